@@ -1,0 +1,38 @@
+#pragma once
+// Customers, products, the settings row and the start-page shortcut slots.
+#include "records.h"
+
+namespace qd {
+
+qint64 create_customer(const QString& name, const QString& address = {}, const QString& phone = {},
+                       const QString& email = {}, const QString& notes = {});
+void update_customer(qint64 customer_id, const QString& name, const QString& address = {},
+                     const QString& phone = {}, const QString& email = {}, const QString& notes = {});
+void delete_customer(qint64 customer_id);
+QList<Customer> list_customers();
+std::optional<Customer> get_customer(qint64 customer_id);
+
+qint64 create_product(const QString& name, double price = 0, double cost = 0, const QString& notes = {});
+void update_product(qint64 product_id, const QString& name, double price = 0, double cost = 0,
+                    const QString& notes = {});
+void delete_product(qint64 product_id);
+QList<Product> list_products();
+std::optional<Product> get_product(qint64 product_id);
+
+AppSettings get_settings();
+void save_settings(const AppSettings& settings);
+bool is_setup_wizard_completed();
+void mark_setup_wizard_completed();
+
+struct ItemColumn {
+    QString key;
+    QString label;
+    bool operator==(const ItemColumn&) const = default;
+};
+void save_item_columns(const QList<ItemColumn>& columns);
+
+ShortcutMap list_shortcuts();
+void save_shortcut(int slot, const QString& label, const QString& url);
+void delete_shortcut(int slot);
+
+} // namespace qd

@@ -1,0 +1,24 @@
+#pragma once
+// Invoiced line items as sales, and the mirror of the sibling purchase ledger.
+#include "records.h"
+
+#include <QSet>
+
+namespace qd {
+
+QList<SalesItem> list_invoiced_sales_items();
+
+void upsert_purchase_mirror(const LedgerPurchase& purchase);
+int prune_purchase_mirror(const QSet<qint64>& keep_source_ids);
+QList<PurchaseMirrorEntry> list_unmatched_purchase_mirror();
+QList<PurchaseMirrorEntry> list_all_purchase_mirror();
+QList<PurchaseMirrorEntry> list_inventory_items();
+QList<PurchaseMirrorEntry> list_dismissed_inventory_items();
+void set_purchase_mirror_dismissed(qint64 mirror_id, bool dismissed);
+QMap<qint64, PurchaseMirrorEntry> get_purchase_mirror_matches_by_item_id();
+QSet<qint64> get_matched_item_ids();
+void set_purchase_mirror_match(qint64 mirror_id, qint64 item_id, qint64 quote_id, const QString& product_name,
+                               const QString& customer_name, double sales_amount, const QString& invoice_date);
+void clear_purchase_mirror_matches();
+
+} // namespace qd

@@ -1,0 +1,57 @@
+#pragma once
+// Failures of the program's own operations. Each carries a readable kind name (shown by the
+// crash guard) and the call stack at the point where it was raised.
+#include <QString>
+#include <stdexcept>
+
+namespace qd {
+
+class Error : public std::runtime_error {
+public:
+    Error(const QString& kind, const QString& message);
+    QString kind() const { return kind_; }
+    QString message() const { return QString::fromUtf8(what()); }
+    // Stack at construction, one frame per line; empty where the platform cannot tell.
+    QString trace() const { return trace_; }
+
+private:
+    QString kind_;
+    QString trace_;
+};
+
+// An error of the database engine (locked file, constraint, not a database, ...).
+class DatabaseError : public Error {
+public:
+    DatabaseError(const QString& kind, const QString& message, int code)
+        : Error(kind, message), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// A value that cannot be read as what it should be (for example a malformed time stamp).
+class ValueError : public Error {
+public:
+    explicit ValueError(const QString& message) : Error(QStringLiteral("ValueError"), message) {}
+};
+
+// A file or directory operation that failed.
+class FileError : public Error {
+public:
+    explicit FileError(const QString& message) : Error(QStringLiteral("FileError"), message) {}
+};
+
+// Kind name and message of any exception, readable for the user.
+struct FailureDescription {
+    QString kind;
+    QString message;
+    QString trace;
+};
+FailureDescription describe_exception(std::exception_ptr error);
+// The full report of a failure as written to stderr: its stack, then "kind: message".
+QString format_failure_report(const FailureDescription& failure);
+// Writes format_failure_report of the failure to stderr. Never throws.
+void write_failure_report(std::exception_ptr error);
+
+} // namespace qd

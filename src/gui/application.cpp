@@ -1,0 +1,151 @@
+#include "gui/application.h"
+
+#include "config.h"
+#include "db/database.h"
+#include "db/master_store.h"
+#include "errors.h"
+#include "purchases/sync_hook.h"
+#include "restart.h"
+
+#include <QFile>
+#include <QIcon>
+#include <QLoggingCategory>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
+namespace qd {
+
+namespace {
+
+FailureBoxFunction& failure_box_function() {
+    static FailureBoxFunction function = [](const QString& title, const QString& text) {
+        QMessageBox::critical(nullptr, title, text);
+    };
+    return function;
+}
+
+void write_stderr(const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+QString crash_box_text(const QString& kind, const QString& message) {
+    return QStringLiteral("予期しないエラーが発生しました。\n\n") + kind + QStringLiteral(": ") + message +
+           QStringLiteral("\n\n操作をやり直してください。繰り返す場合は開発者へ連絡してください。");
+}
+
+void set_failure_box_function(FailureBoxFunction function) {
+    failure_box_function() = std::move(function);
+}
+
+void report_failure(std::exception_ptr failure, bool show_box) {
+    try {
+        write_failure_report(failure);
+        const FailureDescription d = describe_exception(failure);
+        if (show_box && QCoreApplication::instance())
+            failure_box_function()(QStringLiteral("エラー"), crash_box_text(d.kind, d.message));
+    } catch (...) {
+        // The guard must never fail itself; if even the box cannot be shown, nothing more is done.
+    }
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        report_failure(std::current_exception(), true);
+        return false;
+    }
+}
+
+StartupSteps default_startup_steps() {
+    StartupSteps steps;
+    steps.before_application = [] {
+#ifndef Q_OS_WIN
+        // Chromium refuses to start as root with its sandbox on; ordinary users keep it.
+        if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+#endif
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    };
+    steps.init_database = [] { init_db(); };
+    steps.apply_style_sheet = [](QApplication&) {
+        // The themed style sheet joins here once the themes exist; until then Qt's own style.
+    };
+    steps.run_setup_wizard = [] {
+        // The first-run wizard joins here; until then set-up counts as not yet done and the
+        // program goes on to the main window as it would after a cancelled wizard.
+    };
+    steps.purchase_sync = [] { run_purchase_sync_hook(); };
+    steps.create_main_window = []() -> std::unique_ptr<QWidget> {
+        auto window = std::make_unique<QMainWindow>();
+        window->setWindowTitle(APP_NAME);
+        window->resize(1280, 800);
+        return window;
+    };
+    steps.update_check = [](QWidget*) {
+        // The silent update check joins here.
+    };
+    steps.run_event_loop = [](QApplication& app) { return app.exec(); };
+    return steps;
+}
+
+int run_application(int& argc, char** argv, const StartupSteps& steps) {
+    try {
+        ensure_data_dirs();
+    } catch (const std::exception& e) {
+        write_stderr(QString::fromUtf8(e.what()));
+        return 1;
+    }
+
+    std::unique_ptr<Application> app;
+    try {
+        if (steps.before_application)
+            steps.before_application();
+        steps.init_database();
+
+        app = std::make_unique<Application>(argc, argv);
+        app->setApplicationName(APP_NAME);
+        app->setApplicationVersion(APP_VERSION);
+        if (QFile::exists(ICON_PATH()))
+            app->setWindowIcon(QIcon(ICON_PATH()));
+
+        steps.apply_style_sheet(*app);
+        if (!is_setup_wizard_completed())
+            steps.run_setup_wizard();
+        steps.purchase_sync();
+
+        std::unique_ptr<QWidget> window = steps.create_main_window();
+        window->show();
+        QWidget* window_ptr = window.get();
+        QTimer::singleShot(1500, window_ptr, [&steps, window_ptr] { steps.update_check(window_ptr); });
+
+        const int exit_code = steps.run_event_loop(*app);
+        window.reset();
+
+        steps.purchase_sync();
+
+        if (should_restart()) {
+            relaunch(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+            return 0;
+        }
+        return exit_code;
+    } catch (...) {
+        report_failure(std::current_exception(), app != nullptr);
+        return 1;
+    }
+}
+
+} // namespace qd

@@ -1,0 +1,47 @@
+#pragma once
+// The application object with the crash guard, and the start-up and shut-down sequence.
+#include <QApplication>
+#include <functional>
+#include <memory>
+
+namespace qd {
+
+// Catches every failure that escapes an event handler, reports it and lets the loop go on.
+class Application : public QApplication {
+    Q_OBJECT
+public:
+    Application(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// The text of the crash guard's box for a failure of `kind` with `message`.
+QString crash_box_text(const QString& kind, const QString& message);
+
+// Writes the failure's trace to stderr and, when `show_box` is set and an application object
+// exists, shows the "エラー" box. Never throws.
+void report_failure(std::exception_ptr failure, bool show_box);
+
+// How the crash guard shows its box; replaceable so that tests can record it instead.
+using FailureBoxFunction = std::function<void(const QString& title, const QString& text)>;
+void set_failure_box_function(FailureBoxFunction function);
+
+// The steps of start-up that later parts of the program fill in. Each has a working default;
+// tests replace single steps to observe the sequence.
+struct StartupSteps {
+    std::function<void()> before_application;             // settings needed before QApplication
+    std::function<void()> init_database;                  // open and migrate the database
+    std::function<void(QApplication&)> apply_style_sheet; // theme and font size of the settings
+    std::function<void()> run_setup_wizard;               // only when set-up is not completed
+    std::function<void()> purchase_sync;                  // ledger sync and sales matching
+    std::function<std::unique_ptr<QWidget>()> create_main_window;
+    std::function<void(QWidget* main_window)> update_check; // fired once, 1500 ms after show
+    std::function<int(QApplication&)> run_event_loop;
+};
+StartupSteps default_startup_steps();
+
+// The whole life of the process: data folders, crash guard, database, application, style,
+// wizard, purchase sync, main window, update check, event loop, second sync and restart.
+// Returns the process exit status.
+int run_application(int& argc, char** argv, const StartupSteps& steps = default_startup_steps());
+
+} // namespace qd

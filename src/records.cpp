@@ -1,0 +1,48 @@
+#include "records.h"
+
+namespace qd {
+
+std::optional<QString>* AppSettings::field(const QString& name) {
+    return const_cast<std::optional<QString>*>(std::as_const(*this).field(name));
+}
+
+const std::optional<QString>* AppSettings::field(const QString& name) const {
+    struct Entry {
+        const char* name;
+        std::optional<QString> AppSettings::*member;
+    };
+    static const Entry entries[] = {
+        {"company_name", &AppSettings::company_name},
+        {"representative_name", &AppSettings::representative_name},
+        {"company_address", &AppSettings::company_address},
+        {"company_phone", &AppSettings::company_phone},
+        {"company_email", &AppSettings::company_email},
+        {"invoice_registration_number", &AppSettings::invoice_registration_number},
+        {"bank_name", &AppSettings::bank_name},
+        {"bank_branch", &AppSettings::bank_branch},
+        {"account_type", &AppSettings::account_type},
+        {"account_number", &AppSettings::account_number},
+        {"account_holder", &AppSettings::account_holder},
+        {"seal_image_path", &AppSettings::seal_image_path},
+        {"item_columns", &AppSettings::item_columns},
+        {"backup_dir", &AppSettings::backup_dir},
+        {"theme", &AppSettings::theme},
+        {"font_scale", &AppSettings::font_scale},
+        {"default_margin_rate", &AppSettings::default_margin_rate},
+        {"email_subject_template", &AppSettings::email_subject_template},
+        {"email_body_template", &AppSettings::email_body_template},
+        {"fax_cover_subject_template", &AppSettings::fax_cover_subject_template},
+        {"fax_cover_message_template", &AppSettings::fax_cover_message_template},
+    };
+    for (const Entry& e : entries)
+        if (name == QLatin1String(e.name))
+            return &(this->*e.member);
+    return nullptr;
+}
+
+QString AppSettings::text(const QString& name) const {
+    const std::optional<QString>* value = field(name);
+    return value && *value ? **value : QString();
+}
+
+} // namespace qd

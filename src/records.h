@@ -1,0 +1,191 @@
+#pragma once
+// Plain records handed between the store and the rest of the program. Fields are the tables'
+// columns by name; a nullable column is std::optional. Records are values: changing one
+// changes nothing in the file.
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVariant>
+#include <array>
+#include <optional>
+
+namespace qd {
+
+inline const QString DOC_TYPE_QUOTE = QStringLiteral("見積書");
+inline const QString DOC_TYPE_INVOICE = QStringLiteral("請求書");
+inline const QString HONORIFIC_COMPANY = QStringLiteral("御中");
+inline const QString HONORIFIC_PERSON = QStringLiteral("様");
+
+struct Quote {
+    qint64 id = 0;
+    std::optional<qint64> customer_id;
+    QString customer_name;
+    QString project_name;
+    QString status = QStringLiteral("作成中");
+    QString created_at;
+    QString document_type = DOC_TYPE_QUOTE;
+    std::optional<QString> issued_at;
+    QString notes;
+    int sent = 0;
+    QString honorific = HONORIFIC_COMPANY;
+
+    bool is_invoice() const { return document_type == DOC_TYPE_INVOICE; }
+};
+
+// A saved item has id, quote_id and fetched_at; an item still in the editor has none of them.
+struct QuoteItem {
+    std::optional<qint64> id;
+    std::optional<qint64> quote_id;
+    QString product_name;
+    QString product_detail;
+    QString source_url;
+    double unit_price = 0;
+    qint64 quantity = 1;
+    QString unit = QStringLiteral("個");
+    double margin_rate = 0;
+    qint64 round_unit = 1;
+    QString round_mode = QStringLiteral("up");
+    double sale_price = 0;
+    std::optional<QString> fetched_at;
+    bool tax_included = false;
+};
+
+struct Customer {
+    qint64 id = 0;
+    QString name;
+    QString address;
+    QString phone;
+    QString email;
+    QString notes;
+    QString created_at;
+};
+
+struct Product {
+    qint64 id = 0;
+    QString name;
+    double price = 0;
+    double cost = 0;
+    QString notes;
+    QString created_at;
+};
+
+inline constexpr int SHORTCUT_SLOT_COUNT = 12;
+
+struct Shortcut {
+    QString label;
+    QString url;
+};
+using ShortcutMap = QMap<int, Shortcut>;
+
+// The twenty settings written by save_settings, in their order.
+inline const std::array<QString, 20> SETTINGS_FIELDS = {
+    QStringLiteral("company_name"),
+    QStringLiteral("representative_name"),
+    QStringLiteral("company_address"),
+    QStringLiteral("company_phone"),
+    QStringLiteral("company_email"),
+    QStringLiteral("invoice_registration_number"),
+    QStringLiteral("bank_name"),
+    QStringLiteral("bank_branch"),
+    QStringLiteral("account_type"),
+    QStringLiteral("account_number"),
+    QStringLiteral("account_holder"),
+    QStringLiteral("seal_image_path"),
+    QStringLiteral("theme"),
+    QStringLiteral("font_scale"),
+    QStringLiteral("default_margin_rate"),
+    QStringLiteral("email_subject_template"),
+    QStringLiteral("email_body_template"),
+    QStringLiteral("fax_cover_subject_template"),
+    QStringLiteral("fax_cover_message_template"),
+    QStringLiteral("backup_dir"),
+};
+
+// Row 1 of app_settings. A field the record does not hold is absent (nullopt): get_settings on
+// a file without the row gives the twenty settings as empty text and nothing else, and
+// save_settings writes only the fields present.
+struct AppSettings {
+    std::optional<qint64> id;
+    std::optional<QString> company_name;
+    std::optional<QString> representative_name;
+    std::optional<QString> company_address;
+    std::optional<QString> company_phone;
+    std::optional<QString> company_email;
+    std::optional<QString> invoice_registration_number;
+    std::optional<QString> bank_name;
+    std::optional<QString> bank_branch;
+    std::optional<QString> account_type;
+    std::optional<QString> account_number;
+    std::optional<QString> account_holder;
+    std::optional<QString> seal_image_path;
+    std::optional<qint64> setup_wizard_completed;
+    std::optional<QString> item_columns;
+    std::optional<QString> backup_dir;
+    std::optional<QString> theme;
+    std::optional<QString> font_scale;
+    std::optional<QString> default_margin_rate;
+    std::optional<QString> email_subject_template;
+    std::optional<QString> email_body_template;
+    std::optional<QString> fax_cover_subject_template;
+    std::optional<QString> fax_cover_message_template;
+
+    // The text setting of that name (one of SETTINGS_FIELDS, or "item_columns"); nullptr for
+    // any other name.
+    std::optional<QString>* field(const QString& name);
+    const std::optional<QString>* field(const QString& name) const;
+    // The setting's text, empty when absent or unknown.
+    QString text(const QString& name) const;
+};
+
+// One invoiced line item joined with its invoice.
+struct SalesItem {
+    qint64 item_id = 0;
+    qint64 quote_id = 0;
+    QString customer_name;
+    QString project_name;
+    std::optional<QString> issued_at;
+    QString quote_created_at;
+    QString product_name;
+    qint64 quantity = 1;
+    QString unit = QStringLiteral("個");
+    double unit_price = 0;
+    double sale_price = 0;
+    int tax_included = 0;
+    QString source_url;
+    QString fetched_at;
+};
+
+struct PurchaseMirrorEntry {
+    qint64 id = 0;
+    qint64 source_purchase_id = 0;
+    QString item_name;
+    double quantity = 0;
+    double unit_price = 0;
+    double total_price = 0;
+    QString purchase_date;
+    QString supplier_name;
+    QString supplier_address;
+    std::optional<qint64> matched_item_id;
+    std::optional<qint64> matched_quote_id;
+    std::optional<QString> matched_product_name;
+    std::optional<QString> matched_customer_name;
+    std::optional<double> matched_sales_amount;
+    std::optional<QString> matched_invoice_date;
+    int inventory_dismissed = 0;
+    QString synced_at;
+};
+
+// One active purchase as the sibling ledger stores it. Values are passed on unconverted, so
+// they are held as variants (a null variant is a NULL in the ledger).
+struct LedgerPurchase {
+    qint64 source_purchase_id = 0;
+    QVariant item_name;
+    QVariant quantity;
+    QVariant unit_price;
+    QVariant total_price;
+    QVariant purchase_date;
+    QVariant supplier_name;
+    QVariant supplier_address;
+};
+
+} // namespace qd

@@ -1,0 +1,109 @@
+#include "text.h"
+
+#include "errors.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace qd {
+
+double round_half_even(double value, int decimals) {
+    if (!std::isfinite(value))
+        return value;
+    if (decimals == 0)
+        return std::nearbyint(value); // default rounding mode: ties to even
+    // printf rounds the exact binary value to nearest, ties to even; reading the digits back
+    // gives the closest double to the rounded decimal.
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    return std::strtod(buffer, nullptr);
+}
+
+QString format_yen(double amount) {
+    const double rounded = round_half_even(amount, 0);
+    if (!std::isfinite(rounded))
+        return QString::number(rounded);
+    const bool negative = rounded < 0;
+    // Digits of the whole number, without sign; doubles above 2^53 still print exactly.
+    char buffer[400];
+    std::snprintf(buffer, sizeof buffer, "%.0f", std::fabs(rounded));
+    const QString digits = QString::fromLatin1(buffer);
+    QString grouped;
+    grouped.reserve(digits.size() + digits.size() / 3 + 1);
+    const qsizetype lead = digits.size() % 3;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (i - lead) % 3 == 0)
+            grouped += QLatin1Char(',');
+        grouped += digits[i];
+    }
+    if (negative && rounded != 0)
+        grouped.prepend(QLatin1Char('-'));
+    return grouped;
+}
+
+QString html_escape(const QString& text) {
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '\'': out += QLatin1String("&#x27;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString script_json(const QJsonValue& value) {
+    QByteArray json;
+    if (value.isObject())
+        json = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    else if (value.isArray())
+        json = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    else {
+        // QJsonDocument holds only objects and arrays; wrap a scalar and strip the brackets.
+        const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        json = wrapped.mid(1, wrapped.size() - 2);
+    }
+    QString text = QString::fromUtf8(json);
+    text.replace(QLatin1String("</"), QLatin1String("<\\/"));
+    return text;
+}
+
+QString format_timestamp(const QDateTime& time) {
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+QString now_timestamp() {
+    return format_timestamp(QDateTime::currentDateTime());
+}
+
+QDateTime parse_timestamp(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,6}))?)?)?$)"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (m.hasMatch()) {
+        const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        QTime time(0, 0, 0);
+        if (m.hasCaptured(4)) {
+            int msec = 0;
+            if (m.hasCaptured(7))
+                msec = m.captured(7).leftJustified(6, QLatin1Char('0')).left(3).toInt();
+            time = QTime(m.captured(4).toInt(), m.captured(5).toInt(),
+                         m.hasCaptured(6) ? m.captured(6).toInt() : 0, msec);
+        }
+        if (date.isValid() && time.isValid())
+            return QDateTime(date, time);
+    }
+    throw ValueError(QStringLiteral("Invalid isoformat string: '%1'").arg(text));
+}
+
+} // namespace qd

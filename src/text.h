@@ -1,0 +1,33 @@
+#pragma once
+// The shared rules of the program's text and numbers: rounding, the yen form, HTML escaping,
+// JSON inside a script element, and local time stamps. Every page, document and export uses
+// these; none of them is written a second time anywhere else.
+#include <QDateTime>
+#include <QJsonValue>
+#include <QString>
+
+namespace qd {
+
+// Rounds to `decimals` places; a value exactly halfway (in its binary value) goes to the even
+// neighbour, so 0.5 -> 0, 1.5 -> 2, 0.125 -> 0.12 at two places.
+double round_half_even(double value, int decimals = 0);
+
+// Yen display form: whole yen (halves to even), digits grouped by commas, leading minus when
+// negative. No currency sign.
+QString format_yen(double amount);
+
+// HTML escaping of text for element content and quoted attribute values (& < > " ').
+QString html_escape(const QString& text);
+
+// JSON text for embedding in a <script> element: non-ASCII kept as it is, "</" written "<\/"
+// so that no value can end the script.
+QString script_json(const QJsonValue& value);
+
+// Local time without zone, to the second: 2024-04-01T09:30:05.
+QString format_timestamp(const QDateTime& time);
+QString now_timestamp();
+// Reads a date ("2024-04-01") or a date with time ("2024-04-01T09:30:05", also with a blank
+// instead of the T, minutes only, or fractions of seconds). Throws ValueError otherwise.
+QDateTime parse_timestamp(const QString& text);
+
+} // namespace qd
