@@ -17,6 +17,11 @@ double round_half_even(double value, int decimals) {
         return value;
     if (decimals == 0)
         return std::nearbyint(value); // default rounding mode: ties to even
+    if (decimals < 0) {
+        // printf has no negative precision (it would print six places); round to tens, hundreds, ...
+        const double step = std::pow(10.0, -decimals);
+        return std::nearbyint(value / step) * step;
+    }
     // printf rounds the exact binary value to nearest, ties to even; reading the digits back
     // gives the closest double to the rounded decimal.
     char buffer[512];

@@ -1,0 +1,155 @@
+#include "errors.h"
+#include "test_support.h"
+#include "text.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+class TestText : public QObject {
+    Q_OBJECT
+    qd::test::TempBaseDir base_;
+
+private Q_SLOTS:
+    void rounding_data();
+    void rounding();
+    void yen_form_data();
+    void yen_form();
+    void escaping();
+    void json_in_script();
+    void timestamp_round_trip_data();
+    void timestamp_round_trip();
+    void timestamp_invalid_data();
+    void timestamp_invalid();
+};
+
+void TestText::rounding_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<double>("expected");
+
+    QTest::newRow("0.5 to even") << 0.5 << 0 << 0.0;
+    QTest::newRow("1.5 to even") << 1.5 << 0 << 2.0;
+    QTest::newRow("2.5 to even") << 2.5 << 0 << 2.0;
+    QTest::newRow("100.5 to even") << 100.5 << 0 << 100.0;
+    QTest::newRow("101.5 to even") << 101.5 << 0 << 102.0;
+    QTest::newRow("-2.5 to even") << -2.5 << 0 << -2.0;
+    QTest::newRow("above half") << 100.51 << 0 << 101.0;
+    QTest::newRow("0.125 to even hundredth") << 0.125 << 2 << 0.12;
+    QTest::newRow("0.375 to even hundredth") << 0.375 << 2 << 0.38;
+    // 2.675 is stored just below the half, so it goes down whatever the tie rule.
+    QTest::newRow("binary value decides") << 2.675 << 2 << 2.67;
+    QTest::newRow("443.889") << 443.889 << 2 << 443.89;
+    QTest::newRow("1480.8 unchanged") << 1480.8 << 2 << 1480.8;
+    QTest::newRow("large whole") << 123456789012345.5 << 0 << 123456789012346.0;
+    QTest::newRow("beyond 2^53") << 1e20 << 2 << 1e20;
+    QTest::newRow("huge") << 1.5e300 << 2 << 1.5e300;
+    QTest::newRow("hundreds") << 1250.0 << -2 << 1200.0;
+    QTest::newRow("hundreds up") << 1350.0 << -2 << 1400.0;
+}
+
+void TestText::rounding() {
+    QFETCH(double, value);
+    QFETCH(int, decimals);
+    QFETCH(double, expected);
+    QCOMPARE(qd::round_half_even(value, decimals), expected);
+}
+
+void TestText::yen_form_data() {
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("zero") << 0.0 << u"0"_s;
+    QTest::newRow("small") << 999.0 << u"999"_s;
+    QTest::newRow("thousands") << 11000.0 << u"11,000"_s;
+    QTest::newRow("fraction rounds") << 1628.8 << u"1,629"_s;
+    QTest::newRow("half to even") << 1234.5 << u"1,234"_s;
+    QTest::newRow("negative") << -1234.0 << u"-1,234"_s;
+    QTest::newRow("negative million") << -1234567.0 << u"-1,234,567"_s;
+    QTest::newRow("small negative rounds to zero") << -0.4 << u"0"_s;
+    QTest::newRow("minus half to zero") << -0.5 << u"0"_s;
+    QTest::newRow("large") << 123456789012.0 << u"123,456,789,012"_s;
+    QTest::newRow("beyond 2^53") << 1e20 << u"100,000,000,000,000,000,000"_s;
+}
+
+void TestText::yen_form() {
+    QFETCH(double, amount);
+    QFETCH(QString, expected);
+    QCOMPARE(qd::format_yen(amount), expected);
+}
+
+void TestText::escaping() {
+    QCOMPARE(qd::html_escape(u"ケーブル <1m> & 変換"_s), u"ケーブル &lt;1m&gt; &amp; 変換"_s);
+    QCOMPARE(qd::html_escape(u"a\"b'c"_s), u"a&quot;b&#x27;c"_s);
+    // Already escaped text is escaped again: the function never guesses.
+    QCOMPARE(qd::html_escape(u"&amp;"_s), u"&amp;amp;"_s);
+    QCOMPARE(qd::html_escape(QString()), QString());
+}
+
+void TestText::json_in_script() {
+    const QJsonObject object{{u"name"_s, u"見積書 </script><b>"_s}, {u"n"_s, 3}};
+    const QString json = qd::script_json(object);
+    QVERIFY(json.contains(u"見積書"_s));
+    QVERIFY(!json.contains(u"</"_s));
+    QVERIFY(json.contains(u"<\\/script>"_s));
+    QVERIFY(!json.contains(u'\n'));
+    // The escaped form is still the same JSON.
+    QCOMPARE(QJsonDocument::fromJson(json.toUtf8()).object(), object);
+
+    QCOMPARE(qd::script_json(QJsonArray{1, u"a"_s}), u"[1,\"a\"]"_s);
+    QCOMPARE(qd::script_json(QJsonValue(u"x</y"_s)), u"\"x<\\/y\""_s);
+    QCOMPARE(qd::script_json(QJsonValue(42)), u"42"_s);
+    QCOMPARE(qd::script_json(QJsonValue(true)), u"true"_s);
+    QCOMPARE(qd::script_json(QJsonValue()), u"null"_s);
+}
+
+void TestText::timestamp_round_trip_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("expected");
+    QTest::addColumn<QString>("formatted");
+
+    QTest::newRow("date only is midnight") << u"2024-04-01"_s << QDateTime(QDate(2024, 4, 1), QTime(0, 0))
+                                           << u"2024-04-01T00:00:00"_s;
+    QTest::newRow("with time") << u"2024-04-01T09:30:05"_s
+                               << QDateTime(QDate(2024, 4, 1), QTime(9, 30, 5)) << u"2024-04-01T09:30:05"_s;
+    QTest::newRow("blank separator") << u"2024-04-01 09:30:05"_s
+                                     << QDateTime(QDate(2024, 4, 1), QTime(9, 30, 5))
+                                     << u"2024-04-01T09:30:05"_s;
+    QTest::newRow("minutes only") << u"2024-04-01T09:30"_s << QDateTime(QDate(2024, 4, 1), QTime(9, 30))
+                                  << u"2024-04-01T09:30:00"_s;
+    QTest::newRow("fraction dropped in form")
+        << u"2024-04-01T09:30:05.250000"_s << QDateTime(QDate(2024, 4, 1), QTime(9, 30, 5, 250))
+        << u"2024-04-01T09:30:05"_s;
+    QTest::newRow("leap day") << u"2024-02-29"_s << QDateTime(QDate(2024, 2, 29), QTime(0, 0))
+                              << u"2024-02-29T00:00:00"_s;
+}
+
+void TestText::timestamp_round_trip() {
+    QFETCH(QString, text);
+    QFETCH(QDateTime, expected);
+    QFETCH(QString, formatted);
+    const QDateTime parsed = qd::parse_timestamp(text);
+    QCOMPARE(parsed, expected);
+    QCOMPARE(qd::format_timestamp(parsed), formatted);
+}
+
+void TestText::timestamp_invalid_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("words") << u"yesterday"_s;
+    QTest::newRow("no leap day") << u"2023-02-29"_s;
+    QTest::newRow("month 13") << u"2024-13-01"_s;
+    QTest::newRow("hour 25") << u"2024-04-01T25:00:00"_s;
+    QTest::newRow("trailing text") << u"2024-04-01T09:30:05Z junk"_s;
+    QTest::newRow("full-width digits") << u"２０２４-04-01"_s;
+}
+
+void TestText::timestamp_invalid() {
+    QFETCH(QString, text);
+    QVERIFY_THROWS_EXCEPTION(qd::ValueError, qd::parse_timestamp(text));
+}
+
+QTEST_GUILESS_MAIN(TestText)
+#include "tst_text.moc"
