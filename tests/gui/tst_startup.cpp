@@ -1,0 +1,295 @@
+// Start-up and shut-down of the whole program: folders, order of the steps, crash guard,
+// restart, and the failures that must end start-up cleanly.
+#include "config.h"
+#include "db/database.h"
+#include "db/quote_store.h"
+#include "errors.h"
+#include "gui/application.h"
+#include "restart.h"
+#include "test_support.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <sqlite3.h>
+
+using namespace qd;
+
+namespace {
+
+// The steps of a start-up that records what ran, in order, without a real window or event loop
+// of indefinite length.
+struct RecordingStartup {
+    QStringList calls;
+    StartupSteps steps = default_startup_steps();
+
+    RecordingStartup() {
+        auto init = steps.init_database;
+        steps.init_database = [this, init] { calls << QStringLiteral("init_database"); init(); };
+        steps.apply_style_sheet = [this](QApplication&) { calls << QStringLiteral("style"); };
+        steps.run_setup_wizard = [this] { calls << QStringLiteral("wizard"); };
+        steps.purchase_sync = [this] { calls << QStringLiteral("sync"); };
+        auto create = steps.create_main_window;
+        steps.create_main_window = [this, create] {
+            calls << QStringLiteral("window");
+            return create();
+        };
+        steps.update_check = [this](QWidget* window) {
+            calls << (window && window->isVisible() ? QStringLiteral("update_check")
+                                                    : QStringLiteral("update_check_without_window"));
+            QCoreApplication::quit();
+        };
+        steps.run_event_loop = [this](QApplication& app) {
+            calls << QStringLiteral("loop");
+            return app.exec();
+        };
+    }
+};
+
+int run(RecordingStartup& startup, const QStringList& arguments = {}) {
+    QList<QByteArray> storage{QByteArray("quotedesk")};
+    for (const QString& a : arguments)
+        storage << a.toUtf8();
+    QList<char*> argv;
+    for (QByteArray& a : storage)
+        argv << a.data();
+    argv << nullptr;
+    int argc = int(storage.size());
+    return run_application(argc, argv.data(), startup.steps);
+}
+
+QStringList table_names(const QString& path) {
+    sqlite3* db = nullptr;
+    QStringList names;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name",
+                           -1, &st, nullptr);
+        while (st && sqlite3_step(st) == SQLITE_ROW)
+            names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return names;
+}
+
+int count_rows(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    int n = -1;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+QByteArray sha256(const QString& path) {
+    return QCryptographicHash::hash(test::read_file(path), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { reset_restart_flag(); }
+
+    void first_start_creates_folders_and_runs_steps_in_order() {
+        test::TempBaseDir base;
+        RecordingStartup startup;
+        QString title;
+        auto create = startup.steps.create_main_window;
+        startup.steps.create_main_window = [&] {
+            auto window = create();
+            title = window->windowTitle();
+            return window;
+        };
+        const int status = run(startup);
+
+        QCOMPARE(status, 0);
+        QVERIFY(QFileInfo(DATA_DIR()).isDir());
+        QVERIFY(QFileInfo(ASSETS_DIR()).isDir());
+        QCOMPARE(table_names(DB_PATH()),
+                 (QStringList{"app_settings", "customers", "products", "purchase_mirror", "quote_items",
+                              "quotes", "shortcuts"}));
+        QCOMPARE(count_rows(DB_PATH(), "SELECT count(*) FROM app_settings"), 0);
+        // The wizard runs because set-up is not completed; the window opens after it anyway.
+        QCOMPARE(startup.calls, (QStringList{"init_database", "style", "wizard", "sync", "window", "loop",
+                                             "update_check", "sync"}));
+        QCOMPARE(title, APP_NAME);
+    }
+
+    void wizard_is_skipped_once_setup_is_completed() {
+        test::TempBaseDir base;
+        init_db();
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(DB_PATH().toUtf8().constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "INSERT INTO app_settings (id, setup_wizard_completed) VALUES (1, 1)", nullptr,
+                              nullptr, nullptr),
+                 SQLITE_OK);
+        sqlite3_close(db);
+
+        RecordingStartup startup;
+        QCOMPARE(run(startup), 0);
+        QVERIFY(!startup.calls.contains(QStringLiteral("wizard")));
+        QVERIFY(startup.calls.contains(QStringLiteral("window")));
+    }
+
+    void exit_code_and_restart() {
+        test::TempBaseDir base;
+        QStringList relaunched;
+        QString relaunched_program;
+        set_relaunch_function([&](const QString& program, const QStringList& arguments) {
+            relaunched_program = program;
+            relaunched = arguments;
+            return true;
+        });
+
+        // Without a restore the event loop's code is the process status.
+        RecordingStartup plain;
+        plain.steps.run_event_loop = [](QApplication&) { return 7; };
+        QCOMPARE(run(plain, {"--alpha", "beta"}), 7);
+        QVERIFY(relaunched_program.isEmpty());
+
+        // After a restore the program starts again with the same arguments, after the second sync.
+        RecordingStartup restoring;
+        QStringList calls_at_relaunch;
+        set_relaunch_function([&](const QString& program, const QStringList& arguments) {
+            relaunched_program = program;
+            relaunched = arguments;
+            calls_at_relaunch = restoring.calls;
+            return true;
+        });
+        restoring.steps.run_event_loop = [](QApplication&) {
+            request_restart();
+            return 3;
+        };
+        run(restoring, {"--alpha", "beta"});
+        QCOMPARE(relaunched, (QStringList{"--alpha", "beta"}));
+        QVERIFY(!relaunched_program.isEmpty());
+        QCOMPARE(calls_at_relaunch.last(), QStringLiteral("sync"));
+        QCOMPARE(calls_at_relaunch.count(QStringLiteral("sync")), 2);
+        set_relaunch_function(nullptr);
+    }
+
+    void crash_guard_reports_failure_and_loop_goes_on() {
+        test::TempBaseDir base;
+        QStringList boxes;
+        set_failure_box_function([&](const QString& title, const QString& text) { boxes << title << text; });
+
+        RecordingStartup startup;
+        int clicks_after_failure = 0;
+        startup.steps.create_main_window = [&]() -> std::unique_ptr<QWidget> {
+            auto window = std::make_unique<QMainWindow>();
+            auto* failing = new QPushButton(QStringLiteral("fail"), window.get());
+            failing->setObjectName(QStringLiteral("failing"));
+            QObject::connect(failing, &QPushButton::clicked,
+                             [] { throw DatabaseError(QStringLiteral("DatabaseLockedError"), QStringLiteral("database is locked"), 5); });
+            auto* working = new QPushButton(QStringLiteral("ok"), window.get());
+            working->setObjectName(QStringLiteral("working"));
+            working->move(0, 40);
+            QObject::connect(working, &QPushButton::clicked, [&] { ++clicks_after_failure; });
+            return window;
+        };
+        startup.steps.update_check = [](QWidget*) {};
+        startup.steps.run_event_loop = [&](QApplication&) {
+            QWidget* window = QApplication::topLevelWidgets().value(0);
+            QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("failing")), Qt::LeftButton);
+            QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("working")), Qt::LeftButton);
+            return 0;
+        };
+        QCOMPARE(run(startup), 0);
+        QCOMPARE(boxes.value(0), QStringLiteral("エラー"));
+        QCOMPARE(boxes.value(1), QStringLiteral("予期しないエラーが発生しました。\n\nDatabaseLockedError: database is locked\n\n"
+                                                "操作をやり直してください。繰り返す場合は開発者へ連絡してください。"));
+        QCOMPARE(clicks_after_failure, 1);
+        set_failure_box_function(nullptr);
+    }
+
+    // A store operation on a file another connection holds locked gives up after the busy
+    // time-out; the guard shows the box and the next operation works once the lock is gone.
+    void locked_database_fails_operation_through_guard() {
+        test::TempBaseDir base;
+        QStringList boxes;
+        set_failure_box_function([&](const QString& title, const QString& text) { boxes << title << text; });
+
+        RecordingStartup startup;
+        qint64 created = 0;
+        startup.steps.create_main_window = [&]() -> std::unique_ptr<QWidget> {
+            auto window = std::make_unique<QMainWindow>();
+            auto* save = new QPushButton(QStringLiteral("save"), window.get());
+            QObject::connect(save, &QPushButton::clicked, [&] { created = create_quote(QStringLiteral("A社"), QStringLiteral("件名")); });
+            return window;
+        };
+        startup.steps.update_check = [](QWidget*) {};
+        startup.steps.run_event_loop = [&](QApplication&) {
+            sqlite3* holder = nullptr;
+            sqlite3_open(DB_PATH().toUtf8().constData(), &holder);
+            sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+            auto* save = QApplication::topLevelWidgets().value(0)->findChild<QPushButton*>();
+            QTest::mouseClick(save, Qt::LeftButton);
+            const bool failed_while_locked = created == 0;
+            sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(holder);
+            QTest::mouseClick(save, Qt::LeftButton);
+            return failed_while_locked ? 0 : 1;
+        };
+        QCOMPARE(run(startup), 0);
+        QCOMPARE(boxes.value(0), QStringLiteral("エラー"));
+        QVERIFY2(boxes.value(1).contains(QStringLiteral("locked")), qPrintable(boxes.value(1)));
+        QVERIFY(created > 0);
+        set_failure_box_function(nullptr);
+    }
+
+    // The real executable, as a user starts it.
+    void executable_failures_data() {
+        QTest::addColumn<QString>("case_name");
+        QTest::newRow("not a database") << "notadb";
+        QTest::newRow("data folder not creatable") << "nodir";
+    }
+
+    void executable_failures() {
+        QFETCH(QString, case_name);
+        test::TempBaseDir base;
+        QString base_dir = base.path();
+        QString watched;
+        if (case_name == QLatin1String("notadb")) {
+            watched = QDir(base.path()).filePath(QStringLiteral("data/quotedesk.db"));
+            QVERIFY(test::write_file(watched, QByteArray("This is a text file, not a database.\n").repeated(200)));
+        } else {
+            // A regular file where the base folder should be: nothing can be made below it.
+            base_dir = base.file(QStringLiteral("plainfile"));
+            QVERIFY(test::write_file(base_dir, "x"));
+            watched = base_dir;
+        }
+        const QByteArray before = sha256(watched);
+
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUOTEDESK_BASE_DIR"), base_dir);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(QUOTEDESK_EXE), {});
+        QVERIFY(program.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() != 0, qPrintable(err));
+        QVERIFY2(!err.trimmed().isEmpty(), "the error must reach stderr");
+        QCOMPARE(sha256(watched), before);
+        if (case_name == QLatin1String("notadb"))
+            QVERIFY2(err.contains(QStringLiteral("not a database")), qPrintable(err));
+        else
+            QVERIFY2(err.contains(QStringLiteral("data")), qPrintable(err));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestStartup)
+#include "tst_startup.moc"
