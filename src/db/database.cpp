@@ -1,0 +1,339 @@
+#include "db/database.h"
+
+#include "config.h"
+#include "records.h"
+
+#include <QLoggingCategory>
+#include <QStringList>
+#include <vector>
+
+namespace qd {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcDatabase, "quotedesk.db", QtWarningMsg)
+
+int g_busy_timeout_ms = DEFAULT_BUSY_TIMEOUT_MS;
+
+struct ColumnDef {
+    QString name;
+    QString definition;
+    // Part of the table as a new file creates it; the others only ever come by migration.
+    bool base = true;
+};
+
+struct TableDef {
+    QString name;
+    std::vector<ColumnDef> columns;
+};
+
+struct MigrationStep {
+    QString table;
+    QString column;
+};
+
+const QString TEXT_EMPTY = QStringLiteral("TEXT NOT NULL DEFAULT ''");
+const QString REAL_ZERO = QStringLiteral("REAL NOT NULL DEFAULT 0");
+const QString KEY = QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+
+QString text_default(const QString& value) { return QStringLiteral("TEXT NOT NULL DEFAULT ") + sql::quote_literal(value); }
+
+const QString DEFAULT_EMAIL_SUBJECT = QStringLiteral("{document_type}のご送付（{project_name}）");
+const QString DEFAULT_EMAIL_BODY = QStringList{
+    QStringLiteral("{customer_name} 様"),
+    QString(),
+    QStringLiteral("お世話になっております。"),
+    QStringLiteral("{document_type}をお送りいたします。"),
+    QStringLiteral("ご確認のほど、よろしくお願いいたします。"),
+}.join(QLatin1Char('\n'));
+const QString DEFAULT_FAX_MESSAGE = QStringList{
+    QStringLiteral("下記のとおりFAXいたします。"),
+    QStringLiteral("ご査収のほど、よろしくお願い申し上げます。"),
+}.join(QLatin1Char('\n'));
+
+// Every table with its columns in the order a new file holds them.
+const std::vector<TableDef>& tables() {
+    static const std::vector<TableDef> defs = {
+        {QStringLiteral("quotes"),
+         {
+             {QStringLiteral("id"), KEY},
+             {QStringLiteral("customer_id"), QStringLiteral("INTEGER REFERENCES customers(id) ON DELETE SET NULL")},
+             {QStringLiteral("customer_name"), TEXT_EMPTY},
+             {QStringLiteral("project_name"), TEXT_EMPTY},
+             {QStringLiteral("status"), text_default(QStringLiteral("作成中"))},
+             {QStringLiteral("created_at"), QStringLiteral("TEXT NOT NULL")},
+             {QStringLiteral("document_type"), text_default(DOC_TYPE_QUOTE), false},
+             {QStringLiteral("issued_at"), QStringLiteral("TEXT"), false},
+             {QStringLiteral("notes"), TEXT_EMPTY, false},
+             {QStringLiteral("sent"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
+             {QStringLiteral("honorific"), text_default(HONORIFIC_COMPANY), false},
+         }},
+        {QStringLiteral("quote_items"),
+         {
+             {QStringLiteral("id"), KEY},
+             {QStringLiteral("quote_id"), QStringLiteral("INTEGER NOT NULL REFERENCES quotes(id) ON DELETE CASCADE")},
+             {QStringLiteral("product_name"), TEXT_EMPTY},
+             {QStringLiteral("product_detail"), TEXT_EMPTY},
+             {QStringLiteral("source_url"), TEXT_EMPTY},
+             {QStringLiteral("unit_price"), REAL_ZERO},
+             {QStringLiteral("quantity"), QStringLiteral("INTEGER NOT NULL DEFAULT 1")},
+             {QStringLiteral("unit"), text_default(QStringLiteral("個"))},
+             {QStringLiteral("margin_rate"), REAL_ZERO},
+             {QStringLiteral("round_unit"), QStringLiteral("INTEGER NOT NULL DEFAULT 1")},
+             {QStringLiteral("round_mode"), text_default(QStringLiteral("up"))},
+             {QStringLiteral("sale_price"), REAL_ZERO},
+             {QStringLiteral("fetched_at"), QStringLiteral("TEXT NOT NULL")},
+             {QStringLiteral("tax_included"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
+         }},
+        {QStringLiteral("customers"),
+         {
+             {QStringLiteral("id"), KEY},
+             {QStringLiteral("name"), TEXT_EMPTY},
+             {QStringLiteral("address"), TEXT_EMPTY},
+             {QStringLiteral("phone"), TEXT_EMPTY},
+             {QStringLiteral("email"), TEXT_EMPTY},
+             {QStringLiteral("notes"), TEXT_EMPTY},
+             {QStringLiteral("created_at"), QStringLiteral("TEXT NOT NULL")},
+         }},
+        {QStringLiteral("app_settings"),
+         {
+             {QStringLiteral("id"), QStringLiteral("INTEGER NOT NULL PRIMARY KEY CHECK (id = 1)")},
+             {QStringLiteral("company_name"), TEXT_EMPTY},
+             {QStringLiteral("representative_name"), TEXT_EMPTY},
+             {QStringLiteral("company_address"), TEXT_EMPTY},
+             {QStringLiteral("company_phone"), TEXT_EMPTY},
+             {QStringLiteral("company_email"), TEXT_EMPTY},
+             {QStringLiteral("invoice_registration_number"), TEXT_EMPTY},
+             {QStringLiteral("bank_name"), TEXT_EMPTY},
+             {QStringLiteral("bank_branch"), TEXT_EMPTY},
+             {QStringLiteral("account_type"), TEXT_EMPTY},
+             {QStringLiteral("account_number"), TEXT_EMPTY},
+             {QStringLiteral("account_holder"), TEXT_EMPTY},
+             {QStringLiteral("seal_image_path"), TEXT_EMPTY},
+             {QStringLiteral("setup_wizard_completed"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")},
+             {QStringLiteral("item_columns"), TEXT_EMPTY, false},
+             {QStringLiteral("backup_dir"), TEXT_EMPTY, false},
+             {QStringLiteral("theme"), text_default(QStringLiteral("dark")), false},
+             {QStringLiteral("font_scale"), text_default(QStringLiteral("100")), false},
+             {QStringLiteral("default_margin_rate"), text_default(QStringLiteral("20")), false},
+             {QStringLiteral("email_subject_template"), text_default(DEFAULT_EMAIL_SUBJECT), false},
+             {QStringLiteral("email_body_template"), text_default(DEFAULT_EMAIL_BODY), false},
+             {QStringLiteral("fax_cover_subject_template"), text_default(DEFAULT_EMAIL_SUBJECT), false},
+             {QStringLiteral("fax_cover_message_template"), text_default(DEFAULT_FAX_MESSAGE), false},
+         }},
+        {QStringLiteral("shortcuts"),
+         {
+             {QStringLiteral("slot"), QStringLiteral("INTEGER PRIMARY KEY")},
+             {QStringLiteral("label"), TEXT_EMPTY},
+             {QStringLiteral("url"), TEXT_EMPTY},
+         }},
+        {QStringLiteral("products"),
+         {
+             {QStringLiteral("id"), KEY},
+             {QStringLiteral("name"), TEXT_EMPTY},
+             {QStringLiteral("price"), REAL_ZERO},
+             {QStringLiteral("cost"), REAL_ZERO},
+             {QStringLiteral("notes"), TEXT_EMPTY},
+             {QStringLiteral("created_at"), QStringLiteral("TEXT NOT NULL")},
+         }},
+        {QStringLiteral("purchase_mirror"),
+         {
+             {QStringLiteral("id"), KEY},
+             {QStringLiteral("source_purchase_id"), QStringLiteral("INTEGER NOT NULL UNIQUE")},
+             {QStringLiteral("item_name"), TEXT_EMPTY},
+             {QStringLiteral("quantity"), REAL_ZERO},
+             {QStringLiteral("unit_price"), REAL_ZERO},
+             {QStringLiteral("total_price"), REAL_ZERO},
+             {QStringLiteral("purchase_date"), TEXT_EMPTY},
+             {QStringLiteral("supplier_name"), TEXT_EMPTY},
+             {QStringLiteral("supplier_address"), TEXT_EMPTY},
+             {QStringLiteral("matched_item_id"), QStringLiteral("INTEGER")},
+             {QStringLiteral("matched_quote_id"), QStringLiteral("INTEGER")},
+             {QStringLiteral("matched_product_name"), QStringLiteral("TEXT")},
+             {QStringLiteral("matched_customer_name"), QStringLiteral("TEXT")},
+             {QStringLiteral("matched_sales_amount"), QStringLiteral("REAL")},
+             {QStringLiteral("matched_invoice_date"), QStringLiteral("TEXT")},
+             {QStringLiteral("inventory_dismissed"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")},
+             {QStringLiteral("synced_at"), QStringLiteral("TEXT NOT NULL")},
+         }},
+    };
+    return defs;
+}
+
+// Columns added to files of earlier versions, in the order they came.
+const std::vector<MigrationStep>& migrations() {
+    static const std::vector<MigrationStep> steps = {
+        {QStringLiteral("quotes"), QStringLiteral("customer_id")},
+        {QStringLiteral("app_settings"), QStringLiteral("representative_name")},
+        {QStringLiteral("quote_items"), QStringLiteral("unit")},
+        {QStringLiteral("quotes"), QStringLiteral("document_type")},
+        {QStringLiteral("quotes"), QStringLiteral("issued_at")},
+        {QStringLiteral("quotes"), QStringLiteral("notes")},
+        {QStringLiteral("quote_items"), QStringLiteral("tax_included")},
+        {QStringLiteral("products"), QStringLiteral("cost")},
+        {QStringLiteral("quote_items"), QStringLiteral("product_detail")},
+        {QStringLiteral("app_settings"), QStringLiteral("item_columns")},
+        {QStringLiteral("quotes"), QStringLiteral("sent")},
+        {QStringLiteral("app_settings"), QStringLiteral("backup_dir")},
+        {QStringLiteral("quotes"), QStringLiteral("honorific")},
+        {QStringLiteral("app_settings"), QStringLiteral("setup_wizard_completed")},
+        {QStringLiteral("app_settings"), QStringLiteral("theme")},
+        {QStringLiteral("app_settings"), QStringLiteral("font_scale")},
+        {QStringLiteral("app_settings"), QStringLiteral("default_margin_rate")},
+        {QStringLiteral("app_settings"), QStringLiteral("email_subject_template")},
+        {QStringLiteral("app_settings"), QStringLiteral("email_body_template")},
+        {QStringLiteral("app_settings"), QStringLiteral("fax_cover_subject_template")},
+        {QStringLiteral("app_settings"), QStringLiteral("fax_cover_message_template")},
+        {QStringLiteral("purchase_mirror"), QStringLiteral("matched_item_id")},
+        {QStringLiteral("purchase_mirror"), QStringLiteral("inventory_dismissed")},
+    };
+    return steps;
+}
+
+const QString& column_definition(const QString& table, const QString& column) {
+    for (const TableDef& t : tables())
+        if (t.name == table)
+            for (const ColumnDef& c : t.columns)
+                if (c.name == column)
+                    return c.definition;
+    Q_UNREACHABLE();
+}
+
+QString create_table_sql(const TableDef& table) {
+    QStringList columns;
+    for (const ColumnDef& c : table.columns)
+        if (c.base)
+            columns << sql::quote_identifier(c.name) + QLatin1Char(' ') + c.definition;
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + sql::quote_identifier(table.name) + QStringLiteral(" (") +
+           columns.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+// One query that counts how many of the expected table.column pairs the file has. Names are
+// compared in lower case, as the engine itself treats them.
+struct SchemaProbe {
+    QByteArray sql;
+    qint64 expected = 0;
+};
+
+const SchemaProbe& schema_probe() {
+    static const SchemaProbe probe = [] {
+        QStringList pairs;
+        for (const TableDef& t : tables())
+            for (const ColumnDef& c : t.columns)
+                pairs << sql::quote_literal(t.name.toLower() + QLatin1Char('.') + c.name.toLower());
+        const QString text = QStringLiteral("SELECT count(*) AS present FROM sqlite_master AS m JOIN pragma_table_info(m.name) AS p "
+                                            "WHERE m.type = 'table' AND lower(m.name) || '.' || lower(p.name) IN (") +
+                             pairs.join(QLatin1Char(',')) + QLatin1Char(')');
+        return SchemaProbe{text.toUtf8(), qint64(pairs.size())};
+    }();
+    return probe;
+}
+
+bool schema_is_current(const sql::Connection& connection) {
+    sql::Statement statement = connection.prepare(schema_probe().sql.constData());
+    return statement.step() && statement.integer("present") == schema_probe().expected;
+}
+
+bool has_column(const sql::Connection& connection, const QString& table, const QString& column) {
+    sql::Statement statement =
+        connection.prepare("SELECT 1 FROM pragma_table_info(?1) WHERE lower(name) = lower(?2)");
+    statement.bind(1, table).bind(2, column);
+    return statement.step();
+}
+
+bool table_has_rows(const sql::Connection& connection, const char* query) {
+    sql::Statement statement = connection.prepare(query);
+    return statement.step();
+}
+
+// A file made before the wizard existed belongs to someone already at work: a company name,
+// a quote or a customer is taken as proof, so the wizard is not forced on them.
+void infer_setup_wizard_completed(const sql::Connection& connection) {
+    bool named = false;
+    {
+        sql::Statement statement = connection.prepare("SELECT company_name FROM app_settings WHERE id = 1");
+        named = statement.step() && !statement.text("company_name").isEmpty();
+    }
+    if (named || table_has_rows(connection, "SELECT 1 FROM quotes LIMIT 1") ||
+        table_has_rows(connection, "SELECT 1 FROM customers LIMIT 1")) {
+        connection.exec("INSERT INTO app_settings (id, setup_wizard_completed) VALUES (1, 1) "
+                        "ON CONFLICT(id) DO UPDATE SET setup_wizard_completed = 1");
+        qCInfo(lcDatabase) << "setup wizard marked as completed for an existing installation";
+    }
+}
+
+void ensure_wal(const sql::Connection& connection) {
+    {
+        sql::Statement statement = connection.prepare("PRAGMA journal_mode");
+        if (statement.step() && statement.text("journal_mode").compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+            return;
+    }
+    connection.exec("PRAGMA journal_mode = WAL");
+}
+
+} // namespace
+
+void set_busy_timeout_ms(int milliseconds) { g_busy_timeout_ms = milliseconds; }
+
+int busy_timeout_ms() { return g_busy_timeout_ms; }
+
+void _ensure_column(const sql::Connection& connection, const QString& table, const QString& column,
+                    const QString& definition) {
+    if (has_column(connection, table, column))
+        return;
+    connection.exec(QStringLiteral("ALTER TABLE ") + sql::quote_identifier(table) + QStringLiteral(" ADD COLUMN ") +
+                    sql::quote_identifier(column) + QLatin1Char(' ') + definition);
+    qCInfo(lcDatabase).noquote() << "added column" << table + QLatin1Char('.') + column;
+}
+
+void _ensure_schema(const sql::Connection& connection) {
+    if (schema_is_current(connection))
+        return;
+    sql::Transaction transaction(connection);
+    for (const TableDef& table : tables())
+        connection.exec(create_table_sql(table));
+    for (const MigrationStep& step : migrations()) {
+        const QString& definition = column_definition(step.table, step.column);
+        if (step.table == QLatin1String("app_settings") && step.column == QLatin1String("setup_wizard_completed")) {
+            const bool had_column = has_column(connection, step.table, step.column);
+            _ensure_column(connection, step.table, step.column, definition);
+            if (!had_column)
+                infer_setup_wizard_completed(connection);
+        } else {
+            _ensure_column(connection, step.table, step.column, definition);
+        }
+    }
+    transaction.commit();
+}
+
+sql::Connection get_connection() {
+    sql::Connection connection = sql::Connection::open(DB_PATH());
+    connection.set_busy_timeout(g_busy_timeout_ms);
+    connection.exec("PRAGMA foreign_keys = ON");
+    ensure_wal(connection);
+    _ensure_schema(connection);
+    return connection;
+}
+
+void init_db() {
+    sql::Connection connection = get_connection();
+    try {
+        QStringList columns;
+        {
+            sql::Statement statement = connection.prepare("SELECT name FROM pragma_table_info('products')");
+            while (statement.step())
+                columns << statement.text("name");
+        }
+        // A products table of the old layout had no fixed price; its rows cannot be read as
+        // products of today, so it is made anew.
+        if (!columns.isEmpty() && !columns.contains(QLatin1String("price"), Qt::CaseInsensitive)) {
+            connection.exec("DROP TABLE products");
+            _ensure_schema(connection);
+            qCWarning(lcDatabase) << "products table of an old layout was rebuilt empty";
+        }
+    } catch (const DatabaseError& error) {
+        qCDebug(lcDatabase).noquote() << "products check failed:" << error.message();
+    }
+}
+
+} // namespace qd

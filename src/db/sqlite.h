@@ -1,0 +1,138 @@
+#pragma once
+// A thin owner of the SQLite C API: a connection, its prepared statements and a transaction
+// guard. Every engine failure becomes a qd::DatabaseError carrying the engine's own message.
+#include "errors.h"
+
+#include <QString>
+#include <QVariant>
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qd::sql {
+
+// Raises the DatabaseError for result code `rc` of `db` (message from sqlite3_errmsg).
+[[noreturn]] void throw_error(sqlite3* db, int rc);
+// The kind name of a result code: "DatabaseLockedError" for a busy or locked file,
+// "DatabaseError" for anything else.
+QString error_kind(int rc);
+
+// A prepared statement. Columns are read by their result name; parameters are bound by
+// 1-based index or by name (":name").
+class Statement {
+public:
+    Statement(sqlite3* db, const QByteArray& sql);
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, std::nullopt_t);
+    Statement& bind(int index, qint64 value);
+    Statement& bind(int index, int value) { return bind(index, qint64(value)); }
+    Statement& bind(int index, bool value) { return bind(index, qint64(value ? 1 : 0)); }
+    Statement& bind(int index, double value);
+    // Binds text; a null QString is bound as empty text, absence is spelled std::nullopt.
+    Statement& bind(int index, const QString& value);
+    // A null variant binds NULL; numbers and text keep their type.
+    Statement& bind(int index, const QVariant& value);
+    Statement& bind(int index, const char* value) = delete;
+    template <typename T> Statement& bind(int index, const std::optional<T>& value) {
+        return value ? bind(index, *value) : bind(index, std::nullopt);
+    }
+    template <typename T> Statement& bind(const char* name, const T& value) {
+        return bind(parameter_index(name), value);
+    }
+
+    // Advances to the next row: true when a row is ready, false when the statement is done.
+    bool step();
+    // Runs a statement that returns no rows (or whose rows are not wanted) to its end.
+    void run();
+    // Makes the statement ready to run again; bindings are cleared.
+    void reset();
+
+    int column_count() const;
+    QString column_name(int index) const;
+    // Index of a result column; throws DatabaseError when the statement has no such column.
+    int column_index(const char* name) const;
+
+    bool is_null(const char* column) const;
+    qint64 integer(const char* column) const;
+    double real(const char* column) const;
+    QString text(const char* column) const;
+    std::optional<qint64> optional_integer(const char* column) const;
+    std::optional<double> optional_real(const char* column) const;
+    std::optional<QString> optional_text(const char* column) const;
+    QVariant value(const char* column) const;
+
+    sqlite3_stmt* handle() const { return stmt_; }
+
+private:
+    int parameter_index(const char* name) const;
+    void check_bind(int rc);
+
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    // Rows are usually read in column order, so the lookup starts after the last hit.
+    mutable int lookup_hint_ = 0;
+};
+
+class Connection {
+public:
+    // Opens `path` (UTF-8 file name or "file:" URI) with the given sqlite3_open_v2 flags;
+    // 0 means read-write, creating the file when missing.
+    static Connection open(const QString& path, int flags = 0);
+
+    Connection() = default;
+    ~Connection();
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool is_open() const { return db_ != nullptr; }
+    sqlite3* handle() const { return db_; }
+    void close();
+
+    void set_busy_timeout(int milliseconds);
+    Statement prepare(const QString& sql) const;
+    Statement prepare(const char* sql) const;
+    // Runs one or more statements whose results are not wanted.
+    void exec(const QString& sql) const;
+    void exec(const char* sql) const;
+
+    qint64 last_insert_rowid() const;
+    int changes() const;
+    bool in_transaction() const;
+
+private:
+    explicit Connection(sqlite3* db) : db_(db) {}
+    sqlite3* db_ = nullptr;
+};
+
+// BEGIN on construction, ROLLBACK on destruction unless commit() ran. Immediate takes the
+// write lock at once, so the work inside never meets a busy upgrade half-way.
+class Transaction {
+public:
+    enum class Mode { Deferred, Immediate };
+    explicit Transaction(const Connection& connection, Mode mode = Mode::Immediate);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+    void rollback();
+
+private:
+    const Connection& connection_;
+    bool active_ = false;
+};
+
+// A text as an SQL string literal ('...' with quotes doubled); for DDL, which cannot bind.
+QString quote_literal(const QString& text);
+// A name as an SQL identifier ("..." with quotes doubled).
+QString quote_identifier(const QString& name);
+
+} // namespace qd::sql
