@@ -89,19 +89,26 @@ QString _extract_domain(const QString& text) {
     return domain;
 }
 
-std::optional<QDateTime> _parse_match_date(const QString& text) {
-    if (text.isEmpty())
-        return std::nullopt;
-    if (std::optional<QDateTime> full = parse_iso(text))
-        return full;
-    static const QRegularExpression date_only(QStringLiteral(R"(^(\d{4})-(\d{1,2})-(\d{1,2})$)"));
-    const QRegularExpressionMatch m = date_only.match(text.left(10));
+std::optional<QDate> _parse_dashed_date(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral(R"(^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})$)"));
+    const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch())
         return std::nullopt;
     const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
     if (!date.isValid())
         return std::nullopt;
-    return QDateTime(date, QTime(0, 0), Qt::UTC);
+    return date;
+}
+
+std::optional<QDateTime> _parse_match_date(const QString& text) {
+    if (text.isEmpty())
+        return std::nullopt;
+    if (std::optional<QDateTime> full = parse_iso(text))
+        return full;
+    const std::optional<QDate> date = _parse_dashed_date(text.left(10));
+    if (!date)
+        return std::nullopt;
+    return QDateTime(*date, QTime(0, 0), Qt::UTC);
 }
 
 bool _is_match_candidate(const SalesItem& item, const PurchaseMirrorEntry& purchase) {

@@ -1,0 +1,323 @@
+#include "config.h"
+#include "db/database.h"
+#include "db/sales_store.h"
+#include "errors.h"
+#include "purchases/ledger_sync.h"
+#include "test_support.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace qd;
+
+namespace {
+
+// A stand-in for the sibling application's database, written with its own connection that is
+// closed after every statement, so that nothing of the test is open while the sync reads.
+class LedgerFile {
+public:
+    explicit LedgerFile(const QString& appdata)
+        : path_(QDir(appdata).filePath(QStringLiteral("購買ノート/buynote.db"))) {
+        QDir().mkpath(QFileInfo(path_).absolutePath());
+    }
+    QString path() const { return path_; }
+
+    [[nodiscard]] bool exec(const QString& sql) const {
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open(QFile::encodeName(path_).constData(), &db);
+        char* message = nullptr;
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+        if (rc != SQLITE_OK)
+            qWarning("ledger fixture: %s", message ? message : sqlite3_errmsg(db));
+        sqlite3_free(message);
+        sqlite3_close(db);
+        return rc == SQLITE_OK;
+    }
+
+    [[nodiscard]] bool create_tables() const {
+        return exec(QStringLiteral(
+            "CREATE TABLE whitelist (id INTEGER PRIMARY KEY, display_name TEXT, address TEXT, memo TEXT);"
+            "CREATE TABLE purchases (id INTEGER PRIMARY KEY, whitelist_id INTEGER, item_name TEXT,"
+            " quantity REAL, unit_price REAL, total_price REAL, purchase_date TEXT, is_cancelled INTEGER,"
+            " order_number TEXT);"
+            "INSERT INTO whitelist (id, display_name, address) VALUES"
+            " (1, 'モノタロウ', 'order@monotaro.com'), (2, 'アスクル', 'info@askul.co.jp');"));
+    }
+
+    QByteArray hash() const {
+        return QCryptographicHash::hash(test::read_file(path_), QCryptographicHash::Sha256);
+    }
+    QStringList side_files() const {
+        QStringList found;
+        for (const char* suffix : {"-wal", "-shm", "-journal"})
+            if (QFileInfo::exists(path_ + QLatin1String(suffix)))
+                found << QLatin1String(suffix);
+        return found;
+    }
+
+private:
+    QString path_;
+};
+
+LedgerPurchase mirror_seed(qint64 source_id) {
+    LedgerPurchase purchase;
+    purchase.source_purchase_id = source_id;
+    purchase.item_name = QStringLiteral("既存品");
+    purchase.quantity = 1.0;
+    purchase.unit_price = 100.0;
+    purchase.total_price = 100.0;
+    purchase.purchase_date = QStringLiteral("2024-01-01");
+    purchase.supplier_name = QStringLiteral("既存");
+    purchase.supplier_address = QStringLiteral("a@example.jp");
+    return purchase;
+}
+
+QList<qint64> mirror_source_ids() {
+    QList<qint64> ids;
+    for (const PurchaseMirrorEntry& entry : list_all_purchase_mirror())
+        ids << entry.source_purchase_id;
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+std::optional<PurchaseMirrorEntry> mirror_row(qint64 source_id) {
+    for (const PurchaseMirrorEntry& entry : list_all_purchase_mirror())
+        if (entry.source_purchase_id == source_id)
+            return entry;
+    return std::nullopt;
+}
+
+// Runs the sync into `result` and checks that the ledger file was only read: same bytes, and no
+// journal or WAL file made beside it.
+#define SYNC_READ_ONLY(ledger, result)                                                              \
+    const QByteArray result##_before = (ledger).hash();                                             \
+    const PurchaseSyncResult result = sync_purchases();                                             \
+    QCOMPARE((ledger).hash(), result##_before);                                                     \
+    QCOMPARE((ledger).side_files(), QStringList())
+
+} // namespace
+
+class TestLedgerSync : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TempBaseDir> base_;
+    QString appdata_;
+
+private Q_SLOTS:
+    void initTestCase() {
+        QLoggingCategory::setFilterRules(QStringLiteral("quotedesk.purchases.ledger_sync=true"));
+    }
+    void init() {
+        base_ = std::make_unique<test::TempBaseDir>();
+        appdata_ = base_->file(QStringLiteral("Roaming"));
+        QDir().mkpath(appdata_);
+        qputenv("APPDATA", QFile::encodeName(appdata_));
+        ensure_data_dirs();
+        init_db();
+    }
+    void cleanup() {
+        qunsetenv("APPDATA");
+        base_.reset();
+    }
+
+    void skips_when_ledger_not_found_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("APPDATA unset") << QStringLiteral("unset");
+        QTest::newRow("APPDATA empty") << QStringLiteral("empty");
+        QTest::newRow("no folder") << QStringLiteral("missing");
+        QTest::newRow("path is a folder") << QStringLiteral("folder");
+    }
+    void skips_when_ledger_not_found() {
+        QFETCH(QString, situation);
+        upsert_purchase_mirror(mirror_seed(7));
+        if (situation == QLatin1String("unset"))
+            qunsetenv("APPDATA");
+        else if (situation == QLatin1String("empty"))
+            qputenv("APPDATA", QByteArray());
+        else if (situation == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(LedgerFile(appdata_).path()));
+
+        QCOMPARE(find_ledger_db_path(), std::nullopt);
+        QTest::ignoreMessage(QtDebugMsg, "購買ノートのDBが見つからないため同期をスキップ");
+        const PurchaseSyncResult result = sync_purchases();
+        QVERIFY(result.skipped);
+        QVERIFY(!result.error && !result.synced && !result.removed);
+        QCOMPARE(mirror_source_ids(), QList<qint64>{7});
+    }
+
+    void copies_active_purchases_with_supplier() {
+        LedgerFile ledger(appdata_);
+        QVERIFY(ledger.create_tables());
+        QVERIFY(ledger.exec(QStringLiteral(
+            "INSERT INTO purchases VALUES"
+            " (10, 1, 'ボルト M6', 2.5, 120, 380, '2024-04-10 12:30:00', 0, 'A-1'),"
+            " (11, 2, 'コピー用紙', 1, 500, 550, '2024-04-11', 1, 'A-2'),"     // cancelled
+            " (12, 2, 'トナー', 1, 9000, 9000, '2024-04-12', NULL, 'A-3'),"    // no flag
+            " (13, 9, '工具', 1, 3000, 3000, '2024-04-13', 0, 'A-4'),"        // supplier row gone
+            " (14, 2, 'ファイル', 3, 200, 600, '2024-04-14T08:00:00', 0, 'A-5')")));
+        upsert_purchase_mirror(mirror_seed(99));
+
+        QCOMPARE(find_ledger_db_path(), std::optional<QString>(ledger.path()));
+        QTest::ignoreMessage(QtInfoMsg, "購買ノートと同期: 2件取得、1件削除");
+        SYNC_READ_ONLY(ledger, result);
+        QVERIFY(!result.skipped);
+        QCOMPARE(result.error, std::nullopt);
+        QCOMPARE(result.synced, std::optional<int>(2));
+        QCOMPARE(result.removed, std::optional<int>(1));
+        QCOMPARE(mirror_source_ids(), (QList<qint64>{10, 14}));
+
+        // Values arrive as the ledger holds them, supplier columns from the whitelist row.
+        const PurchaseMirrorEntry bolt = *mirror_row(10);
+        QCOMPARE(bolt.item_name, QStringLiteral("ボルト M6"));
+        QCOMPARE(bolt.quantity, 2.5);
+        QCOMPARE(bolt.unit_price, 120.0);
+        QCOMPARE(bolt.total_price, 380.0);
+        QCOMPARE(bolt.purchase_date, QStringLiteral("2024-04-10 12:30:00"));
+        QCOMPARE(bolt.supplier_name, QStringLiteral("モノタロウ"));
+        QCOMPARE(bolt.supplier_address, QStringLiteral("order@monotaro.com"));
+        QCOMPARE(mirror_row(14)->purchase_date, QStringLiteral("2024-04-14T08:00:00"));
+
+        // A second run over the same ledger changes nothing.
+        SYNC_READ_ONLY(ledger, again);
+        QCOMPARE(again.synced, std::optional<int>(2));
+        QCOMPARE(again.removed, std::optional<int>(0));
+        QCOMPARE(mirror_row(10)->id, bolt.id);
+    }
+
+    void follows_ledger_changes_and_keeps_matches() {
+        LedgerFile ledger(appdata_);
+        QVERIFY(ledger.create_tables());
+        QVERIFY(ledger.exec(QStringLiteral(
+            "INSERT INTO purchases VALUES"
+            " (1, 1, '品A', 1, 1000, 1000, '2024-04-01', 0, NULL),"
+            " (2, 1, '品B', 1, 2000, 2000, '2024-04-02', 0, NULL),"
+            " (3, 2, '品C', 1, 3000, 3000, '2024-04-03', 0, NULL)")));
+        SYNC_READ_ONLY(ledger, first);
+        QCOMPARE(first.synced, std::optional<int>(3));
+        for (qint64 source : {1, 2, 3})
+            set_purchase_mirror_match(mirror_row(source)->id, 100 + source, 50, QStringLiteral("売品"),
+                                      QStringLiteral("顧客"), 1500, QStringLiteral("2024-04-05T00:00:00"));
+        set_purchase_mirror_dismissed(mirror_row(1)->id, true);
+
+        QVERIFY(ledger.exec(QStringLiteral(
+            "UPDATE purchases SET total_price = 1180, purchase_date = '2024-04-04' WHERE id = 1;"
+            "UPDATE purchases SET is_cancelled = 1 WHERE id = 2;"
+            "DELETE FROM whitelist WHERE id = 2;")));
+        SYNC_READ_ONLY(ledger, result);
+        QCOMPARE(result.synced, std::optional<int>(1));
+        QCOMPARE(result.removed, std::optional<int>(2));
+
+        const PurchaseMirrorEntry edited = *mirror_row(1);
+        QCOMPARE(edited.total_price, 1180.0);
+        QCOMPARE(edited.purchase_date, QStringLiteral("2024-04-04"));
+        QCOMPARE(edited.matched_item_id, std::optional<qint64>(101));
+        QCOMPARE(edited.matched_sales_amount, std::optional<double>(1500));
+        QCOMPARE(edited.inventory_dismissed, 1);
+        // The cancelled purchase's match went with its row, so its item can be matched again.
+        QCOMPARE(get_matched_item_ids(), QSet<qint64>{101});
+    }
+
+    void empty_ledger_empties_mirror() {
+        LedgerFile ledger(appdata_);
+        QVERIFY(ledger.create_tables());
+        upsert_purchase_mirror(mirror_seed(5));
+        upsert_purchase_mirror(mirror_seed(6));
+        SYNC_READ_ONLY(ledger, result);
+        QCOMPARE(result.synced, std::optional<int>(0));
+        QCOMPARE(result.removed, std::optional<int>(2));
+        QVERIFY(list_all_purchase_mirror().isEmpty());
+    }
+
+    void unreadable_ledger_leaves_mirror_data() {
+        QTest::addColumn<QByteArray>("setup");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no purchases table") << QByteArray("CREATE TABLE whitelist (id INTEGER PRIMARY KEY,"
+                                                          " display_name TEXT, address TEXT);")
+                                            << QStringLiteral("no such table: purchases");
+        QTest::newRow("column missing") << QByteArray("CREATE TABLE whitelist (id INTEGER PRIMARY KEY, display_name TEXT);"
+                                                      "CREATE TABLE purchases (id INTEGER PRIMARY KEY, whitelist_id"
+                                                      " INTEGER, item_name TEXT, quantity REAL, unit_price REAL,"
+                                                      " total_price REAL, purchase_date TEXT, is_cancelled INTEGER);")
+                                        << QStringLiteral("no such column: w.address");
+        QTest::newRow("not a database") << QByteArray() << QStringLiteral("file is not a database");
+    }
+    void unreadable_ledger_leaves_mirror() {
+        QFETCH(QByteArray, setup);
+        QFETCH(QString, message);
+        LedgerFile ledger(appdata_);
+        if (setup.isEmpty())
+            QVERIFY(test::write_file(ledger.path(), QByteArray("購買ノートではないファイル").repeated(200)));
+        else
+            QVERIFY(ledger.exec(QString::fromUtf8(setup)));
+        upsert_purchase_mirror(mirror_seed(8));
+
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("購買ノートの読み取りに失敗: ") + message));
+        SYNC_READ_ONLY(ledger, result);
+        QVERIFY(!result.skipped);
+        QCOMPARE(result.error, std::optional<QString>(message));
+        QVERIFY(!result.synced && !result.removed);
+        QCOMPARE(mirror_source_ids(), QList<qint64>{8});
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, read_active_purchases(ledger.path()));
+    }
+
+    // A read-only open never creates the file it is given.
+    void never_creates_a_ledger() {
+        const QString missing = QDir(appdata_).filePath(QStringLiteral("buynote.db"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, read_active_purchases(missing));
+        QVERIFY(!QFileInfo::exists(missing));
+    }
+
+    // Characters that mean something in a file: URI must stay part of the folder name.
+    void opens_path_with_uri_characters() {
+        appdata_ = base_->file(QStringLiteral("ユーザー ?a=1#frag%41%2F&mode=rw"));
+        QVERIFY(QDir().mkpath(appdata_));
+        qputenv("APPDATA", QFile::encodeName(appdata_));
+        LedgerFile ledger(appdata_);
+        QVERIFY(ledger.create_tables());
+        QVERIFY(ledger.exec(QStringLiteral("INSERT INTO purchases VALUES (1, 1, '品', 1, 10, 10, '2024-04-01', 0, NULL)")));
+        SYNC_READ_ONLY(ledger, result);
+        QCOMPARE(result.error, std::nullopt);
+        QCOMPARE(result.synced, std::optional<int>(1));
+    }
+
+    void locked_ledger_gives_error() {
+        LedgerFile ledger(appdata_);
+        QVERIFY(ledger.create_tables());
+        QVERIFY(ledger.exec(QStringLiteral("INSERT INTO purchases VALUES (1, 1, '品', 1, 10, 10, '2024-04-01', 0, NULL)")));
+        upsert_purchase_mirror(mirror_seed(3));
+
+        // The ledger application in the middle of a write that outlasts the wait.
+        sqlite3* writer = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(ledger.path()).constData(), &writer), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QTest::ignoreMessage(QtWarningMsg, "購買ノートの読み取りに失敗: database is locked");
+        const PurchaseSyncResult result = sync_purchases();
+        sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(writer);
+
+        QCOMPARE(result.error, std::optional<QString>(QStringLiteral("database is locked")));
+        QCOMPARE(mirror_source_ids(), QList<qint64>{3});
+    }
+
+    // A value the mirror refuses is not swallowed: rows written before it stay, no prune runs.
+    void mirror_write_failure_reaches_caller() {
+        LedgerFile ledger(appdata_);
+        QVERIFY(ledger.create_tables());
+        QVERIFY(ledger.exec(QStringLiteral("INSERT INTO purchases VALUES"
+                                   " (1, 1, '品', 1, 10, 10, '2024-04-01', 0, NULL),"
+                                   " (2, 1, NULL, 1, 10, 10, '2024-04-02', 0, NULL)")));
+        upsert_purchase_mirror(mirror_seed(40));
+        QVERIFY_THROWS_EXCEPTION(Error, sync_purchases());
+        QCOMPARE(mirror_source_ids(), (QList<qint64>{1, 40}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLedgerSync)
+#include "tst_ledger_sync.moc"
