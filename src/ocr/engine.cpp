@@ -122,8 +122,8 @@ QByteArray run_program(QProcess& process, const QByteArray& input, int timeout_m
             process.kill();
             process.waitForFinished(KILL_WAIT_MS);
         }
-        throw TesseractRunError(QStringLiteral("Tesseractを起動できません: %1 (%2)")
-                                    .arg(program, process.errorString()));
+        throw TesseractRunError(
+            QStringLiteral("Tesseractを起動できません: %1 (%2)").arg(program, process.errorString()));
     }
     if (!input.isEmpty())
         process.write(input);
@@ -133,18 +133,20 @@ QByteArray run_program(QProcess& process, const QByteArray& input, int timeout_m
             process.kill();
             process.waitForFinished(KILL_WAIT_MS);
         }
-        throw TesseractRunError(
-            QStringLiteral("Tesseractが%1秒以内に終了しなかったため中止しました").arg(seconds_text(timeout_ms)));
+        throw TesseractRunError(QStringLiteral("Tesseractが%1秒以内に終了しなかったため中止しました")
+                                    .arg(seconds_text(timeout_ms)));
     }
     const auto diagnostics = [&process] {
-        return tail_of(process.processChannelMode() == QProcess::MergedChannels ? process.readAllStandardOutput()
-                                                                                : process.readAllStandardError());
+        return tail_of(process.processChannelMode() == QProcess::MergedChannels
+                           ? process.readAllStandardOutput()
+                           : process.readAllStandardError());
     };
     if (process.exitStatus() != QProcess::NormalExit)
         throw TesseractRunError(QStringLiteral("Tesseractが異常終了しました: %1").arg(diagnostics()));
     if (process.exitCode() != 0)
-        throw TesseractRunError(
-            QStringLiteral("Tesseractが終了コード%1で終了しました: %2").arg(process.exitCode()).arg(diagnostics()));
+        throw TesseractRunError(QStringLiteral("Tesseractが終了コード%1で終了しました: %2")
+                                    .arg(process.exitCode())
+                                    .arg(diagnostics()));
     return process.readAllStandardOutput();
 }
 
@@ -189,8 +191,9 @@ std::optional<QString> _find_tesseract() {
     }
 
 #ifdef Q_OS_WIN
-    for (const QString& candidate : {QStringLiteral("C:\\Program Files\\Tesseract-OCR\\tesseract.exe"),
-                                     QStringLiteral("C:\\Program Files (x86)\\Tesseract-OCR\\tesseract.exe")}) {
+    for (const QString& candidate :
+         {QStringLiteral("C:\\Program Files\\Tesseract-OCR\\tesseract.exe"),
+          QStringLiteral("C:\\Program Files (x86)\\Tesseract-OCR\\tesseract.exe")}) {
         if (is_existing_file(candidate))
             return QFileInfo(candidate).absoluteFilePath();
     }
@@ -240,7 +243,8 @@ QStringList _tessdata_dirs_of(const QString& program, [[maybe_unused]] int timeo
         if (match.hasMatch())
             add(match.captured(1));
     } catch (const TesseractRunError& e) {
-        qCWarning(lcOcr).noquote() << QStringLiteral("Tesseractのデータフォルダを確認できません: ") + e.message();
+        qCWarning(lcOcr).noquote() << QStringLiteral("Tesseractのデータフォルダを確認できません: ") +
+                                          e.message();
     }
 #endif
     return dirs;
@@ -266,7 +270,7 @@ QList<TextBlock> _parse_tsv(const QString& tsv) {
     QHash<QString, int> column;
     for (int i = 0; i < header.size(); ++i)
         column.insert(header[i].trimmed(), i);
-    const QStringList needed = {QStringLiteral("left"), QStringLiteral("top"), QStringLiteral("width"),
+    const QStringList needed = {QStringLiteral("left"),   QStringLiteral("top"),  QStringLiteral("width"),
                                 QStringLiteral("height"), QStringLiteral("conf"), QStringLiteral("text")};
     for (const QString& name : needed) {
         if (!column.contains(name))
@@ -357,8 +361,8 @@ QString _normalize_text(const QString& text) {
     QString joined;
     joined.reserve(digits.size());
     for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (digits[i] == QLatin1Char(' ') && i > 0 && i + 1 < digits.size() && is_japanese_char(digits[i - 1]) &&
-            is_japanese_char(digits[i + 1]))
+        if (digits[i] == QLatin1Char(' ') && i > 0 && i + 1 < digits.size() &&
+            is_japanese_char(digits[i - 1]) && is_japanese_char(digits[i + 1]))
             continue;
         joined += digits[i];
     }

@@ -29,32 +29,33 @@ struct OCRResult {
 
 // OCR cannot run on this machine; the message tells the user how to install Tesseract.
 class OCRNotAvailableError : public Error {
-public:
+  public:
     explicit OCRNotAvailableError(const QString& message)
         : Error(QStringLiteral("OCRNotAvailableError"), message) {}
 };
 
 // Recognition failed after the program was found; the underlying failure is kept as the cause.
 class OCRError : public Error {
-public:
+  public:
     OCRError(const QString& message, std::exception_ptr cause)
         : Error(QStringLiteral("OCRError"), message), cause_(std::move(cause)) {}
     std::exception_ptr cause() const { return cause_; }
 
-private:
+  private:
     std::exception_ptr cause_;
 };
 
 // A single Tesseract run that did not give usable output (could not start, timed out, failed,
 // printed something that is not its word table).
 class TesseractRunError : public Error {
-public:
+  public:
     explicit TesseractRunError(const QString& message)
         : Error(QStringLiteral("TesseractRunError"), message) {}
 };
 
 inline const QString OCR_NOT_AVAILABLE_MESSAGE = QStringLiteral(
-    "Tesseract OCRが見つかりません。初期設定ウィザード（ツールバー）の「Tesseractを自動インストール」から導入するか、"
+    "Tesseract "
+    "OCRが見つかりません。初期設定ウィザード（ツールバー）の「Tesseractを自動インストール」から導入するか、"
     "winget install UB-Mannheim.TesseractOCR を実行してください。");
 inline const QString JPN_TRAINEDDATA = QStringLiteral("jpn.traineddata");
 
@@ -62,7 +63,7 @@ inline const QString JPN_TRAINEDDATA = QStringLiteral("jpn.traineddata");
 inline constexpr int TESSERACT_TIMEOUT_MS = 60'000;
 
 class TesseractEngine {
-public:
+  public:
     explicit TesseractEngine(int timeout_ms = TESSERACT_TIMEOUT_MS) : timeout_ms_(timeout_ms) {}
 
     // Recognises the image file. Throws FileError (image missing), OCRNotAvailableError or
@@ -72,7 +73,7 @@ public:
     // The executable in use; empty until a search has succeeded.
     QString tesseract_path() const { return tesseract_path_; }
 
-private:
+  private:
     void _ensure_ready();
     QString _run(const QByteArray& png, const QString& language, int psm) const;
 

@@ -21,8 +21,9 @@ namespace {
 
 // Sets or clears one environment variable for the lifetime of the guard.
 class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {}
+  public:
+    explicit EnvGuard(const char* name)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {}
     ~EnvGuard() {
         if (had_)
             qputenv(name_, old_);
@@ -32,7 +33,7 @@ public:
     void set(const QString& value) { qputenv(name_, QFile::encodeName(value)); }
     void unset() { qunsetenv(name_); }
 
-private:
+  private:
     const char* name_;
     bool had_;
     QByteArray old_;
@@ -62,19 +63,23 @@ struct Sandbox {
 bool write_script(const QString& path, const QString& body) {
     if (!qd::test::write_file(path, "#!/bin/sh\nPATH=/usr/bin:/bin\n" + body.toUtf8()))
         return false;
-    return QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ReadOwner);
+    return QFile::setPermissions(path,
+                                 QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ReadOwner);
 }
 
-const QString TSV_HEADER = u"level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext"_s;
+const QString TSV_HEADER =
+    u"level\tpage_num\tblock_num\tpar_num\tline_num\tword_num\tleft\ttop\twidth\theight\tconf\ttext"_s;
 
 QString word_row(int left, int top, int width, int height, const QString& conf, const QString& text) {
-    return u"5\t1\t1\t1\t1\t1\t%1\t%2\t%3\t%4\t%5\t%6"_s.arg(left).arg(top).arg(width).arg(height).arg(conf, text);
+    return u"5\t1\t1\t1\t1\t1\t%1\t%2\t%3\t%4\t%5\t%6"_s.arg(left).arg(top).arg(width).arg(height).arg(conf,
+                                                                                                       text);
 }
 
 // A table as Tesseract prints it: structure rows with confidence -1, then two words.
 QString sample_tsv() {
     return QStringList{TSV_HEADER, u"1\t1\t0\t0\t0\t0\t0\t0\t400\t100\t-1\t"_s,
-                       u"4\t1\t1\t1\t1\t0\t10\t10\t300\t40\t-1\t"_s, word_row(10, 10, 80, 40, u"96.5"_s, u"価格"_s),
+                       u"4\t1\t1\t1\t1\t0\t10\t10\t300\t40\t-1\t"_s,
+                       word_row(10, 10, 80, 40, u"96.5"_s, u"価格"_s),
                        word_row(120, 12, 150, 40, u"88"_s, u"16,500円"_s)}
                .join(u'\n') +
            u'\n';
@@ -149,7 +154,7 @@ Q_DECLARE_METATYPE(QList<TextBlock>)
 class TestOcrEngine : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
 
     void recognises_rendered_japanese_data();
@@ -260,10 +265,12 @@ void TestOcrEngine::program_local_copy_reads_its_own_data() {
     QVERIFY(qd::is_bundled_tesseract_ready());
 
     qd::TesseractEngine engine;
-    const qd::OCRResult result = engine.process(render_text_image(box.file(u"p.png"_s), {u"価格 16,500円"_s}));
+    const qd::OCRResult result =
+        engine.process(render_text_image(box.file(u"p.png"_s), {u"価格 16,500円"_s}));
     QCOMPARE(result.engine_name, u"Tesseract-jpn"_s);
     QCOMPARE(without_spaces(result.full_text), u"価格16,500円"_s);
-    QCOMPARE(qgetenv("TESSDATA_PREFIX"), QFile::encodeName(QDir::toNativeSeparators(qd::BUNDLED_TESSDATA_DIR())));
+    QCOMPARE(qgetenv("TESSDATA_PREFIX"),
+             QFile::encodeName(QDir::toNativeSeparators(qd::BUNDLED_TESSDATA_DIR())));
 }
 
 // ---- table, lines, normalisation ----------------------------------------------------------
@@ -282,10 +289,11 @@ void TestOcrEngine::parse_table() {
 
     // Windows line ends, blank and padded words, a word with confidence 0 (kept), and a
     // negative confidence on a word (dropped).
-    const QString tsv = QStringList{TSV_HEADER, word_row(5, 6, 7, 8, u"0"_s, u"  a  "_s),
-                                    word_row(1, 1, 1, 1, u"95"_s, u"   "_s), word_row(1, 1, 1, 1, u"-1"_s, u"x"_s),
-                                    word_row(9, 9, 9, 9, u"50"_s, u"\u3000b\u3000"_s)}
-                            .join(u"\r\n"_s);
+    const QString tsv =
+        QStringList{TSV_HEADER, word_row(5, 6, 7, 8, u"0"_s, u"  a  "_s),
+                    word_row(1, 1, 1, 1, u"95"_s, u"   "_s), word_row(1, 1, 1, 1, u"-1"_s, u"x"_s),
+                    word_row(9, 9, 9, 9, u"50"_s, u"\u3000b\u3000"_s)}
+            .join(u"\r\n"_s);
     const QList<TextBlock> mixed = qd::_parse_tsv(tsv);
     QCOMPARE(mixed.size(), 2);
     QCOMPARE(mixed[0].text, u"a"_s);
@@ -303,8 +311,7 @@ void TestOcrEngine::parse_table_unreadable_data() {
     QTest::newRow("empty") << QString();
     QTest::newRow("plain text") << u"価格 16,500円\n"_s;
     QTest::newRow("confidence not a number") << TSV_HEADER + u'\n' + word_row(1, 1, 1, 1, u"high"_s, u"a"_s);
-    QTest::newRow("box not a number")
-        << TSV_HEADER + u'\n' + u"5\t1\t1\t1\t1\t1\tx\t1\t1\t1\t90\ta"_s;
+    QTest::newRow("box not a number") << TSV_HEADER + u'\n' + u"5\t1\t1\t1\t1\t1\tx\t1\t1\t1\t90\ta"_s;
 }
 
 void TestOcrEngine::parse_table_unreadable() {
@@ -317,8 +324,10 @@ void TestOcrEngine::group_into_lines_data() {
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("no blocks") << QList<TextBlock>{} << QString();
-    QTest::newRow("10 apart joins") << QList<TextBlock>{block(u"a"_s, 0, 100), block(u"b"_s, 50, 110)} << u"a b"_s;
-    QTest::newRow("12 apart joins") << QList<TextBlock>{block(u"a"_s, 0, 100), block(u"b"_s, 50, 112)} << u"a b"_s;
+    QTest::newRow("10 apart joins") << QList<TextBlock>{block(u"a"_s, 0, 100), block(u"b"_s, 50, 110)}
+                                    << u"a b"_s;
+    QTest::newRow("12 apart joins") << QList<TextBlock>{block(u"a"_s, 0, 100), block(u"b"_s, 50, 112)}
+                                    << u"a b"_s;
     QTest::newRow("13 apart splits") << QList<TextBlock>{block(u"a"_s, 0, 100), block(u"b"_s, 50, 113)}
                                      << u"a\nb"_s;
     QTest::newRow("tall first word 20 lower")
@@ -331,14 +340,16 @@ void TestOcrEngine::group_into_lines_data() {
         << QList<TextBlock>{block(u"c"_s, 200, 100), block(u"b"_s, 100, 101), block(u"a"_s, 0, 99)}
         << u"a b c"_s;
     QTest::newRow("tolerance from the first word only")
-        << QList<TextBlock>{block(u"a"_s, 0, 100), block(u"b"_s, 30, 110), block(u"c"_s, 60, 120)} << u"a b\nc"_s;
+        << QList<TextBlock>{block(u"a"_s, 0, 100), block(u"b"_s, 30, 110), block(u"c"_s, 60, 120)}
+        << u"a b\nc"_s;
     QTest::newRow("joins the first row that fits")
         << QList<TextBlock>{block(u"a"_s, 0, 100), block(u"b"_s, 0, 113), block(u"c"_s, 50, 112)}
         << u"a c\nb"_s;
     QTest::newRow("rows by top, not by report order")
         << QList<TextBlock>{block(u"low"_s, 0, 300), block(u"high"_s, 0, 10)} << u"high\nlow"_s;
     QTest::newRow("equal positions keep Tesseract order")
-        << QList<TextBlock>{block(u"x"_s, 10, 50), block(u"y"_s, 10, 50), block(u"z"_s, 10, 50)} << u"x y z"_s;
+        << QList<TextBlock>{block(u"x"_s, 10, 50), block(u"y"_s, 10, 50), block(u"z"_s, 10, 50)}
+        << u"x y z"_s;
 }
 
 void TestOcrEngine::group_into_lines() {
@@ -451,8 +462,10 @@ void TestOcrEngine::program_local_copy_wins_and_sets_data_folder() {
     const QString other_record = box.file(u"other.txt"_s);
     const QString table = box.file(u"table.tsv"_s);
     QVERIFY(qd::test::write_file(table, sample_tsv().toUtf8()));
-    QVERIFY(write_script(qd::BUNDLED_TESSERACT_EXE(), recording_script(local_record, print_table_script(table))));
-    QVERIFY(write_script(box.file(u"other/tesseract"_s), recording_script(other_record, print_table_script(table))));
+    QVERIFY(
+        write_script(qd::BUNDLED_TESSERACT_EXE(), recording_script(local_record, print_table_script(table))));
+    QVERIFY(write_script(box.file(u"other/tesseract"_s),
+                         recording_script(other_record, print_table_script(table))));
     box.cmd.set(box.file(u"other/tesseract"_s));
 
     qd::TesseractEngine engine;
@@ -489,9 +502,11 @@ void TestOcrEngine::bundled_ready() {
     if (program)
         QVERIFY(write_script(qd::BUNDLED_TESSERACT_EXE(), u"exit 0\n"_s));
     if (jpn)
-        QVERIFY(qd::test::write_file(QDir(qd::BUNDLED_TESSDATA_DIR()).filePath(u"jpn.traineddata"_s), "data"));
+        QVERIFY(
+            qd::test::write_file(QDir(qd::BUNDLED_TESSDATA_DIR()).filePath(u"jpn.traineddata"_s), "data"));
     else
-        QVERIFY(qd::test::write_file(QDir(qd::BUNDLED_TESSDATA_DIR()).filePath(u"eng.traineddata"_s), "data"));
+        QVERIFY(
+            qd::test::write_file(QDir(qd::BUNDLED_TESSDATA_DIR()).filePath(u"eng.traineddata"_s), "data"));
     QCOMPARE(qd::is_bundled_tesseract_ready(), expected);
 }
 
@@ -515,8 +530,9 @@ void TestOcrEngine::data_folders_of_program() {
                          u"echo 'List of available languages in \"%1/\" (1):'\necho jpn\n"_s.arg(reported)));
     QCOMPARE(qd::_tessdata_dirs_of(box.file(u"prog/tesseract"_s)),
              (QStringList{box.file(u"prog/tessdata"_s), reported}));
-    QVERIFY(write_script(box.file(u"prog/tesseract"_s),
-                         u"echo 'List of available languages in \"%1/\" (1):'\n"_s.arg(box.file(u"prog/tessdata"_s))));
+    QVERIFY(write_script(
+        box.file(u"prog/tesseract"_s),
+        u"echo 'List of available languages in \"%1/\" (1):'\n"_s.arg(box.file(u"prog/tessdata"_s))));
     QCOMPARE(qd::_tessdata_dirs_of(box.file(u"prog/tesseract"_s)), QStringList{box.file(u"prog/tessdata"_s)});
 
     // A failing program still gives the folder beside it.
@@ -577,7 +593,8 @@ cat '%1'
     QVERIFY(write_script(box.file(u"tess"_s), recording_script(record, tail)));
     box.cmd.set(box.file(u"tess"_s));
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"英語\\(eng\\).*jpn\\.traineddata.*Failed loading"_s));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(u"英語\\(eng\\).*jpn\\.traineddata.*Failed loading"_s));
     qd::TesseractEngine engine;
     const qd::OCRResult result = engine.process(render_text_image(box.file(u"in.png"_s), {u"x"_s}));
     QCOMPARE(result.engine_name, u"Tesseract-eng"_s);
@@ -594,15 +611,17 @@ void TestOcrEngine::failures_data() {
     QTest::addColumn<QString>("cause");
     QTest::addColumn<int>("runs");
 
-    QTest::newRow("both languages fail")
-        << u"echo 'cannot read' >&2; exit 2\n"_s << QByteArray() << u"Tesseractが終了コード2で終了しました: cannot read"_s << 2;
-    QTest::newRow("output is not a table") << u"echo 'hello'\n"_s << QByteArray() << u"Tesseractの出力を読み取れません"_s
-                                           << 1;
-    QTest::newRow("program crashes") << u"kill -SEGV $$\n"_s << QByteArray() << u"Tesseractが異常終了しました"_s << 2;
-    QTest::newRow("image unreadable") << u"exit 0\n"_s << QByteArray("not an image") << u"画像を読み込めません: "_s
-                                      << 0;
+    QTest::newRow("both languages fail") << u"echo 'cannot read' >&2; exit 2\n"_s << QByteArray()
+                                         << u"Tesseractが終了コード2で終了しました: cannot read"_s << 2;
+    QTest::newRow("output is not a table")
+        << u"echo 'hello'\n"_s << QByteArray() << u"Tesseractの出力を読み取れません"_s << 1;
+    QTest::newRow("program crashes") << u"kill -SEGV $$\n"_s << QByteArray()
+                                     << u"Tesseractが異常終了しました"_s << 2;
+    QTest::newRow("image unreadable")
+        << u"exit 0\n"_s << QByteArray("not an image") << u"画像を読み込めません: "_s << 0;
     // TESSERACT_CMD naming a file that cannot be run still counts as found.
-    QTest::newRow("program cannot start") << QString() << QByteArray() << u"Tesseractを起動できません: "_s << 0;
+    QTest::newRow("program cannot start")
+        << QString() << QByteArray() << u"Tesseractを起動できません: "_s << 0;
 }
 
 void TestOcrEngine::failures() {
@@ -632,7 +651,8 @@ void TestOcrEngine::failures() {
         QFAIL("no error");
     } catch (const qd::OCRError& e) {
         QCOMPARE(e.kind(), u"OCRError"_s);
-        QVERIFY2(e.message().startsWith(u"OCR処理中にエラーが発生しました: "_s + cause), qPrintable(e.message()));
+        QVERIFY2(e.message().startsWith(u"OCR処理中にエラーが発生しました: "_s + cause),
+                 qPrintable(e.message()));
         QVERIFY(e.cause());
         try {
             std::rethrow_exception(e.cause());
@@ -674,7 +694,9 @@ void TestOcrEngine::missing_tesseract_then_installed() {
             QFAIL("no error");
         } catch (const qd::OCRNotAvailableError& e) {
             QCOMPARE(e.kind(), u"OCRNotAvailableError"_s);
-            QCOMPARE(e.message(), u"Tesseract OCRが見つかりません。初期設定ウィザード（ツールバー）の「Tesseractを自動インストール」から導入するか、winget install UB-Mannheim.TesseractOCR を実行してください。"_s);
+            QCOMPARE(
+                e.message(),
+                u"Tesseract OCRが見つかりません。初期設定ウィザード（ツールバー）の「Tesseractを自動インストール」から導入するか、winget install UB-Mannheim.TesseractOCR を実行してください。"_s);
         }
         QVERIFY(engine.tesseract_path().isEmpty());
     }
@@ -682,7 +704,8 @@ void TestOcrEngine::missing_tesseract_then_installed() {
     // Installed meanwhile: found on the next recognition, without a new engine.
     const QString table = box.file(u"table.tsv"_s);
     QVERIFY(qd::test::write_file(table, sample_tsv().toUtf8()));
-    QVERIFY(write_script(bin + u"/tesseract"_s, recording_script(box.file(u"calls.txt"_s), print_table_script(table))));
+    QVERIFY(write_script(bin + u"/tesseract"_s,
+                         recording_script(box.file(u"calls.txt"_s), print_table_script(table))));
     QVERIFY(qd::is_ocr_available());
     QVERIFY(engine.tesseract_path().isEmpty()); // the check does not fill the engine
     QCOMPARE(engine.process(image).full_text, u"価格 16,500円"_s);
@@ -693,7 +716,8 @@ void TestOcrEngine::hanging_program_is_killed() {
     Sandbox box;
     const QString record = box.file(u"calls.txt"_s);
     const QString pids = box.file(u"pids.txt"_s);
-    QVERIFY(write_script(box.file(u"tess"_s), recording_script(record, u"echo $$ >> '%1'\nexec sleep 300\n"_s.arg(pids))));
+    QVERIFY(write_script(box.file(u"tess"_s),
+                         recording_script(record, u"echo $$ >> '%1'\nexec sleep 300\n"_s.arg(pids))));
     box.cmd.set(box.file(u"tess"_s));
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"英語\\(eng\\).*1秒以内に終了しなかった"_s));
@@ -702,7 +726,8 @@ void TestOcrEngine::hanging_program_is_killed() {
         engine.process(render_text_image(box.file(u"in.png"_s), {u"x"_s}));
         QFAIL("no error");
     } catch (const qd::OCRError& e) {
-        QCOMPARE(e.message(), u"OCR処理中にエラーが発生しました: Tesseractが1秒以内に終了しなかったため中止しました"_s);
+        QCOMPARE(e.message(),
+                 u"OCR処理中にエラーが発生しました: Tesseractが1秒以内に終了しなかったため中止しました"_s);
     }
     const QStringList started = QString::fromUtf8(qd::test::read_file(pids)).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(started.size(), 2);
