@@ -33,4 +33,30 @@ std::optional<Quote> get_quote(qint64 quote_id);
 void delete_quote(qint64 quote_id);
 QList<QuoteItem> list_quote_items(qint64 quote_id);
 
+// One save of the editor: the document's header, all its items and, after a merge, the removal
+// of the merged source documents, written as a single transaction.
+struct SaveDocumentRequest {
+    // The stored document being overwritten; no value creates a new one.
+    std::optional<qint64> quote_id;
+    QString customer_name;
+    QString project_name;
+    std::optional<qint64> customer_id;
+    QString notes;
+    // Used when a new document is created; an existing one keeps its type.
+    QString document_type = DOC_TYPE_QUOTE;
+    QString honorific = HONORIFIC_COMPANY;
+    // The editor's date and the column it stands for ("created_at" or "issued_at"); any other
+    // name writes no date. A new document without a created_at date is stamped now.
+    std::optional<QString> date_field;
+    std::optional<QString> date_value;
+    // Inserted in this order as fresh rows; id, quote_id and fetched_at of the records are ignored.
+    QList<QuoteItem> items;
+    // Documents deleted once the saved document and its items are written.
+    QList<qint64> delete_after_save;
+};
+
+// Writes the request in this order: header (create or update), deletion of the document's old
+// items, the items, the deletions. Any failure rolls all of it back. Returns the document id.
+qint64 save_quote_document(const SaveDocumentRequest& request);
+
 } // namespace qd

@@ -1,0 +1,273 @@
+#include "db/quote_store.h"
+
+#include "db/database.h"
+#include "text.h"
+
+#include <cstring>
+
+namespace qd {
+
+namespace {
+
+constexpr const char* QUOTE_COLUMNS = "id, customer_id, customer_name, project_name, status, created_at, "
+                                      "document_type, issued_at, notes, sent, honorific";
+constexpr const char* ITEM_COLUMNS = "id, quote_id, product_name, product_detail, source_url, unit_price, quantity, "
+                                     "unit, margin_rate, round_unit, round_mode, sale_price, fetched_at, tax_included";
+
+Quote read_quote(const sql::Statement& row) {
+    Quote quote;
+    quote.id = row.integer("id");
+    quote.customer_id = row.optional_integer("customer_id");
+    quote.customer_name = row.text("customer_name");
+    quote.project_name = row.text("project_name");
+    quote.status = row.text("status");
+    quote.created_at = row.text("created_at");
+    quote.document_type = row.text("document_type");
+    quote.issued_at = row.optional_text("issued_at");
+    quote.notes = row.text("notes");
+    quote.sent = int(row.integer("sent"));
+    quote.honorific = row.text("honorific");
+    return quote;
+}
+
+QuoteItem read_item(const sql::Statement& row) {
+    QuoteItem item;
+    item.id = row.integer("id");
+    item.quote_id = row.integer("quote_id");
+    item.product_name = row.text("product_name");
+    item.product_detail = row.text("product_detail");
+    item.source_url = row.text("source_url");
+    item.unit_price = row.real("unit_price");
+    item.quantity = row.integer("quantity");
+    item.unit = row.text("unit");
+    item.margin_rate = row.real("margin_rate");
+    item.round_unit = row.integer("round_unit");
+    item.round_mode = row.text("round_mode");
+    item.sale_price = row.real("sale_price");
+    item.fetched_at = row.optional_text("fetched_at");
+    item.tax_included = row.integer("tax_included") != 0;
+    return item;
+}
+
+// The only column names a caller's date field can turn into; anything else names no column.
+const char* date_column(const std::optional<QString>& date_field) {
+    if (!date_field)
+        return nullptr;
+    if (*date_field == QLatin1String("created_at"))
+        return "created_at";
+    if (*date_field == QLatin1String("issued_at"))
+        return "issued_at";
+    return nullptr;
+}
+
+qint64 insert_quote(const sql::Connection& db, const QString& customer_name, const QString& project_name,
+                    std::optional<qint64> customer_id, const QString& notes,
+                    const std::optional<QString>& created_at, const QString& document_type,
+                    const std::optional<QString>& issued_at, const QString& honorific) {
+    sql::Statement insert =
+        db.prepare("INSERT INTO quotes (customer_id, customer_name, project_name, notes, created_at, document_type, "
+                   "issued_at, honorific) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, customer_id)
+        .bind(2, customer_name)
+        .bind(3, project_name)
+        .bind(4, notes)
+        .bind(5, created_at && !created_at->isEmpty() ? *created_at : now_timestamp())
+        .bind(6, document_type)
+        .bind(7, issued_at)
+        .bind(8, honorific);
+    insert.run();
+    return db.last_insert_rowid();
+}
+
+void update_header(const sql::Connection& db, qint64 quote_id, const QString& customer_name,
+                   const QString& project_name, std::optional<qint64> customer_id, const QString& notes,
+                   const std::optional<QString>& date_field, const std::optional<QString>& date_value,
+                   const QString& honorific) {
+    QByteArray text = "UPDATE quotes SET customer_id = ?1, customer_name = ?2, project_name = ?3, notes = ?4, "
+                      "honorific = ?5";
+    const char* column = date_column(date_field);
+    const bool write_date = column && date_value && !date_value->isEmpty();
+    if (write_date)
+        text += QByteArray(", ") + column + " = ?7";
+    text += " WHERE id = ?6";
+    sql::Statement update = db.prepare(text.constData());
+    update.bind(1, customer_id).bind(2, customer_name).bind(3, project_name).bind(4, notes).bind(5, honorific);
+    update.bind(6, quote_id);
+    if (write_date)
+        update.bind(7, *date_value);
+    update.run();
+}
+
+// Prepared once per save so that many items cost one prepare.
+class ItemInserter {
+public:
+    explicit ItemInserter(const sql::Connection& db)
+        : db_(db), insert_(db.prepare("INSERT INTO quote_items (quote_id, product_name, product_detail, source_url, "
+                                      "unit_price, quantity, unit, margin_rate, round_unit, round_mode, sale_price, "
+                                      "fetched_at, tax_included) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) {}
+
+    qint64 insert(qint64 quote_id, const QString& product_name, const QString& source_url, double unit_price,
+                  qint64 quantity, double margin_rate, qint64 round_unit, const QString& round_mode,
+                  double sale_price, const QString& unit, bool tax_included, const QString& product_detail) {
+        insert_.reset();
+        insert_.bind(1, quote_id)
+            .bind(2, product_name)
+            .bind(3, product_detail)
+            .bind(4, source_url)
+            .bind(5, unit_price)
+            .bind(6, quantity)
+            .bind(7, unit)
+            .bind(8, margin_rate)
+            .bind(9, round_unit)
+            .bind(10, round_mode)
+            .bind(11, sale_price)
+            .bind(12, now_timestamp())
+            .bind(13, tax_included);
+        insert_.run();
+        return db_.last_insert_rowid();
+    }
+
+    qint64 insert(qint64 quote_id, const QuoteItem& item) {
+        return insert(quote_id, item.product_name, item.source_url, item.unit_price, item.quantity, item.margin_rate,
+                      item.round_unit, item.round_mode, item.sale_price, item.unit, item.tax_included,
+                      item.product_detail);
+    }
+
+private:
+    const sql::Connection& db_;
+    sql::Statement insert_;
+};
+
+void run_by_id(const char* statement, qint64 id) {
+    sql::Connection db = get_connection();
+    sql::Statement update = db.prepare(statement);
+    update.bind(1, id);
+    update.run();
+}
+
+} // namespace
+
+qint64 create_quote(const QString& customer_name, const QString& project_name, std::optional<qint64> customer_id,
+                    const QString& notes, const std::optional<QString>& created_at, const QString& document_type,
+                    const std::optional<QString>& issued_at, const QString& honorific) {
+    sql::Connection db = get_connection();
+    return insert_quote(db, customer_name, project_name, customer_id, notes, created_at, document_type, issued_at,
+                        honorific);
+}
+
+void update_quote_header(qint64 quote_id, const QString& customer_name, const QString& project_name,
+                         std::optional<qint64> customer_id, const QString& notes,
+                         const std::optional<QString>& date_field, const std::optional<QString>& date_value,
+                         const QString& honorific) {
+    sql::Connection db = get_connection();
+    update_header(db, quote_id, customer_name, project_name, customer_id, notes, date_field, date_value, honorific);
+}
+
+qint64 add_quote_item(qint64 quote_id, const QString& product_name, const QString& source_url, double unit_price,
+                      qint64 quantity, double margin_rate, qint64 round_unit, const QString& round_mode,
+                      double sale_price, const QString& unit, bool tax_included, const QString& product_detail) {
+    sql::Connection db = get_connection();
+    return ItemInserter(db).insert(quote_id, product_name, source_url, unit_price, quantity, margin_rate, round_unit,
+                                   round_mode, sale_price, unit, tax_included, product_detail);
+}
+
+void delete_quote_items(qint64 quote_id) { run_by_id("DELETE FROM quote_items WHERE quote_id = ?", quote_id); }
+
+void mark_as_invoice(qint64 quote_id) {
+    sql::Connection db = get_connection();
+    sql::Statement update = db.prepare("UPDATE quotes SET document_type = ?, issued_at = ? WHERE id = ?");
+    update.bind(1, DOC_TYPE_INVOICE).bind(2, now_timestamp()).bind(3, quote_id);
+    update.run();
+}
+
+void apply_tax_included_discount(qint64 quote_id) {
+    run_by_id("UPDATE quote_items SET tax_included = 1 WHERE quote_id = ?", quote_id);
+}
+
+void clear_tax_included(qint64 quote_id) {
+    run_by_id("UPDATE quote_items SET tax_included = 0 WHERE quote_id = ?", quote_id);
+}
+
+void set_quote_sent(qint64 quote_id, bool sent) {
+    sql::Connection db = get_connection();
+    sql::Statement update = db.prepare("UPDATE quotes SET sent = ? WHERE id = ?");
+    update.bind(1, sent).bind(2, quote_id);
+    update.run();
+}
+
+QList<Quote> list_quotes(const std::optional<QString>& document_type) {
+    sql::Connection db = get_connection();
+    // Equal stamps fall back to the newer id so that the order is stable.
+    const QByteArray text = QByteArray("SELECT ") + QUOTE_COLUMNS + " FROM quotes" +
+                            (document_type ? " WHERE document_type = ?" : "") + " ORDER BY created_at DESC, id DESC";
+    sql::Statement select = db.prepare(text.constData());
+    if (document_type)
+        select.bind(1, *document_type);
+    QList<Quote> quotes;
+    while (select.step())
+        quotes.append(read_quote(select));
+    return quotes;
+}
+
+std::optional<Quote> get_quote(qint64 quote_id) {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare((QByteArray("SELECT ") + QUOTE_COLUMNS + " FROM quotes WHERE id = ?").constData());
+    select.bind(1, quote_id);
+    if (!select.step())
+        return std::nullopt;
+    return read_quote(select);
+}
+
+void delete_quote(qint64 quote_id) { run_by_id("DELETE FROM quotes WHERE id = ?", quote_id); }
+
+QList<QuoteItem> list_quote_items(qint64 quote_id) {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare(
+        (QByteArray("SELECT ") + ITEM_COLUMNS + " FROM quote_items WHERE quote_id = ? ORDER BY id").constData());
+    select.bind(1, quote_id);
+    QList<QuoteItem> items;
+    while (select.step())
+        items.append(read_item(select));
+    return items;
+}
+
+qint64 save_quote_document(const SaveDocumentRequest& request) {
+    sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
+    const char* column = date_column(request.date_field);
+    qint64 quote_id = 0;
+    if (request.quote_id) {
+        quote_id = *request.quote_id;
+        update_header(db, quote_id, request.customer_name, request.project_name, request.customer_id, request.notes,
+                      request.date_field, request.date_value, request.honorific);
+        sql::Statement remove = db.prepare("DELETE FROM quote_items WHERE quote_id = ?");
+        remove.bind(1, quote_id);
+        remove.run();
+    } else {
+        const bool is_created = column && std::strcmp(column, "created_at") == 0;
+        const bool is_issued = column && std::strcmp(column, "issued_at") == 0;
+        quote_id = insert_quote(db, request.customer_name, request.project_name, request.customer_id, request.notes,
+                                is_created ? request.date_value : std::nullopt, request.document_type,
+                                is_issued ? request.date_value : std::nullopt, request.honorific);
+    }
+    {
+        ItemInserter inserter(db);
+        for (const QuoteItem& item : request.items)
+            inserter.insert(quote_id, item);
+    }
+    if (!request.delete_after_save.isEmpty()) {
+        sql::Statement remove = db.prepare("DELETE FROM quotes WHERE id = ?");
+        for (qint64 id : request.delete_after_save) {
+            // The document just written is never one of the documents it replaces.
+            if (id == quote_id)
+                continue;
+            remove.reset();
+            remove.bind(1, id);
+            remove.run();
+        }
+    }
+    transaction.commit();
+    return quote_id;
+}
+
+} // namespace qd
