@@ -1,0 +1,286 @@
+#include "documents/quote_render.h"
+
+#include "errors.h"
+#include "figures.h"
+#include "text.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace qd {
+
+namespace {
+
+const QString UNSAVED_NUMBER = u"(未保存)"_s;
+const QString NOT_ENTERED = u"(未入力)"_s;
+const QString CELL_BORDER = u"border:1px solid #999;"_s;
+
+// A setting counts as set when it holds more than white space.
+bool is_set(const std::optional<QString>& value) {
+    return value && !value->trimmed().isEmpty();
+}
+
+QString spaced_title(const QString& word) {
+    QStringList letters;
+    for (const QChar c : word)
+        letters << QString(c);
+    return letters.join(QLatin1Char(' '));
+}
+
+QString company_lines_html(const AppSettings& settings) {
+    QStringList lines;
+    lines << settings.company_name.value_or(QString());
+    if (is_set(settings.representative_name))
+        lines << *settings.representative_name;
+    if (is_set(settings.company_address)) {
+        static const QRegularExpression breaks(u"\r\n|\r|\n"_s);
+        for (const QString& line : settings.company_address->split(breaks))
+            if (!line.trimmed().isEmpty())
+                lines << line;
+    }
+    if (is_set(settings.company_phone))
+        lines << u"TEL:"_s + *settings.company_phone;
+    if (is_set(settings.company_email))
+        lines << *settings.company_email;
+    if (is_set(settings.invoice_registration_number))
+        lines << u"登録番号: "_s + *settings.invoice_registration_number;
+
+    QString html;
+    for (const QString& line : lines)
+        html += u"<div style=\"margin-bottom:9px;\">"_s + _document_text(line) + u"</div>"_s;
+    return html;
+}
+
+QString item_rows_html(const QList<QuoteItem>& items, const QList<ItemColumn>& columns) {
+    QString html;
+    if (items.isEmpty()) {
+        html += u"<tr><td colspan=\"%1\" style=\"%2 color:#888;\">明細がまだありません</td></tr>"_s.arg(
+            columns.size())
+                    .arg(CELL_BORDER);
+        return html;
+    }
+    for (const QuoteItem& item : items) {
+        html += u"<tr>"_s;
+        for (const ItemColumn& column : columns)
+            html += _item_cell_html(item, column.key);
+        html += u"</tr>"_s;
+    }
+    // A short list is padded to five rows so that the table keeps the look of a printed form.
+    for (qsizetype row = items.size(); row < 5; ++row) {
+        html += u"<tr>"_s;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            html += u"<td style=\"%1 color:#1a1a1a;\">&nbsp;</td>"_s.arg(CELL_BORDER);
+        html += u"</tr>"_s;
+    }
+    return html;
+}
+
+QString totals_html(const Totals& totals, int rate) {
+    const QString cell = u"padding:4px 10px;"_s;
+    const QString total_cell = u"padding:6px 10px; border-top:1px solid #333; font-weight:bold;"_s;
+    auto row = [](const QString& label, const QString& amount, const QString& style) {
+        return u"<tr><td width=\"60%\"></td><td style=\"%1\">%2</td>"
+               "<td align=\"right\" style=\"%1\">%3</td></tr>"_s.arg(style, label, amount);
+    };
+    return u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" "
+           "style=\"border-collapse:collapse; font-size:13px; margin-top:16px;\">"_s +
+           row(u"小計（税抜）"_s, format_yen(totals.subtotal), cell) +
+           row(u"消費税（%1%）"_s.arg(rate), format_yen(totals.tax), cell) +
+           row(u"合計"_s, format_yen(totals.total), total_cell) + u"</table>"_s;
+}
+
+QString breakdown_html(const Totals& totals, int rate) {
+    const QString first = u"padding:5px 10px; border-bottom:1px solid #ccc;"_s;
+    const QString second = u"padding:5px 10px;"_s;
+    auto row = [](const QString& style, const QString& label, const QString& base, const QString& tax) {
+        return u"<tr><td style=\"%1\">%2</td><td align=\"right\" style=\"%1\">%3</td>"
+               "<td style=\"%1\">消費税</td><td align=\"right\" style=\"%1\">%4</td></tr>"_s.arg(
+                   style, label, base, tax);
+    };
+    return u"<table cellspacing=\"0\" cellpadding=\"0\" "
+           "style=\"border-collapse:collapse; font-size:12px; margin-top:16px;\">"_s +
+           row(first, u"%1%対象"_s.arg(rate), format_yen(totals.subtotal), format_yen(totals.tax)) +
+           row(second, u"8%対象"_s, u"0"_s, u"0"_s) + u"</table>"_s;
+}
+
+} // namespace
+
+QString _document_text(const QString& text) {
+    QString escaped = html_escape(text);
+    escaped.replace(QChar(0x3000), u"<span style=\"white-space:pre;\">\u3000</span>"_s);
+    return escaped;
+}
+
+QString _document_lines(const QString& text) {
+    QString html = _document_text(text);
+    html.replace(u"\r\n"_s, u"<br>"_s);
+    html.replace(QLatin1Char('\r'), u"<br>"_s);
+    html.replace(QLatin1Char('\n'), u"<br>"_s);
+    return html;
+}
+
+QString _format_date_jp(const QDate& date) {
+    return u"%1年%2月%3日"_s.arg(date.year())
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'));
+}
+
+QString _item_cell_html(const QuoteItem& item, const QString& key) {
+    const QString style = CELL_BORDER + u" color:#1a1a1a;"_s;
+    if (key == u"product_name") {
+        QString content = _document_text(item.product_name);
+        const QString detail = item.product_detail.trimmed();
+        if (!detail.isEmpty())
+            content += u"<div style=\"font-size:9px; color:#666; font-weight:normal; margin-top:3px;\">"_s +
+                       _document_lines(detail) + u"</div>"_s;
+        return u"<td style=\"%1\">%2</td>"_s.arg(style, content);
+    }
+    if (key == u"quantity") {
+        const QString unit = item.unit.isEmpty() ? u"個"_s : item.unit;
+        return u"<td align=\"center\" style=\"%1\">%2%3</td>"_s.arg(style, QString::number(item.quantity),
+                                                                    _document_text(unit));
+    }
+    const double unit_price = _display_sale_price(item);
+    if (key == u"sale_price")
+        return u"<td align=\"right\" style=\"%1\">%2</td>"_s.arg(style, format_yen(unit_price));
+    if (key == u"line_total")
+        return u"<td align=\"right\" style=\"%1\">%2</td>"_s.arg(
+            style, format_yen(unit_price * static_cast<double>(item.quantity)));
+    return u"<td style=\"%1\"></td>"_s.arg(style);
+}
+
+QString _seal_image_tag(const AppSettings& settings) {
+    if (!is_set(settings.seal_image_path))
+        return {};
+    const QString path = *settings.seal_image_path;
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(u"印影画像を読み込めません: %1 (%2)"_s.arg(path, file.errorString()));
+    const QByteArray data = file.readAll();
+    QString type = info.suffix().toLower();
+    if (type.isEmpty())
+        type = u"png"_s;
+    else if (type == u"jpg")
+        type = u"jpeg"_s;
+    return u"<img src=\"data:image/%1;base64,%2\" height=\"64\">"_s.arg(
+        type, QString::fromLatin1(data.toBase64()));
+}
+
+QString _bank_footer_html(const AppSettings& settings) {
+    if (!is_set(settings.bank_name))
+        return {};
+    QStringList parts;
+    for (const std::optional<QString>* part :
+         {&settings.bank_name, &settings.bank_branch, &settings.account_type, &settings.account_number})
+        if (is_set(*part))
+            parts << **part;
+    QString text = _document_text(parts.join(QLatin1Char(' ')));
+    if (is_set(settings.account_holder))
+        text += _document_text(u"\u3000名義: "_s + *settings.account_holder);
+    return u"<p style=\"font-size:12px; margin-top:20px;\"><b>お振込先</b><br>"_s + text + u"</p>"_s;
+}
+
+QString _notes_html(const QString& notes) {
+    const QString text = notes.trimmed();
+    if (text.isEmpty())
+        return {};
+    return u"<p style=\"font-size:12px; margin-top:20px;\"><b>備考</b><br>"_s + _document_lines(text) +
+           u"</p>"_s;
+}
+
+QString render_quote_html(const QString& customer_name, const QString& project_name,
+                          const QList<QuoteItem>& items, const QString& created_at,
+                          std::optional<qint64> quote_id, const QString& document_type,
+                          const QString& issued_at, const QString& notes, const QString& honorific) {
+    return render_quote_html(get_settings(), customer_name, project_name, items, created_at, quote_id,
+                             document_type, issued_at, notes, honorific);
+}
+
+QString render_quote_html(const Quote& quote, const QList<QuoteItem>& items) {
+    return render_quote_html(quote.customer_name, quote.project_name, items, quote.created_at, quote.id,
+                             quote.document_type, quote.issued_at.value_or(QString()), quote.notes,
+                             quote.honorific);
+}
+
+QString render_quote_html(const AppSettings& settings, const QString& customer_name,
+                          const QString& project_name, const QList<QuoteItem>& items,
+                          const QString& created_at, std::optional<qint64> quote_id,
+                          const QString& document_type, const QString& issued_at, const QString& notes,
+                          const QString& honorific) {
+    const bool invoice = document_type == DOC_TYPE_INVOICE;
+    const QString basis = invoice ? issued_at : created_at;
+    const auto [document_time, built_number] = build_quote_number(basis, quote_id);
+    const QString number = basis.isEmpty() ? UNSAVED_NUMBER : built_number;
+    const QDate due_date = document_time.date().addDays(VALIDITY_DAYS);
+    const QList<ItemColumn> columns = get_item_columns(settings);
+    const Totals totals = calculate_totals(items);
+    const int rate = static_cast<int>(std::lround(TAX_RATE * 100));
+
+    const QString title = spaced_title(invoice ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE);
+    const QString number_label = invoice ? u"請求書番号"_s : u"見積書番号"_s;
+    const QString greeting =
+        invoice ? u"下記のとおりご請求申し上げます。"_s : u"下記のとおりお見積申し上げます。"_s;
+    const QString amount_label = invoice ? u"ご請求金額"_s : u"お見積金額"_s;
+    const QString due_label = invoice ? u"お支払期限"_s : u"有効期限"_s;
+    const QString customer = customer_name.trimmed().isEmpty() ? NOT_ENTERED : customer_name;
+    const QString project = project_name.trimmed().isEmpty() ? NOT_ENTERED : project_name;
+
+    QString html;
+    html += u"<div style=\"font-family:sans-serif; color:#1a1a1a;\">"_s;
+
+    html += u"<div align=\"right\" style=\"font-size:12px; color:#444;\">%1<br>%2: %3</div>"_s.arg(
+        _format_date_jp(document_time.date()), number_label, _document_text(number));
+
+    html += u"<h1 align=\"center\" style=\"font-size:26px; letter-spacing:8px; margin-top:30px; "
+            "margin-bottom:0px; margin-left:0px; margin-right:0px;\">%1</h1>"_s.arg(title);
+
+    html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\" "
+            "style=\"margin-top:56px;\"><tr>"_s;
+    html += u"<td width=\"55%\" valign=\"top\" align=\"left\">"_s;
+    html += u"<div style=\"font-size:15px; margin-bottom:10px;\">%1 %2</div>"_s.arg(_document_text(customer),
+                                                                                 _document_text(honorific));
+    html += u"<div style=\"font-size:12px; color:#444; margin-bottom:6px;\">件名：%1</div>"_s.arg(
+        _document_text(project));
+    html += u"<div style=\"font-size:12px; color:#444;\">%1</div>"_s.arg(greeting);
+    html += u"<table cellspacing=\"0\" cellpadding=\"0\" border=\"0\" bgcolor=\"#f4f5f7\" "
+            "style=\"margin-top:20px; background-color:#f4f5f7;\"><tr>"
+            "<td style=\"padding:14px 20px;\">"
+            "<div style=\"font-size:12px; color:#444; margin-bottom:4px;\">%1</div>"
+            "<div style=\"font-size:22px; font-weight:bold;\">￥%2</div>"
+            "</td></tr></table>"_s.arg(amount_label, format_yen(totals.total));
+    html += u"<div style=\"font-size:12px; color:#444; margin-top:12px;\">%1：%2</div>"_s.arg(
+        due_label, _format_date_jp(due_date));
+    html += u"</td>"_s;
+    html += u"<td width=\"45%\" valign=\"top\" align=\"left\">"
+            "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\"><tr>"
+            "<td valign=\"top\" align=\"left\" style=\"font-size:12px;\">%1</td>"
+            "<td width=\"70\" valign=\"top\" align=\"right\">%2</td>"
+            "</tr></table></td>"_s.arg(company_lines_html(settings), _seal_image_tag(settings));
+    html += u"</tr></table>"_s;
+
+    html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"10\" "
+            "style=\"border-collapse:collapse; font-size:13px; margin-top:28px;\">"_s;
+    html += u"<tr>"_s;
+    for (const ItemColumn& column : columns)
+        html += u"<th bgcolor=\"#3a3f4b\" style=\"%1 background-color:#3a3f4b; color:#ffffff;\">%2</th>"_s
+                    .arg(CELL_BORDER, _document_text(column.label));
+    html += u"</tr>"_s;
+    html += item_rows_html(items, columns);
+    html += u"</table>"_s;
+
+    html += totals_html(totals, rate);
+    html += breakdown_html(totals, rate);
+    html += _bank_footer_html(settings);
+    html += _notes_html(notes);
+    html += u"</div>"_s;
+    return html;
+}
+
+} // namespace qd

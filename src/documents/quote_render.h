@@ -1,0 +1,46 @@
+#pragma once
+// The printable quote or invoice: one HTML fragment in the rich-text subset of QTextDocument,
+// shown in the preview and printed to PDF. It is a layout of its own, not a generated page.
+#include "db/master_store.h"
+#include "records.h"
+
+#include <QDateTime>
+#include <optional>
+
+namespace qd {
+
+// Reads the company details, bank account, seal and item columns from the settings on every
+// call, so that a preview or PDF made after a settings change shows the current details.
+QString render_quote_html(const QString& customer_name, const QString& project_name,
+                          const QList<QuoteItem>& items, const QString& created_at = {},
+                          std::optional<qint64> quote_id = std::nullopt,
+                          const QString& document_type = DOC_TYPE_QUOTE, const QString& issued_at = {},
+                          const QString& notes = {}, const QString& honorific = HONORIFIC_COMPANY);
+
+// The same with the settings given.
+QString render_quote_html(const AppSettings& settings, const QString& customer_name,
+                          const QString& project_name, const QList<QuoteItem>& items,
+                          const QString& created_at = {}, std::optional<qint64> quote_id = std::nullopt,
+                          const QString& document_type = DOC_TYPE_QUOTE, const QString& issued_at = {},
+                          const QString& notes = {}, const QString& honorific = HONORIFIC_COMPANY);
+
+// A stored document with its stored values (a missing issue date counts as empty).
+QString render_quote_html(const Quote& quote, const QList<QuoteItem>& items);
+
+// Text escaped for the document. Ideographic spaces are kept as typed: rich text would otherwise
+// fold them, like any white space, into one narrow space.
+QString _document_text(const QString& text);
+// The same with line breaks turned into <br>.
+QString _document_lines(const QString& text);
+
+// 2024年04月01日
+QString _format_date_jp(const QDate& date);
+// One cell of the item table for the column `key`.
+QString _item_cell_html(const QuoteItem& item, const QString& key);
+// The seal as an <img> with its bytes inline, or empty text when no seal file is set or found.
+// Throws FileError when the file exists but cannot be read.
+QString _seal_image_tag(const AppSettings& settings);
+QString _bank_footer_html(const AppSettings& settings);
+QString _notes_html(const QString& notes);
+
+} // namespace qd

@@ -1,0 +1,405 @@
+#include "config.h"
+#include "db/database.h"
+#include "db/master_store.h"
+#include "documents/quote_render.h"
+#include "errors.h"
+#include "test_support.h"
+
+#include <QImage>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+qd::QuoteItem item(const QString& name, double sale_price, qint64 quantity, bool tax_included = false) {
+    qd::QuoteItem it;
+    it.product_name = name;
+    it.sale_price = sale_price;
+    it.quantity = quantity;
+    it.tax_included = tax_included;
+    return it;
+}
+
+QList<qd::QuoteItem> items(int count) {
+    QList<qd::QuoteItem> list;
+    for (int i = 0; i < count; ++i)
+        list << item(u"品目%1"_s.arg(i + 1), 1000, 1);
+    return list;
+}
+
+struct Rendered {
+    QString html;
+    std::unique_ptr<QTextDocument> document = std::make_unique<QTextDocument>();
+
+    explicit Rendered(const QString& fragment) : html(fragment) { document->setHtml(fragment); }
+    QString text() const { return document->toPlainText(); }
+
+    QList<QTextTable*> tables() const {
+        QList<QTextTable*> found;
+        std::function<void(QTextFrame*)> walk = [&](QTextFrame* frame) {
+            for (QTextFrame* child : frame->childFrames()) {
+                if (auto* table = qobject_cast<QTextTable*>(child))
+                    found << table;
+                walk(child);
+            }
+        };
+        walk(document->rootFrame());
+        return found;
+    }
+    static QString cell_text(QTextTable* table, int row, int column) {
+        const QTextTableCell cell = table->cellAt(row, column);
+        QTextCursor cursor = cell.firstCursorPosition();
+        cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        return cursor.selectedText();
+    }
+    // The item table is the one whose heading row holds the first column's label.
+    QTextTable* item_table(const QString& first_heading = u"品目"_s) const {
+        for (QTextTable* table : tables())
+            if (table->rows() > 0 && cell_text(table, 0, 0) == first_heading)
+                return table;
+        return nullptr;
+    }
+};
+
+qd::AppSettings company() {
+    qd::AppSettings s;
+    s.company_name = u"株式会社テスト商会"_s;
+    s.representative_name = u"山田 太郎"_s;
+    s.company_address = u"〒150-0002\n東京都渋谷区渋谷1-2-3"_s;
+    s.company_phone = u"03-1234-5678"_s;
+    s.company_email = u"info@example.co.jp"_s;
+    s.invoice_registration_number = u"T1234567890123"_s;
+    s.bank_name = u"みずほ銀行"_s;
+    s.bank_branch = u"渋谷支店"_s;
+    s.account_type = u"普通"_s;
+    s.account_number = u"1234567"_s;
+    s.account_holder = u"カ）テスト"_s;
+    return s;
+}
+
+} // namespace
+
+class TestQuoteRender : public QObject {
+    Q_OBJECT
+    qd::test::TempBaseDir base_;
+
+private Q_SLOTS:
+    void initTestCase();
+    void stored_quote_header();
+    void unsaved_quote();
+    void invoice_wording();
+    void item_rows_data();
+    void item_rows();
+    void tax_included_line();
+    void empty_names();
+    void texts_are_escaped();
+    void item_detail();
+    void company_lines();
+    void seal_image_data();
+    void seal_image();
+    void seal_missing_file();
+    void bank_block();
+    void remarks();
+    void configured_columns();
+    void reads_current_settings();
+};
+
+void TestQuoteRender::initTestCase() {
+    qd::ensure_data_dirs();
+    qd::init_db();
+}
+
+void TestQuoteRender::stored_quote_header() {
+    const Rendered r(qd::render_quote_html(company(), u"株式会社サンプル"_s, u"事務所PC入替"_s, items(1),
+                                           u"2024-04-01T10:15:00"_s, 12));
+    const QString text = r.text();
+    QVERIFY(text.contains(u"2024年04月01日\n見積書番号: 20240401-12"_s));
+    QVERIFY(text.contains(u"有効期限：2024年05月01日"_s));
+    QVERIFY(text.contains(u"見 積 書"_s));
+    QVERIFY(text.contains(u"下記のとおりお見積申し上げます。"_s));
+    QVERIFY(text.contains(u"お見積金額"_s));
+    QVERIFY(text.contains(u"￥1,100"_s));
+    QVERIFY(text.contains(u"株式会社サンプル 御中"_s));
+    QVERIFY(text.contains(u"件名：事務所PC入替"_s));
+    // Typed ideographic spaces stay what they are; runs of ASCII blanks fold as in any HTML.
+    const QString spaced = Rendered(qd::render_quote_html(company(), u"山田\u3000\u3000太郎"_s, u"a  b"_s,
+                                                          items(1))).text();
+    QVERIFY(spaced.contains(u"山田\u3000\u3000太郎 御中"_s));
+    // An invoice's issue date does not count for a quote.
+    const Rendered with_issue(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1), u"2024-04-01T10:15:00"_s,
+                                                    12, qd::DOC_TYPE_QUOTE, u"2024-04-15T09:00:00"_s));
+    QVERIFY(with_issue.text().contains(u"20240401-12"_s));
+    // A printable layout of its own: a fragment, not a generated page with its frame.
+    QVERIFY(r.html.startsWith(u"<div"_s));
+    QVERIFY(!r.html.contains(u"<html"_s) && !r.html.contains(u"<style"_s) && !r.html.contains(u"<script"_s));
+    QVERIFY(r.html.contains(u"font-family:sans-serif"_s));
+}
+
+void TestQuoteRender::unsaved_quote() {
+    const QDate today = QDate::currentDate();
+    const Rendered r(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1)));
+    const QString text = r.text();
+    if (QDate::currentDate() != today)
+        QSKIP("the date changed while rendering");
+    QVERIFY(text.contains(qd::_format_date_jp(today)));
+    QVERIFY(text.contains(u"見積書番号: (未保存)"_s));
+    QVERIFY(text.contains(u"有効期限："_s + qd::_format_date_jp(today.addDays(30))));
+}
+
+void TestQuoteRender::invoice_wording() {
+    const Rendered r(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1), u"2024-04-01T10:15:00"_s, 12,
+                                           qd::DOC_TYPE_INVOICE, u"2024-04-15T09:00:00"_s));
+    const QString text = r.text();
+    QVERIFY(text.contains(u"請 求 書"_s));
+    QVERIFY(text.contains(u"請求書番号: 20240415-12"_s));
+    QVERIFY(text.contains(u"2024年04月15日"_s));
+    QVERIFY(text.contains(u"下記のとおりご請求申し上げます。"_s));
+    QVERIFY(text.contains(u"ご請求金額"_s));
+    QVERIFY(text.contains(u"お支払期限：2024年05月15日"_s));
+    QVERIFY(!text.contains(u"見積"_s));
+
+    // An invoice without an issue date is unsaved as far as its number goes.
+    const Rendered unissued(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1), u"2024-04-01T10:15:00"_s,
+                                                  12, qd::DOC_TYPE_INVOICE));
+    QVERIFY(unissued.text().contains(u"請求書番号: (未保存)"_s));
+
+    // Any other document type prints as a quote.
+    const Rendered other(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1), u"2024-04-01T10:15:00"_s,
+                                               12, u"納品書"_s));
+    QVERIFY(other.text().contains(u"見 積 書"_s));
+}
+
+void TestQuoteRender::item_rows_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("two items padded to five") << 2 << 6;
+    QTest::newRow("four items padded to five") << 4 << 6;
+    QTest::newRow("five items") << 5 << 6;
+    QTest::newRow("seven items") << 7 << 8;
+}
+
+void TestQuoteRender::item_rows() {
+    QFETCH(int, count);
+    QFETCH(int, rows);
+    const Rendered r(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(count)));
+    QTextTable* table = r.item_table();
+    QVERIFY(table);
+    QCOMPARE(table->rows(), rows);
+    QCOMPARE(table->columns(), 4);
+    QCOMPARE(Rendered::cell_text(table, 0, 3), u"金額"_s);
+    QCOMPARE(Rendered::cell_text(table, count, 0), u"品目%1"_s.arg(count));
+    for (int row = count + 1; row < rows; ++row)
+        for (int column = 0; column < 4; ++column)
+            QCOMPARE(Rendered::cell_text(table, row, column), QString(QChar::Nbsp));
+}
+
+void TestQuoteRender::tax_included_line() {
+    const Rendered r(qd::render_quote_html(company(), u"a"_s, u"b"_s, {item(u"ルーター"_s, 2200, 2, true)}));
+    QTextTable* table = r.item_table();
+    QVERIFY(table);
+    QCOMPARE(Rendered::cell_text(table, 1, 1), u"2個"_s);
+    QCOMPARE(Rendered::cell_text(table, 1, 2), u"2,000"_s);
+    QCOMPARE(Rendered::cell_text(table, 1, 3), u"4,000"_s);
+    const QString text = r.text();
+    QVERIFY(text.contains(u"小計（税抜）\n4,000\n"_s));
+    QVERIFY(text.contains(u"消費税（10%）"_s));
+    QVERIFY(text.contains(u"￥4,400"_s));
+    QVERIFY(text.contains(u"10%対象"_s) && text.contains(u"8%対象"_s));
+
+    // An empty unit prints as 個; another unit as typed.
+    qd::QuoteItem unit_item = item(u"工事"_s, 5000, 3);
+    unit_item.unit = u"式"_s;
+    qd::QuoteItem no_unit = item(u"部材"_s, 100, 10);
+    no_unit.unit.clear();
+    const Rendered units(qd::render_quote_html(company(), u"a"_s, u"b"_s, {unit_item, no_unit}));
+    QCOMPARE(Rendered::cell_text(units.item_table(), 1, 1), u"3式"_s);
+    QCOMPARE(Rendered::cell_text(units.item_table(), 2, 1), u"10個"_s);
+}
+
+void TestQuoteRender::empty_names() {
+    const Rendered r(qd::render_quote_html(company(), QString(), u"  "_s, {}, {}, {}, qd::DOC_TYPE_QUOTE, {}, {},
+                                           qd::HONORIFIC_PERSON));
+    const QString text = r.text();
+    QVERIFY(text.contains(u"(未入力) 様"_s));
+    QVERIFY(text.contains(u"件名：(未入力)"_s));
+    // No items: one spanning row, no padding rows.
+    QTextTable* table = r.item_table();
+    QVERIFY(table);
+    QCOMPARE(table->rows(), 2);
+    QCOMPARE(table->cellAt(1, 0).columnSpan(), 4);
+    QCOMPARE(Rendered::cell_text(table, 1, 0), u"明細がまだありません"_s);
+    QVERIFY(text.contains(u"￥0"_s));
+}
+
+void TestQuoteRender::texts_are_escaped() {
+    qd::AppSettings s = company();
+    s.company_name = u"<b>A&B</b>"_s;
+    s.item_columns = uR"([{"key":"product_name","label":"<i>品名</i>"},{"key":"quantity","label":"数量"},)"
+                     uR"({"key":"sale_price","label":"単価"},{"key":"line_total","label":"金額"}])"_s;
+    qd::QuoteItem it = item(u"ケーブル <1m> & 変換"_s, 500, 1);
+    it.unit = u"<本>"_s;
+    const Rendered r(qd::render_quote_html(s, u"O'Brien & \"Co\""_s, u"<script>x</script>"_s, {it}, {}, {},
+                                           qd::DOC_TYPE_QUOTE, {}, u"a<b>c"_s, u"<御中>"_s));
+    const QString text = r.text();
+    QVERIFY(text.contains(u"ケーブル <1m> & 変換"_s));
+    QVERIFY(text.contains(u"O'Brien & \"Co\" <御中>"_s));
+    QVERIFY(text.contains(u"件名：<script>x</script>"_s));
+    QVERIFY(text.contains(u"<b>A&B</b>"_s));
+    QVERIFY(text.contains(u"a<b>c"_s));
+    QVERIFY(text.contains(u"1<本>"_s));
+    QVERIFY(r.item_table(u"<i>品名</i>"_s));
+    QVERIFY(!r.html.contains(u"<1m>"_s));
+    QVERIFY(!r.html.contains(u"<script"_s));
+    QVERIFY(!r.html.contains(u"<i>"_s));
+}
+
+void TestQuoteRender::item_detail() {
+    qd::QuoteItem two_lines = item(u"ノートPC"_s, 98000, 1);
+    two_lines.product_detail = u"Core i5 / 16GB\nSSD 512GB <NVMe>\n"_s;
+    qd::QuoteItem blank = item(u"マウス"_s, 2000, 1);
+    blank.product_detail = u"   \n  "_s;
+    const Rendered r(qd::render_quote_html(company(), u"a"_s, u"b"_s, {two_lines, blank}));
+    QTextTable* table = r.item_table();
+    QVERIFY(table);
+    const QString first = Rendered::cell_text(table, 1, 0);
+    QVERIFY2(first.contains(u"Core i5 / 16GB\u2028SSD 512GB <NVMe>"_s), qPrintable(first));
+    QVERIFY(first.startsWith(u"ノートPC"_s));
+    QCOMPARE(Rendered::cell_text(table, 2, 0), u"マウス"_s);
+    // Exactly one small grey block: the blank detail adds none.
+    QCOMPARE(r.html.count(u"font-size:9px"_s), 1);
+
+    // The block is small and grey in the laid-out document.
+    QTextCursor cursor = table->cellAt(1, 0).firstCursorPosition();
+    cursor.movePosition(QTextCursor::NextBlock);
+    QCOMPARE(cursor.charFormat().foreground().color(), QColor(u"#666666"_s));
+    QCOMPARE(cursor.charFormat().font().pixelSize(), 9);
+}
+
+void TestQuoteRender::company_lines() {
+    qd::AppSettings s = company();
+    const QString text = Rendered(qd::render_quote_html(s, u"a"_s, u"b"_s, items(1))).text();
+    const QStringList expected = {u"株式会社テスト商会"_s, u"山田 太郎"_s, u"〒150-0002"_s, u"東京都渋谷区渋谷1-2-3"_s,
+                                  u"TEL:03-1234-5678"_s, u"info@example.co.jp"_s,
+                                  u"登録番号: T1234567890123"_s};
+    qsizetype at = 0;
+    for (const QString& line : expected) {
+        const qsizetype found = text.indexOf(u'\n' + line + u'\n', at);
+        QVERIFY2(found >= 0, qPrintable(line));
+        at = found + 1;
+    }
+    // Unset details leave their lines out; the company name's line stays, even empty.
+    qd::AppSettings bare;
+    bare.company_phone = u""_s;
+    const Rendered r(qd::render_quote_html(bare, u"a"_s, u"b"_s, items(1)));
+    QVERIFY(!r.text().contains(u"TEL:"_s));
+    QVERIFY(!r.text().contains(u"登録番号"_s));
+    QVERIFY(r.html.contains(u"<div style=\"margin-bottom:9px;\"></div>"_s));
+}
+
+void TestQuoteRender::seal_image_data() {
+    QTest::addColumn<QString>("file_name");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("upper-case JPG") << u"seal.JPG"_s << u"JPG"_s << u"jpeg"_s;
+    QTest::newRow("jpeg") << u"seal.jpeg"_s << u"JPG"_s << u"jpeg"_s;
+    QTest::newRow("png") << u"seal.png"_s << u"PNG"_s << u"png"_s;
+    QTest::newRow("no extension") << u"seal"_s << u"PNG"_s << u"png"_s;
+}
+
+void TestQuoteRender::seal_image() {
+    QFETCH(QString, file_name);
+    QFETCH(QString, format);
+    QFETCH(QString, type);
+    QImage seal(80, 60, QImage::Format_RGB32);
+    seal.fill(Qt::red);
+    const QString path = base_.file(file_name);
+    QVERIFY(seal.save(path, format.toLatin1().constData()));
+
+    qd::AppSettings s = company();
+    s.seal_image_path = path;
+    const QString tag = qd::_seal_image_tag(s);
+    QVERIFY2(tag.startsWith(u"<img src=\"data:image/%1;base64,"_s.arg(type)), qPrintable(tag.left(60)));
+    QVERIFY(tag.contains(u"height=\"64\""_s));
+    QVERIFY(!tag.contains(u"width"_s));
+    QVERIFY(!tag.contains(path));
+
+    // The embedded bytes are the file's, and the text document can draw them.
+    const Rendered r(qd::render_quote_html(s, u"a"_s, u"b"_s, items(1)));
+    const qsizetype start = r.html.indexOf(u"base64,"_s) + 7;
+    const QString data = r.html.mid(start, r.html.indexOf(u'"', start) - start);
+    QCOMPARE(QByteArray::fromBase64(data.toLatin1()), qd::test::read_file(path));
+    const QString src = r.html.mid(r.html.indexOf(u"data:image"_s),
+                                   r.html.indexOf(u'"', r.html.indexOf(u"data:image"_s)) -
+                                       r.html.indexOf(u"data:image"_s));
+    const QVariant image = r.document->resource(QTextDocument::ImageResource, QUrl(src));
+    QVERIFY(image.isValid());
+}
+
+void TestQuoteRender::seal_missing_file() {
+    qd::AppSettings s = company();
+    s.seal_image_path = base_.file(u"gone.png"_s);
+    QCOMPARE(qd::_seal_image_tag(s), QString());
+    s.seal_image_path = base_.path(); // a folder is not a seal file
+    QCOMPARE(qd::_seal_image_tag(s), QString());
+    QVERIFY(!qd::render_quote_html(s, u"a"_s, u"b"_s, items(1)).contains(u"<img"_s));
+}
+
+void TestQuoteRender::bank_block() {
+    const QString full = Rendered(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1))).text();
+    QVERIFY(full.contains(u"お振込先\nみずほ銀行 渋谷支店 普通 1234567\u3000名義: カ）テスト"_s));
+
+    qd::AppSettings partial = company();
+    partial.account_type.reset();
+    partial.account_holder = u""_s;
+    QCOMPARE(qd::_bank_footer_html(partial),
+             u"<p style=\"font-size:12px; margin-top:20px;\"><b>お振込先</b><br>みずほ銀行 渋谷支店 1234567</p>"_s);
+
+    qd::AppSettings no_bank = company();
+    no_bank.bank_name = u""_s;
+    QCOMPARE(qd::_bank_footer_html(no_bank), QString());
+    QVERIFY(!Rendered(qd::render_quote_html(no_bank, u"a"_s, u"b"_s, items(1))).text().contains(u"お振込先"_s));
+}
+
+void TestQuoteRender::remarks() {
+    const Rendered r(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1), {}, {}, qd::DOC_TYPE_QUOTE, {},
+                                           u"\n 納期は1週間程度です。\n<要確認> \n"_s));
+    QVERIFY(r.text().contains(u"備考\n納期は1週間程度です。\n<要確認>"_s));
+    QCOMPARE(qd::_notes_html(u" \n\t "_s), QString());
+    QVERIFY(!Rendered(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1))).text().contains(u"備考"_s));
+}
+
+void TestQuoteRender::configured_columns() {
+    qd::AppSettings s = company();
+    s.item_columns = uR"([{"key":"line_total","label":"金額"},{"key":"product_name","label":"品目"},)"
+                     uR"({"key":"quantity","label":"個数"},{"key":"sale_price","label":"単価"}])"_s;
+    const Rendered r(qd::render_quote_html(s, u"a"_s, u"b"_s, {item(u"ケーブル"_s, 300, 4)}));
+    QTextTable* table = r.item_table(u"金額"_s);
+    QVERIFY(table);
+    const QStringList headings = {u"金額"_s, u"品目"_s, u"個数"_s, u"単価"_s};
+    const QStringList cells = {u"1,200"_s, u"ケーブル"_s, u"4個"_s, u"300"_s};
+    for (int c = 0; c < 4; ++c) {
+        QCOMPARE(Rendered::cell_text(table, 0, c), headings[c]);
+        QCOMPARE(Rendered::cell_text(table, 1, c), cells[c]);
+    }
+    s.item_columns = u"[{\"key\":\"product_name\"}]"_s;
+    QVERIFY(Rendered(qd::render_quote_html(s, u"a"_s, u"b"_s, items(1))).item_table(u"品目"_s));
+}
+
+void TestQuoteRender::reads_current_settings() {
+    qd::AppSettings s = company();
+    s.company_name = u"旧社名"_s;
+    qd::save_settings(s);
+    QVERIFY(Rendered(qd::render_quote_html(u"a"_s, u"b"_s, items(1))).text().contains(u"旧社名"_s));
+    s.company_name = u"新社名"_s;
+    qd::save_settings(s);
+    const QString text = Rendered(qd::render_quote_html(u"a"_s, u"b"_s, items(1))).text();
+    QVERIFY(text.contains(u"新社名"_s));
+    QVERIFY(!text.contains(u"旧社名"_s));
+}
+
+QTEST_MAIN(TestQuoteRender)
+#include "tst_quote_render.moc"
