@@ -1,0 +1,224 @@
+#include "db/master_store.h"
+
+#include "db/database.h"
+#include "text.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+namespace qd {
+
+namespace {
+
+Customer read_customer(const sql::Statement& row) {
+    Customer customer;
+    customer.id = row.integer("id");
+    customer.name = row.text("name");
+    customer.address = row.text("address");
+    customer.phone = row.text("phone");
+    customer.email = row.text("email");
+    customer.notes = row.text("notes");
+    customer.created_at = row.text("created_at");
+    return customer;
+}
+
+Product read_product(const sql::Statement& row) {
+    Product product;
+    product.id = row.integer("id");
+    product.name = row.text("name");
+    product.price = row.real("price");
+    product.cost = row.real("cost");
+    product.notes = row.text("notes");
+    product.created_at = row.text("created_at");
+    return product;
+}
+
+void run_by_id(const char* statement, qint64 id) {
+    sql::Connection db = get_connection();
+    sql::Statement remove = db.prepare(statement);
+    remove.bind(1, id);
+    remove.run();
+}
+
+// Writes one column of row 1, inserting the row (other columns at their defaults) when missing.
+void upsert_setting(const char* column, const QVariant& value) {
+    sql::Connection db = get_connection();
+    const QByteArray text = QByteArray("INSERT INTO app_settings (id, ") + column + ") VALUES (1, ?) " +
+                            "ON CONFLICT(id) DO UPDATE SET " + column + " = excluded." + column;
+    sql::Statement upsert = db.prepare(text.constData());
+    upsert.bind(1, value);
+    upsert.run();
+}
+
+} // namespace
+
+qint64 create_customer(const QString& name, const QString& address, const QString& phone, const QString& email,
+                       const QString& notes) {
+    sql::Connection db = get_connection();
+    sql::Statement insert = db.prepare(
+        "INSERT INTO customers (name, address, phone, email, notes, created_at) VALUES (?, ?, ?, ?, ?, ?)");
+    insert.bind(1, name).bind(2, address).bind(3, phone).bind(4, email).bind(5, notes).bind(6, now_timestamp());
+    insert.run();
+    return db.last_insert_rowid();
+}
+
+void update_customer(qint64 customer_id, const QString& name, const QString& address, const QString& phone,
+                     const QString& email, const QString& notes) {
+    sql::Connection db = get_connection();
+    sql::Statement update =
+        db.prepare("UPDATE customers SET name = ?, address = ?, phone = ?, email = ?, notes = ? WHERE id = ?");
+    update.bind(1, name).bind(2, address).bind(3, phone).bind(4, email).bind(5, notes).bind(6, customer_id);
+    update.run();
+}
+
+void delete_customer(qint64 customer_id) { run_by_id("DELETE FROM customers WHERE id = ?", customer_id); }
+
+QList<Customer> list_customers() {
+    sql::Connection db = get_connection();
+    // Plain binary comparison: code-point order for UTF-8 text. The id only makes ties stable.
+    sql::Statement select = db.prepare(
+        "SELECT id, name, address, phone, email, notes, created_at FROM customers ORDER BY name, id");
+    QList<Customer> customers;
+    while (select.step())
+        customers.append(read_customer(select));
+    return customers;
+}
+
+std::optional<Customer> get_customer(qint64 customer_id) {
+    sql::Connection db = get_connection();
+    sql::Statement select =
+        db.prepare("SELECT id, name, address, phone, email, notes, created_at FROM customers WHERE id = ?");
+    select.bind(1, customer_id);
+    if (!select.step())
+        return std::nullopt;
+    return read_customer(select);
+}
+
+qint64 create_product(const QString& name, double price, double cost, const QString& notes) {
+    sql::Connection db = get_connection();
+    sql::Statement insert =
+        db.prepare("INSERT INTO products (name, price, cost, notes, created_at) VALUES (?, ?, ?, ?, ?)");
+    insert.bind(1, name).bind(2, price).bind(3, cost).bind(4, notes).bind(5, now_timestamp());
+    insert.run();
+    return db.last_insert_rowid();
+}
+
+void update_product(qint64 product_id, const QString& name, double price, double cost, const QString& notes) {
+    sql::Connection db = get_connection();
+    sql::Statement update = db.prepare("UPDATE products SET name = ?, price = ?, cost = ?, notes = ? WHERE id = ?");
+    update.bind(1, name).bind(2, price).bind(3, cost).bind(4, notes).bind(5, product_id);
+    update.run();
+}
+
+void delete_product(qint64 product_id) { run_by_id("DELETE FROM products WHERE id = ?", product_id); }
+
+QList<Product> list_products() {
+    sql::Connection db = get_connection();
+    sql::Statement select =
+        db.prepare("SELECT id, name, price, cost, notes, created_at FROM products ORDER BY name, id");
+    QList<Product> products;
+    while (select.step())
+        products.append(read_product(select));
+    return products;
+}
+
+std::optional<Product> get_product(qint64 product_id) {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare("SELECT id, name, price, cost, notes, created_at FROM products WHERE id = ?");
+    select.bind(1, product_id);
+    if (!select.step())
+        return std::nullopt;
+    return read_product(select);
+}
+
+AppSettings get_settings() {
+    sql::Connection db = get_connection();
+    QByteArray columns = "id, setup_wizard_completed, item_columns";
+    for (const QString& name : SETTINGS_FIELDS)
+        columns += ", " + name.toLatin1();
+    sql::Statement select = db.prepare((QByteArray("SELECT ") + columns + " FROM app_settings WHERE id = 1").constData());
+    AppSettings settings;
+    if (!select.step()) {
+        for (const QString& name : SETTINGS_FIELDS)
+            *settings.field(name) = QStringLiteral("");
+        return settings;
+    }
+    settings.id = select.integer("id");
+    settings.setup_wizard_completed = select.integer("setup_wizard_completed");
+    settings.item_columns = select.text("item_columns");
+    for (const QString& name : SETTINGS_FIELDS)
+        *settings.field(name) = select.text(name.toLatin1().constData());
+    return settings;
+}
+
+void save_settings(const AppSettings& settings) {
+    // Only the fixed setting names ever reach the statement; the values are bound.
+    QList<QByteArray> names;
+    QList<QString> values;
+    for (const QString& name : SETTINGS_FIELDS) {
+        const std::optional<QString>* value = settings.field(name);
+        if (value && *value) {
+            names << name.toLatin1();
+            values << **value;
+        }
+    }
+    QByteArray text = "INSERT INTO app_settings (id";
+    for (const QByteArray& name : names)
+        text += ", " + name;
+    text += ") VALUES (1";
+    for (qsizetype i = 0; i < names.size(); ++i)
+        text += ", ?";
+    text += ") ON CONFLICT(id) DO ";
+    if (names.isEmpty()) {
+        text += "NOTHING";
+    } else {
+        text += "UPDATE SET ";
+        for (qsizetype i = 0; i < names.size(); ++i)
+            text += (i ? ", " : "") + names[i] + " = excluded." + names[i];
+    }
+    sql::Connection db = get_connection();
+    sql::Statement upsert = db.prepare(text.constData());
+    for (qsizetype i = 0; i < values.size(); ++i)
+        upsert.bind(int(i + 1), values[i]);
+    upsert.run();
+}
+
+bool is_setup_wizard_completed() {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare("SELECT setup_wizard_completed FROM app_settings WHERE id = 1");
+    return select.step() && select.integer("setup_wizard_completed") != 0;
+}
+
+void mark_setup_wizard_completed() { upsert_setting("setup_wizard_completed", QVariant(qint64(1))); }
+
+void save_item_columns(const QList<ItemColumn>& columns) {
+    QJsonArray array;
+    for (const ItemColumn& column : columns)
+        array.append(QJsonObject{{QStringLiteral("key"), column.key}, {QStringLiteral("label"), column.label}});
+    // Qt writes non-ASCII characters as UTF-8, not as \u escapes.
+    const QString json = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
+    upsert_setting("item_columns", QVariant(json));
+}
+
+ShortcutMap list_shortcuts() {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare("SELECT slot, label, url FROM shortcuts ORDER BY slot");
+    ShortcutMap shortcuts;
+    while (select.step())
+        shortcuts.insert(int(select.integer("slot")), Shortcut{select.text("label"), select.text("url")});
+    return shortcuts;
+}
+
+void save_shortcut(int slot, const QString& label, const QString& url) {
+    sql::Connection db = get_connection();
+    sql::Statement upsert = db.prepare("INSERT INTO shortcuts (slot, label, url) VALUES (?, ?, ?) "
+                                       "ON CONFLICT(slot) DO UPDATE SET label = excluded.label, url = excluded.url");
+    upsert.bind(1, slot).bind(2, label).bind(3, url);
+    upsert.run();
+}
+
+void delete_shortcut(int slot) { run_by_id("DELETE FROM shortcuts WHERE slot = ?", slot); }
+
+} // namespace qd
