@@ -1,0 +1,29 @@
+#pragma once
+// The frame shared by every generated page: character set, title, web font, the theme's
+// variables and the base body style. Pages supply their own style rules, head elements and body.
+#include "pages/theme.h"
+
+#include <QString>
+
+namespace qd {
+
+// Scheme and host of the web-font service; QUOTEDESK_WEB_FONT_ORIGIN replaces it (an empty value
+// leaves the font link out, so pages use the fallback fonts).
+QString WEB_FONT_ORIGIN();
+
+// The web-font stylesheet address for "Noto Sans JP" 400/500/700/900; empty without an origin.
+QString web_font_stylesheet_url();
+
+struct PageContent {
+    QString title = {};      // plain text; escaped here
+    QString body = {};       // HTML inside <body>
+    QString style = {};      // the page's own CSS, after the shared rules in the same style element
+    QString head = {};       // further elements for <head> (scripts, meta)
+    QString body_attributes = {}; // e.g. data-screen="quotes"; inserted as it stands
+};
+
+// The whole HTML document of a generated page. The web font never holds up the page: it is
+// linked after the page has loaded, and the body's font list falls back to local fonts.
+QString render_page_frame(const PageContent& page, const ThemeSettings& theme);
+
+} // namespace qd
