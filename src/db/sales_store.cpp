@@ -1,0 +1,198 @@
+#include "db/sales_store.h"
+
+#include "db/database.h"
+#include "text.h"
+
+#include <QList>
+
+namespace qd {
+
+namespace {
+
+constexpr const char* MIRROR_SELECT =
+    "SELECT id, source_purchase_id, item_name, quantity, unit_price, total_price, purchase_date, supplier_name, "
+    "supplier_address, matched_item_id, matched_quote_id, matched_product_name, matched_customer_name, "
+    "matched_sales_amount, matched_invoice_date, inventory_dismissed, synced_at FROM purchase_mirror ";
+constexpr const char* MIRROR_ORDER = " ORDER BY purchase_date DESC, id DESC";
+
+PurchaseMirrorEntry read_mirror_entry(const sql::Statement& row) {
+    PurchaseMirrorEntry entry;
+    entry.id = row.integer("id");
+    entry.source_purchase_id = row.integer("source_purchase_id");
+    entry.item_name = row.text("item_name");
+    entry.quantity = row.real("quantity");
+    entry.unit_price = row.real("unit_price");
+    entry.total_price = row.real("total_price");
+    entry.purchase_date = row.text("purchase_date");
+    entry.supplier_name = row.text("supplier_name");
+    entry.supplier_address = row.text("supplier_address");
+    entry.matched_item_id = row.optional_integer("matched_item_id");
+    entry.matched_quote_id = row.optional_integer("matched_quote_id");
+    entry.matched_product_name = row.optional_text("matched_product_name");
+    entry.matched_customer_name = row.optional_text("matched_customer_name");
+    entry.matched_sales_amount = row.optional_real("matched_sales_amount");
+    entry.matched_invoice_date = row.optional_text("matched_invoice_date");
+    entry.inventory_dismissed = int(row.integer("inventory_dismissed"));
+    entry.synced_at = row.text("synced_at");
+    return entry;
+}
+
+QList<PurchaseMirrorEntry> list_mirror(const char* where) {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare((QByteArray(MIRROR_SELECT) + where + MIRROR_ORDER).constData());
+    QList<PurchaseMirrorEntry> entries;
+    while (select.step())
+        entries.append(read_mirror_entry(select));
+    return entries;
+}
+
+} // namespace
+
+QList<SalesItem> list_invoiced_sales_items() {
+    sql::Connection db = get_connection();
+    // Dated invoices first (newest first), then those with empty text, then those without a
+    // value; within an invoice its items stay in entry order.
+    sql::Statement select = db.prepare(
+        "SELECT i.id AS item_id, q.id AS quote_id, q.customer_name AS customer_name, q.project_name AS project_name, "
+        "q.issued_at AS issued_at, q.created_at AS quote_created_at, i.product_name AS product_name, "
+        "i.quantity AS quantity, i.unit AS unit, i.unit_price AS unit_price, i.sale_price AS sale_price, "
+        "i.tax_included AS tax_included, i.source_url AS source_url, i.fetched_at AS fetched_at "
+        "FROM quotes AS q JOIN quote_items AS i ON i.quote_id = q.id "
+        "WHERE q.document_type = ? "
+        "ORDER BY CASE WHEN q.issued_at IS NULL THEN 2 WHEN q.issued_at = '' THEN 1 ELSE 0 END, "
+        "q.issued_at DESC, q.id DESC, i.id ASC");
+    select.bind(1, DOC_TYPE_INVOICE);
+    QList<SalesItem> items;
+    while (select.step()) {
+        SalesItem item;
+        item.item_id = select.integer("item_id");
+        item.quote_id = select.integer("quote_id");
+        item.customer_name = select.text("customer_name");
+        item.project_name = select.text("project_name");
+        item.issued_at = select.optional_text("issued_at");
+        item.quote_created_at = select.text("quote_created_at");
+        item.product_name = select.text("product_name");
+        item.quantity = select.integer("quantity");
+        item.unit = select.text("unit");
+        item.unit_price = select.real("unit_price");
+        item.sale_price = select.real("sale_price");
+        item.tax_included = int(select.integer("tax_included"));
+        item.source_url = select.text("source_url");
+        item.fetched_at = select.text("fetched_at");
+        items.append(item);
+    }
+    return items;
+}
+
+void upsert_purchase_mirror(const LedgerPurchase& purchase) {
+    sql::Connection db = get_connection();
+    // The conflict branch names exactly the ledger columns and synced_at: match columns and
+    // the dismissed flag survive a re-sync.
+    sql::Statement upsert = db.prepare(
+        "INSERT INTO purchase_mirror (source_purchase_id, item_name, quantity, unit_price, total_price, "
+        "purchase_date, supplier_name, supplier_address, synced_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(source_purchase_id) DO UPDATE SET item_name = excluded.item_name, "
+        "quantity = excluded.quantity, unit_price = excluded.unit_price, total_price = excluded.total_price, "
+        "purchase_date = excluded.purchase_date, supplier_name = excluded.supplier_name, "
+        "supplier_address = excluded.supplier_address, synced_at = excluded.synced_at");
+    upsert.bind(1, purchase.source_purchase_id)
+        .bind(2, purchase.item_name)
+        .bind(3, purchase.quantity)
+        .bind(4, purchase.unit_price)
+        .bind(5, purchase.total_price)
+        .bind(6, purchase.purchase_date)
+        .bind(7, purchase.supplier_name)
+        .bind(8, purchase.supplier_address)
+        .bind(9, now_timestamp());
+    upsert.run();
+}
+
+int prune_purchase_mirror(const QSet<qint64>& keep_source_ids) {
+    sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
+    QList<qint64> doomed;
+    {
+        sql::Statement select = db.prepare("SELECT id, source_purchase_id FROM purchase_mirror");
+        while (select.step())
+            if (!keep_source_ids.contains(select.integer("source_purchase_id")))
+                doomed.append(select.integer("id"));
+    }
+    if (doomed.isEmpty()) {
+        transaction.rollback();
+        return 0;
+    }
+    sql::Statement remove = db.prepare("DELETE FROM purchase_mirror WHERE id = ?");
+    for (qint64 id : doomed) {
+        remove.reset();
+        remove.bind(1, id);
+        remove.run();
+    }
+    transaction.commit();
+    return int(doomed.size());
+}
+
+QList<PurchaseMirrorEntry> list_unmatched_purchase_mirror() { return list_mirror("WHERE matched_item_id IS NULL"); }
+
+QList<PurchaseMirrorEntry> list_all_purchase_mirror() { return list_mirror(""); }
+
+QList<PurchaseMirrorEntry> list_inventory_items() {
+    return list_mirror("WHERE matched_item_id IS NULL AND inventory_dismissed = 0");
+}
+
+QList<PurchaseMirrorEntry> list_dismissed_inventory_items() {
+    return list_mirror("WHERE matched_item_id IS NULL AND inventory_dismissed = 1");
+}
+
+void set_purchase_mirror_dismissed(qint64 mirror_id, bool dismissed) {
+    sql::Connection db = get_connection();
+    sql::Statement update = db.prepare("UPDATE purchase_mirror SET inventory_dismissed = ? WHERE id = ?");
+    update.bind(1, dismissed).bind(2, mirror_id);
+    update.run();
+}
+
+QMap<qint64, PurchaseMirrorEntry> get_purchase_mirror_matches_by_item_id() {
+    sql::Connection db = get_connection();
+    sql::Statement select =
+        db.prepare((QByteArray(MIRROR_SELECT) + "WHERE matched_item_id IS NOT NULL ORDER BY id").constData());
+    QMap<qint64, PurchaseMirrorEntry> matches;
+    while (select.step()) {
+        PurchaseMirrorEntry entry = read_mirror_entry(select);
+        matches.insert(*entry.matched_item_id, entry);
+    }
+    return matches;
+}
+
+QSet<qint64> get_matched_item_ids() {
+    sql::Connection db = get_connection();
+    sql::Statement select =
+        db.prepare("SELECT matched_item_id FROM purchase_mirror WHERE matched_item_id IS NOT NULL");
+    QSet<qint64> ids;
+    while (select.step())
+        ids.insert(select.integer("matched_item_id"));
+    return ids;
+}
+
+void set_purchase_mirror_match(qint64 mirror_id, qint64 item_id, qint64 quote_id, const QString& product_name,
+                               const QString& customer_name, double sales_amount, const QString& invoice_date) {
+    sql::Connection db = get_connection();
+    sql::Statement update = db.prepare(
+        "UPDATE purchase_mirror SET matched_item_id = ?, matched_quote_id = ?, matched_product_name = ?, "
+        "matched_customer_name = ?, matched_sales_amount = ?, matched_invoice_date = ? WHERE id = ?");
+    update.bind(1, item_id)
+        .bind(2, quote_id)
+        .bind(3, product_name)
+        .bind(4, customer_name)
+        .bind(5, sales_amount)
+        .bind(6, invoice_date)
+        .bind(7, mirror_id);
+    update.run();
+}
+
+void clear_purchase_mirror_matches() {
+    sql::Connection db = get_connection();
+    db.exec("UPDATE purchase_mirror SET matched_item_id = NULL, matched_quote_id = NULL, "
+            "matched_product_name = NULL, matched_customer_name = NULL, matched_sales_amount = NULL, "
+            "matched_invoice_date = NULL");
+}
+
+} // namespace qd
