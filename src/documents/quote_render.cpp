@@ -58,8 +58,8 @@ QString company_lines_html(const AppSettings& settings) {
 QString item_rows_html(const QList<QuoteItem>& items, const QList<ItemColumn>& columns) {
     QString html;
     if (items.isEmpty()) {
-        html += u"<tr><td colspan=\"%1\" style=\"%2 color:#888;\">明細がまだありません</td></tr>"_s.arg(
-            columns.size())
+        html += u"<tr><td colspan=\"%1\" style=\"%2 color:#888;\">明細がまだありません</td></tr>"_s
+                    .arg(columns.size())
                     .arg(CELL_BORDER);
         return html;
     }
@@ -98,8 +98,8 @@ QString breakdown_html(const Totals& totals, int rate) {
     const QString second = u"padding:5px 10px;"_s;
     auto row = [](const QString& style, const QString& label, const QString& base, const QString& tax) {
         return u"<tr><td style=\"%1\">%2</td><td align=\"right\" style=\"%1\">%3</td>"
-               "<td style=\"%1\">消費税</td><td align=\"right\" style=\"%1\">%4</td></tr>"_s.arg(
-                   style, label, base, tax);
+               "<td style=\"%1\">消費税</td><td align=\"right\" style=\"%1\">%4</td></tr>"_s.arg(style, label,
+                                                                                                 base, tax);
     };
     return u"<table cellspacing=\"0\" cellpadding=\"0\" "
            "style=\"border-collapse:collapse; font-size:12px; margin-top:16px;\">"_s +
@@ -169,8 +169,8 @@ QString _seal_image_tag(const AppSettings& settings) {
         type = u"png"_s;
     else if (type == u"jpg")
         type = u"jpeg"_s;
-    return u"<img src=\"data:image/%1;base64,%2\" height=\"64\">"_s.arg(
-        type, QString::fromLatin1(data.toBase64()));
+    return u"<img src=\"data:image/%1;base64,%2\" height=\"64\">"_s.arg(type,
+                                                                        QString::fromLatin1(data.toBase64()));
 }
 
 QString _bank_footer_html(const AppSettings& settings) {
@@ -244,8 +244,8 @@ QString render_quote_html(const AppSettings& settings, const QString& customer_n
     html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\" "
             "style=\"margin-top:56px;\"><tr>"_s;
     html += u"<td width=\"55%\" valign=\"top\" align=\"left\">"_s;
-    html += u"<div style=\"font-size:15px; margin-bottom:10px;\">%1 %2</div>"_s.arg(_document_text(customer),
-                                                                                 _document_text(honorific));
+    html += u"<div style=\"font-size:15px; margin-bottom:10px;\">%1 %2</div>"_s.arg(
+        _document_text(customer), _document_text(honorific));
     html += u"<div style=\"font-size:12px; color:#444; margin-bottom:6px;\">件名：%1</div>"_s.arg(
         _document_text(project));
     html += u"<div style=\"font-size:12px; color:#444;\">%1</div>"_s.arg(greeting);
@@ -269,8 +269,9 @@ QString render_quote_html(const AppSettings& settings, const QString& customer_n
             "style=\"border-collapse:collapse; font-size:13px; margin-top:28px;\">"_s;
     html += u"<tr>"_s;
     for (const ItemColumn& column : columns)
-        html += u"<th bgcolor=\"#3a3f4b\" style=\"%1 background-color:#3a3f4b; color:#ffffff;\">%2</th>"_s
-                    .arg(CELL_BORDER, _document_text(column.label));
+        html +=
+            u"<th bgcolor=\"#3a3f4b\" style=\"%1 background-color:#3a3f4b; color:#ffffff;\">%2</th>"_s.arg(
+                CELL_BORDER, _document_text(column.label));
     html += u"</tr>"_s;
     html += item_rows_html(items, columns);
     html += u"</table>"_s;

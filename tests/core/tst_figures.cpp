@@ -33,7 +33,7 @@ class TestFigures : public QObject {
     Q_OBJECT
     qd::test::TempBaseDir base_;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void display_price_data();
     void display_price();
     void totals_data();
@@ -191,15 +191,18 @@ void TestFigures::item_columns_data() {
     QTest::newRow("empty") << std::optional<QString>(u""_s) << def;
     QTest::newRow("not JSON") << std::optional<QString>(u"[{key:"_s) << def;
     QTest::newRow("not an array") << std::optional<QString>(u"{\"key\":\"quantity\"}"_s) << def;
-    QTest::newRow("three keys") << std::optional<QString>(
-        uR"([{"key":"product_name","label":"a"},{"key":"quantity","label":"b"},{"key":"sale_price","label":"c"}])"_s)
-                                << def;
-    QTest::newRow("five distinct keys") << std::optional<QString>(
-        uR"([{"key":"product_name"},{"key":"quantity"},{"key":"sale_price"},{"key":"line_total"},{"key":"cost"}])"_s)
-                                        << def;
-    QTest::newRow("entry without key") << std::optional<QString>(
-        uR"([{"key":"product_name"},{"key":"quantity"},{"key":"sale_price"},{"key":"line_total"},{"label":"x"}])"_s)
-                                       << def;
+    QTest::newRow("three keys")
+        << std::optional<QString>(
+               uR"([{"key":"product_name","label":"a"},{"key":"quantity","label":"b"},{"key":"sale_price","label":"c"}])"_s)
+        << def;
+    QTest::newRow("five distinct keys")
+        << std::optional<QString>(
+               uR"([{"key":"product_name"},{"key":"quantity"},{"key":"sale_price"},{"key":"line_total"},{"key":"cost"}])"_s)
+        << def;
+    QTest::newRow("entry without key")
+        << std::optional<QString>(
+               uR"([{"key":"product_name"},{"key":"quantity"},{"key":"sale_price"},{"key":"line_total"},{"label":"x"}])"_s)
+        << def;
     QTest::newRow("reordered, relabelled")
         << std::optional<QString>(
                uR"([{"key":"line_total","label":"金額"},{"key":"product_name","label":"品目"},{"key":"quantity","label":"個数"},{"key":"sale_price","label":"単価"}])"_s)

@@ -9,7 +9,7 @@ class TestPricing : public QObject {
     Q_OBJECT
     qd::test::TempBaseDir base_;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void sale_price_data();
     void sale_price();
     void zero_cost_in_every_mode_data();

@@ -12,7 +12,7 @@ class TestText : public QObject {
     Q_OBJECT
     qd::test::TempBaseDir base_;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void rounding_data();
     void rounding();
     void yen_form_data();
@@ -110,10 +110,10 @@ void TestText::timestamp_round_trip_data() {
     QTest::addColumn<QDateTime>("expected");
     QTest::addColumn<QString>("formatted");
 
-    QTest::newRow("date only is midnight") << u"2024-04-01"_s << QDateTime(QDate(2024, 4, 1), QTime(0, 0))
-                                           << u"2024-04-01T00:00:00"_s;
-    QTest::newRow("with time") << u"2024-04-01T09:30:05"_s
-                               << QDateTime(QDate(2024, 4, 1), QTime(9, 30, 5)) << u"2024-04-01T09:30:05"_s;
+    QTest::newRow("date only is midnight")
+        << u"2024-04-01"_s << QDateTime(QDate(2024, 4, 1), QTime(0, 0)) << u"2024-04-01T00:00:00"_s;
+    QTest::newRow("with time") << u"2024-04-01T09:30:05"_s << QDateTime(QDate(2024, 4, 1), QTime(9, 30, 5))
+                               << u"2024-04-01T09:30:05"_s;
     QTest::newRow("blank separator") << u"2024-04-01 09:30:05"_s
                                      << QDateTime(QDate(2024, 4, 1), QTime(9, 30, 5))
                                      << u"2024-04-01T09:30:05"_s;

@@ -87,7 +87,7 @@ class TestQuoteRender : public QObject {
     Q_OBJECT
     qd::test::TempBaseDir base_;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
     void stored_quote_header();
     void unsaved_quote();
@@ -126,12 +126,13 @@ void TestQuoteRender::stored_quote_header() {
     QVERIFY(text.contains(u"株式会社サンプル 御中"_s));
     QVERIFY(text.contains(u"件名：事務所PC入替"_s));
     // Typed ideographic spaces stay what they are; runs of ASCII blanks fold as in any HTML.
-    const QString spaced = Rendered(qd::render_quote_html(company(), u"山田\u3000\u3000太郎"_s, u"a  b"_s,
-                                                          items(1))).text();
+    const QString spaced =
+        Rendered(qd::render_quote_html(company(), u"山田\u3000\u3000太郎"_s, u"a  b"_s, items(1))).text();
     QVERIFY(spaced.contains(u"山田\u3000\u3000太郎 御中"_s));
     // An invoice's issue date does not count for a quote.
-    const Rendered with_issue(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1), u"2024-04-01T10:15:00"_s,
-                                                    12, qd::DOC_TYPE_QUOTE, u"2024-04-15T09:00:00"_s));
+    const Rendered with_issue(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1),
+                                                    u"2024-04-01T10:15:00"_s, 12, qd::DOC_TYPE_QUOTE,
+                                                    u"2024-04-15T09:00:00"_s));
     QVERIFY(with_issue.text().contains(u"20240401-12"_s));
     // A printable layout of its own: a fragment, not a generated page with its frame.
     QVERIFY(r.html.startsWith(u"<div"_s));
@@ -163,8 +164,8 @@ void TestQuoteRender::invoice_wording() {
     QVERIFY(!text.contains(u"見積"_s));
 
     // An invoice without an issue date is unsaved as far as its number goes.
-    const Rendered unissued(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1), u"2024-04-01T10:15:00"_s,
-                                                  12, qd::DOC_TYPE_INVOICE));
+    const Rendered unissued(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1),
+                                                  u"2024-04-01T10:15:00"_s, 12, qd::DOC_TYPE_INVOICE));
     QVERIFY(unissued.text().contains(u"請求書番号: (未保存)"_s));
 
     // Any other document type prints as a quote.
@@ -221,8 +222,8 @@ void TestQuoteRender::tax_included_line() {
 }
 
 void TestQuoteRender::empty_names() {
-    const Rendered r(qd::render_quote_html(company(), QString(), u"  "_s, {}, {}, {}, qd::DOC_TYPE_QUOTE, {}, {},
-                                           qd::HONORIFIC_PERSON));
+    const Rendered r(qd::render_quote_html(company(), QString(), u"  "_s, {}, {}, {}, qd::DOC_TYPE_QUOTE, {},
+                                           {}, qd::HONORIFIC_PERSON));
     const QString text = r.text();
     QVERIFY(text.contains(u"(未入力) 様"_s));
     QVERIFY(text.contains(u"件名：(未入力)"_s));
@@ -282,9 +283,10 @@ void TestQuoteRender::item_detail() {
 void TestQuoteRender::company_lines() {
     qd::AppSettings s = company();
     const QString text = Rendered(qd::render_quote_html(s, u"a"_s, u"b"_s, items(1))).text();
-    const QStringList expected = {u"株式会社テスト商会"_s, u"山田 太郎"_s, u"〒150-0002"_s, u"東京都渋谷区渋谷1-2-3"_s,
-                                  u"TEL:03-1234-5678"_s, u"info@example.co.jp"_s,
-                                  u"登録番号: T1234567890123"_s};
+    const QStringList expected = {
+        u"株式会社テスト商会"_s,      u"山田 太郎"_s,        u"〒150-0002"_s,
+        u"東京都渋谷区渋谷1-2-3"_s,   u"TEL:03-1234-5678"_s, u"info@example.co.jp"_s,
+        u"登録番号: T1234567890123"_s};
     qsizetype at = 0;
     for (const QString& line : expected) {
         const qsizetype found = text.indexOf(u'\n' + line + u'\n', at);
@@ -332,9 +334,9 @@ void TestQuoteRender::seal_image() {
     const qsizetype start = r.html.indexOf(u"base64,"_s) + 7;
     const QString data = r.html.mid(start, r.html.indexOf(u'"', start) - start);
     QCOMPARE(QByteArray::fromBase64(data.toLatin1()), qd::test::read_file(path));
-    const QString src = r.html.mid(r.html.indexOf(u"data:image"_s),
-                                   r.html.indexOf(u'"', r.html.indexOf(u"data:image"_s)) -
-                                       r.html.indexOf(u"data:image"_s));
+    const QString src =
+        r.html.mid(r.html.indexOf(u"data:image"_s),
+                   r.html.indexOf(u'"', r.html.indexOf(u"data:image"_s)) - r.html.indexOf(u"data:image"_s));
     const QVariant image = r.document->resource(QTextDocument::ImageResource, QUrl(src));
     QVERIFY(image.isValid());
 }
@@ -355,18 +357,20 @@ void TestQuoteRender::bank_block() {
     qd::AppSettings partial = company();
     partial.account_type.reset();
     partial.account_holder = u""_s;
-    QCOMPARE(qd::_bank_footer_html(partial),
-             u"<p style=\"font-size:12px; margin-top:20px;\"><b>お振込先</b><br>みずほ銀行 渋谷支店 1234567</p>"_s);
+    QCOMPARE(
+        qd::_bank_footer_html(partial),
+        u"<p style=\"font-size:12px; margin-top:20px;\"><b>お振込先</b><br>みずほ銀行 渋谷支店 1234567</p>"_s);
 
     qd::AppSettings no_bank = company();
     no_bank.bank_name = u""_s;
     QCOMPARE(qd::_bank_footer_html(no_bank), QString());
-    QVERIFY(!Rendered(qd::render_quote_html(no_bank, u"a"_s, u"b"_s, items(1))).text().contains(u"お振込先"_s));
+    QVERIFY(
+        !Rendered(qd::render_quote_html(no_bank, u"a"_s, u"b"_s, items(1))).text().contains(u"お振込先"_s));
 }
 
 void TestQuoteRender::remarks() {
-    const Rendered r(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1), {}, {}, qd::DOC_TYPE_QUOTE, {},
-                                           u"\n 納期は1週間程度です。\n<要確認> \n"_s));
+    const Rendered r(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1), {}, {}, qd::DOC_TYPE_QUOTE,
+                                           {}, u"\n 納期は1週間程度です。\n<要確認> \n"_s));
     QVERIFY(r.text().contains(u"備考\n納期は1週間程度です。\n<要確認>"_s));
     QCOMPARE(qd::_notes_html(u" \n\t "_s), QString());
     QVERIFY(!Rendered(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1))).text().contains(u"備考"_s));

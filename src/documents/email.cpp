@@ -1,0 +1,97 @@
+#include "documents/email.h"
+
+#include "db/master_store.h"
+#include "figures.h"
+#include "text.h"
+
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+namespace qd {
+
+namespace {
+
+const QSet<QString> PLACEHOLDERS = {u"customer_name"_s, u"project_name"_s, u"document_type"_s,
+                                    u"quote_number"_s, u"total"_s};
+
+// The substituted text, or no value when the template holds a form that is not understood.
+std::optional<QString> substitute(const QString& text, const QMap<QString, QString>& values) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'}') {
+            if (i + 1 < text.size() && text[i + 1] == u'}') {
+                out += c;
+                ++i;
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (c != u'{') {
+            out += c;
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == u'{') {
+            out += c;
+            ++i;
+            continue;
+        }
+        const qsizetype close = text.indexOf(u'}', i + 1);
+        if (close < 0)
+            return std::nullopt;
+        const QString name = text.mid(i + 1, close - i - 1);
+        if (!PLACEHOLDERS.contains(name) || !values.contains(name))
+            return std::nullopt;
+        out += values.value(name);
+        i = close;
+    }
+    return out;
+}
+
+} // namespace
+
+QMap<QString, QString> template_values(const QString& customer_name, const QString& project_name,
+                                       const QString& document_type, const QString& quote_number,
+                                       const QString& total) {
+    return {
+        {u"customer_name"_s, customer_name},
+        {u"project_name"_s, project_name},
+        {u"document_type"_s, document_type == DOC_TYPE_INVOICE ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE},
+        {u"quote_number"_s, quote_number},
+        {u"total"_s, total},
+    };
+}
+
+QMap<QString, QString> template_values(const Quote& quote, const QList<QuoteItem>& items) {
+    const QString number = build_quote_number(number_basis(quote), quote.id).second;
+    return template_values(quote.customer_name, quote.project_name, quote.document_type, number,
+                           format_yen(calculate_totals(items).total) + u"円"_s);
+}
+
+std::pair<QString, QString> substitute_template_pair(const QString& subject, const QString& body,
+                                                     const QMap<QString, QString>& values) {
+    const std::optional<QString> new_subject = substitute(subject, values);
+    const std::optional<QString> new_body = substitute(body, values);
+    if (!new_subject || !new_body)
+        return {subject, body};
+    return {*new_subject, *new_body};
+}
+
+QuoteEmail build_quote_email(const AppSettings& settings, const std::optional<Customer>& customer,
+                             const Quote& quote, const QList<QuoteItem>& items) {
+    const auto [subject, body] = substitute_template_pair(settings.email_subject_template.value_or(QString()),
+                                                          settings.email_body_template.value_or(QString()),
+                                                          template_values(quote, items));
+    return {customer ? customer->email : QString(), subject, body};
+}
+
+QuoteEmail build_quote_email(const Quote& quote, const QList<QuoteItem>& items) {
+    std::optional<Customer> customer;
+    if (quote.customer_id)
+        customer = get_customer(*quote.customer_id);
+    return build_quote_email(get_settings(), customer, quote, items);
+}
+
+} // namespace qd

@@ -1,0 +1,35 @@
+#pragma once
+// Placeholder templates of the e-mail and the fax cover, and the e-mail of a document.
+#include "records.h"
+
+#include <QMap>
+#include <utility>
+
+namespace qd {
+
+// The values of the five placeholders. `total` is already in its display form ("11,000円").
+QMap<QString, QString> template_values(const QString& customer_name, const QString& project_name,
+                                       const QString& document_type, const QString& quote_number,
+                                       const QString& total);
+// Those of a stored document: its number and the total of the items in the yen form with "円".
+QMap<QString, QString> template_values(const Quote& quote, const QList<QuoteItem>& items);
+
+// Substitutes a subject and its body together. "{{" and "}}" stand for single braces. When either
+// text holds a brace form that is not one of the five placeholders (an unknown or empty name, a
+// number, a format suffix, a lone brace), both are returned exactly as given; this never fails.
+std::pair<QString, QString> substitute_template_pair(const QString& subject, const QString& body,
+                                                     const QMap<QString, QString>& values);
+
+struct QuoteEmail {
+    QString to;
+    QString subject;
+    QString body;
+};
+
+// Recipient, subject and body from the e-mail templates of the settings. The recipient is the
+// linked customer's address; the addressee typed on the document is never used as one.
+QuoteEmail build_quote_email(const Quote& quote, const QList<QuoteItem>& items);
+QuoteEmail build_quote_email(const AppSettings& settings, const std::optional<Customer>& customer,
+                             const Quote& quote, const QList<QuoteItem>& items);
+
+} // namespace qd

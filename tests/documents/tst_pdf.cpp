@@ -1,0 +1,342 @@
+#include "config.h"
+#include "db/database.h"
+#include "db/master_store.h"
+#include "db/quote_store.h"
+#include "documents/fax_cover.h"
+#include "documents/pdf.h"
+#include "documents/quote_render.h"
+#include "errors.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPdfDocument>
+#include <QTextDocument>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct PdfText {
+    int pages = 0;
+    QStringList page_texts;
+    QString all() const { return page_texts.join(u'\n'); }
+};
+
+PdfText read_pdf(const QString& path) {
+    QPdfDocument pdf;
+    PdfText result;
+    if (pdf.load(path) != QPdfDocument::Error::None)
+        return result;
+    result.pages = pdf.pageCount();
+    for (int page = 0; page < result.pages; ++page)
+        result.page_texts << pdf.getAllText(page).text();
+    return result;
+}
+
+// Characters of the Kangxi radical blocks, which some CJK fonts' shared glyphs put in the
+// text layer in place of the ideographs the document holds.
+QString kangxi_in(const QString& text) {
+    QString found;
+    for (const QChar c : text)
+        if (c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF)
+            found += c;
+    return found;
+}
+
+qd::AppSettings company() {
+    qd::AppSettings s;
+    s.company_name = u"株式会社テスト商会"_s;
+    s.representative_name = u"代表取締役 見積 太郎"_s;
+    s.company_address = u"〒150-0002\n東京都渋谷区渋谷1-2-3"_s;
+    s.company_phone = u"03-1234-5678"_s;
+    s.company_email = u"info@example.co.jp"_s;
+    s.invoice_registration_number = u"T1234567890123"_s;
+    s.bank_name = u"みずほ銀行"_s;
+    s.bank_branch = u"渋谷支店"_s;
+    s.account_type = u"普通"_s;
+    s.account_number = u"1234567"_s;
+    s.account_holder = u"カ）テスト"_s;
+    s.fax_cover_subject_template = u""_s;
+    s.fax_cover_message_template = u""_s;
+    return s;
+}
+
+} // namespace
+
+class TestPdf : public QObject {
+    Q_OBJECT
+    qd::test::TempBaseDir base_;
+    qint64 quote_id_ = 0;
+
+    std::optional<QString> proposed_;
+    qd::PdfPathChooser into_base() {
+        return [this](const QString& name) {
+            proposed_ = name;
+            return std::optional<QString>(base_.file(name));
+        };
+    }
+    qint64 long_quote(int items);
+
+  private Q_SLOTS:
+    void initTestCase();
+    void file_names_data();
+    void file_names();
+    void stored_quote_to_pdf();
+    void missing_quote_and_cancel();
+    void fax_cover_before_two_pages();
+    void existing_file_overwritten();
+    void unwritable_path_throws();
+    void cover_layout_texts();
+    void cover_templates_data();
+    void cover_templates();
+    void cover_without_company();
+};
+
+void TestPdf::initTestCase() {
+    qd::ensure_data_dirs();
+    qd::init_db();
+    qd::AppSettings s = company();
+    QImage seal(90, 90, QImage::Format_ARGB32);
+    seal.fill(QColor(200, 30, 30));
+    const QString seal_path = base_.file(u"seal.png"_s);
+    QVERIFY(seal.save(seal_path));
+    s.seal_image_path = seal_path;
+    qd::save_settings(s);
+
+    // The document numbered 12: earlier quotes take ids 1 to 11.
+    for (int i = 1; i < 12; ++i)
+        qd::create_quote(u"他社%1"_s.arg(i), u"案件"_s);
+    quote_id_ = qd::create_quote(u"株式会社サンプル"_s, u"事務所PC入替"_s, std::nullopt,
+                                 u"納期はご発注後1週間程度です。\n見積有効期限内にご検討ください。"_s,
+                                 u"2024-04-01T10:15:00"_s);
+    QCOMPARE(quote_id_, 12);
+    for (int i = 0; i < 7; ++i)
+        qd::add_quote_item(quote_id_, u"ノートPC 品目%1"_s.arg(i + 1), {}, 80000, 1, 20, 100, u"up"_s, 100000,
+                           u"台"_s, false, i == 0 ? u"Core i5 / 16GB\nSSD 512GB"_s : QString());
+}
+
+void TestPdf::file_names_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("created");
+    QTest::addColumn<std::optional<QString>>("issued");
+    QTest::addColumn<bool>("fax");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("quote") << qd::DOC_TYPE_QUOTE << u"2024-04-01T10:15:00"_s << std::optional<QString>()
+                           << false << u"見積書_20240401-12.pdf"_s;
+    QTest::newRow("converted to invoice")
+        << qd::DOC_TYPE_INVOICE << u"2024-04-01T10:15:00"_s
+        << std::optional<QString>(u"2024-04-15T09:00:00"_s) << false << u"請求書_20240415-12.pdf"_s;
+    QTest::newRow("invoice with cover") << qd::DOC_TYPE_INVOICE << u"2024-04-01T10:15:00"_s
+                                        << std::optional<QString>(u"2024-04-15T09:00:00"_s) << true
+                                        << u"請求書_20240415-12_FAX送付状付き.pdf"_s;
+    QTest::newRow("invoice without issue date")
+        << qd::DOC_TYPE_INVOICE << u"2024-04-01T10:15:00"_s << std::optional<QString>() << false
+        << u"請求書_"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u"-1.pdf"_s;
+    QTest::newRow("other type is a quote")
+        << u"注文書"_s << u"2024-04-01T10:15:00"_s << std::optional<QString>() << false
+        << u"見積書_20240401-12.pdf"_s;
+}
+
+void TestPdf::file_names() {
+    QFETCH(QString, type);
+    QFETCH(QString, created);
+    QFETCH(std::optional<QString>, issued);
+    QFETCH(bool, fax);
+    QFETCH(QString, expected);
+    qd::Quote quote;
+    quote.id = 12;
+    quote.document_type = type;
+    quote.created_at = created;
+    quote.issued_at = issued;
+    QCOMPARE(qd::pdf_file_name(quote, fax), expected);
+    QCOMPARE(qd::temp_pdf_path(expected), QDir(QDir::tempPath()).filePath(expected));
+}
+
+void TestPdf::stored_quote_to_pdf() {
+    proposed_.reset();
+    const std::optional<QString> path = qd::generate_quote_pdf(quote_id_, into_base());
+    QCOMPARE(proposed_, std::optional<QString>(u"見積書_20240401-12.pdf"_s));
+    QCOMPARE(path, std::optional<QString>(base_.file(u"見積書_20240401-12.pdf"_s)));
+
+    const PdfText pdf = read_pdf(*path);
+    QCOMPARE(pdf.pages, 1);
+    const QString text = pdf.all();
+    for (const QString& expected : {u"2024年04月01日"_s,
+                                    u"見積書番号: 20240401-12"_s,
+                                    u"有効期限：2024年05月01日"_s,
+                                    u"お見積金額"_s,
+                                    u"770,000"_s,
+                                    u"小計（税抜）"_s,
+                                    u"700,000"_s,
+                                    u"消費税（10%）"_s,
+                                    u"70,000"_s,
+                                    u"合計"_s,
+                                    u"品目"_s,
+                                    u"数量"_s,
+                                    u"単価"_s,
+                                    u"金額"_s,
+                                    u"ノートPC 品目7"_s,
+                                    u"SSD 512GB"_s,
+                                    u"10%対象"_s,
+                                    u"お振込先"_s,
+                                    u"みずほ銀行 渋谷支店 普通 1234567"_s,
+                                    u"名義: カ）テスト"_s,
+                                    u"備考"_s,
+                                    u"納期はご発注後1週間程度です。"_s,
+                                    u"見積有効期限内にご検討ください。"_s,
+                                    u"株式会社サンプル 御中"_s,
+                                    u"登録番号: T1234567890123"_s,
+                                    u"代表取締役 見積 太郎"_s})
+        QVERIFY2(text.contains(expected), qPrintable(expected));
+    QVERIFY2(kangxi_in(text).isEmpty(), qPrintable(kangxi_in(text)));
+
+    // The invoice made from it is numbered by its issue date.
+    const qint64 invoice = qd::create_quote(u"株式会社サンプル"_s, u"事務所PC入替"_s, std::nullopt, {},
+                                            u"2024-04-01T10:15:00"_s);
+    qd::mark_as_invoice(invoice);
+    qd::update_quote_header(invoice, u"株式会社サンプル"_s, u"事務所PC入替"_s, std::nullopt, {},
+                            u"issued_at"_s, u"2024-04-15T09:00:00"_s);
+    const std::optional<QString> invoice_path = qd::generate_quote_pdf(invoice, into_base());
+    QCOMPARE(proposed_, std::optional<QString>(u"請求書_20240415-%1.pdf"_s.arg(invoice)));
+    const QString invoice_text = read_pdf(*invoice_path).all();
+    QVERIFY(invoice_text.contains(u"請求書番号: 20240415-%1"_s.arg(invoice)));
+    QVERIFY(invoice_text.contains(u"お支払期限：2024年05月15日"_s));
+    QVERIFY(invoice_text.contains(u"明細がまだありません"_s));
+    qd::delete_quote(invoice);
+}
+
+void TestPdf::missing_quote_and_cancel() {
+    bool asked = false;
+    const auto record = [&asked](const QString&) {
+        asked = true;
+        return std::optional<QString>();
+    };
+    QCOMPARE(qd::generate_quote_pdf(9999, record), std::nullopt);
+    QVERIFY(!asked);
+
+    const QStringList before = QDir(base_.path()).entryList(QDir::Files);
+    QCOMPARE(qd::generate_quote_pdf(quote_id_, record, true), std::nullopt);
+    QVERIFY(asked);
+    QCOMPARE(QDir(base_.path()).entryList(QDir::Files), before);
+}
+
+qint64 TestPdf::long_quote(int items) {
+    const qint64 id = qd::create_quote(u"株式会社ロング"_s, u"大口案件"_s, std::nullopt, u"備考"_s,
+                                       u"2024-04-01T10:15:00"_s);
+    for (int i = 0; i < items; ++i)
+        qd::add_quote_item(id, u"部材%1"_s.arg(i + 1), {}, 1000, 2, 20, 1, u"none"_s, 1200);
+    return id;
+}
+
+void TestPdf::fax_cover_before_two_pages() {
+    // Enough lines for a second page, not for a third.
+    const qint64 id = long_quote(25);
+    const std::optional<qd::Quote> quote = qd::get_quote(id);
+    const QString body = qd::render_quote_html(*quote, qd::list_quote_items(id));
+    QCOMPARE(qd::count_pdf_pages(body), 2);
+
+    const std::optional<QString> path = qd::generate_quote_pdf(id, into_base(), true);
+    QCOMPARE(proposed_, std::optional<QString>(u"見積書_20240401-%1_FAX送付状付き.pdf"_s.arg(id)));
+    const PdfText pdf = read_pdf(*path);
+    QCOMPARE(pdf.pages, 3);
+    QVERIFY(pdf.page_texts[0].contains(u"FAX送付状"_s));
+    QVERIFY(pdf.page_texts[0].contains(u"本状を含め全3枚"_s));
+    QVERIFY(pdf.page_texts[0].contains(u"見積書のご送付（大口案件）"_s));
+    QVERIFY(pdf.page_texts[0].contains(u"株式会社ロング 様"_s));
+    QVERIFY(pdf.page_texts[0].contains(u"株式会社テスト商会"_s)); // from the stored settings
+    QVERIFY(!pdf.page_texts[0].contains(u"見積書番号"_s));
+    QVERIFY(pdf.page_texts[1].contains(u"見積書番号: 20240401-%1"_s.arg(id)));
+    QVERIFY(pdf.page_texts[2].contains(u"部材25"_s));
+    QVERIFY(kangxi_in(pdf.all()).isEmpty());
+
+    // Without the cover the same document keeps its two pages.
+    QCOMPARE(read_pdf(*qd::generate_quote_pdf(id, into_base())).pages, 2);
+    qd::delete_quote(id);
+}
+
+void TestPdf::existing_file_overwritten() {
+    const QString path = base_.file(u"見積書_20240401-12.pdf"_s);
+    QVERIFY(qd::test::write_file(path, "not a pdf"));
+    QCOMPARE(qd::generate_quote_pdf(quote_id_, into_base()), std::optional<QString>(path));
+    QVERIFY(qd::test::read_file(path).startsWith("%PDF"));
+    QCOMPARE(read_pdf(path).pages, 1);
+}
+
+void TestPdf::unwritable_path_throws() {
+    const QString path = base_.file(u"no/such/folder/x.pdf"_s);
+    QVERIFY_THROWS_EXCEPTION(qd::FileError, qd::write_document_pdf(u"<p>x</p>"_s, path));
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestPdf::cover_layout_texts() {
+    const QString html = qd::render_fax_cover_html(company(), QDate(2024, 4, 1), u"株式会社<サンプル>"_s,
+                                                   u"事務所PC入替"_s, qd::DOC_TYPE_QUOTE, 2);
+    QTextDocument document;
+    document.setHtml(html);
+    const QString text = document.toPlainText();
+    QVERIFY(text.contains(u"2024年04月01日"_s));
+    QVERIFY(text.contains(u"FAX送付状"_s));
+    QVERIFY(text.contains(u"株式会社<サンプル> 様"_s));
+    QVERIFY(!html.contains(u"<サンプル>"_s));
+    QVERIFY(text.contains(u"件名\n見積書のご送付（事務所PC入替）"_s));
+    QVERIFY(text.contains(u"枚数\n本状を含め全3枚"_s));
+    QVERIFY(text.contains(u"下記のとおりFAXいたします。\nご査収のほど、よろしくお願い申し上げます。"_s));
+    QVERIFY(
+        text.contains(u"株式会社テスト商会\n代表取締役 見積 太郎\nTEL: 03-1234-5678\ninfo@example.co.jp"_s));
+    QVERIFY(!text.contains(u"渋谷区"_s));
+    QVERIFY(!text.contains(u"登録番号"_s));
+    // Always 様 on the cover, and one page.
+    const QString invoice = qd::render_fax_cover_html(company(), QDate(2024, 4, 1), QString(), u"保守"_s,
+                                                      qd::DOC_TYPE_INVOICE, 1);
+    document.setHtml(invoice);
+    QVERIFY(invoice.contains(u"\"> 様</td>"_s));
+    QVERIFY(document.toPlainText().contains(u"請求書のご送付（保守）"_s));
+    QCOMPARE(qd::count_pdf_pages(invoice), 1);
+}
+
+void TestPdf::cover_templates_data() {
+    QTest::addColumn<QString>("subject_template");
+    QTest::addColumn<QString>("message_template");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("all placeholders")
+        << u"{document_type} {quote_number}"_s << u"{customer_name}様\n{project_name}: {total}"_s
+        << u"見積書 20240401-12"_s << u"株式会社サンプル様\n事務所PC入替: 11,000円"_s;
+    QTest::newRow("unknown name leaves both")
+        << u"{customer} 宛"_s << u"合計 {total}"_s << u"{customer} 宛"_s << u"合計 {total}"_s;
+    QTest::newRow("doubled braces") << u"{{total}} {total}"_s << u"}}{{"_s << u"{total} 11,000円"_s
+                                    << u"}{"_s;
+    QTest::newRow("only subject set")
+        << u"FAX: {project_name}"_s << QString() << u"FAX: 事務所PC入替"_s
+        << u"下記のとおりFAXいたします。\nご査収のほど、よろしくお願い申し上げます。"_s;
+}
+
+void TestPdf::cover_templates() {
+    QFETCH(QString, subject_template);
+    QFETCH(QString, message_template);
+    QFETCH(QString, subject);
+    QFETCH(QString, message);
+    qd::AppSettings s = company();
+    s.fax_cover_subject_template = subject_template;
+    s.fax_cover_message_template = message_template;
+    QTextDocument document;
+    document.setHtml(qd::render_fax_cover_html(s, QDate(2024, 4, 1), u"株式会社サンプル"_s, u"事務所PC入替"_s,
+                                               qd::DOC_TYPE_QUOTE, 1, u"20240401-12"_s, u"11,000円"_s));
+    const QString text = document.toPlainText();
+    QVERIFY2(text.contains(u"件名\n"_s + subject + u'\n'), qPrintable(text));
+    QVERIFY2(text.contains(message), qPrintable(text));
+}
+
+void TestPdf::cover_without_company() {
+    const QString html = qd::render_fax_cover_html(qd::AppSettings{}, QDate(2024, 4, 1), u"a"_s, u"b"_s,
+                                                   qd::DOC_TYPE_QUOTE, 1);
+    QVERIFY(html.contains(u"line-height:1.8;\">&nbsp;</div>"_s));
+    QVERIFY(!html.contains(u"TEL"_s));
+}
+
+QTEST_MAIN(TestPdf)
+#include "tst_pdf.moc"
