@@ -4,6 +4,8 @@
 #include "db/database.h"
 #include "db/master_store.h"
 #include "errors.h"
+#include "gui/generated_pages.h"
+#include "pages/theme.h"
 #include "purchases/sync_hook.h"
 #include "restart.h"
 
@@ -79,10 +81,14 @@ StartupSteps default_startup_steps() {
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        register_generated_page_scheme();
     };
     steps.init_database = [] { init_db(); };
-    steps.apply_style_sheet = [](QApplication&) {
-        // The themed style sheet joins here once the themes exist; until then Qt's own style.
+    steps.apply_style_sheet = [](QApplication& app) {
+        // An empty or missing theme falls back to the dark one inside build_app_stylesheet.
+        const AppSettings settings = get_settings();
+        app.setStyleSheet(
+            build_app_stylesheet(settings.theme.value_or(QString()), settings.font_scale.value_or(QString())));
     };
     steps.run_setup_wizard = [] {
         // The first-run wizard joins here; until then set-up counts as not yet done and the

@@ -1,0 +1,95 @@
+#include "gui/message_boxes.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <deque>
+#include <memory>
+
+namespace qd {
+
+namespace {
+
+struct PendingBox {
+    QMessageBox::Icon icon;
+    QPointer<QWidget> parent;
+    QString title;
+    QString text;
+    std::function<void()> on_closed;
+};
+
+// One box at a time: a second notice waits for the first to be closed rather than covering it.
+struct BoxQueue {
+    std::deque<PendingBox> pending;
+    bool showing = false;
+};
+
+BoxQueue& box_queue() {
+    static BoxQueue queue;
+    return queue;
+}
+
+void show_next_box();
+
+void schedule_next_box() {
+    QTimer::singleShot(0, qApp, &show_next_box);
+}
+
+void show_next_box() {
+    BoxQueue& queue = box_queue();
+    if (queue.showing || queue.pending.empty())
+        return;
+    PendingBox next = std::move(queue.pending.front());
+    queue.pending.pop_front();
+    queue.showing = true;
+
+    auto* box = new QMessageBox(next.icon, next.title, next.text, QMessageBox::Ok, next.parent.data());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setStyleSheet(message_box_style_sheet());
+    // Modal for the whole program, without a nested event loop inside the timer callback.
+    box->setWindowModality(Qt::ApplicationModal);
+
+    // Runs once, whether the box is closed by the user or goes away with its parent.
+    auto done = std::make_shared<bool>(false);
+    auto finish = [done, on_closed = std::move(next.on_closed)] {
+        if (*done)
+            return;
+        *done = true;
+        box_queue().showing = false;
+        if (!box_queue().pending.empty())
+            schedule_next_box();
+        if (on_closed)
+            on_closed();
+    };
+    QObject::connect(box, &QDialog::finished, qApp, finish);
+    QObject::connect(box, &QObject::destroyed, qApp, finish);
+    box->show();
+}
+
+void enqueue_box(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text,
+                 std::function<void()> on_closed) {
+    box_queue().pending.push_back({icon, parent, title, text, std::move(on_closed)});
+    schedule_next_box();
+}
+
+} // namespace
+
+QString message_box_style_sheet() {
+    return QStringLiteral(
+        "QMessageBox { background-color: #2b2d33; }\n"
+        "QMessageBox QLabel { color: #f0f0f0; }\n"
+        "QMessageBox QPushButton { background-color: #2f6fed; color: #ffffff; border: none;"
+        " border-radius: 4px; padding: 6px 16px; }\n"
+        "QMessageBox QPushButton:hover { background-color: #2559c9; }\n");
+}
+
+void show_info(QWidget* parent, const QString& title, const QString& text, std::function<void()> on_closed) {
+    enqueue_box(QMessageBox::Information, parent, title, text, std::move(on_closed));
+}
+
+void show_warning(QWidget* parent, const QString& title, const QString& text) {
+    enqueue_box(QMessageBox::Warning, parent, title, text, {});
+}
+
+} // namespace qd

@@ -1,0 +1,21 @@
+#pragma once
+// Simple notices. The box appears on the next turn of the event loop, never inside the caller:
+// a box opened inside a click handler could take that click's release on its OK button and
+// close before it is seen. Code after the call therefore runs before the box is shown.
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace qd {
+
+// The fixed sheet of these boxes: dark with light text whatever the theme or the parent's sheet.
+QString message_box_style_sheet();
+
+// An information box with one OK button; `on_closed` runs after the user has closed it.
+// Boxes asked for one after another are shown one after another, in that order.
+void show_info(QWidget* parent, const QString& title, const QString& text,
+               std::function<void()> on_closed = {});
+void show_warning(QWidget* parent, const QString& title, const QString& text);
+
+} // namespace qd
