@@ -1,0 +1,95 @@
+#include "editing/panel_rules.h"
+
+#include "errors.h"
+#include "text.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace qd {
+
+std::optional<int> round_mode_index(QStringView code) {
+    for (int i = 0; i < int(ROUND_MODE_CHOICES.size()); ++i) {
+        if (ROUND_MODE_CHOICES[i].code == code)
+            return i;
+    }
+    return std::nullopt;
+}
+
+QString yen_text(double amount) {
+    return format_yen(amount) + u"円"_s;
+}
+
+double line_amount(const QuoteItem& item) {
+    return item.sale_price * double(item.quantity);
+}
+
+double items_total(const QList<QuoteItem>& items) {
+    double total = 0;
+    for (const QuoteItem& item : items)
+        total += line_amount(item);
+    return total;
+}
+
+QString item_row_text(const QuoteItem& item) {
+    QString text = item.product_name;
+    if (item.tax_included)
+        text += u"（税込）"_s;
+    text += u"  x"_s + QString::number(item.quantity);
+    text += u"  = "_s + yen_text(line_amount(item));
+    if (!item.product_detail.isEmpty())
+        text += u"  📋詳細あり"_s;
+    return text;
+}
+
+QString source_url_label_text(const QString& url) {
+    if (url.isEmpty())
+        return u"仕入先URL: (未取得)"_s;
+    const QString shown = url.size() > SOURCE_URL_SHOWN_CHARS ? url.left(SOURCE_URL_SHOWN_CHARS) + u"…"_s : url;
+    return u"仕入先URL: "_s + shown;
+}
+
+QString append_detail(const QString& current, const QString& captured) {
+    const QString addition = captured.trimmed();
+    const QString existing = current.trimmed();
+    if (addition.isEmpty())
+        return current;
+    if (existing.isEmpty())
+        return addition;
+    return existing + u'\n' + addition;
+}
+
+double sale_box_value(double computed_price) {
+    return std::clamp(std::round(computed_price), 0.0, PANEL_SALE_MAX);
+}
+
+double margin_for_sale_price(double sale_price, double cost) {
+    if (!(cost > 0))
+        return 0;
+    return std::clamp((sale_price - cost) / cost * 100, PANEL_MARGIN_MIN, PANEL_MARGIN_MAX);
+}
+
+double default_margin_rate(const AppSettings& settings) {
+    bool ok = false;
+    const double rate = settings.default_margin_rate.value_or(QString()).trimmed().toDouble(&ok);
+    return ok && std::isfinite(rate) ? rate : FALLBACK_MARGIN_RATE;
+}
+
+QString header_date_text(const QDate& date) {
+    return date.toString(u"yyyy-MM-dd"_s) + u"T00:00:00"_s;
+}
+
+QDate date_from_header_value(const QString& value, const QDate& fallback) {
+    if (value.trimmed().isEmpty())
+        return fallback;
+    try {
+        const QDate date = parse_timestamp(value.trimmed()).date();
+        return date.isValid() ? date : fallback;
+    } catch (const ValueError&) {
+        return fallback;
+    }
+}
+
+} // namespace qd
