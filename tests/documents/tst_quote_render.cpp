@@ -1,6 +1,7 @@
 #include "config.h"
 #include "db/database.h"
 #include "db/master_store.h"
+#include "document_fixtures.h"
 #include "documents/quote_render.h"
 #include "errors.h"
 #include "test_support.h"
@@ -66,19 +67,7 @@ struct Rendered {
 };
 
 qd::AppSettings company() {
-    qd::AppSettings s;
-    s.company_name = u"株式会社テスト商会"_s;
-    s.representative_name = u"山田 太郎"_s;
-    s.company_address = u"〒150-0002\n東京都渋谷区渋谷1-2-3"_s;
-    s.company_phone = u"03-1234-5678"_s;
-    s.company_email = u"info@example.co.jp"_s;
-    s.invoice_registration_number = u"T1234567890123"_s;
-    s.bank_name = u"みずほ銀行"_s;
-    s.bank_branch = u"渋谷支店"_s;
-    s.account_type = u"普通"_s;
-    s.account_number = u"1234567"_s;
-    s.account_holder = u"カ）テスト"_s;
-    return s;
+    return qd::test::full_company_settings();
 }
 
 } // namespace
@@ -161,7 +150,8 @@ void TestQuoteRender::invoice_wording() {
     QVERIFY(text.contains(u"下記のとおりご請求申し上げます。"_s));
     QVERIFY(text.contains(u"ご請求金額"_s));
     QVERIFY(text.contains(u"お支払期限：2024年05月15日"_s));
-    QVERIFY(!text.contains(u"見積"_s));
+    for (const QString& quote_word : {u"見 積 書"_s, u"見積書番号"_s, u"お見積"_s, u"有効期限"_s})
+        QVERIFY2(!text.contains(quote_word), qPrintable(quote_word));
 
     // An invoice without an issue date is unsaved as far as its number goes.
     const Rendered unissued(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1),
@@ -284,8 +274,8 @@ void TestQuoteRender::company_lines() {
     qd::AppSettings s = company();
     const QString text = Rendered(qd::render_quote_html(s, u"a"_s, u"b"_s, items(1))).text();
     const QStringList expected = {
-        u"株式会社テスト商会"_s,      u"山田 太郎"_s,        u"〒150-0002"_s,
-        u"東京都渋谷区渋谷1-2-3"_s,   u"TEL:03-1234-5678"_s, u"info@example.co.jp"_s,
+        u"株式会社テスト商会"_s,      u"代表取締役 見積 太郎"_s, u"〒150-0002"_s,
+        u"東京都渋谷区渋谷1-2-3"_s,   u"TEL:03-1234-5678"_s,     u"info@example.co.jp"_s,
         u"登録番号: T1234567890123"_s};
     qsizetype at = 0;
     for (const QString& line : expected) {
