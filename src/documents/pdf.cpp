@@ -75,12 +75,11 @@ void write_document_pdf(const QString& document_html, const QString& path,
         throw FileError(
             u"PDFを書き込めません: %1 (%2)"_s.arg(QDir::toNativeSeparators(path), file.errorString()));
 
-    QSizeF page_size;
-    QString html = document_html;
     {
         QPdfWriter writer(&file);
         set_up_writer(writer);
-        page_size = printable_area(writer);
+        const QSizeF page_size = printable_area(writer);
+        QString html = document_html;
         if (cover) {
             const int body_pages = page_count(document_html, page_size);
             html = render_fax_cover_html(cover->customer_name, cover->project_name, cover->document_type,
@@ -91,6 +90,11 @@ void write_document_pdf(const QString& document_html, const QString& path,
         document.setPageSize(page_size);
         document.setHtml(html);
         document.print(&writer);
+    }
+    // A printer that could not start paints nothing; an empty file must not pass for a PDF.
+    if (file.size() == 0) {
+        file.cancelWriting();
+        throw FileError(u"PDFを作成できませんでした: %1"_s.arg(QDir::toNativeSeparators(path)));
     }
     if (!file.commit())
         throw FileError(
