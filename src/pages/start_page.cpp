@@ -1,0 +1,263 @@
+#include "pages/start_page.h"
+
+#include "db/master_store.h"
+#include "errors.h"
+#include "pages/page_frame.h"
+#include "records.h"
+#include "text.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+// The compiled-in files live in a static library; naming their initialiser keeps the linker
+// from dropping them.
+static void init_start_page_resources() {
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace qd {
+
+namespace {
+
+QString origin_setting(const char* variable, const QString& fallback) {
+    if (qEnvironmentVariableIsSet(variable))
+        return qEnvironmentVariable(variable);
+    return fallback;
+}
+
+QString icon_svg(QStringView path) {
+    static const bool initialised = (init_start_page_resources(), true);
+    Q_UNUSED(initialised);
+    QFile file(path.toString());
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("アイコンを読み込めませんでした: ") + path.toString());
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+const QString PAGE_STYLE = QStringLiteral(R"css(
+body { padding: 24px 32px 60px; }
+.topbar { max-width: 900px; margin: 0 auto 40px; }
+.topbar form { margin: 0; }
+#q {
+  width: 100%;
+  padding: 10px 16px;
+  border-radius: 20px;
+  border: 1px solid var(--border);
+  background: var(--surface);
+  color: var(--text);
+  font-family: inherit;
+  font-size: calc(13px * var(--font-scale));
+  outline: none;
+}
+#q::placeholder { color: var(--text-faint); }
+.section-label {
+  font-size: calc(12px * var(--font-scale));
+  color: var(--text-faint);
+  font-weight: 600;
+  letter-spacing: 0.02em;
+  max-width: 900px;
+  margin: 0 auto 14px;
+}
+.grid {
+  display: grid;
+  grid-template-columns: repeat(auto-fill, 76px);
+  justify-content: center;
+  gap: 20px;
+  max-width: 900px;
+  margin: 0 auto;
+}
+.section-gap { height: 32px; }
+.tile { position: relative; width: 76px; }
+.tile-main {
+  display: flex;
+  flex-direction: column;
+  align-items: center;
+  text-decoration: none;
+  color: inherit;
+  outline: none;
+}
+.icon-box {
+  width: 56px;
+  height: 56px;
+  border-radius: 14px;
+  background: var(--surface);
+  border: 1px solid var(--border);
+  margin-bottom: 8px;
+  display: flex;
+  align-items: center;
+  justify-content: center;
+}
+.tile-main:hover .icon-box, .tile-main:focus-visible .icon-box { background: var(--hover-bg); }
+.tile-main:focus-visible .icon-box { border-color: var(--accent); }
+.icon-box img { width: 26px; height: 26px; }
+.tile-label {
+  font-size: calc(12px * var(--font-scale));
+  color: var(--text-muted);
+  max-width: 76px;
+  white-space: nowrap;
+  overflow: hidden;
+  text-overflow: ellipsis;
+}
+.tile-actions {
+  position: absolute;
+  top: -6px;
+  right: 6px;
+  display: flex;
+  gap: 3px;
+  opacity: 0;
+  transition: opacity 0.15s;
+}
+.tile:hover .tile-actions, .tile:focus-within .tile-actions { opacity: 1; }
+.tile-actions a {
+  font-size: 10px;
+  color: #d4d5d9;
+  background: #33353c;
+  border-radius: 4px;
+  padding: 1px 4px;
+  text-decoration: none;
+  line-height: 1.4;
+}
+.tile-actions a:hover, .tile-actions a:focus-visible { background: #45474f; }
+)css");
+
+// A link that writes one bridge message; `message_js` is a JavaScript expression, already safe
+// for a double-quoted attribute.
+QString bridge_link(const QString& css_class, const QString& message_js, const QString& title,
+                    const QString& body, const QString& extra_attributes = {}) {
+    QString html = QStringLiteral("<a href=\"#\"");
+    if (!css_class.isEmpty())
+        html += QStringLiteral(" class=\"") + css_class + u'"';
+    if (!title.isEmpty())
+        html += QStringLiteral(" title=\"") + html_escape(title) + QStringLiteral("\" aria-label=\"") +
+                html_escape(title) + u'"';
+    html += extra_attributes;
+    html += QStringLiteral(" onclick=\"console.log(") + message_js + QStringLiteral("); return false;\">");
+    html += body + QStringLiteral("</a>");
+    return html;
+}
+
+QString js_string(const QString& text) {
+    return html_escape(script_json(text));
+}
+
+QString system_tile_html(const SystemTile& tile) {
+    const QString message = js_string(QStringLiteral("quotedesk:open:") + tile.screen_key.toString());
+    const QString body = QStringLiteral("<span class=\"icon-box\" style=\"color: ") + tile.colour.toString() +
+                         QStringLiteral("\">") + icon_svg(tile.icon) +
+                         QStringLiteral("</span><span class=\"tile-label\">") +
+                         html_escape(tile.label.toString()) + QStringLiteral("</span>");
+    return QStringLiteral("<div class=\"tile system\" data-screen=\"") +
+           html_escape(tile.screen_key.toString()) + QStringLiteral("\">") +
+           bridge_link(QStringLiteral("tile-main"), message, {}, body) + QStringLiteral("</div>\n");
+}
+
+QString shortcut_tile_html(int slot, const Shortcut& shortcut) {
+    const QString domain = shortcut_domain(shortcut.url);
+    const QString label = shortcut.label.isEmpty() ? domain : shortcut.label;
+    const QString slot_text = QString::number(slot);
+
+    QString icon;
+    const QString favicon = favicon_url(shortcut.url);
+    if (!favicon.isEmpty())
+        icon = QStringLiteral("<img src=\"") + html_escape(favicon) +
+               QStringLiteral("\" alt=\"\" onerror=\"this.remove()\">");
+
+    QString html =
+        QStringLiteral("<div class=\"tile shortcut\" data-slot=\"") + slot_text + QStringLiteral("\">");
+    html += QStringLiteral("<a class=\"tile-main\" href=\"") + html_escape(shortcut.url) +
+            QStringLiteral("\" title=\"") + html_escape(shortcut.url) +
+            QStringLiteral("\"><span class=\"icon-box\">") + icon +
+            QStringLiteral("</span><span class=\"tile-label\">") + html_escape(label) +
+            QStringLiteral("</span></a>");
+    html += QStringLiteral("<span class=\"tile-actions\">");
+    html += bridge_link(QStringLiteral("action-external"),
+                        js_string(QStringLiteral("quotedesk:open-external:")) + QStringLiteral(" + ") +
+                            js_string(shortcut.url),
+                        QStringLiteral("外部ブラウザで開く"), QStringLiteral("⧉"));
+    html +=
+        bridge_link(QStringLiteral("action-edit"), js_string(QStringLiteral("quotedesk:edit:") + slot_text),
+                    QStringLiteral("編集"), QStringLiteral("✎"));
+    html += bridge_link(QStringLiteral("action-delete"),
+                        js_string(QStringLiteral("quotedesk:delete:") + slot_text), QStringLiteral("削除"),
+                        QStringLiteral("✕"));
+    html += QStringLiteral("</span></div>\n");
+    return html;
+}
+
+QString search_script() {
+    return QStringLiteral("<script>\n(function () {\n"
+                          "  var origin = ") +
+           script_json(SEARCH_ENGINE_ORIGIN()) +
+           QStringLiteral(
+               ";\n"
+               "  document.getElementById('search').addEventListener('submit', function (event) {\n"
+               "    event.preventDefault();\n"
+               "    if (!origin) return;\n"
+               "    var text = document.getElementById('q').value;\n"
+               "    window.location.href = origin + '/search?q=' + encodeURIComponent(text);\n"
+               "  });\n"
+               "})();\n</script>\n");
+}
+
+} // namespace
+
+QString SEARCH_ENGINE_ORIGIN() {
+    return origin_setting("QUOTEDESK_SEARCH_ORIGIN", QStringLiteral("https://www.google.com"));
+}
+
+QString FAVICON_SERVICE_ORIGIN() {
+    return origin_setting("QUOTEDESK_FAVICON_ORIGIN", QStringLiteral("https://www.google.com"));
+}
+
+QString shortcut_domain(const QString& url) {
+    // As the address is written, not as a URL parser would normalise it (case, IDN, port 443).
+    static const QRegularExpression netloc(QStringLiteral("^(?:[A-Za-z][A-Za-z0-9+.\\-]*:)?//([^/?#]*)"));
+    const QRegularExpressionMatch match = netloc.match(url);
+    if (!match.hasMatch())
+        return url;
+    const QString location = match.captured(1);
+    if (location.isEmpty() || location.contains(u'[') != location.contains(u']'))
+        return url;
+    return location;
+}
+
+QString favicon_url(const QString& url) {
+    const QString origin = FAVICON_SERVICE_ORIGIN();
+    if (origin.isEmpty())
+        return {};
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("domain"),
+                       QString::fromLatin1(QUrl::toPercentEncoding(shortcut_domain(url))));
+    query.addQueryItem(QStringLiteral("sz"), QStringLiteral("64"));
+    return origin + QStringLiteral("/s2/favicons?") + query.query(QUrl::FullyEncoded);
+}
+
+QString render_start_page_html(const QString& theme, const QString& font_scale_key) {
+    const ThemeSettings settings = resolve_theme_settings(theme, font_scale_key);
+    const ShortcutMap shortcuts = list_shortcuts();
+
+    QString body;
+    body += QStringLiteral("<div class=\"topbar\"><form id=\"search\" role=\"search\">"
+                           "<input id=\"q\" name=\"q\" type=\"search\" placeholder=\"検索...\""
+                           " aria-label=\"検索...\" autocomplete=\"off\"></form></div>\n");
+    body += QStringLiteral("<div class=\"section-label\">アプリ</div>\n<div class=\"grid\" id=\"apps\">\n");
+    for (const SystemTile& tile : SYSTEM_TILES)
+        body += system_tile_html(tile);
+    body += QStringLiteral("</div>\n<div class=\"section-gap\"></div>\n");
+    body += QStringLiteral(
+        "<div class=\"section-label\">ショートカット</div>\n<div class=\"grid\" id=\"shortcuts\">\n");
+    for (auto it = shortcuts.cbegin(); it != shortcuts.cend(); ++it)
+        body += shortcut_tile_html(it.key(), it.value());
+    body += QStringLiteral("</div>\n");
+    body += search_script();
+
+    PageContent page;
+    page.title = QStringLiteral("ホーム");
+    page.style = PAGE_STYLE;
+    page.body = body;
+    page.body_attributes = QStringLiteral("data-screen=\"home\"");
+    return render_page_frame(page, settings);
+}
+
+} // namespace qd

@@ -1,0 +1,218 @@
+#include "config.h"
+#include "db/database.h"
+#include "db/master_store.h"
+#include "pages/start_page.h"
+#include "test_support.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace qd;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString html_unescape(QString text) {
+    text.replace(u"&lt;"_s, u"<"_s).replace(u"&gt;"_s, u">"_s).replace(u"&quot;"_s, u"\""_s);
+    text.replace(u"&#x27;"_s, u"'"_s).replace(u"&amp;"_s, u"&"_s);
+    return text;
+}
+
+struct Tile {
+    QString opening; // the tile's opening tag and everything up to the next tile
+    QString label;   // the label's text, unescaped
+};
+
+// The tiles of one grid, in page order.
+QList<Tile> tiles_of(const QString& html, const QString& grid_id) {
+    const qsizetype start = html.indexOf(u"<div class=\"grid\" id=\""_s + grid_id + u"\">"_s);
+    const qsizetype end = html.indexOf(u"\n</div>\n"_s, start);
+    const QString grid = html.mid(start, end + 1 - start);
+    QList<Tile> tiles;
+    static const QRegularExpression tile(u"<div class=\"tile [^\"]*\"(.*?)</div>\n"_s,
+                                         QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression label(u"<span class=\"tile-label\">([^<]*)</span>"_s);
+    for (const QRegularExpressionMatch& m : tile.globalMatch(grid))
+        tiles.append({m.captured(1), html_unescape(label.match(m.captured(1)).captured(1))});
+    return tiles;
+}
+
+// The messages the element's click handlers write, as the page's script computes them: each
+// handler is console.log(<JSON literal> [+ <JSON literal>]).
+QStringList click_messages(const QString& fragment) {
+    QStringList messages;
+    static const QRegularExpression handler(u"onclick=\"console\\.log\\(([^\"]*)\\); return false;\""_s);
+    for (const QRegularExpressionMatch& m : handler.globalMatch(fragment)) {
+        const QString expression = html_unescape(m.captured(1));
+        const QJsonDocument parts = QJsonDocument::fromJson(
+            (u"["_s + QString(expression).replace(u"\" + \""_s, u"\", \""_s) + u"]"_s).toUtf8());
+        QString message;
+        for (const QJsonValue& part : parts.array())
+            message += part.toString();
+        messages.append(message);
+    }
+    return messages;
+}
+
+QString attribute(const QString& fragment, const QString& name) {
+    const QRegularExpression re(u" "_s + name + u"=\"([^\"]*)\""_s);
+    return html_unescape(re.match(fragment).captured(1));
+}
+
+} // namespace
+
+class TestStartPage : public QObject {
+    Q_OBJECT
+    test::TempBaseDir base_;
+
+  private Q_SLOTS:
+    void initTestCase() {
+        qputenv("QUOTEDESK_SEARCH_ORIGIN", "https://search.example");
+        qputenv("QUOTEDESK_FAVICON_ORIGIN", "https://icons.example");
+        ensure_data_dirs();
+        init_db();
+    }
+    void init() {
+        for (int slot = 0; slot < SHORTCUT_SLOT_COUNT; ++slot)
+            delete_shortcut(slot);
+    }
+
+    void frame_and_search_form() {
+        const QString html = render_start_page_html(u"white"_s, u"130"_s);
+        QVERIFY(html.contains(u"<title>ホーム</title>"_s));
+        // The theme block opens the style element, before the page's own rules.
+        const qsizetype style = html.indexOf(u"<style>"_s);
+        QVERIFY(html.indexOf(u":root"_s) > style);
+        QVERIFY(html.indexOf(u":root"_s) < html.indexOf(u".topbar {"_s));
+        QVERIFY(html.contains(u"--bg: #f4f5f7;"_s));
+        QVERIFY(html.contains(u"--font-scale: 1.3;"_s));
+
+        QVERIFY(html.contains(u"<form id=\"search\""_s));
+        QVERIFY(html.contains(u"<input id=\"q\" name=\"q\""_s));
+        QVERIFY(html.contains(u"placeholder=\"検索...\""_s));
+        QVERIFY(html.contains(u"var origin = \"https://search.example\";"_s));
+        QVERIFY(html.contains(u"origin + '/search?q=' + encodeURIComponent(text)"_s));
+        QVERIFY(html.contains(u"event.preventDefault()"_s));
+
+        QVERIFY(html.indexOf(u">アプリ</div>"_s) < html.indexOf(u"id=\"apps\""_s));
+        QVERIFY(html.indexOf(u"id=\"apps\""_s) < html.indexOf(u"class=\"section-gap\""_s));
+        QVERIFY(html.indexOf(u"class=\"section-gap\""_s) < html.indexOf(u">ショートカット</div>"_s));
+        QVERIFY(html.indexOf(u">ショートカット</div>"_s) < html.indexOf(u"id=\"shortcuts\""_s));
+    }
+
+    void stored_settings_complete_missing_keys() {
+        AppSettings settings = get_settings();
+        settings.theme = u"white"_s;
+        settings.font_scale = u"115"_s;
+        save_settings(settings);
+        const QString stored = render_start_page_html();
+        QVERIFY(stored.contains(u"--bg: #f4f5f7;"_s));
+        QVERIFY(stored.contains(u"--font-scale: 1.15;"_s));
+        const QString given = render_start_page_html(u"dark"_s);
+        QVERIFY(given.contains(u"--bg: #14161b;"_s));
+        QVERIFY(given.contains(u"--font-scale: 1.15;"_s));
+        settings.theme = QString();
+        settings.font_scale = QString();
+        save_settings(settings);
+    }
+
+    void system_tiles_in_order() {
+        const QList<Tile> tiles = tiles_of(render_start_page_html(), u"apps"_s);
+        const QStringList keys = {u"quotes"_s,    u"invoices"_s, u"customers"_s, u"products"_s,
+                                  u"open-file"_s, u"settings"_s, u"backup"_s};
+        const QStringList labels = {u"見積一覧"_s,       u"請求書一覧"_s, u"顧客管理"_s,    u"商品マスタ"_s,
+                                    u"ファイルを開く"_s, u"基本設定"_s,   u"バックアップ"_s};
+        const QStringList colours = {u"#60a5fa"_s, u"#f59e0b"_s, u"#a78bfa"_s, u"#fbbf24"_s,
+                                     u"#38bdf8"_s, u"#94a3b8"_s, u"#34d399"_s};
+        QCOMPARE(tiles.size(), 7);
+        for (int i = 0; i < 7; ++i) {
+            QCOMPARE(tiles[i].label, labels[i]);
+            QCOMPARE(click_messages(tiles[i].opening), QStringList{u"quotedesk:open:"_s + keys[i]});
+            // The compiled-in drawing, inline, in the tile's colour.
+            QVERIFY(tiles[i].opening.contains(u"<span class=\"icon-box\" style=\"color: "_s + colours[i] +
+                                              u"\"><svg"_s));
+            QVERIFY(tiles[i].opening.contains(u"viewBox=\"0 0 24 24\""_s));
+            QVERIFY(tiles[i].opening.contains(u"stroke-width=\"1.8\""_s));
+        }
+    }
+
+    void shortcut_tiles() {
+        save_shortcut(7, u"後ろ"_s, u"https://late.example/x"_s);
+        save_shortcut(0, u"モノタロウ"_s, u"https://www.monotaro.com/"_s);
+        save_shortcut(3, QString(), u"http://user@shop.example:8080/path?q=1"_s);
+        const QList<Tile> tiles = tiles_of(render_start_page_html(), u"shortcuts"_s);
+        QCOMPARE(tiles.size(), 3);
+
+        QCOMPARE(tiles[0].label, u"モノタロウ"_s);
+        QCOMPARE(tiles[1].label, u"user@shop.example:8080"_s);
+        QCOMPARE(tiles[2].label, u"後ろ"_s);
+
+        const Tile& tile = tiles[1];
+        QCOMPARE(attribute(tile.opening, u"href"_s), u"http://user@shop.example:8080/path?q=1"_s);
+        QCOMPARE(attribute(tile.opening, u"src"_s),
+                 u"https://icons.example/s2/favicons?domain=user%40shop.example%3A8080&sz=64"_s);
+        QCOMPARE(click_messages(tile.opening),
+                 (QStringList{u"quotedesk:open-external:http://user@shop.example:8080/path?q=1"_s,
+                              u"quotedesk:edit:3"_s, u"quotedesk:delete:3"_s}));
+        for (const QString& title : {u"外部ブラウザで開く"_s, u"編集"_s, u"削除"_s})
+            QVERIFY(tile.opening.contains(u"title=\""_s + title + u"\""_s));
+        for (const QString& symbol : {u">⧉</a>"_s, u">✎</a>"_s, u">✕</a>"_s})
+            QVERIFY(tile.opening.contains(symbol));
+        QCOMPARE(click_messages(tiles[2].opening).value(1), u"quotedesk:edit:7"_s);
+    }
+
+    void markup_in_labels_and_addresses_is_text() {
+        const QString label = u"</script><img src=x onerror=console.log('quotedesk:delete:0')>"_s;
+        const QString url = u"https://e.example/?a=\"x\"&b='y'</script><b>"_s;
+        save_shortcut(0, label, url);
+        save_shortcut(1, QString(), u"<i>host</i>"_s);
+        const QString html = render_start_page_html();
+
+        QVERIFY(!html.contains(u"<img src=x"_s));
+        QVERIFY(!html.contains(u"<b>"_s));
+        QVERIFY(!html.contains(u"<i>"_s));
+        // Only the page's own script elements end.
+        QCOMPARE(html.count(u"</script>"_s), html.count(u"<script>"_s));
+
+        const QList<Tile> tiles = tiles_of(html, u"shortcuts"_s);
+        QCOMPARE(tiles.size(), 2);
+        QCOMPARE(tiles[0].label, label);
+        QCOMPARE(attribute(tiles[0].opening, u"href"_s), url);
+        QCOMPARE(click_messages(tiles[0].opening).value(0), u"quotedesk:open-external:"_s + url);
+        QCOMPARE(tiles[1].label, u"<i>host</i>"_s);
+    }
+
+    void domain_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("domain");
+        QTest::newRow("host") << u"https://www.example.co.jp/shop?id=1"_s << u"www.example.co.jp"_s;
+        QTest::newRow("port") << u"https://example.com:8443/"_s << u"example.com:8443"_s;
+        QTest::newRow("user part") << u"https://me:pw@example.com"_s << u"me:pw@example.com"_s;
+        QTest::newRow("case kept") << u"HTTPS://Example.COM/a"_s << u"Example.COM"_s;
+        QTest::newRow("no scheme") << u"example.com/path"_s << u"example.com/path"_s;
+        QTest::newRow("no host") << u"file:///tmp/a.html"_s << u"file:///tmp/a.html"_s;
+        QTest::newRow("broken ipv6") << u"http://[::1/x"_s << u"http://[::1/x"_s;
+        QTest::newRow("ipv6") << u"http://[::1]:80/x"_s << u"[::1]:80"_s;
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void domain() {
+        QFETCH(QString, url);
+        QFETCH(QString, domain);
+        QCOMPARE(shortcut_domain(url), domain);
+    }
+
+    void favicon_service_switched_off() {
+        qputenv("QUOTEDESK_FAVICON_ORIGIN", "");
+        save_shortcut(0, u"a"_s, u"https://a.example"_s);
+        const QList<Tile> tiles = tiles_of(render_start_page_html(), u"shortcuts"_s);
+        qputenv("QUOTEDESK_FAVICON_ORIGIN", "https://icons.example");
+        QCOMPARE(tiles.size(), 1);
+        QVERIFY(!tiles[0].opening.contains(u"<img"_s));
+        QVERIFY(tiles[0].opening.contains(u"<span class=\"icon-box\"></span>"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartPage)
+#include "tst_start_page.moc"
