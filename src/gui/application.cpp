@@ -4,6 +4,7 @@
 #include "db/database.h"
 #include "db/master_store.h"
 #include "errors.h"
+#include "gui/generated_pages.h"
 #include "pages/theme.h"
 #include "purchases/sync_hook.h"
 #include "restart.h"
@@ -80,6 +81,7 @@ StartupSteps default_startup_steps() {
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        register_generated_page_scheme();
     };
     steps.init_database = [] { init_db(); };
     steps.apply_style_sheet = [](QApplication& app) {

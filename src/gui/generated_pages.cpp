@@ -1,0 +1,122 @@
+#include "gui/generated_pages.h"
+
+#include "config.h"
+#include "pages/page_bridge.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <deque>
+#include <map>
+
+namespace qd {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcGeneratedPages, "quotedesk.gui.generated_pages", QtWarningMsg)
+
+struct StoredPage {
+    const QObject* owner = nullptr;
+    QByteArray content;
+};
+
+struct PageStore {
+    qint64 next_id = 1;
+    std::map<qint64, StoredPage> pages;
+    std::map<const QObject*, std::deque<qint64>> by_owner;
+};
+
+PageStore& store() {
+    static PageStore instance;
+    return instance;
+}
+
+class GeneratedPageHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        const std::optional<QByteArray> content = generated_page_content(job->requestUrl());
+        if (!content) {
+            // A page dropped from the view's history, or an address no view ever made.
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto* buffer = new QBuffer(job);
+        buffer->setData(*content);
+        job->reply(QByteArrayLiteral("text/html;charset=utf-8"), buffer);
+    }
+};
+
+} // namespace
+
+void register_generated_page_scheme() {
+    const QByteArray name = GENERATED_PAGE_SCHEME.toLatin1();
+    if (QWebEngineUrlScheme::schemeByName(name).name() == name)
+        return;
+    QWebEngineUrlScheme scheme(name);
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    // A secure context, like the https pages the generated pages stand beside.
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
+    QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+QWebEngineProfile* browser_profile() {
+    static QWebEngineProfile* profile = [] {
+        // In time as long as no engine object exists yet; the start-up sequence has done it
+        // already, this only covers programs that build a view without it.
+        register_generated_page_scheme();
+        const QString folder = QDir(BASE_DIR()).filePath(QStringLiteral("webengine"));
+        auto* created = new QWebEngineProfile(QStringLiteral("QuoteDesk"), QCoreApplication::instance());
+        created->setPersistentStoragePath(folder);
+        created->setCachePath(QDir(folder).filePath(QStringLiteral("cache")));
+        created->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+        created->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
+        created->installUrlSchemeHandler(GENERATED_PAGE_SCHEME.toLatin1(), new GeneratedPageHandler(created));
+        qCDebug(lcGeneratedPages) << "browser profile in" << folder;
+        return created;
+    }();
+    return profile;
+}
+
+QUrl add_generated_page(const QObject* owner, const QString& html) {
+    PageStore& s = store();
+    const qint64 id = s.next_id++;
+    s.pages[id] = StoredPage{owner, with_console_bridge(html, bridge_channel_token())};
+    std::deque<qint64>& ids = s.by_owner[owner];
+    ids.push_back(id);
+    while (ids.size() > size_t(GENERATED_PAGES_PER_VIEW)) {
+        s.pages.erase(ids.front());
+        ids.pop_front();
+    }
+    return generated_page_url(id);
+}
+
+void release_generated_pages(const QObject* owner) {
+    PageStore& s = store();
+    const auto it = s.by_owner.find(owner);
+    if (it == s.by_owner.end())
+        return;
+    for (const qint64 id : it->second)
+        s.pages.erase(id);
+    s.by_owner.erase(it);
+}
+
+std::optional<QByteArray> generated_page_content(const QUrl& url) {
+    const std::optional<qint64> id = generated_page_id(url);
+    if (!id)
+        return std::nullopt;
+    const PageStore& s = store();
+    const auto it = s.pages.find(*id);
+    if (it == s.pages.end())
+        return std::nullopt;
+    return it->second.content;
+}
+
+} // namespace qd

@@ -1,0 +1,36 @@
+#pragma once
+// The browser profile that every web view shares, and the serving of generated pages from
+// their own URL scheme. Serving them as documents of a scheme (rather than as data
+// addresses) has no size limit, keeps them in the back/forward history and gives the bridge
+// a way to tell them from pages loaded from an address.
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+class QObject;
+class QWebEngineProfile;
+
+namespace qd {
+
+// Registers the generated-page scheme with the browser engine. Must run before the first
+// engine object exists (call it before the QApplication is created); later calls do nothing.
+void register_generated_page_scheme();
+
+// The one profile of all views, created on first use: persistent storage in BASE_DIR's
+// "webengine" folder (logins to shop sites survive a restart), the PDF viewer on and the
+// generated-page scheme served.
+QWebEngineProfile* browser_profile();
+
+// How many generated pages each view keeps for back, forward and reload.
+inline constexpr int GENERATED_PAGES_PER_VIEW = 16;
+
+// Stores `html` as a generated page of `owner` and returns its address. The owner's oldest
+// pages beyond GENERATED_PAGES_PER_VIEW are dropped.
+QUrl add_generated_page(const QObject* owner, const QString& html);
+// Drops every page of `owner` (when its view goes away).
+void release_generated_pages(const QObject* owner);
+// The served bytes of a stored page, console bridge included.
+std::optional<QByteArray> generated_page_content(const QUrl& url);
+
+} // namespace qd

@@ -1,0 +1,320 @@
+#include "gui/web_view.h"
+
+#include "errors.h"
+#include "gui/generated_pages.h"
+#include "gui/region_overlay.h"
+#include "ocr/engine.h"
+#include "pages/page_bridge.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTimer>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineHistory>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace qd {
+
+namespace {
+Q_LOGGING_CATEGORY(lcWebView, "quotedesk.gui.web_view", QtWarningMsg)
+
+QString temporary_capture_path(const QString& stem) {
+    return QDir(QDir::tempPath()).filePath(stem + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".png"));
+}
+
+// Deletes the file when the scope ends, whichever way it ends; a failed deletion is ignored.
+struct RemoveOnExit {
+    QString path;
+    ~RemoveOnExit() { QFile::remove(path); }
+};
+} // namespace
+
+// The engine's page: the only place console messages arrive.
+class _BridgePage : public QWebEnginePage {
+public:
+    _BridgePage(QWebEngineProfile* profile, WebView2View* view, QObject* parent)
+        : QWebEnginePage(profile, parent), view_(view) {}
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
+                                  const QString&) override {
+        view_->_on_console_message(message);
+    }
+
+private:
+    WebView2View* view_;
+};
+
+// The engine's widget, with the engine's own context menu replaced by the program's.
+class _EngineView : public QWebEngineView {
+public:
+    explicit _EngineView(WebView2View* view) : QWebEngineView(view), view_(view) {}
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        event->accept();
+        view_->_on_context_menu(lastContextMenuRequest());
+    }
+
+private:
+    WebView2View* view_;
+};
+
+WebView2View::WebView2View(QWidget* parent, NewTabCallback new_tab_callback)
+    : QWidget(parent), new_tab_callback_(std::move(new_tab_callback)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    overlay_ = new _RegionSelectOverlay(this);
+    connect(overlay_, &_RegionSelectOverlay::selection_finished, this, [this] { set_region_select_mode(false); });
+    connect(overlay_, &_RegionSelectOverlay::region_selected, this, &WebView2View::capture_region);
+
+    // The engine comes up on the next turn of the event loop; requests made until then (a
+    // caller often replaces the first page at once) are kept as the one pending action.
+    QTimer::singleShot(0, this, &WebView2View::_start_engine);
+}
+
+WebView2View::~WebView2View() {
+    // The engine goes first, so that nothing it reports reaches a view half torn down.
+    delete engine_;
+    engine_ = nullptr;
+    page_ = nullptr;
+    release_generated_pages(this);
+}
+
+QWebEngineView* WebView2View::engine_view() const {
+    return engine_;
+}
+
+void WebView2View::_start_engine() {
+    engine_ = new _EngineView(this);
+    page_ = new _BridgePage(browser_profile(), this, engine_);
+    engine_->setPage(page_);
+    layout()->addWidget(engine_);
+    if (overlay_->isVisible())
+        overlay_->raise();
+
+    connect(page_, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
+        current_title_ = title;
+        Q_EMIT titleChanged(title);
+    });
+    connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        current_url_ = url;
+        Q_EMIT urlChanged(url);
+    });
+    connect(page_, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        // Not opening the request in a page leaves the engine without a window of its own.
+        if (new_tab_callback_)
+            new_tab_callback_(request.requestedUrl().toString());
+    });
+    connect(engine_, &QWebEngineView::printRequested, this, &WebView2View::_on_print_requested);
+
+    const auto pending = std::exchange(pending_, std::monostate{});
+    if (const QUrl* url = std::get_if<QUrl>(&pending))
+        setUrl(*url);
+    else if (const QString* html = std::get_if<QString>(&pending))
+        setHtml(*html);
+}
+
+void WebView2View::setUrl(const QUrl& url) {
+    if (!engine_) {
+        pending_ = url;
+        return;
+    }
+    engine_->setUrl(url);
+}
+
+void WebView2View::setHtml(const QString& html) {
+    if (!engine_) {
+        pending_ = html;
+        return;
+    }
+    engine_->setUrl(add_generated_page(this, html));
+}
+
+void WebView2View::back() {
+    if (engine_ && page_->history()->canGoBack())
+        page_->history()->back();
+}
+
+void WebView2View::forward() {
+    if (engine_ && page_->history()->canGoForward())
+        page_->history()->forward();
+}
+
+void WebView2View::reload() {
+    if (engine_)
+        engine_->reload();
+}
+
+void WebView2View::set_region_select_mode(bool enabled) {
+    region_select_mode_ = enabled;
+    if (enabled) {
+        overlay_->setGeometry(rect());
+        overlay_->show();
+        overlay_->raise();
+    } else {
+        overlay_->hide();
+    }
+}
+
+void WebView2View::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (overlay_->isVisible())
+        overlay_->setGeometry(rect());
+}
+
+void WebView2View::_on_console_message(const QString& message) {
+    if (!page_)
+        return;
+    const std::optional<BridgeCommand> command = accept_console_message(page_->url(), message, bridge_channel_token());
+    if (command)
+        _emit_command(*command);
+}
+
+void WebView2View::_emit_command(const BridgeCommand& c) {
+    using A = BridgeAction;
+    switch (c.action) {
+    case A::EditShortcut: Q_EMIT edit_shortcut_requested(c.number); break;
+    case A::DeleteShortcut: Q_EMIT delete_shortcut_requested(c.number); break;
+    case A::OpenScreen: Q_EMIT open_screen_requested(c.text); break;
+    case A::QuoteEdit: Q_EMIT quote_edit_requested(c.number); break;
+    case A::QuoteDuplicate: Q_EMIT quote_duplicate_requested(c.number); break;
+    case A::QuotePdfSave: Q_EMIT quote_pdf_requested(c.number); break;
+    case A::QuotePdfOpen: Q_EMIT quote_pdf_open_requested(c.number); break;
+    case A::QuotePdfFax: Q_EMIT quote_pdf_fax_requested(c.number); break;
+    case A::QuotePdfEmail: Q_EMIT quote_pdf_email_requested(c.number); break;
+    case A::QuoteInvoice: Q_EMIT quote_invoice_requested(c.number); break;
+    case A::QuoteInvoiceDiscount: Q_EMIT quote_invoice_discount_requested(c.number); break;
+    case A::QuoteOpenUrls: Q_EMIT quote_open_urls_requested(c.number); break;
+    case A::QuoteDelete: Q_EMIT quote_delete_requested(c.number); break;
+    case A::QuoteDeleteBulk: Q_EMIT quote_delete_bulk_requested(c.text); break;
+    case A::QuoteNewInvoice: Q_EMIT quote_new_invoice_requested(); break;
+    case A::QuoteMerge: Q_EMIT quote_merge_requested(c.text); break;
+    case A::QuoteClearTaxIncluded: Q_EMIT quote_clear_tax_included_requested(c.number); break;
+    case A::QuoteMarkSent: Q_EMIT quote_mark_sent_requested(c.number); break;
+    case A::QuoteMarkUnsent: Q_EMIT quote_mark_unsent_requested(c.number); break;
+    case A::OpenExternal: Q_EMIT open_external_requested(c.text); break;
+    case A::CustomerSave: Q_EMIT customer_save_requested(c.text); break;
+    case A::CustomerDelete: Q_EMIT customer_delete_requested(c.number); break;
+    case A::ProductSave: Q_EMIT product_save_requested(c.text); break;
+    case A::ProductDelete: Q_EMIT product_delete_requested(c.number); break;
+    case A::SettingsSave: Q_EMIT settings_save_requested(c.text); break;
+    case A::SettingsPickSeal: Q_EMIT settings_pick_seal_requested(); break;
+    case A::SettingsClearSeal: Q_EMIT settings_clear_seal_requested(); break;
+    case A::SettingsPickBackupDir: Q_EMIT settings_pick_backup_dir_requested(); break;
+    case A::SettingsResetBackupDir: Q_EMIT settings_reset_backup_dir_requested(); break;
+    case A::SettingsDetectDropbox: Q_EMIT settings_detect_dropbox_requested(); break;
+    case A::SalesExportCsv: Q_EMIT sales_export_csv_requested(); break;
+    case A::SalesRefresh: Q_EMIT sales_refresh_requested(); break;
+    case A::InventoryRefresh: Q_EMIT inventory_refresh_requested(); break;
+    case A::InventoryDismiss: Q_EMIT inventory_dismiss_requested(c.number); break;
+    case A::InventoryRestore: Q_EMIT inventory_restore_requested(c.number); break;
+    case A::InventoryExportCsv: Q_EMIT inventory_export_csv_requested(); break;
+    }
+}
+
+void WebView2View::_fill_field_entries(QMenu& menu, const QString& text, const QString& source_url) {
+    for (const FieldEntry& entry : field_entries()) {
+        QAction* action = menu.addAction(field_entry_label(text, entry.suffix));
+        connect(action, &QAction::triggered, this, [this, field = entry.field, text, source_url] {
+            Q_EMIT send_selection_to_field(field, text, source_url);
+        });
+    }
+}
+
+void WebView2View::_on_context_menu(QWebEngineContextMenuRequest* request) {
+    if (!request)
+        return;
+    const QString selected = request->selectedText().trimmed();
+    const QPoint global_point = engine_->mapToGlobal(request->position());
+    const QString source_url = current_url_.toString();
+
+    // Without a parent: closing the tab from a nested event while the menu is open must not
+    // take the menu down with it.
+    QMenu menu;
+    if (!selected.isEmpty()) {
+        _fill_field_entries(menu, selected, source_url);
+        menu.addSeparator();
+        QAction* copy = menu.addAction(QStringLiteral("コピー"));
+        connect(copy, &QAction::triggered, this, [selected] { QGuiApplication::clipboard()->setText(selected); });
+        menu.addSeparator();
+    }
+    QAction* back_action = menu.addAction(QStringLiteral("戻る"));
+    back_action->setEnabled(page_->history()->canGoBack());
+    connect(back_action, &QAction::triggered, this, &WebView2View::back);
+    QAction* forward_action = menu.addAction(QStringLiteral("進む"));
+    forward_action->setEnabled(page_->history()->canGoForward());
+    connect(forward_action, &QAction::triggered, this, &WebView2View::forward);
+    QAction* reload_action = menu.addAction(QStringLiteral("再読み込み"));
+    connect(reload_action, &QAction::triggered, this, &WebView2View::reload);
+
+    menu.exec(global_point);
+}
+
+void WebView2View::_show_field_menu(const QString& text, const QPoint& global_point) {
+    QMenu menu;
+    _fill_field_entries(menu, text, current_url_.toString());
+    menu.exec(global_point);
+}
+
+void WebView2View::capture_region(const QRect& rect, const QPoint& global_menu_point) {
+    if (!engine_)
+        return;
+    // The grab has the engine's physical pixels: logical size times the device pixel ratio.
+    const QImage full = engine_->grab().toImage();
+    if (full.isNull())
+        throw FileError(QStringLiteral("ページの画像を取り込めませんでした。"));
+    const QRect box = crop_box(rect, devicePixelRatioF()).intersected(full.rect());
+    if (box.isEmpty())
+        throw FileError(QStringLiteral("選択範囲を切り出せませんでした。"));
+
+    QString text;
+    {
+        const RemoveOnExit region{temporary_capture_path(QStringLiteral("quotedesk_region_"))};
+        if (!full.copy(box).save(region.path, "PNG"))
+            throw FileError(QStringLiteral("選択範囲の画像を保存できませんでした: ") + region.path);
+        try {
+            text = run_ocr(region.path).full_text.trimmed();
+        } catch (const OCRNotAvailableError& e) {
+            qCInfo(lcWebView).noquote() << e.message();
+        } catch (const std::exception& e) {
+            qCWarning(lcWebView).noquote() << QString::fromUtf8(e.what());
+        } catch (...) {
+            qCWarning(lcWebView) << "OCR failed";
+        }
+    }
+    if (text.isEmpty())
+        return;
+    _show_field_menu(text, global_menu_point);
+}
+
+void WebView2View::_on_print_requested() {
+    if (!engine_ || printing_)
+        return;
+    if (!printer_)
+        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPrintDialog dialog(printer_.get(), this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The printer is busy until the engine reports the end; a second request waits for that.
+    printing_ = true;
+    connect(engine_, &QWebEngineView::printFinished, this, [this](bool) { printing_ = false; },
+            Qt::SingleShotConnection);
+    engine_->print(printer_.get());
+}
+
+} // namespace qd

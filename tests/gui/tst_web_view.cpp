@@ -1,0 +1,524 @@
+// The web view on the real engine: the page bridge with its acceptance rule, the pending
+// action, large generated pages, history, pop-ups, the context menu and region capture with OCR.
+#include "gui/generated_pages.h"
+#include "gui/region_overlay.h"
+#include "gui/web_view.h"
+#include "pages/page_bridge.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QWebEngineHistory>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest>
+#include <functional>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
+using namespace qd;
+
+namespace {
+
+constexpr int LOAD_TIMEOUT_MS = 20'000;
+
+QString page(const QString& title, const QString& body) {
+    return u"<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>"_s + title + u"</title></head><body>"_s +
+           body + u"</body></html>"_s;
+}
+
+QVariant run_js(WebView2View& view, const QString& script) {
+    QVariant result;
+    bool done = false;
+    view.engine_view()->page()->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, LOAD_TIMEOUT_MS))
+        qWarning("script did not finish: %s", qPrintable(script));
+    return result;
+}
+
+// Watches for the next popup menu and hands it to `act` while the menu's own event loop runs.
+class MenuWatcher : public QObject {
+public:
+    explicit MenuWatcher(std::function<void(QMenu*)> act) : act_(std::move(act)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            timer_.stop();
+            seen_ = true;
+            for (QAction* action : menu->actions())
+                entries_ << (action->isSeparator() ? u"-"_s : action->text());
+            for (QAction* action : menu->actions())
+                enabled_ << action->isEnabled();
+            if (const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS"); !dir.isEmpty())
+                menu->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(shot_name_));
+            act_(menu);
+            menu->close();
+        });
+        timer_.start();
+    }
+    bool seen() const { return seen_; }
+    QStringList entries() const { return entries_; }
+    QList<bool> enabled() const { return enabled_; }
+    void set_shot_name(const QString& name) { shot_name_ = name; }
+
+private:
+    std::function<void(QMenu*)> act_;
+    QTimer timer_;
+    bool seen_ = false;
+    QStringList entries_;
+    QList<bool> enabled_;
+    QString shot_name_ = u"menu.png"_s;
+};
+
+QAction* action_named(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+QStringList capture_files() {
+    return QDir(QDir::tempPath())
+        .entryList({u"quotedesk_region_*.png"_s, u"quotedesk_wv2_full_*.png"_s}, QDir::Files);
+}
+
+bool has_dark_pixels(const QImage& image) {
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            if (qGray(image.pixel(x, y)) < 80)
+                return true;
+        }
+    }
+    return false;
+}
+
+void drag(QWidget* overlay, const QPoint& from, const QPoint& to) {
+    QTest::mousePress(overlay, Qt::LeftButton, {}, from);
+    QTest::mouseMove(overlay, (from + to) / 2);
+    QTest::mouseMove(overlay, to);
+    QTest::mouseRelease(overlay, Qt::LeftButton, {}, to);
+}
+
+} // namespace
+
+class TestWebView : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void bridge_takes_the_first_argument_only();
+    void pages_from_addresses_are_refused_data();
+    void pages_from_addresses_are_refused();
+    void old_page_during_navigation_is_refused();
+    void pending_action_before_ready_data();
+    void pending_action_before_ready();
+    void large_generated_page_loads();
+    void history_url_and_title();
+    void popup_becomes_new_tab();
+    void context_menu_with_selection();
+    void context_menu_without_selection();
+    void small_region_captures_nothing();
+    void region_is_read_by_ocr();
+    void blank_region_shows_no_menu();
+};
+
+void TestWebView::bridge_takes_the_first_argument_only() {
+    WebView2View view;
+    QSignalSpy deleted(&view, &WebView2View::quote_delete_requested);
+    QSignalSpy merged(&view, &WebView2View::quote_merge_requested);
+    QSignalSpy external(&view, &WebView2View::open_external_requested);
+    QSignalSpy edited(&view, &WebView2View::quote_edit_requested);
+    QSignalSpy seal(&view, &WebView2View::settings_pick_seal_requested);
+    QSignalSpy saved(&view, &WebView2View::customer_save_requested);
+    QSignalSpy refreshed(&view, &WebView2View::sales_refresh_requested);
+
+    view.setHtml(page(u"bridge"_s, uR"(<script>
+        console.log("quotedesk:quote-delete:3", "extra");
+        console.log(3);
+        console.log(["quotedesk:quote-delete:9"]);
+        console.log(new String("quotedesk:quote-delete:9"));
+        console.log({toString: function () { return "quotedesk:quote-delete:9"; }});
+        console.log("quotedesk:quote-edit:abc");
+        console.log("quotedesk:quote-edit:");
+        console.log("quotedesk:settings-pick-seal");
+        console.log("ordinary output", "quotedesk:quote-delete:9");
+        console.info("quotedesk:quote-merge:4,5", 6);
+        console.error("quotedesk:open-external:https://shop.example:8443/a?b=c");
+        console.warn('quotedesk:customer-save:{"name":"a:b %s 100%%"}');
+        console.debug("quotedesk:sales-refresh:1");
+    </script>)"_s));
+
+    // Messages arrive in order: the last one tells that all before it have been looked at.
+    QVERIFY(refreshed.wait(LOAD_TIMEOUT_MS));
+    QCOMPARE(deleted.size(), 1);
+    QCOMPARE(deleted.at(0).at(0).toLongLong(), 3);
+    QCOMPARE(merged.size(), 1);
+    QCOMPARE(merged.at(0).at(0).toString(), u"4,5"_s);
+    QCOMPARE(external.size(), 1);
+    QCOMPARE(external.at(0).at(0).toString(), u"https://shop.example:8443/a?b=c"_s);
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.at(0).at(0).toString(), u"{\"name\":\"a:b %s 100%%\"}"_s);
+    QCOMPARE(edited.size(), 0);
+    QCOMPARE(seal.size(), 0);
+
+    // A button's click handler, the way the pages send their commands.
+    run_js(view, u"var b = document.createElement('button'); b.onclick = function () {"
+                 " console.log('quotedesk:quote-edit:12'); }; document.body.appendChild(b); b.click();"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(edited.size(), 1, LOAD_TIMEOUT_MS);
+    QCOMPARE(edited.at(0).at(0).toLongLong(), 12);
+}
+
+void TestWebView::pages_from_addresses_are_refused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("data address") << u"data"_s;
+    QTest::newRow("local file") << u"file"_s;
+}
+
+void TestWebView::pages_from_addresses_are_refused() {
+    QFETCH(QString, kind);
+    qd::test::TempBaseDir base;
+    const QString html = page(u"start"_s, uR"(<script>
+        console.log("quotedesk:quote-delete:3");
+        console.log("quotedesk:sales-refresh:1");
+        document.title = "done";
+    </script>)"_s);
+    QUrl url;
+    if (kind == u"file"_s) {
+        const QString path = base.file(u"shop.html"_s);
+        QVERIFY(qd::test::write_file(path, html.toUtf8()));
+        url = QUrl::fromLocalFile(path);
+    } else {
+        url = QUrl(u"data:text/html;charset=utf-8,"_s + QString::fromLatin1(QUrl::toPercentEncoding(html)));
+    }
+
+    WebView2View view;
+    QSignalSpy deleted(&view, &WebView2View::quote_delete_requested);
+    QSignalSpy refreshed(&view, &WebView2View::sales_refresh_requested);
+    view.setUrl(url);
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"done"_s, LOAD_TIMEOUT_MS);
+    // The title comes after the console calls; a further round trip makes sure they are in.
+    QCOMPARE(run_js(view, u"1 + 1"_s).toInt(), 2);
+    QCOMPARE(deleted.size(), 0);
+    QCOMPARE(refreshed.size(), 0);
+    QVERIFY(!is_generated_page_url(view.url()));
+}
+
+void TestWebView::old_page_during_navigation_is_refused() {
+    // A page that keeps writing prefixed messages, then a generated page: the address names the
+    // generated page before the old document is gone, and nothing of the old one may count.
+    WebView2View view;
+    QSignalSpy deleted(&view, &WebView2View::quote_delete_requested);
+    QSignalSpy refreshed(&view, &WebView2View::sales_refresh_requested);
+    const QString noisy = page(u"noisy"_s, u"<script>setInterval(function () {"
+                                           " console.log('quotedesk:quote-delete:3'); }, 0);</script>"_s);
+    view.setUrl(QUrl(u"data:text/html;charset=utf-8,"_s + QString::fromLatin1(QUrl::toPercentEncoding(noisy))));
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"noisy"_s, LOAD_TIMEOUT_MS);
+    for (int round = 0; round < 5; ++round) {
+        view.setHtml(page(u"quiet"_s, u"<script>console.log('quotedesk:sales-refresh:1');</script>"_s));
+        QVERIFY(refreshed.wait(LOAD_TIMEOUT_MS));
+        view.back();
+        QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"noisy"_s, LOAD_TIMEOUT_MS);
+    }
+    QCOMPARE(deleted.size(), 0);
+}
+
+void TestWebView::pending_action_before_ready_data() {
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("two pages: the second wins") << u"html html"_s << u"二番目"_s;
+    QTest::newRow("address after page") << u"html url"_s << u"address"_s;
+    QTest::newRow("page after address") << u"url html"_s << u"二番目"_s;
+}
+
+void TestWebView::pending_action_before_ready() {
+    QFETCH(QString, order);
+    QFETCH(QString, shown);
+    const QString first = page(u"一番目"_s, u"<script>console.log('quotedesk:quote-edit:1');</script>"_s);
+    const QString second = page(u"二番目"_s, QString());
+    const QUrl address(u"data:text/html;charset=utf-8,"_s +
+                       QString::fromLatin1(QUrl::toPercentEncoding(page(u"address"_s, QString()))));
+
+    WebView2View view;
+    QSignalSpy edited(&view, &WebView2View::quote_edit_requested);
+    QVERIFY(!view.is_ready());
+    // Navigation before the engine is up does nothing.
+    view.back();
+    view.forward();
+    view.reload();
+    const QStringList steps = order.split(u' ');
+    if (steps[0] == u"html"_s)
+        view.setHtml(first);
+    else
+        view.setUrl(QUrl(u"data:text/html,<title>never</title>"_s));
+    if (steps[1] == u"html"_s)
+        view.setHtml(second);
+    else
+        view.setUrl(address);
+    QVERIFY(!view.is_ready());
+    QVERIFY(view.url().isEmpty());
+    QVERIFY(view.title().isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), shown, LOAD_TIMEOUT_MS);
+    QCOMPARE(view.engine_view()->page()->history()->count(), 1);
+    QCOMPARE(edited.size(), 0);
+}
+
+void TestWebView::large_generated_page_loads() {
+    // Far beyond the 2 MB of a data address: a list of 10,000 documents.
+    QString rows;
+    rows.reserve(3'000'000);
+    for (int i = 1; i <= 10'000; ++i) {
+        rows += u"<tr><td>"_s + QString::number(i) +
+                u"</td><td>株式会社サンプル商事 御中</td><td>事務所移転に伴うネットワーク機器一式の見積</td>"
+                u"<td>1,234,567</td><td><button onclick=\"console.log('quotedesk:quote-edit:"_s +
+                QString::number(i) + u"')\">編集</button></td></tr>"_s;
+    }
+    const QString html = page(u"見積一覧"_s, u"<table>"_s + rows + u"</table>"_s);
+    QVERIFY(html.toUtf8().size() > 2 * 1024 * 1024);
+
+    WebView2View view;
+    QSignalSpy edited(&view, &WebView2View::quote_edit_requested);
+    view.setHtml(html);
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"見積一覧"_s, LOAD_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(view, u"document.querySelectorAll('tr').length"_s).toInt(), 10'000,
+                              LOAD_TIMEOUT_MS);
+    run_js(view, u"document.querySelectorAll('button')[9999].click()"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(edited.size(), 1, LOAD_TIMEOUT_MS);
+    QCOMPARE(edited.at(0).at(0).toLongLong(), 10'000);
+}
+
+void TestWebView::history_url_and_title() {
+    WebView2View view;
+    QSignalSpy urls(&view, &WebView2View::urlChanged);
+    QSignalSpy titles(&view, &WebView2View::titleChanged);
+    view.setHtml(page(u"ページA"_s, u"<p id=\"p\">A</p>"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"ページA"_s, LOAD_TIMEOUT_MS);
+    const QUrl first = view.url();
+    QVERIFY(is_generated_page_url(first));
+    QCOMPARE(urls.last().at(0).toUrl(), first);
+    QCOMPARE(titles.last().at(0).toString(), u"ページA"_s);
+
+    view.setHtml(page(u"ページB"_s, QString()));
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"ページB"_s, LOAD_TIMEOUT_MS);
+    QVERIFY(view.url() != first);
+    QCOMPARE(urls.last().at(0).toUrl(), view.url());
+
+    view.back();
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"ページA"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(view.url(), first);
+    view.forward();
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"ページB"_s, LOAD_TIMEOUT_MS);
+    // Forward at the end of the history does nothing.
+    view.forward();
+    QCOMPARE(view.engine_view()->page()->history()->currentItemIndex(), 1);
+
+    run_js(view, u"document.title = 'changed'"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"changed"_s, LOAD_TIMEOUT_MS);
+    view.reload();
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"ページB"_s, LOAD_TIMEOUT_MS);
+}
+
+void TestWebView::popup_becomes_new_tab() {
+    QStringList requested;
+    WebView2View view(nullptr, [&](const QString& url) { requested << url; });
+    view.resize(400, 300);
+    view.show();
+    view.setHtml(page(u"links"_s, u"<a id=\"l\" href=\"https://shop.example/item/7\" target=\"_blank\">x</a>"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"links"_s, LOAD_TIMEOUT_MS);
+    run_js(view, u"document.getElementById('l').click()"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(requested, QStringList{u"https://shop.example/item/7"_s}, LOAD_TIMEOUT_MS);
+    run_js(view, u"window.open('https://shop.example/popup')"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(requested.size(), 2, LOAD_TIMEOUT_MS);
+    QCOMPARE(requested.last(), u"https://shop.example/popup"_s);
+    // The view itself stays where it was and no window of the engine's own appeared.
+    QCOMPARE(view.title(), u"links"_s);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        QVERIFY(widget == &view || !widget->isVisible() || qobject_cast<QMenu*>(widget));
+
+    // Without a callback the request is simply dropped.
+    WebView2View plain;
+    plain.setHtml(page(u"plain"_s, QString()));
+    QTRY_COMPARE_WITH_TIMEOUT(plain.title(), u"plain"_s, LOAD_TIMEOUT_MS);
+    run_js(plain, u"window.open('https://shop.example/other'); 1"_s);
+    QCOMPARE(plain.title(), u"plain"_s);
+}
+
+void TestWebView::context_menu_with_selection() {
+    const QString text = u"ABCDEFGHIJKLMNOPQRSTUVWXY"_s; // 25 characters
+    WebView2View view;
+    view.resize(600, 300);
+    view.show();
+    view.setHtml(page(u"first"_s, QString()));
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"first"_s, LOAD_TIMEOUT_MS);
+    view.setHtml(page(u"shop"_s, u"<p id=\"t\" style=\"font-size:40px;margin:0\">  "_s + text + u"  </p>"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"shop"_s, LOAD_TIMEOUT_MS);
+    run_js(view, u"getSelection().selectAllChildren(document.getElementById('t'))"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(view, u"getSelection().toString()"_s).toString().trimmed(), text,
+                              LOAD_TIMEOUT_MS);
+
+    QSignalSpy fields(&view, &WebView2View::send_selection_to_field);
+    MenuWatcher watcher([](QMenu* menu) { action_named(menu, u"\"ABCDEFGHIJKLMNOPQRST…\" を価格欄へ"_s)->trigger(); });
+    watcher.set_shot_name(u"context_menu.png"_s);
+    QWidget* target = view.engine_view()->focusProxy();
+    QVERIFY(target);
+    QTest::mouseClick(target, Qt::RightButton, {}, QPoint(60, 25));
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.seen(), LOAD_TIMEOUT_MS);
+
+    const QString preview = u"\"ABCDEFGHIJKLMNOPQRST…\" "_s;
+    QCOMPARE(watcher.entries(), (QStringList{preview + u"を商品名欄へ"_s, preview + u"を価格欄へ"_s,
+                                             preview + u"を商品詳細欄へ"_s, u"-"_s, u"コピー"_s, u"-"_s,
+                                             u"戻る"_s, u"進む"_s, u"再読み込み"_s}));
+    QCOMPARE(watcher.enabled().mid(6), (QList<bool>{true, false, true}));
+    QTRY_COMPARE_WITH_TIMEOUT(fields.size(), 1, LOAD_TIMEOUT_MS);
+    QCOMPARE(fields.at(0).at(0).toString(), u"price"_s);
+    QCOMPARE(fields.at(0).at(1).toString(), text);
+    QCOMPARE(fields.at(0).at(2).toString(), view.url().toString());
+
+    // コピー puts the whole selection on the clipboard.
+    QGuiApplication::clipboard()->clear();
+    MenuWatcher copier([](QMenu* menu) { action_named(menu, u"コピー"_s)->trigger(); });
+    QTest::mouseClick(target, Qt::RightButton, {}, QPoint(60, 25));
+    QTRY_VERIFY_WITH_TIMEOUT(copier.seen(), LOAD_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), text, LOAD_TIMEOUT_MS);
+
+    // 戻る goes back.
+    MenuWatcher back([](QMenu* menu) { action_named(menu, u"戻る"_s)->trigger(); });
+    QTest::mouseClick(target, Qt::RightButton, {}, QPoint(60, 25));
+    QTRY_VERIFY_WITH_TIMEOUT(back.seen(), LOAD_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"first"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(fields.size(), 1);
+}
+
+void TestWebView::context_menu_without_selection() {
+    WebView2View view;
+    view.resize(400, 300);
+    view.show();
+    view.setHtml(page(u"empty"_s, u"<p>   </p>"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"empty"_s, LOAD_TIMEOUT_MS);
+    MenuWatcher watcher([](QMenu*) {});
+    QTest::mouseClick(view.engine_view()->focusProxy(), Qt::RightButton, {}, QPoint(100, 100));
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.seen(), LOAD_TIMEOUT_MS);
+    QCOMPARE(watcher.entries(), (QStringList{u"戻る"_s, u"進む"_s, u"再読み込み"_s}));
+    QCOMPARE(watcher.enabled(), (QList<bool>{false, false, true}));
+}
+
+void TestWebView::small_region_captures_nothing() {
+    WebView2View view;
+    view.resize(400, 300);
+    view.show();
+    view.setHtml(page(u"shop"_s, QString()));
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"shop"_s, LOAD_TIMEOUT_MS);
+    _RegionSelectOverlay* overlay = view.overlay();
+    QSignalSpy regions(overlay, &_RegionSelectOverlay::region_selected);
+    MenuWatcher watcher([](QMenu*) {});
+
+    QVERIFY(!overlay->isVisible());
+    view.set_region_select_mode(true);
+    QVERIFY(view.region_select_mode());
+    QVERIFY(overlay->isVisible());
+    QCOMPARE(overlay->geometry(), view.rect());
+    view.resize(500, 350);
+    QCOMPARE(overlay->geometry(), view.rect());
+
+    drag(overlay, QPoint(10, 10), QPoint(14, 200)); // 5 wide
+    QVERIFY(!view.region_select_mode());
+    QVERIFY(!overlay->isVisible());
+
+    view.set_region_select_mode(true);
+    drag(overlay, QPoint(10, 10), QPoint(300, 14)); // 5 high
+    QVERIFY(!view.region_select_mode());
+
+    view.set_region_select_mode(true);
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(50, 50));
+    QVERIFY(!view.region_select_mode());
+
+    // Another button leaves the mode on; so does switching it off only by the call.
+    view.set_region_select_mode(true);
+    QTest::mouseClick(overlay, Qt::RightButton, {}, QPoint(50, 50));
+    QVERIFY(view.region_select_mode());
+    view.set_region_select_mode(false);
+    QVERIFY(!overlay->isVisible());
+
+    QCOMPARE(regions.size(), 0);
+    QVERIFY(!watcher.seen());
+}
+
+void TestWebView::region_is_read_by_ocr() {
+    WebView2View view;
+    view.resize(640, 320);
+    view.show();
+    view.setHtml(page(u"price"_s, u"<div style=\"font:bold 64px sans-serif;color:#000;background:#fff;"
+                                  "padding:20px 30px\">12800</div>"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"price"_s, LOAD_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(has_dark_pixels(view.engine_view()->grab().toImage()), LOAD_TIMEOUT_MS);
+    const QStringList files_before = capture_files();
+
+    QSignalSpy fields(&view, &WebView2View::send_selection_to_field);
+    MenuWatcher watcher([](QMenu* menu) { menu->actions().at(1)->trigger(); });
+    watcher.set_shot_name(u"ocr_menu.png"_s);
+    view.set_region_select_mode(true);
+    if (const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS"); !dir.isEmpty()) {
+        QTest::mousePress(view.overlay(), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseMove(view.overlay(), QPoint(330, 120));
+        view.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(u"overlay.png"_s));
+        QTest::mouseRelease(view.overlay(), Qt::LeftButton, {}, QPoint(330, 120));
+    } else {
+        drag(view.overlay(), QPoint(5, 5), QPoint(330, 120));
+    }
+
+    // Capture, OCR and the menu all run inside the release.
+    QVERIFY(watcher.seen());
+    QCOMPARE(watcher.entries(), (QStringList{u"\"12800\" を商品名欄へ"_s, u"\"12800\" を価格欄へ"_s,
+                                             u"\"12800\" を商品詳細欄へ"_s}));
+    QCOMPARE(fields.size(), 1);
+    QCOMPARE(fields.at(0).at(0).toString(), u"price"_s);
+    QCOMPARE(fields.at(0).at(1).toString(), u"12800"_s);
+    QCOMPARE(fields.at(0).at(2).toString(), view.url().toString());
+    QCOMPARE(capture_files(), files_before);
+}
+
+void TestWebView::blank_region_shows_no_menu() {
+    WebView2View view;
+    view.resize(400, 300);
+    view.show();
+    view.setHtml(page(u"blank"_s, QString()));
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"blank"_s, LOAD_TIMEOUT_MS);
+    const QStringList files_before = capture_files();
+    QSignalSpy regions(view.overlay(), &_RegionSelectOverlay::region_selected);
+    MenuWatcher watcher([](QMenu*) {});
+    view.set_region_select_mode(true);
+    drag(view.overlay(), QPoint(50, 50), QPoint(250, 150));
+    QCOMPARE(regions.size(), 1);
+    QVERIFY(!view.region_select_mode());
+    QVERIFY(!watcher.seen());
+    QCOMPARE(capture_files(), files_before);
+}
+
+int main(int argc, char** argv) {
+#ifndef Q_OS_WIN
+    // Chromium refuses to start as root with its sandbox on.
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+#endif
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    register_generated_page_scheme();
+    // Outlives the application, so that the browser profile inside it is gone before the folder.
+    qd::test::TempBaseDir base;
+    QApplication app(argc, argv);
+    TestWebView test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_web_view.moc"
