@@ -2,7 +2,6 @@
 
 #include "text.h"
 
-
 namespace qd {
 
 QString WEB_FONT_ORIGIN() {
@@ -34,21 +33,19 @@ QString render_page_frame(const PageContent& page, const ThemeSettings& theme) {
         html += QStringLiteral("<script>window.addEventListener('load', function () {"
                                " var link = document.createElement('link'); link.rel = 'stylesheet';"
                                " link.href = ") +
-                script_json(font_url) +
-                QStringLiteral("; document.head.appendChild(link); });</script>\n");
+                script_json(font_url) + QStringLiteral("; document.head.appendChild(link); });</script>\n");
     }
 
     html += QStringLiteral("<style>\n");
     html += get_theme_style_block(theme.theme, theme.font_scale);
-    html += QStringLiteral(
-        "*, *::before, *::after { box-sizing: border-box; }\n"
-        "body {\n"
-        "  font-family: \"Noto Sans JP\", \"Segoe UI\", \"Yu Gothic UI\", sans-serif;\n"
-        "  background: var(--bg);\n"
-        "  color: var(--text);\n"
-        "  margin: 0;\n"
-        "  font-size: calc(13px * var(--font-scale));\n"
-        "}\n");
+    html += QStringLiteral("*, *::before, *::after { box-sizing: border-box; }\n"
+                           "body {\n"
+                           "  font-family: \"Noto Sans JP\", \"Segoe UI\", \"Yu Gothic UI\", sans-serif;\n"
+                           "  background: var(--bg);\n"
+                           "  color: var(--text);\n"
+                           "  margin: 0;\n"
+                           "  font-size: calc(13px * var(--font-scale));\n"
+                           "}\n");
     html += page.style;
     html += QStringLiteral("\n</style>\n");
     html += page.head;

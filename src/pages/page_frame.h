@@ -15,10 +15,10 @@ QString WEB_FONT_ORIGIN();
 QString web_font_stylesheet_url();
 
 struct PageContent {
-    QString title = {};      // plain text; escaped here
-    QString body = {};       // HTML inside <body>
-    QString style = {};      // the page's own CSS, after the shared rules in the same style element
-    QString head = {};       // further elements for <head> (scripts, meta)
+    QString title = {};           // plain text; escaped here
+    QString body = {};            // HTML inside <body>
+    QString style = {};           // the page's own CSS, after the shared rules in the same style element
+    QString head = {};            // further elements for <head> (scripts, meta)
     QString body_attributes = {}; // e.g. data-screen="quotes"; inserted as it stands
 };
 

@@ -22,7 +22,7 @@ const FontScalePreset* find_font_scale(QStringView key) {
 // Fills the "{ROLE}" and "{fN}" (base N, scaled) placeholders of a rule template; the rules stay
 // readable as the style sheet they produce.
 class SheetWriter {
-public:
+  public:
     SheetWriter(const ThemePalette& palette, QStringView font_scale_key)
         : palette_(palette), font_scale_key_(font_scale_key) {}
 
@@ -41,7 +41,7 @@ public:
         return out;
     }
 
-private:
+  private:
     QString lookup(QStringView name) const {
         if (name.startsWith(u'f')) {
             bool ok = false;

@@ -36,15 +36,18 @@ struct ThemeDefinition {
 
 // In the order the settings page lists them.
 inline constexpr std::array<ThemeDefinition, 3> THEMES = {{
-    {u"dark", u"ダーク",
+    {u"dark",
+     u"ダーク",
      {u"#14161b", u"#181b21", u"#1c1f26", u"#20242c", u"#2a2e37", u"#333844", u"#e8eaed", u"#9aa0ac",
       u"#7d8290", u"#3b82f6", u"#2f6fdb", u"#2a5fc4", u"#93b7fb", u"#f87171", u"#3a2a2c", u"#262b34",
       u"#181b21"}},
-    {u"default", u"デフォルト（中間色）",
+    {u"default",
+     u"デフォルト（中間色）",
      {u"#3c414b", u"#42474f", u"#484d57", u"#4f545e", u"#5c6270", u"#6d7381", u"#f2f3f5", u"#cbced4",
       u"#aaadb4", u"#5b9bf5", u"#4a8ae8", u"#3f79d1", u"#bcd6fc", u"#ff8f8f", u"#6b3a3d", u"#565c67",
       u"#383c44"}},
-    {u"white", u"ホワイト",
+    {u"white",
+     u"ホワイト",
      {u"#f4f5f7", u"#ffffff", u"#ffffff", u"#f0f1f3", u"#d8dbe0", u"#c3c7ce", u"#1a1d21", u"#565c66",
       u"#7d8290", u"#2563eb", u"#1d4fc4", u"#1a45ac", u"#1d4fc4", u"#dc2626", u"#f3d0d0", u"#e8eaed",
       u"#dde0e4"}},

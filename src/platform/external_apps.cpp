@@ -111,7 +111,8 @@ bool open_in_default_browser(const QString& url) {
         QString error;
         const QString command_template = read_browser_command_template(&error);
         if (command_template.isEmpty()) {
-            qCWarning(lcExternalApps).noquote() << QStringLiteral("既定ブラウザのレジストリ解決に失敗: ") + error;
+            qCWarning(lcExternalApps).noquote()
+                << QStringLiteral("既定ブラウザのレジストリ解決に失敗: ") + error;
         } else if (start_command_line(browser_command_line(command_template, url), &error)) {
             return true;
         } else {
@@ -133,8 +134,8 @@ bool open_mailto_compose(const QString& to, const QString& subject, const QStrin
     const QUrl address = QUrl::fromEncoded(build_mailto_url(to, subject, body).toLatin1(), QUrl::StrictMode);
     if (open_with_desktop(address))
         return true;
-    qCWarning(lcExternalApps).noquote() << QStringLiteral("既定のメールソフトの起動に失敗: ")
-                                        + QStringLiteral("メールの宛先を渡せませんでした");
+    qCWarning(lcExternalApps).noquote() << QStringLiteral("既定のメールソフトの起動に失敗: ") +
+                                               QStringLiteral("メールの宛先を渡せませんでした");
     return false;
 }
 

@@ -19,7 +19,7 @@ class TestAppStyle : public QObject {
     Q_OBJECT
     test::TempBaseDir base_;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() {
         ensure_data_dirs();
         init_db();

@@ -38,7 +38,7 @@ class TestMessageBoxes : public QObject {
     Q_OBJECT
     test::TempBaseDir base_;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void cleanup();
     void info_appears_after_the_caller_returns();
     void warning_has_its_icon_and_one_button();

@@ -21,19 +21,20 @@ namespace {
 
 // Accepts connections on the loopback address, records what is asked, and never answers.
 class SilentServer : public QObject {
-public:
+  public:
     SilentServer() {
         server_.listen(QHostAddress::LocalHost);
         connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { received_ += socket->readAll(); });
+                connect(socket, &QTcpSocket::readyRead, this,
+                        [this, socket] { received_ += socket->readAll(); });
             }
         });
     }
     QString origin() const { return u"http://127.0.0.1:%1"_s.arg(server_.serverPort()); }
     QByteArray received() const { return received_; }
 
-private:
+  private:
     QTcpServer server_;
     QByteArray received_;
 };
@@ -56,7 +57,7 @@ class TestPageFrameLoading : public QObject {
     Q_OBJECT
     test::TempBaseDir base_;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void unreachable_font_host_does_not_hold_up_the_page();
 };
 
@@ -74,16 +75,17 @@ void TestPageFrameLoading::unreachable_font_host_does_not_hold_up_the_page() {
     QCOMPARE(loaded.first().first().toBool(), true);
 
     // The font sheet was still asked for, with the family and display keys.
-    QTRY_VERIFY_WITH_TIMEOUT(font_host.received().contains(
-                                 "GET /css2?family=Noto+Sans+JP:wght@400;500;700;900&display=swap "),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        font_host.received().contains("GET /css2?family=Noto+Sans+JP:wght@400;500;700;900&display=swap "),
+        10000);
 
     QCOMPARE(run_script(page, u"document.title"_s).toString(), u"見積一覧"_s);
     QCOMPARE(run_script(page, u"getComputedStyle(document.body).backgroundColor"_s).toString(),
              u"rgb(244, 245, 247)"_s);
     QCOMPARE(run_script(page, u"getComputedStyle(document.body).fontSize"_s).toString(), u"16.9px"_s);
-    QVERIFY(run_script(page, u"getComputedStyle(document.body).fontFamily"_s).toString().startsWith(
-        u"\"Noto Sans JP\", \"Segoe UI\""_s));
+    QVERIFY(run_script(page, u"getComputedStyle(document.body).fontFamily"_s)
+                .toString()
+                .startsWith(u"\"Noto Sans JP\", \"Segoe UI\""_s));
     QCOMPARE(run_script(page, u"document.getElementById('x').textContent"_s).toString(), u"本文"_s);
 }
 

@@ -50,7 +50,7 @@ class TestTheme : public QObject {
     Q_OBJECT
     test::TempBaseDir base_;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() {
         ensure_data_dirs();
         init_db();
@@ -138,18 +138,22 @@ void TestTheme::scaled_sizes_data() {
         const char* base13;
         const char* base14;
         const char* base18;
-    } scales[] = {{"90", "12px", "13px", "16px"}, {"100", "13px", "14px", "18px"},
-                  {"115", "15px", "16px", "21px"}, {"130", "17px", "18px", "23px"}};
+    } scales[] = {{"90", "12px", "13px", "16px"},
+                  {"100", "13px", "14px", "18px"},
+                  {"115", "15px", "16px", "21px"},
+                  {"130", "17px", "18px", "23px"}};
     for (const auto& s : scales) {
         const QString key = QString::fromLatin1(s.key);
         const QString b13 = QString::fromLatin1(s.base13);
-        for (const char* selector : {"QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QTextEdit, QListWidget",
-                                     "QLabel", "QGroupBox", "QPushButton", "QToolBar QToolButton", "QTabBar::tab",
-                                     "QMessageBox QLabel"})
+        for (const char* selector :
+             {"QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QTextEdit, QListWidget", "QLabel", "QGroupBox",
+              "QPushButton", "QToolBar QToolButton", "QTabBar::tab", "QMessageBox QLabel"})
             QTest::addRow("%s %s", s.key, selector) << key << QString::fromLatin1(selector) << b13;
         QTest::addRow("%s menu", s.key) << key << u"QMenu"_s << QString::fromLatin1(s.base14);
-        QTest::addRow("%s step button", s.key) << key << u"QPushButton#stepBtn"_s << QString::fromLatin1(s.base14);
-        QTest::addRow("%s symbol button", s.key) << key << u"QPushButton#iconBtn"_s << QString::fromLatin1(s.base18);
+        QTest::addRow("%s step button", s.key)
+            << key << u"QPushButton#stepBtn"_s << QString::fromLatin1(s.base14);
+        QTest::addRow("%s symbol button", s.key)
+            << key << u"QPushButton#iconBtn"_s << QString::fromLatin1(s.base18);
         // The document preview is never scaled.
         QTest::addRow("%s preview", s.key) << key << u"QTextEdit#quotePreviewView"_s << u"13px"_s;
     }
@@ -246,13 +250,14 @@ void TestTheme::resolve_theme_settings_data() {
     QTest::addColumn<QString>("given_scale");
     QTest::addColumn<QString>("theme");
     QTest::addColumn<QString>("scale");
-    QTest::newRow("both given") << u"white"_s << u"130"_s << u"default"_s << u"90"_s << u"default"_s << u"90"_s;
-    QTest::newRow("only theme given reads the scale") << u"white"_s << u"130"_s << u"default"_s << QString()
-                                                      << u"default"_s << u"130"_s;
-    QTest::newRow("only scale given reads the theme") << u"white"_s << u"130"_s << QString() << u"115"_s
-                                                      << u"white"_s << u"115"_s;
-    QTest::newRow("nothing given or stored") << QString() << QString() << QString() << QString() << u"dark"_s
-                                             << u"100"_s;
+    QTest::newRow("both given") << u"white"_s << u"130"_s << u"default"_s << u"90"_s << u"default"_s
+                                << u"90"_s;
+    QTest::newRow("only theme given reads the scale")
+        << u"white"_s << u"130"_s << u"default"_s << QString() << u"default"_s << u"130"_s;
+    QTest::newRow("only scale given reads the theme")
+        << u"white"_s << u"130"_s << QString() << u"115"_s << u"white"_s << u"115"_s;
+    QTest::newRow("nothing given or stored")
+        << QString() << QString() << QString() << QString() << u"dark"_s << u"100"_s;
 }
 
 void TestTheme::resolve_theme_settings() {
@@ -273,10 +278,11 @@ void TestTheme::resolve_theme_settings() {
 
 void TestTheme::page_frame_structure() {
     qunsetenv("QUOTEDESK_WEB_FONT_ORIGIN");
-    const QString html = render_page_frame(
-        {.title = u"見積一覧 <A&B>"_s, .body = u"<main id=\"list\"></main>"_s, .style = u".row { color: red; }"_s,
-         .head = u"<script>var x = 1;</script>"_s},
-        {u"white"_s, u"130"_s});
+    const QString html = render_page_frame({.title = u"見積一覧 <A&B>"_s,
+                                            .body = u"<main id=\"list\"></main>"_s,
+                                            .style = u".row { color: red; }"_s,
+                                            .head = u"<script>var x = 1;</script>"_s},
+                                           {u"white"_s, u"130"_s});
 
     QVERIFY(html.startsWith(u"<!DOCTYPE html>"_s));
     QVERIFY(html.contains(u"<meta charset=\"utf-8\">"_s));
@@ -298,7 +304,8 @@ void TestTheme::page_frame_structure() {
     // The pre-connect hint comes first; the font sheet itself is linked by script after load,
     // so nothing in the head waits for the font host.
     const QString head = html.left(html.indexOf(u"</head>"_s));
-    const qsizetype preconnect = head.indexOf(u"<link rel=\"preconnect\" href=\"https://fonts.googleapis.com\""_s);
+    const qsizetype preconnect =
+        head.indexOf(u"<link rel=\"preconnect\" href=\"https://fonts.googleapis.com\""_s);
     QVERIFY(preconnect > 0);
     QVERIFY(!head.contains(u"rel=\"stylesheet\""_s));
     QVERIFY(!head.contains(u"@import"_s));

@@ -13,7 +13,7 @@ using namespace Qt::StringLiterals;
 
 // Puts a stand-in "xdg-open" first on PATH that writes each argument it gets on a line of its own.
 class RecordingOpener {
-public:
+  public:
     RecordingOpener() {
         script_ = dir_.filePath(QStringLiteral("xdg-open"));
         record_ = dir_.filePath(QStringLiteral("args.txt"));
@@ -35,7 +35,7 @@ public:
         return text.split(u'\n');
     }
 
-private:
+  private:
     QTemporaryDir dir_;
     QString script_;
     QString record_;
@@ -46,7 +46,7 @@ class TestExternalApps : public QObject {
     Q_OBJECT
     test::TempBaseDir base_;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void mailto_encoding_data();
     void mailto_encoding();
     void browser_command_line_data();
@@ -63,15 +63,17 @@ void TestExternalApps::mailto_encoding_data() {
     QTest::addColumn<QString>("subject");
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("break and slash") << u"info@example.jp"_s << u"見積書/No.1\n"_s << u"a b"_s
-                                     << u"mailto:info%40example.jp?subject=%E8%A6%8B%E7%A9%8D%E6%9B%B8%2FNo.1%0A"
-                                        u"&body=a%20b"_s;
+    QTest::newRow("break and slash")
+        << u"info@example.jp"_s << u"見積書/No.1\n"_s << u"a b"_s
+        << u"mailto:info%40example.jp?subject=%E8%A6%8B%E7%A9%8D%E6%9B%B8%2FNo.1%0A"
+           u"&body=a%20b"_s;
     QTest::newRow("slash kept in recipient")
         << u"a/b+c@example.jp"_s << u""_s << u""_s << u"mailto:a/b%2Bc%40example.jp?subject=&body="_s;
     QTest::newRow("unreserved kept") << u"x"_s << u"Az09_.-~"_s << u"~-._"_s
                                      << u"mailto:x?subject=Az09_.-~&body=~-._"_s;
-    QTest::newRow("delimiters encoded") << u"x"_s << u"&?=#%+"_s << u"!*'();:,"_s
-                                        << u"mailto:x?subject=%26%3F%3D%23%25%2B&body=%21%2A%27%28%29%3B%3A%2C"_s;
+    QTest::newRow("delimiters encoded")
+        << u"x"_s << u"&?=#%+"_s << u"!*'();:,"_s
+        << u"mailto:x?subject=%26%3F%3D%23%25%2B&body=%21%2A%27%28%29%3B%3A%2C"_s;
     QTest::newRow("crlf") << u"x"_s << u"a"_s << u"1\r\n2"_s << u"mailto:x?subject=a&body=1%0D%0A2"_s;
 }
 
@@ -95,8 +97,8 @@ void TestExternalApps::browser_command_line_data() {
         << uR"("C:\Chrome\chrome.exe" --single-argument https://x.example/?q=1&r=2 https://x.example/?q=1&r=2)"_s;
     QTest::newRow("no placeholder") << uR"("C:\B\b.exe")"_s << u"https://x.example/"_s
                                     << uR"("C:\B\b.exe" "https://x.example/")"_s;
-    QTest::newRow("tab, line break, wide space")
-        << u"b.exe %1"_s << u"https://x.example/\t\n\u3000見"_s << u"b.exe https://x.example/%09%0A%E3%80%80見"_s;
+    QTest::newRow("tab, line break, wide space") << u"b.exe %1"_s << u"https://x.example/\t\n\u3000見"_s
+                                                 << u"b.exe https://x.example/%09%0A%E3%80%80見"_s;
 }
 
 void TestExternalApps::browser_command_line() {
