@@ -22,6 +22,13 @@ using namespace qd;
 
 namespace {
 
+QStringList strings(std::initializer_list<const char*> items) {
+    QStringList out;
+    for (const char* item : items)
+        out << QString::fromUtf8(item);
+    return out;
+}
+
 // The steps of a start-up that records what ran, in order, without a real window or event loop
 // of indefinite length.
 struct RecordingStartup {
@@ -119,17 +126,18 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(DATA_DIR()).isDir());
         QVERIFY(QFileInfo(ASSETS_DIR()).isDir());
         QCOMPARE(table_names(DB_PATH()),
-                 (QStringList{"app_settings", "customers", "products", "purchase_mirror", "quote_items",
+                 strings({"app_settings", "customers", "products", "purchase_mirror", "quote_items",
                               "quotes", "shortcuts"}));
         QCOMPARE(count_rows(DB_PATH(), "SELECT count(*) FROM app_settings"), 0);
         // The wizard runs because set-up is not completed; the window opens after it anyway.
-        QCOMPARE(startup.calls, (QStringList{"init_database", "style", "wizard", "sync", "window", "loop",
+        QCOMPARE(startup.calls, strings({"init_database", "style", "wizard", "sync", "window", "loop",
                                              "update_check", "sync"}));
         QCOMPARE(title, APP_NAME);
     }
 
     void wizard_is_skipped_once_setup_is_completed() {
         test::TempBaseDir base;
+        ensure_data_dirs();
         init_db();
         sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(DB_PATH().toUtf8().constData(), &db), SQLITE_OK);
@@ -157,7 +165,7 @@ private Q_SLOTS:
         // Without a restore the event loop's code is the process status.
         RecordingStartup plain;
         plain.steps.run_event_loop = [](QApplication&) { return 7; };
-        QCOMPARE(run(plain, {"--alpha", "beta"}), 7);
+        QCOMPARE(run(plain, strings({"--alpha", "beta"})), 7);
         QVERIFY(relaunched_program.isEmpty());
 
         // After a restore the program starts again with the same arguments, after the second sync.
@@ -173,8 +181,8 @@ private Q_SLOTS:
             request_restart();
             return 3;
         };
-        run(restoring, {"--alpha", "beta"});
-        QCOMPARE(relaunched, (QStringList{"--alpha", "beta"}));
+        run(restoring, strings({"--alpha", "beta"}));
+        QCOMPARE(relaunched, strings({"--alpha", "beta"}));
         QVERIFY(!relaunched_program.isEmpty());
         QCOMPARE(calls_at_relaunch.last(), QStringLiteral("sync"));
         QCOMPARE(calls_at_relaunch.count(QStringLiteral("sync")), 2);
@@ -253,8 +261,8 @@ private Q_SLOTS:
     // The real executable, as a user starts it.
     void executable_failures_data() {
         QTest::addColumn<QString>("case_name");
-        QTest::newRow("not a database") << "notadb";
-        QTest::newRow("data folder not creatable") << "nodir";
+        QTest::newRow("not a database") << QStringLiteral("notadb");
+        QTest::newRow("data folder not creatable") << QStringLiteral("nodir");
     }
 
     void executable_failures() {
