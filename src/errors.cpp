@@ -14,6 +14,24 @@ namespace qd {
 
 namespace {
 
+#if defined(__GLIBC__)
+// "binary(_ZN2qd...+0x1c) [0x...]" -> "binary(qd::...()+0x1c) [0x...]"
+QString demangle_frame(const QString& frame) {
+    const qsizetype open = frame.indexOf(QLatin1Char('('));
+    const qsizetype plus = frame.indexOf(QLatin1Char('+'), open);
+    if (open < 0 || plus <= open + 1)
+        return frame;
+    const QByteArray mangled = frame.mid(open + 1, plus - open - 1).toLatin1();
+    int status = 0;
+    char* readable = abi::__cxa_demangle(mangled.constData(), nullptr, nullptr, &status);
+    if (status != 0 || !readable)
+        return frame;
+    const QString result = frame.left(open + 1) + QString::fromLatin1(readable) + frame.mid(plus);
+    std::free(readable);
+    return result;
+}
+#endif
+
 QString capture_stack() {
 #if defined(__GLIBC__)
     void* frames[64];
@@ -24,7 +42,7 @@ QString capture_stack() {
     QStringList lines;
     // Frame 0 and 1 are this function and the constructor.
     for (int i = 2; i < count; ++i)
-        lines << QStringLiteral("  ") + QString::fromLocal8Bit(symbols[i]);
+        lines << QStringLiteral("  ") + demangle_frame(QString::fromLocal8Bit(symbols[i]));
     std::free(symbols);
     return lines.join(QLatin1Char('\n'));
 #else
