@@ -30,15 +30,6 @@ BoxQueue& box_queue() {
     return queue;
 }
 
-// Dark with light text whatever the theme: a widget's own sheet outranks every ancestor's.
-QString message_box_style_sheet() {
-    return QStringLiteral("QMessageBox { background-color: #2b2d33; }\n"
-                          "QMessageBox QLabel { color: #f0f0f0; }\n"
-                          "QMessageBox QPushButton { background-color: #2f6fed; color: #ffffff; border: none;"
-                          " border-radius: 4px; padding: 6px 16px; }\n"
-                          "QMessageBox QPushButton:hover { background-color: #2559c9; }\n");
-}
-
 void show_next_box();
 
 void schedule_next_box() {
@@ -83,6 +74,14 @@ void enqueue_box(QMessageBox::Icon icon, QWidget* parent, const QString& title, 
 }
 
 } // namespace
+
+QString message_box_style_sheet() {
+    return QStringLiteral("QMessageBox { background-color: #2b2d33; }\n"
+                          "QMessageBox QLabel { color: #f0f0f0; }\n"
+                          "QMessageBox QPushButton { background-color: #2f6fed; color: #ffffff; border: none;"
+                          " border-radius: 4px; padding: 6px 16px; }\n"
+                          "QMessageBox QPushButton:hover { background-color: #2559c9; }\n");
+}
 
 void show_info(QWidget* parent, const QString& title, const QString& text, std::function<void()> on_closed) {
     enqueue_box(QMessageBox::Information, parent, title, text, std::move(on_closed));

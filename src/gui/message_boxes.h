@@ -9,6 +9,9 @@ class QWidget;
 
 namespace qd {
 
+// The fixed sheet of these boxes: dark with light text whatever the theme or the parent's sheet.
+QString message_box_style_sheet();
+
 // An information box with one OK button; `on_closed` runs after the user has closed it.
 // Boxes asked for one after another are shown one after another, in that order.
 void show_info(QWidget* parent, const QString& title, const QString& text,
