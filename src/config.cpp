@@ -60,6 +60,7 @@ QString BUNDLED_TESSERACT_EXE() {
 }
 
 QString BUNDLED_TESSDATA_DIR() { return join(TESSERACT_BIN_DIR(), QStringLiteral("tessdata")); }
+QString BACKUP_DIR() { return join(BASE_DIR(), QStringLiteral("backups")); }
 
 void ensure_data_dirs() {
     for (const QString& dir : {DATA_DIR(), ASSETS_DIR()}) {

@@ -25,6 +25,8 @@ QString ICON_PATH();
 QString TESSERACT_BIN_DIR();
 QString BUNDLED_TESSERACT_EXE();
 QString BUNDLED_TESSDATA_DIR();
+// The backup folder used when the settings name none: beside the program, outside DATA_DIR.
+QString BACKUP_DIR();
 
 // Creates DATA_DIR and then ASSETS_DIR when missing. Throws FileError naming the folder that
 // could not be made.
