@@ -3,7 +3,10 @@
 #include "gui/generated_pages.h"
 #include "gui/region_overlay.h"
 #include "gui/web_view.h"
+#include "config.h"
+#include "db/database.h"
 #include "pages/page_bridge.h"
+#include "pages/start_page.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -125,6 +128,7 @@ private Q_SLOTS:
     void pending_action_before_ready_data();
     void pending_action_before_ready();
     void large_generated_page_loads();
+    void start_page_tiles_reach_the_bridge();
     void history_url_and_title();
     void popup_becomes_new_tab();
     void context_menu_with_selection();
@@ -297,6 +301,20 @@ void TestWebView::large_generated_page_loads() {
     run_js(view, u"document.querySelectorAll('button')[9999].click()"_s);
     QTRY_COMPARE_WITH_TIMEOUT(edited.size(), 1, LOAD_TIMEOUT_MS);
     QCOMPARE(edited.at(0).at(0).toLongLong(), 10'000);
+}
+
+void TestWebView::start_page_tiles_reach_the_bridge() {
+    ensure_data_dirs();
+    init_db();
+    WebView2View view;
+    QSignalSpy screens(&view, &WebView2View::open_screen_requested);
+    view.setHtml(render_start_page_html());
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"ホーム"_s, LOAD_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(run_js(view, u"!!document.querySelector('[data-screen=quotes] a')"_s).toBool(),
+                             LOAD_TIMEOUT_MS);
+    run_js(view, u"document.querySelector('[data-screen=quotes] a').click()"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(screens.size(), 1, LOAD_TIMEOUT_MS);
+    QCOMPARE(screens.at(0).at(0).toString(), u"quotes"_s);
 }
 
 void TestWebView::history_url_and_title() {
