@@ -4,6 +4,7 @@
 #include "records.h"
 
 #include <QLoggingCategory>
+#include <QSet>
 #include <QStringList>
 #include <vector>
 
@@ -208,30 +209,61 @@ QString create_table_sql(const TableDef& table) {
            columns.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-// One query that counts how many of the expected table.column pairs the file has. Names are
-// compared in lower case, as the engine itself treats them.
-struct SchemaProbe {
-    QByteArray sql;
-    qint64 expected = 0;
+struct IndexDef {
+    const char* name;
+    const char* create;
 };
 
-const SchemaProbe& schema_probe() {
-    static const SchemaProbe probe = [] {
-        QStringList pairs;
-        for (const TableDef& t : tables())
-            for (const ColumnDef& c : t.columns)
-                pairs << sql::quote_literal(t.name.toLower() + QLatin1Char('.') + c.name.toLower());
-        const QString text = QStringLiteral("SELECT count(*) AS present FROM sqlite_master AS m JOIN pragma_table_info(m.name) AS p "
-                                            "WHERE m.type = 'table' AND lower(m.name) || '.' || lower(p.name) IN (") +
-                             pairs.join(QLatin1Char(',')) + QLatin1Char(')');
-        return SchemaProbe{text.toUtf8(), qint64(pairs.size())};
-    }();
-    return probe;
+// Items are always read and deleted (also by the cascade) through their quote, which without
+// this index is a scan of every item in the file.
+const IndexDef INDEXES[] = {
+    {"quote_items_quote_id", "CREATE INDEX IF NOT EXISTS quote_items_quote_id ON quote_items (quote_id)"},
+};
+
+// The probe lists every column of every table and every index name in one query; the file is
+// current when each expected table.column pair and index is among them. Names are compared in
+// lower case, as the engine treats them.
+constexpr const char* PROBE_SQL = "SELECT m.name AS owner, p.name AS part FROM sqlite_master AS m "
+                                  "JOIN pragma_table_info(m.name) AS p WHERE m.type = 'table' "
+                                  "UNION ALL SELECT name, NULL FROM sqlite_master WHERE type = 'index'";
+
+QString probe_key(const QString& owner, const QString& part) {
+    return part.isNull() ? owner.toLower() : owner.toLower() + QLatin1Char('.') + part.toLower();
 }
 
-bool schema_is_current(const sql::Connection& connection) {
-    sql::Statement statement = connection.prepare(schema_probe().sql.constData());
-    return statement.step() && statement.integer("present") == schema_probe().expected;
+const QSet<QString>& expected_probe_keys() {
+    static const QSet<QString> keys = [] {
+        QSet<QString> k;
+        for (const TableDef& t : tables())
+            for (const ColumnDef& c : t.columns)
+                k.insert(probe_key(t.name, c.name));
+        for (const IndexDef& index : INDEXES)
+            k.insert(probe_key(QString::fromLatin1(index.name), QString()));
+        return k;
+    }();
+    return keys;
+}
+
+struct ConnectionState {
+    bool wal = false;
+    bool schema_current = false;
+};
+
+ConnectionState probe_connection(const sql::Connection& connection) {
+    ConnectionState state;
+    {
+        sql::Statement journal = connection.prepare("PRAGMA journal_mode");
+        state.wal = journal.step() &&
+                    journal.text("journal_mode").compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+    }
+    const QSet<QString>& expected = expected_probe_keys();
+    sql::Statement probe = connection.prepare(PROBE_SQL);
+    qsizetype found = 0;
+    while (probe.step())
+        if (expected.contains(probe_key(probe.text("owner"), probe.optional_text("part").value_or(QString()))))
+            ++found;
+    state.schema_current = found == expected.size();
+    return state;
 }
 
 bool has_column(const sql::Connection& connection, const QString& table, const QString& column) {
@@ -262,15 +294,6 @@ void infer_setup_wizard_completed(const sql::Connection& connection) {
     }
 }
 
-void ensure_wal(const sql::Connection& connection) {
-    {
-        sql::Statement statement = connection.prepare("PRAGMA journal_mode");
-        if (statement.step() && statement.text("journal_mode").compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
-            return;
-    }
-    connection.exec("PRAGMA journal_mode = WAL");
-}
-
 } // namespace
 
 void set_busy_timeout_ms(int milliseconds) { g_busy_timeout_ms = milliseconds; }
@@ -286,9 +309,9 @@ void _ensure_column(const sql::Connection& connection, const QString& table, con
     qCInfo(lcDatabase).noquote() << "added column" << table + QLatin1Char('.') + column;
 }
 
-void _ensure_schema(const sql::Connection& connection) {
-    if (schema_is_current(connection))
-        return;
+namespace {
+
+void repair_schema(const sql::Connection& connection) {
     sql::Transaction transaction(connection);
     for (const TableDef& table : tables())
         connection.exec(create_table_sql(table));
@@ -303,15 +326,28 @@ void _ensure_schema(const sql::Connection& connection) {
             _ensure_column(connection, step.table, step.column, definition);
         }
     }
+    for (const IndexDef& index : INDEXES)
+        connection.exec(index.create);
     transaction.commit();
+}
+
+} // namespace
+
+void _ensure_schema(const sql::Connection& connection) {
+    if (!probe_connection(connection).schema_current)
+        repair_schema(connection);
 }
 
 sql::Connection get_connection() {
     sql::Connection connection = sql::Connection::open(DB_PATH());
     connection.set_busy_timeout(g_busy_timeout_ms);
-    connection.exec("PRAGMA foreign_keys = ON");
-    ensure_wal(connection);
-    _ensure_schema(connection);
+    connection.enable_foreign_keys();
+    // Reads only: a file that is already write-ahead and complete gets no write at all.
+    const ConnectionState state = probe_connection(connection);
+    if (!state.wal)
+        connection.exec("PRAGMA journal_mode = WAL");
+    if (!state.schema_current)
+        repair_schema(connection);
     return connection;
 }
 

@@ -227,6 +227,13 @@ void Connection::close() {
 
 void Connection::set_busy_timeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
 
+void Connection::enable_foreign_keys() {
+    int enabled = 0;
+    const int rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_FKEY, 1, &enabled);
+    if (rc != SQLITE_OK)
+        throw_error(db_, rc);
+}
+
 Statement Connection::prepare(const QString& sql) const { return Statement(db_, sql.toUtf8()); }
 
 Statement Connection::prepare(const char* sql) const { return Statement(db_, QByteArray(sql)); }

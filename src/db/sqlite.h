@@ -97,6 +97,8 @@ public:
     void close();
 
     void set_busy_timeout(int milliseconds);
+    // Foreign-key enforcement for this connection (SQLite keeps it off unless asked).
+    void enable_foreign_keys();
     Statement prepare(const QString& sql) const;
     Statement prepare(const char* sql) const;
     // Runs one or more statements whose results are not wanted.

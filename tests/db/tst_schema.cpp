@@ -439,6 +439,7 @@ private Q_SLOTS:
         QTest::newRow("settings dropped") << QStringLiteral("DROP TABLE app_settings") << QStringLiteral("app_settings");
         QTest::newRow("migrated column dropped")
             << QStringLiteral("ALTER TABLE quotes DROP COLUMN honorific") << QStringLiteral("quotes");
+        QTest::newRow("index dropped") << QStringLiteral("DROP INDEX quote_items_quote_id") << QStringLiteral("quote_items");
         QTest::newRow("last column dropped")
             << QStringLiteral("ALTER TABLE app_settings DROP COLUMN fax_cover_message_template")
             << QStringLiteral("app_settings");
@@ -459,6 +460,7 @@ private Q_SLOTS:
         QCOMPARE(get_settings().fax_cover_message_template, QString());
         sql::Connection db = raw_connection();
         QCOMPARE(as_set(layout(db, table)), as_set(expected_layouts().value(table)));
+        QCOMPARE(scalar(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'quote_items_quote_id'"), 1);
     }
 
     void current_file_is_not_written_by_a_connection() {

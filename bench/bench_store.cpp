@@ -1,0 +1,189 @@
+// Cost of the store's connection discipline (open, pragmas, schema probe, close per operation)
+// against bare SQLite on the same file, measured in one run and printed as ratios.
+#include "config.h"
+#include "data_generator.h"
+#include "db/database.h"
+#include "db/quote_store.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <functional>
+#include <sqlite3.h>
+
+using namespace qd;
+
+namespace {
+
+// Nanoseconds per call of `op`, after a short warm-up.
+double per_call_ns(int iterations, const std::function<void()>& op) {
+    for (int i = 0; i < qMin(iterations / 10 + 1, 50); ++i)
+        op();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < iterations; ++i)
+        op();
+    return double(timer.nsecsElapsed()) / iterations;
+}
+
+double once_ns(const std::function<void()>& op) {
+    QElapsedTimer timer;
+    timer.start();
+    op();
+    return double(timer.nsecsElapsed());
+}
+
+volatile qint64 g_sink = 0;
+
+// The same row read with nothing but the C API: open, one prepared select, close.
+void bare_get_quote(const QByteArray& path, qint64 id) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT id, customer_id, customer_name, project_name, status, created_at, document_type, "
+                       "issued_at, notes, sent, honorific FROM quotes WHERE id = ?",
+                       -1, &st, nullptr);
+    sqlite3_bind_int64(st, 1, id);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        Quote q;
+        q.id = sqlite3_column_int64(st, 0);
+        if (sqlite3_column_type(st, 1) != SQLITE_NULL)
+            q.customer_id = sqlite3_column_int64(st, 1);
+        q.customer_name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
+        q.project_name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
+        q.status = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 4)));
+        q.created_at = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 5)));
+        q.document_type = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 6)));
+        if (sqlite3_column_type(st, 7) != SQLITE_NULL)
+            q.issued_at = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 7)));
+        q.notes = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 8)));
+        q.sent = sqlite3_column_int(st, 9);
+        q.honorific = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 10)));
+        g_sink = g_sink + q.id + q.customer_name.size();
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+QString text(sqlite3_stmt* st, int column) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
+                             sqlite3_column_bytes(st, column));
+}
+
+// Every quote and every item of the file in two plain queries over one connection.
+void bare_read_all(const QByteArray& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    QList<Quote> quotes;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT id, customer_id, customer_name, project_name, status, created_at, document_type, "
+                       "issued_at, notes, sent, honorific FROM quotes ORDER BY created_at DESC, id DESC",
+                       -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        Quote q;
+        q.id = sqlite3_column_int64(st, 0);
+        if (sqlite3_column_type(st, 1) != SQLITE_NULL)
+            q.customer_id = sqlite3_column_int64(st, 1);
+        q.customer_name = text(st, 2);
+        q.project_name = text(st, 3);
+        q.status = text(st, 4);
+        q.created_at = text(st, 5);
+        q.document_type = text(st, 6);
+        if (sqlite3_column_type(st, 7) != SQLITE_NULL)
+            q.issued_at = text(st, 7);
+        q.notes = text(st, 8);
+        q.sent = sqlite3_column_int(st, 9);
+        q.honorific = text(st, 10);
+        quotes.append(q);
+    }
+    sqlite3_finalize(st);
+    QList<QuoteItem> items;
+    sqlite3_prepare_v2(db,
+                       "SELECT id, quote_id, product_name, product_detail, source_url, unit_price, quantity, unit, "
+                       "margin_rate, round_unit, round_mode, sale_price, fetched_at, tax_included FROM quote_items "
+                       "ORDER BY quote_id, id",
+                       -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        QuoteItem it;
+        it.id = sqlite3_column_int64(st, 0);
+        it.quote_id = sqlite3_column_int64(st, 1);
+        it.product_name = text(st, 2);
+        it.product_detail = text(st, 3);
+        it.source_url = text(st, 4);
+        it.unit_price = sqlite3_column_double(st, 5);
+        it.quantity = sqlite3_column_int64(st, 6);
+        it.unit = text(st, 7);
+        it.margin_rate = sqlite3_column_double(st, 8);
+        it.round_unit = sqlite3_column_int64(st, 9);
+        it.round_mode = text(st, 10);
+        it.sale_price = sqlite3_column_double(st, 11);
+        it.fetched_at = text(st, 12);
+        it.tax_included = sqlite3_column_int(st, 13) != 0;
+        items.append(it);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    g_sink = g_sink + quotes.size() + items.size();
+}
+
+void store_read_all() {
+    qint64 items = 0;
+    const QList<Quote> quotes = list_quotes();
+    for (const Quote& q : quotes)
+        items += list_quote_items(q.id).size();
+    g_sink = g_sink + quotes.size() + items;
+}
+
+void print_ratio(const char* label, double store_ns, double bare_ns, const char* unit, double scale) {
+    std::printf("%-58s store %10.1f %s   bare %10.1f %s   ratio %6.2fx\n", label, store_ns / scale, unit,
+                bare_ns / scale, unit, store_ns / bare_ns);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir base;
+    qputenv("QUOTEDESK_BASE_DIR", QFile::encodeName(base.path()));
+    ensure_data_dirs();
+    init_db();
+    const QByteArray path = DB_PATH().toUtf8();
+
+    bench::DataSpec spec;
+    spec.documents = 10000;
+    spec.items_per_document = 5;
+    spec.customers = 200;
+    spec.products = 50;
+    spec.purchase_mirror_rows = 2000;
+    const double generate_ns = once_ns([&] { bench::generate_data(spec); });
+    std::printf("generated %d documents x %d items, %d customers, %d products, %d mirror rows in %.0f ms\n",
+                spec.documents, spec.items_per_document, spec.customers, spec.products, spec.purchase_mirror_rows,
+                generate_ns / 1e6);
+
+    // (a) One store operation on a current file against the bare open-read-close.
+    const int iterations = 3000;
+    const qint64 id = spec.documents / 2;
+    const double store_op = per_call_ns(iterations, [&] { g_sink = g_sink + get_quote(id)->id; });
+    const double bare_op = per_call_ns(iterations, [&] { bare_get_quote(path, id); });
+    print_ratio("(a) get_quote on a current file, per operation", store_op, bare_op, "us", 1e3);
+
+    // Where the time of one connection goes.
+    const double open_close = per_call_ns(iterations, [&] {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_close(db);
+    });
+    const double connection = per_call_ns(iterations, [&] { sql::Connection c = get_connection(); });
+    std::printf("    bare open+close %.1f us; get_connection+close (pragmas, probe) %.1f us\n", open_close / 1e3,
+                connection / 1e3);
+
+    // (b) Every document with its items, one operation per document, against two plain queries.
+    const double store_all = once_ns(store_read_all);
+    const double bare_all = once_ns([&] { bare_read_all(path); });
+    print_ratio("(b) list_quotes + list_quote_items x 10,000 vs 2 queries", store_all, bare_all, "ms", 1e6);
+    return g_sink == -1 ? 1 : 0;
+}
