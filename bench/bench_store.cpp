@@ -37,40 +37,46 @@ double once_ns(const std::function<void()>& op) {
 
 volatile qint64 g_sink = 0;
 
+QString text(sqlite3_stmt* st, int column) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
+                             sqlite3_column_bytes(st, column));
+}
+
+Quote read_quote_row(sqlite3_stmt* st) {
+    Quote q;
+    q.id = sqlite3_column_int64(st, 0);
+    if (sqlite3_column_type(st, 1) != SQLITE_NULL)
+        q.customer_id = sqlite3_column_int64(st, 1);
+    q.customer_name = text(st, 2);
+    q.project_name = text(st, 3);
+    q.status = text(st, 4);
+    q.created_at = text(st, 5);
+    q.document_type = text(st, 6);
+    if (sqlite3_column_type(st, 7) != SQLITE_NULL)
+        q.issued_at = text(st, 7);
+    q.notes = text(st, 8);
+    q.sent = sqlite3_column_int(st, 9);
+    q.honorific = text(st, 10);
+    return q;
+}
+
 // The same row read with nothing but the C API: open, one prepared select, close.
 void bare_get_quote(const QByteArray& path, qint64 id) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT id, customer_id, customer_name, project_name, status, created_at, document_type, "
-                       "issued_at, notes, sent, honorific FROM quotes WHERE id = ?",
-                       -1, &st, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT id, customer_id, customer_name, project_name, status, created_at, document_type, "
+        "issued_at, notes, sent, honorific FROM quotes WHERE id = ?",
+        -1, &st, nullptr);
     sqlite3_bind_int64(st, 1, id);
     if (sqlite3_step(st) == SQLITE_ROW) {
-        Quote q;
-        q.id = sqlite3_column_int64(st, 0);
-        if (sqlite3_column_type(st, 1) != SQLITE_NULL)
-            q.customer_id = sqlite3_column_int64(st, 1);
-        q.customer_name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)));
-        q.project_name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)));
-        q.status = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 4)));
-        q.created_at = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 5)));
-        q.document_type = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 6)));
-        if (sqlite3_column_type(st, 7) != SQLITE_NULL)
-            q.issued_at = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 7)));
-        q.notes = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 8)));
-        q.sent = sqlite3_column_int(st, 9);
-        q.honorific = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 10)));
+        const Quote q = read_quote_row(st);
         g_sink = g_sink + q.id + q.customer_name.size();
     }
     sqlite3_finalize(st);
     sqlite3_close(db);
-}
-
-QString text(sqlite3_stmt* st, int column) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
-                             sqlite3_column_bytes(st, column));
 }
 
 // Every quote and every item of the file in two plain queries over one connection.
@@ -79,34 +85,21 @@ void bare_read_all(const QByteArray& path) {
     sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     QList<Quote> quotes;
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT id, customer_id, customer_name, project_name, status, created_at, document_type, "
-                       "issued_at, notes, sent, honorific FROM quotes ORDER BY created_at DESC, id DESC",
-                       -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        Quote q;
-        q.id = sqlite3_column_int64(st, 0);
-        if (sqlite3_column_type(st, 1) != SQLITE_NULL)
-            q.customer_id = sqlite3_column_int64(st, 1);
-        q.customer_name = text(st, 2);
-        q.project_name = text(st, 3);
-        q.status = text(st, 4);
-        q.created_at = text(st, 5);
-        q.document_type = text(st, 6);
-        if (sqlite3_column_type(st, 7) != SQLITE_NULL)
-            q.issued_at = text(st, 7);
-        q.notes = text(st, 8);
-        q.sent = sqlite3_column_int(st, 9);
-        q.honorific = text(st, 10);
-        quotes.append(q);
-    }
+    sqlite3_prepare_v2(
+        db,
+        "SELECT id, customer_id, customer_name, project_name, status, created_at, document_type, "
+        "issued_at, notes, sent, honorific FROM quotes ORDER BY created_at DESC, id DESC",
+        -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        quotes.append(read_quote_row(st));
     sqlite3_finalize(st);
     QList<QuoteItem> items;
-    sqlite3_prepare_v2(db,
-                       "SELECT id, quote_id, product_name, product_detail, source_url, unit_price, quantity, unit, "
-                       "margin_rate, round_unit, round_mode, sale_price, fetched_at, tax_included FROM quote_items "
-                       "ORDER BY quote_id, id",
-                       -1, &st, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT id, quote_id, product_name, product_detail, source_url, unit_price, quantity, unit, "
+        "margin_rate, round_unit, round_mode, sale_price, fetched_at, tax_included FROM quote_items "
+        "ORDER BY quote_id, id",
+        -1, &st, nullptr);
     while (sqlite3_step(st) == SQLITE_ROW) {
         QuoteItem it;
         it.id = sqlite3_column_int64(st, 0);
@@ -161,8 +154,8 @@ int main(int argc, char** argv) {
     spec.purchase_mirror_rows = 2000;
     const double generate_ns = once_ns([&] { bench::generate_data(spec); });
     std::printf("generated %d documents x %d items, %d customers, %d products, %d mirror rows in %.0f ms\n",
-                spec.documents, spec.items_per_document, spec.customers, spec.products, spec.purchase_mirror_rows,
-                generate_ns / 1e6);
+                spec.documents, spec.items_per_document, spec.customers, spec.products,
+                spec.purchase_mirror_rows, generate_ns / 1e6);
 
     // (a) One store operation on a current file against the bare open-read-close.
     const int iterations = 3000;
@@ -178,8 +171,8 @@ int main(int argc, char** argv) {
         sqlite3_close(db);
     });
     const double connection = per_call_ns(iterations, [&] { sql::Connection c = get_connection(); });
-    std::printf("    bare open+close %.1f us; get_connection+close (pragmas, probe) %.1f us\n", open_close / 1e3,
-                connection / 1e3);
+    std::printf("    bare open+close %.1f us; get_connection+close (pragmas, probe) %.1f us\n",
+                open_close / 1e3, connection / 1e3);
 
     // (b) Every document with its items, one operation per document, against two plain queries.
     const double store_all = once_ns(store_read_all);

@@ -13,7 +13,9 @@ namespace {
 
 const QDateTime START(QDate(2023, 4, 1), QTime(9, 0));
 
-QString stamp(qint64 minutes) { return format_timestamp(START.addSecs(minutes * 60)); }
+QString stamp(qint64 minutes) {
+    return format_timestamp(START.addSecs(minutes * 60));
+}
 
 } // namespace
 
@@ -49,17 +51,20 @@ void generate_data(const DataSpec& spec) {
         product.run();
     }
 
-    sql::Statement quote = db.prepare("INSERT INTO quotes (customer_id, customer_name, project_name, created_at, "
-                                      "document_type, issued_at, notes, sent, honorific) "
-                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    sql::Statement item = db.prepare(
-        "INSERT INTO quote_items (quote_id, product_name, product_detail, source_url, unit_price, quantity, unit, "
-        "margin_rate, round_unit, round_mode, sale_price, fetched_at, tax_included) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    sql::Statement quote =
+        db.prepare("INSERT INTO quotes (customer_id, customer_name, project_name, created_at, "
+                   "document_type, issued_at, notes, sent, honorific) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    sql::Statement item =
+        db.prepare("INSERT INTO quote_items (quote_id, product_name, product_detail, source_url, unit_price, "
+                   "quantity, unit, "
+                   "margin_rate, round_unit, round_mode, sale_price, fetched_at, tax_included) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     for (int d = 0; d < spec.documents; ++d) {
         const bool invoice = spec.invoice_every > 0 && d % spec.invoice_every == 0;
         const std::optional<qint64> customer_id =
-            customer_ids.isEmpty() ? std::nullopt : std::optional<qint64>(customer_ids[d % customer_ids.size()]);
+            customer_ids.isEmpty() ? std::nullopt
+                                   : std::optional<qint64>(customer_ids[d % customer_ids.size()]);
         quote.reset();
         quote.bind(1, customer_id)
             .bind(2, customer_id ? QStringLiteral("株式会社サンプル%1").arg(d % customer_ids.size() + 1)
@@ -79,7 +84,8 @@ void generate_data(const DataSpec& spec) {
             item.bind(1, quote_id)
                 .bind(2, QStringLiteral("商品%1-%2 業務用").arg(d + 1).arg(i + 1))
                 .bind(3, i % 2 ? QStringLiteral("型番 QD-%1\n色: 白").arg(i) : QString())
-                .bind(4, cost > 0 ? QStringLiteral("https://shop.example.jp/item/%1").arg(d * 10 + i) : QString())
+                .bind(4, cost > 0 ? QStringLiteral("https://shop.example.jp/item/%1").arg(d * 10 + i)
+                                  : QString())
                 .bind(5, cost)
                 .bind(6, qint64(1 + i % 3))
                 .bind(7, QStringLiteral("個"))

@@ -37,20 +37,18 @@ const QString TEXT_EMPTY = QStringLiteral("TEXT NOT NULL DEFAULT ''");
 const QString REAL_ZERO = QStringLiteral("REAL NOT NULL DEFAULT 0");
 const QString KEY = QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
 
-QString text_default(const QString& value) { return QStringLiteral("TEXT NOT NULL DEFAULT ") + sql::quote_literal(value); }
+QString text_default(const QString& value) {
+    return QStringLiteral("TEXT NOT NULL DEFAULT ") + sql::quote_literal(value);
+}
 
 const QString DEFAULT_EMAIL_SUBJECT = QStringLiteral("{document_type}のご送付（{project_name}）");
-const QString DEFAULT_EMAIL_BODY = QStringList{
-    QStringLiteral("{customer_name} 様"),
-    QString(),
-    QStringLiteral("お世話になっております。"),
-    QStringLiteral("{document_type}をお送りいたします。"),
-    QStringLiteral("ご確認のほど、よろしくお願いいたします。"),
-}.join(QLatin1Char('\n'));
-const QString DEFAULT_FAX_MESSAGE = QStringList{
-    QStringLiteral("下記のとおりFAXいたします。"),
-    QStringLiteral("ご査収のほど、よろしくお願い申し上げます。"),
-}.join(QLatin1Char('\n'));
+const QString DEFAULT_EMAIL_BODY = QStringLiteral("{customer_name} 様\n"
+                                                  "\n"
+                                                  "お世話になっております。\n"
+                                                  "{document_type}をお送りいたします。\n"
+                                                  "ご確認のほど、よろしくお願いいたします。");
+const QString DEFAULT_FAX_MESSAGE = QStringLiteral("下記のとおりFAXいたします。\n"
+                                                   "ご査収のほど、よろしくお願い申し上げます。");
 
 // Every table with its columns in the order a new file holds them.
 const std::vector<TableDef>& tables() {
@@ -58,7 +56,8 @@ const std::vector<TableDef>& tables() {
         {QStringLiteral("quotes"),
          {
              {QStringLiteral("id"), KEY},
-             {QStringLiteral("customer_id"), QStringLiteral("INTEGER REFERENCES customers(id) ON DELETE SET NULL")},
+             {QStringLiteral("customer_id"),
+              QStringLiteral("INTEGER REFERENCES customers(id) ON DELETE SET NULL")},
              {QStringLiteral("customer_name"), TEXT_EMPTY},
              {QStringLiteral("project_name"), TEXT_EMPTY},
              {QStringLiteral("status"), text_default(QStringLiteral("作成中"))},
@@ -72,7 +71,8 @@ const std::vector<TableDef>& tables() {
         {QStringLiteral("quote_items"),
          {
              {QStringLiteral("id"), KEY},
-             {QStringLiteral("quote_id"), QStringLiteral("INTEGER NOT NULL REFERENCES quotes(id) ON DELETE CASCADE")},
+             {QStringLiteral("quote_id"),
+              QStringLiteral("INTEGER NOT NULL REFERENCES quotes(id) ON DELETE CASCADE")},
              {QStringLiteral("product_name"), TEXT_EMPTY},
              {QStringLiteral("product_detail"), TEXT_EMPTY},
              {QStringLiteral("source_url"), TEXT_EMPTY},
@@ -205,8 +205,8 @@ QString create_table_sql(const TableDef& table) {
     for (const ColumnDef& c : table.columns)
         if (c.base)
             columns << sql::quote_identifier(c.name) + QLatin1Char(' ') + c.definition;
-    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + sql::quote_identifier(table.name) + QStringLiteral(" (") +
-           columns.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + sql::quote_identifier(table.name) +
+           QStringLiteral(" (") + columns.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
 struct IndexDef {
@@ -260,7 +260,8 @@ ConnectionState probe_connection(const sql::Connection& connection) {
     sql::Statement probe = connection.prepare(PROBE_SQL);
     qsizetype found = 0;
     while (probe.step())
-        if (expected.contains(probe_key(probe.text("owner"), probe.optional_text("part").value_or(QString()))))
+        if (expected.contains(
+                probe_key(probe.text("owner"), probe.optional_text("part").value_or(QString()))))
             ++found;
     state.schema_current = found == expected.size();
     return state;
@@ -296,16 +297,21 @@ void infer_setup_wizard_completed(const sql::Connection& connection) {
 
 } // namespace
 
-void set_busy_timeout_ms(int milliseconds) { g_busy_timeout_ms = milliseconds; }
+void set_busy_timeout_ms(int milliseconds) {
+    g_busy_timeout_ms = milliseconds;
+}
 
-int busy_timeout_ms() { return g_busy_timeout_ms; }
+int busy_timeout_ms() {
+    return g_busy_timeout_ms;
+}
 
 void _ensure_column(const sql::Connection& connection, const QString& table, const QString& column,
                     const QString& definition) {
     if (has_column(connection, table, column))
         return;
-    connection.exec(QStringLiteral("ALTER TABLE ") + sql::quote_identifier(table) + QStringLiteral(" ADD COLUMN ") +
-                    sql::quote_identifier(column) + QLatin1Char(' ') + definition);
+    connection.exec(QStringLiteral("ALTER TABLE ") + sql::quote_identifier(table) +
+                    QStringLiteral(" ADD COLUMN ") + sql::quote_identifier(column) + QLatin1Char(' ') +
+                    definition);
     qCInfo(lcDatabase).noquote() << "added column" << table + QLatin1Char('.') + column;
 }
 
@@ -317,7 +323,8 @@ void repair_schema(const sql::Connection& connection) {
         connection.exec(create_table_sql(table));
     for (const MigrationStep& step : migrations()) {
         const QString& definition = column_definition(step.table, step.column);
-        if (step.table == QLatin1String("app_settings") && step.column == QLatin1String("setup_wizard_completed")) {
+        if (step.table == QLatin1String("app_settings") &&
+            step.column == QLatin1String("setup_wizard_completed")) {
             const bool had_column = has_column(connection, step.table, step.column);
             _ensure_column(connection, step.table, step.column, definition);
             if (!had_column)

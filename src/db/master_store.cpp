@@ -54,12 +54,17 @@ void upsert_setting(const char* column, const QVariant& value) {
 
 } // namespace
 
-qint64 create_customer(const QString& name, const QString& address, const QString& phone, const QString& email,
-                       const QString& notes) {
+qint64 create_customer(const QString& name, const QString& address, const QString& phone,
+                       const QString& email, const QString& notes) {
     sql::Connection db = get_connection();
     sql::Statement insert = db.prepare(
         "INSERT INTO customers (name, address, phone, email, notes, created_at) VALUES (?, ?, ?, ?, ?, ?)");
-    insert.bind(1, name).bind(2, address).bind(3, phone).bind(4, email).bind(5, notes).bind(6, now_timestamp());
+    insert.bind(1, name)
+        .bind(2, address)
+        .bind(3, phone)
+        .bind(4, email)
+        .bind(5, notes)
+        .bind(6, now_timestamp());
     insert.run();
     return db.last_insert_rowid();
 }
@@ -67,13 +72,15 @@ qint64 create_customer(const QString& name, const QString& address, const QStrin
 void update_customer(qint64 customer_id, const QString& name, const QString& address, const QString& phone,
                      const QString& email, const QString& notes) {
     sql::Connection db = get_connection();
-    sql::Statement update =
-        db.prepare("UPDATE customers SET name = ?, address = ?, phone = ?, email = ?, notes = ? WHERE id = ?");
+    sql::Statement update = db.prepare(
+        "UPDATE customers SET name = ?, address = ?, phone = ?, email = ?, notes = ? WHERE id = ?");
     update.bind(1, name).bind(2, address).bind(3, phone).bind(4, email).bind(5, notes).bind(6, customer_id);
     update.run();
 }
 
-void delete_customer(qint64 customer_id) { run_by_id("DELETE FROM customers WHERE id = ?", customer_id); }
+void delete_customer(qint64 customer_id) {
+    run_by_id("DELETE FROM customers WHERE id = ?", customer_id);
+}
 
 QList<Customer> list_customers() {
     sql::Connection db = get_connection();
@@ -107,12 +114,15 @@ qint64 create_product(const QString& name, double price, double cost, const QStr
 
 void update_product(qint64 product_id, const QString& name, double price, double cost, const QString& notes) {
     sql::Connection db = get_connection();
-    sql::Statement update = db.prepare("UPDATE products SET name = ?, price = ?, cost = ?, notes = ? WHERE id = ?");
+    sql::Statement update =
+        db.prepare("UPDATE products SET name = ?, price = ?, cost = ?, notes = ? WHERE id = ?");
     update.bind(1, name).bind(2, price).bind(3, cost).bind(4, notes).bind(5, product_id);
     update.run();
 }
 
-void delete_product(qint64 product_id) { run_by_id("DELETE FROM products WHERE id = ?", product_id); }
+void delete_product(qint64 product_id) {
+    run_by_id("DELETE FROM products WHERE id = ?", product_id);
+}
 
 QList<Product> list_products() {
     sql::Connection db = get_connection();
@@ -126,7 +136,8 @@ QList<Product> list_products() {
 
 std::optional<Product> get_product(qint64 product_id) {
     sql::Connection db = get_connection();
-    sql::Statement select = db.prepare("SELECT id, name, price, cost, notes, created_at FROM products WHERE id = ?");
+    sql::Statement select =
+        db.prepare("SELECT id, name, price, cost, notes, created_at FROM products WHERE id = ?");
     select.bind(1, product_id);
     if (!select.step())
         return std::nullopt;
@@ -138,7 +149,8 @@ AppSettings get_settings() {
     QByteArray columns = "id, setup_wizard_completed, item_columns";
     for (const QString& name : SETTINGS_FIELDS)
         columns += ", " + name.toLatin1();
-    sql::Statement select = db.prepare((QByteArray("SELECT ") + columns + " FROM app_settings WHERE id = 1").constData());
+    sql::Statement select =
+        db.prepare((QByteArray("SELECT ") + columns + " FROM app_settings WHERE id = 1").constData());
     AppSettings settings;
     if (!select.step()) {
         for (const QString& name : SETTINGS_FIELDS)
@@ -191,12 +203,15 @@ bool is_setup_wizard_completed() {
     return select.step() && select.integer("setup_wizard_completed") != 0;
 }
 
-void mark_setup_wizard_completed() { upsert_setting("setup_wizard_completed", QVariant(qint64(1))); }
+void mark_setup_wizard_completed() {
+    upsert_setting("setup_wizard_completed", QVariant(qint64(1)));
+}
 
 void save_item_columns(const QList<ItemColumn>& columns) {
     QJsonArray array;
     for (const ItemColumn& column : columns)
-        array.append(QJsonObject{{QStringLiteral("key"), column.key}, {QStringLiteral("label"), column.label}});
+        array.append(
+            QJsonObject{{QStringLiteral("key"), column.key}, {QStringLiteral("label"), column.label}});
     // Qt writes non-ASCII characters as UTF-8, not as \u escapes.
     const QString json = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact));
     upsert_setting("item_columns", QVariant(json));
@@ -213,12 +228,15 @@ ShortcutMap list_shortcuts() {
 
 void save_shortcut(int slot, const QString& label, const QString& url) {
     sql::Connection db = get_connection();
-    sql::Statement upsert = db.prepare("INSERT INTO shortcuts (slot, label, url) VALUES (?, ?, ?) "
-                                       "ON CONFLICT(slot) DO UPDATE SET label = excluded.label, url = excluded.url");
+    sql::Statement upsert =
+        db.prepare("INSERT INTO shortcuts (slot, label, url) VALUES (?, ?, ?) "
+                   "ON CONFLICT(slot) DO UPDATE SET label = excluded.label, url = excluded.url");
     upsert.bind(1, slot).bind(2, label).bind(3, url);
     upsert.run();
 }
 
-void delete_shortcut(int slot) { run_by_id("DELETE FROM shortcuts WHERE slot = ?", slot); }
+void delete_shortcut(int slot) {
+    run_by_id("DELETE FROM shortcuts WHERE slot = ?", slot);
+}
 
 } // namespace qd

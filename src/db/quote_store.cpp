@@ -11,8 +11,9 @@ namespace {
 
 constexpr const char* QUOTE_COLUMNS = "id, customer_id, customer_name, project_name, status, created_at, "
                                       "document_type, issued_at, notes, sent, honorific";
-constexpr const char* ITEM_COLUMNS = "id, quote_id, product_name, product_detail, source_url, unit_price, quantity, "
-                                     "unit, margin_rate, round_unit, round_mode, sale_price, fetched_at, tax_included";
+constexpr const char* ITEM_COLUMNS =
+    "id, quote_id, product_name, product_detail, source_url, unit_price, quantity, "
+    "unit, margin_rate, round_unit, round_mode, sale_price, fetched_at, tax_included";
 
 Quote read_quote(const sql::Statement& row) {
     Quote quote;
@@ -64,9 +65,9 @@ qint64 insert_quote(const sql::Connection& db, const QString& customer_name, con
                     std::optional<qint64> customer_id, const QString& notes,
                     const std::optional<QString>& created_at, const QString& document_type,
                     const std::optional<QString>& issued_at, const QString& honorific) {
-    sql::Statement insert =
-        db.prepare("INSERT INTO quotes (customer_id, customer_name, project_name, notes, created_at, document_type, "
-                   "issued_at, honorific) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    sql::Statement insert = db.prepare(
+        "INSERT INTO quotes (customer_id, customer_name, project_name, notes, created_at, document_type, "
+        "issued_at, honorific) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, customer_id)
         .bind(2, customer_name)
         .bind(3, project_name)
@@ -83,15 +84,20 @@ void update_header(const sql::Connection& db, qint64 quote_id, const QString& cu
                    const QString& project_name, std::optional<qint64> customer_id, const QString& notes,
                    const std::optional<QString>& date_field, const std::optional<QString>& date_value,
                    const QString& honorific) {
-    QByteArray text = "UPDATE quotes SET customer_id = ?1, customer_name = ?2, project_name = ?3, notes = ?4, "
-                      "honorific = ?5";
+    QByteArray text =
+        "UPDATE quotes SET customer_id = ?1, customer_name = ?2, project_name = ?3, notes = ?4, "
+        "honorific = ?5";
     const char* column = date_column(date_field);
     const bool write_date = column && date_value && !date_value->isEmpty();
     if (write_date)
         text += QByteArray(", ") + column + " = ?7";
     text += " WHERE id = ?6";
     sql::Statement update = db.prepare(text.constData());
-    update.bind(1, customer_id).bind(2, customer_name).bind(3, project_name).bind(4, notes).bind(5, honorific);
+    update.bind(1, customer_id)
+        .bind(2, customer_name)
+        .bind(3, project_name)
+        .bind(4, notes)
+        .bind(5, honorific);
     update.bind(6, quote_id);
     if (write_date)
         update.bind(7, *date_value);
@@ -100,11 +106,12 @@ void update_header(const sql::Connection& db, qint64 quote_id, const QString& cu
 
 // Prepared once per save so that many items cost one prepare.
 class ItemInserter {
-public:
+  public:
     explicit ItemInserter(const sql::Connection& db)
-        : db_(db), insert_(db.prepare("INSERT INTO quote_items (quote_id, product_name, product_detail, source_url, "
-                                      "unit_price, quantity, unit, margin_rate, round_unit, round_mode, sale_price, "
-                                      "fetched_at, tax_included) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) {}
+        : db_(db),
+          insert_(db.prepare("INSERT INTO quote_items (quote_id, product_name, product_detail, source_url, "
+                             "unit_price, quantity, unit, margin_rate, round_unit, round_mode, sale_price, "
+                             "fetched_at, tax_included) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) {}
 
     qint64 insert(qint64 quote_id, const QString& product_name, const QString& source_url, double unit_price,
                   qint64 quantity, double margin_rate, qint64 round_unit, const QString& round_mode,
@@ -128,12 +135,12 @@ public:
     }
 
     qint64 insert(qint64 quote_id, const QuoteItem& item) {
-        return insert(quote_id, item.product_name, item.source_url, item.unit_price, item.quantity, item.margin_rate,
-                      item.round_unit, item.round_mode, item.sale_price, item.unit, item.tax_included,
-                      item.product_detail);
+        return insert(quote_id, item.product_name, item.source_url, item.unit_price, item.quantity,
+                      item.margin_rate, item.round_unit, item.round_mode, item.sale_price, item.unit,
+                      item.tax_included, item.product_detail);
     }
 
-private:
+  private:
     const sql::Connection& db_;
     sql::Statement insert_;
 };
@@ -147,12 +154,13 @@ void run_by_id(const char* statement, qint64 id) {
 
 } // namespace
 
-qint64 create_quote(const QString& customer_name, const QString& project_name, std::optional<qint64> customer_id,
-                    const QString& notes, const std::optional<QString>& created_at, const QString& document_type,
+qint64 create_quote(const QString& customer_name, const QString& project_name,
+                    std::optional<qint64> customer_id, const QString& notes,
+                    const std::optional<QString>& created_at, const QString& document_type,
                     const std::optional<QString>& issued_at, const QString& honorific) {
     sql::Connection db = get_connection();
-    return insert_quote(db, customer_name, project_name, customer_id, notes, created_at, document_type, issued_at,
-                        honorific);
+    return insert_quote(db, customer_name, project_name, customer_id, notes, created_at, document_type,
+                        issued_at, honorific);
 }
 
 void update_quote_header(qint64 quote_id, const QString& customer_name, const QString& project_name,
@@ -160,18 +168,22 @@ void update_quote_header(qint64 quote_id, const QString& customer_name, const QS
                          const std::optional<QString>& date_field, const std::optional<QString>& date_value,
                          const QString& honorific) {
     sql::Connection db = get_connection();
-    update_header(db, quote_id, customer_name, project_name, customer_id, notes, date_field, date_value, honorific);
+    update_header(db, quote_id, customer_name, project_name, customer_id, notes, date_field, date_value,
+                  honorific);
 }
 
-qint64 add_quote_item(qint64 quote_id, const QString& product_name, const QString& source_url, double unit_price,
-                      qint64 quantity, double margin_rate, qint64 round_unit, const QString& round_mode,
-                      double sale_price, const QString& unit, bool tax_included, const QString& product_detail) {
+qint64 add_quote_item(qint64 quote_id, const QString& product_name, const QString& source_url,
+                      double unit_price, qint64 quantity, double margin_rate, qint64 round_unit,
+                      const QString& round_mode, double sale_price, const QString& unit, bool tax_included,
+                      const QString& product_detail) {
     sql::Connection db = get_connection();
-    return ItemInserter(db).insert(quote_id, product_name, source_url, unit_price, quantity, margin_rate, round_unit,
-                                   round_mode, sale_price, unit, tax_included, product_detail);
+    return ItemInserter(db).insert(quote_id, product_name, source_url, unit_price, quantity, margin_rate,
+                                   round_unit, round_mode, sale_price, unit, tax_included, product_detail);
 }
 
-void delete_quote_items(qint64 quote_id) { run_by_id("DELETE FROM quote_items WHERE quote_id = ?", quote_id); }
+void delete_quote_items(qint64 quote_id) {
+    run_by_id("DELETE FROM quote_items WHERE quote_id = ?", quote_id);
+}
 
 void mark_as_invoice(qint64 quote_id) {
     sql::Connection db = get_connection();
@@ -199,7 +211,8 @@ QList<Quote> list_quotes(const std::optional<QString>& document_type) {
     sql::Connection db = get_connection();
     // Equal stamps fall back to the newer id so that the order is stable.
     const QByteArray text = QByteArray("SELECT ") + QUOTE_COLUMNS + " FROM quotes" +
-                            (document_type ? " WHERE document_type = ?" : "") + " ORDER BY created_at DESC, id DESC";
+                            (document_type ? " WHERE document_type = ?" : "") +
+                            " ORDER BY created_at DESC, id DESC";
     sql::Statement select = db.prepare(text.constData());
     if (document_type)
         select.bind(1, *document_type);
@@ -211,23 +224,50 @@ QList<Quote> list_quotes(const std::optional<QString>& document_type) {
 
 std::optional<Quote> get_quote(qint64 quote_id) {
     sql::Connection db = get_connection();
-    sql::Statement select = db.prepare((QByteArray("SELECT ") + QUOTE_COLUMNS + " FROM quotes WHERE id = ?").constData());
+    sql::Statement select =
+        db.prepare((QByteArray("SELECT ") + QUOTE_COLUMNS + " FROM quotes WHERE id = ?").constData());
     select.bind(1, quote_id);
     if (!select.step())
         return std::nullopt;
     return read_quote(select);
 }
 
-void delete_quote(qint64 quote_id) { run_by_id("DELETE FROM quotes WHERE id = ?", quote_id); }
+void delete_quote(qint64 quote_id) {
+    run_by_id("DELETE FROM quotes WHERE id = ?", quote_id);
+}
 
 QList<QuoteItem> list_quote_items(qint64 quote_id) {
     sql::Connection db = get_connection();
-    sql::Statement select = db.prepare(
-        (QByteArray("SELECT ") + ITEM_COLUMNS + " FROM quote_items WHERE quote_id = ? ORDER BY id").constData());
+    sql::Statement select =
+        db.prepare((QByteArray("SELECT ") + ITEM_COLUMNS + " FROM quote_items WHERE quote_id = ? ORDER BY id")
+                       .constData());
     select.bind(1, quote_id);
     QList<QuoteItem> items;
     while (select.step())
         items.append(read_item(select));
+    return items;
+}
+
+QHash<qint64, QList<QuoteItem>> list_all_quote_items_by_quote(const std::optional<QString>& document_type) {
+    sql::Connection db = get_connection();
+    const QByteArray text =
+        QByteArray("SELECT ") + ITEM_COLUMNS + " FROM quote_items" +
+        (document_type ? " WHERE quote_id IN (SELECT id FROM quotes WHERE document_type = ?)" : "") +
+        " ORDER BY quote_id, id";
+    sql::Statement select = db.prepare(text.constData());
+    if (document_type)
+        select.bind(1, *document_type);
+    QHash<qint64, QList<QuoteItem>> items;
+    QList<QuoteItem>* current = nullptr;
+    qint64 current_id = 0;
+    while (select.step()) {
+        QuoteItem item = read_item(select);
+        if (!current || *item.quote_id != current_id) {
+            current_id = *item.quote_id;
+            current = &items[current_id];
+        }
+        current->append(std::move(item));
+    }
     return items;
 }
 
@@ -238,17 +278,18 @@ qint64 save_quote_document(const SaveDocumentRequest& request) {
     qint64 quote_id = 0;
     if (request.quote_id) {
         quote_id = *request.quote_id;
-        update_header(db, quote_id, request.customer_name, request.project_name, request.customer_id, request.notes,
-                      request.date_field, request.date_value, request.honorific);
+        update_header(db, quote_id, request.customer_name, request.project_name, request.customer_id,
+                      request.notes, request.date_field, request.date_value, request.honorific);
         sql::Statement remove = db.prepare("DELETE FROM quote_items WHERE quote_id = ?");
         remove.bind(1, quote_id);
         remove.run();
     } else {
         const bool is_created = column && std::strcmp(column, "created_at") == 0;
         const bool is_issued = column && std::strcmp(column, "issued_at") == 0;
-        quote_id = insert_quote(db, request.customer_name, request.project_name, request.customer_id, request.notes,
-                                is_created ? request.date_value : std::nullopt, request.document_type,
-                                is_issued ? request.date_value : std::nullopt, request.honorific);
+        quote_id =
+            insert_quote(db, request.customer_name, request.project_name, request.customer_id, request.notes,
+                         is_created ? request.date_value : std::nullopt, request.document_type,
+                         is_issued ? request.date_value : std::nullopt, request.honorific);
     }
     {
         ItemInserter inserter(db);

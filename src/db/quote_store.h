@@ -3,6 +3,8 @@
 // transaction.
 #include "records.h"
 
+#include <QHash>
+
 namespace qd {
 
 qint64 create_quote(const QString& customer_name, const QString& project_name,
@@ -20,8 +22,9 @@ void update_quote_header(qint64 quote_id, const QString& customer_name, const QS
 
 qint64 add_quote_item(qint64 quote_id, const QString& product_name, const QString& source_url,
                       double unit_price, qint64 quantity, double margin_rate, qint64 round_unit,
-                      const QString& round_mode, double sale_price, const QString& unit = QStringLiteral("個"),
-                      bool tax_included = false, const QString& product_detail = {});
+                      const QString& round_mode, double sale_price,
+                      const QString& unit = QStringLiteral("個"), bool tax_included = false,
+                      const QString& product_detail = {});
 
 void delete_quote_items(qint64 quote_id);
 void mark_as_invoice(qint64 quote_id);
@@ -32,6 +35,10 @@ QList<Quote> list_quotes(const std::optional<QString>& document_type = std::null
 std::optional<Quote> get_quote(qint64 quote_id);
 void delete_quote(qint64 quote_id);
 QList<QuoteItem> list_quote_items(qint64 quote_id);
+// The items of every document (of that type, when one is given) in one query, keyed by document
+// id, each list in the order of list_quote_items. Documents without items have no entry.
+QHash<qint64, QList<QuoteItem>>
+list_all_quote_items_by_quote(const std::optional<QString>& document_type = std::nullopt);
 
 // One save of the editor: the document's header, all its items and, after a merge, the removal
 // of the merged source documents, written as a single transaction.

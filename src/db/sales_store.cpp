@@ -10,7 +10,8 @@ namespace qd {
 namespace {
 
 constexpr const char* MIRROR_SELECT =
-    "SELECT id, source_purchase_id, item_name, quantity, unit_price, total_price, purchase_date, supplier_name, "
+    "SELECT id, source_purchase_id, item_name, quantity, unit_price, total_price, purchase_date, "
+    "supplier_name, "
     "supplier_address, matched_item_id, matched_quote_id, matched_product_name, matched_customer_name, "
     "matched_sales_amount, matched_invoice_date, inventory_dismissed, synced_at FROM purchase_mirror ";
 constexpr const char* MIRROR_ORDER = " ORDER BY purchase_date DESC, id DESC";
@@ -53,7 +54,8 @@ QList<SalesItem> list_invoiced_sales_items() {
     // Dated invoices first (newest first), then those with empty text, then those without a
     // value; within an invoice its items stay in entry order.
     sql::Statement select = db.prepare(
-        "SELECT i.id AS item_id, q.id AS quote_id, q.customer_name AS customer_name, q.project_name AS project_name, "
+        "SELECT i.id AS item_id, q.id AS quote_id, q.customer_name AS customer_name, q.project_name AS "
+        "project_name, "
         "q.issued_at AS issued_at, q.created_at AS quote_created_at, i.product_name AS product_name, "
         "i.quantity AS quantity, i.unit AS unit, i.unit_price AS unit_price, i.sale_price AS sale_price, "
         "i.tax_included AS tax_included, i.source_url AS source_url, i.fetched_at AS fetched_at "
@@ -131,9 +133,13 @@ int prune_purchase_mirror(const QSet<qint64>& keep_source_ids) {
     return int(doomed.size());
 }
 
-QList<PurchaseMirrorEntry> list_unmatched_purchase_mirror() { return list_mirror("WHERE matched_item_id IS NULL"); }
+QList<PurchaseMirrorEntry> list_unmatched_purchase_mirror() {
+    return list_mirror("WHERE matched_item_id IS NULL");
+}
 
-QList<PurchaseMirrorEntry> list_all_purchase_mirror() { return list_mirror(""); }
+QList<PurchaseMirrorEntry> list_all_purchase_mirror() {
+    return list_mirror("");
+}
 
 QList<PurchaseMirrorEntry> list_inventory_items() {
     return list_mirror("WHERE matched_item_id IS NULL AND inventory_dismissed = 0");
@@ -173,7 +179,8 @@ QSet<qint64> get_matched_item_ids() {
 }
 
 void set_purchase_mirror_match(qint64 mirror_id, qint64 item_id, qint64 quote_id, const QString& product_name,
-                               const QString& customer_name, double sales_amount, const QString& invoice_date) {
+                               const QString& customer_name, double sales_amount,
+                               const QString& invoice_date) {
     sql::Connection db = get_connection();
     sql::Statement update = db.prepare(
         "UPDATE purchase_mirror SET matched_item_id = ?, matched_quote_id = ?, matched_product_name = ?, "

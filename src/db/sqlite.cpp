@@ -17,7 +17,8 @@ QString error_kind(int rc) {
 }
 
 void throw_error(sqlite3* db, int rc) {
-    const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    const QString message =
+        db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
     throw DatabaseError(error_kind(rc), message, rc);
 }
 
@@ -120,7 +121,9 @@ void Statement::reset() {
     sqlite3_clear_bindings(stmt_);
 }
 
-int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+int Statement::column_count() const {
+    return sqlite3_column_count(stmt_);
+}
 
 QString Statement::column_name(int index) const {
     return QString::fromUtf8(sqlite3_column_name(stmt_, index));
@@ -135,17 +138,21 @@ int Statement::column_index(const char* name) const {
             return index;
         }
     }
-    throw DatabaseError(QStringLiteral("DatabaseError"), QStringLiteral("no such column: ") + QString::fromUtf8(name),
-                        SQLITE_ERROR);
+    throw DatabaseError(QStringLiteral("DatabaseError"),
+                        QStringLiteral("no such column: ") + QString::fromUtf8(name), SQLITE_ERROR);
 }
 
 bool Statement::is_null(const char* column) const {
     return sqlite3_column_type(stmt_, column_index(column)) == SQLITE_NULL;
 }
 
-qint64 Statement::integer(const char* column) const { return sqlite3_column_int64(stmt_, column_index(column)); }
+qint64 Statement::integer(const char* column) const {
+    return sqlite3_column_int64(stmt_, column_index(column));
+}
 
-double Statement::real(const char* column) const { return sqlite3_column_double(stmt_, column_index(column)); }
+double Statement::real(const char* column) const {
+    return sqlite3_column_double(stmt_, column_index(column));
+}
 
 QString Statement::text(const char* column) const {
     const int index = column_index(column);
@@ -207,7 +214,9 @@ Connection Connection::open(const QString& path, int flags) {
     return connection;
 }
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
 
@@ -225,7 +234,9 @@ void Connection::close() {
         sqlite3_close_v2(std::exchange(db_, nullptr));
 }
 
-void Connection::set_busy_timeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
+void Connection::set_busy_timeout(int milliseconds) {
+    sqlite3_busy_timeout(db_, milliseconds);
+}
 
 void Connection::enable_foreign_keys() {
     int enabled = 0;
@@ -234,11 +245,17 @@ void Connection::enable_foreign_keys() {
         throw_error(db_, rc);
 }
 
-Statement Connection::prepare(const QString& sql) const { return Statement(db_, sql.toUtf8()); }
+Statement Connection::prepare(const QString& sql) const {
+    return Statement(db_, sql.toUtf8());
+}
 
-Statement Connection::prepare(const char* sql) const { return Statement(db_, QByteArray(sql)); }
+Statement Connection::prepare(const char* sql) const {
+    return Statement(db_, QByteArray(sql));
+}
 
-void Connection::exec(const QString& sql) const { exec(sql.toUtf8().constData()); }
+void Connection::exec(const QString& sql) const {
+    exec(sql.toUtf8().constData());
+}
 
 void Connection::exec(const char* sql) const {
     char* message = nullptr;
@@ -250,11 +267,17 @@ void Connection::exec(const char* sql) const {
     }
 }
 
-qint64 Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+qint64 Connection::last_insert_rowid() const {
+    return sqlite3_last_insert_rowid(db_);
+}
 
-int Connection::changes() const { return sqlite3_changes(db_); }
+int Connection::changes() const {
+    return sqlite3_changes(db_);
+}
 
-bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+bool Connection::in_transaction() const {
+    return sqlite3_get_autocommit(db_) == 0;
+}
 
 // ---- Transaction ----
 

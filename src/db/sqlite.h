@@ -21,7 +21,7 @@ QString error_kind(int rc);
 // A prepared statement. Columns are read by their result name; parameters are bound by
 // 1-based index or by name (":name").
 class Statement {
-public:
+  public:
     Statement(sqlite3* db, const QByteArray& sql);
     ~Statement();
     Statement(Statement&& other) noexcept;
@@ -69,7 +69,7 @@ public:
 
     sqlite3_stmt* handle() const { return stmt_; }
 
-private:
+  private:
     int parameter_index(const char* name) const;
     void check_bind(int rc);
 
@@ -80,7 +80,7 @@ private:
 };
 
 class Connection {
-public:
+  public:
     // Opens `path` (UTF-8 file name or "file:" URI) with the given sqlite3_open_v2 flags;
     // 0 means read-write, creating the file when missing.
     static Connection open(const QString& path, int flags = 0);
@@ -109,7 +109,7 @@ public:
     int changes() const;
     bool in_transaction() const;
 
-private:
+  private:
     explicit Connection(sqlite3* db) : db_(db) {}
     sqlite3* db_ = nullptr;
 };
@@ -117,7 +117,7 @@ private:
 // BEGIN on construction, ROLLBACK on destruction unless commit() ran. Immediate takes the
 // write lock at once, so the work inside never meets a busy upgrade half-way.
 class Transaction {
-public:
+  public:
     enum class Mode { Deferred, Immediate };
     explicit Transaction(const Connection& connection, Mode mode = Mode::Immediate);
     ~Transaction();
@@ -127,7 +127,7 @@ public:
     void commit();
     void rollback();
 
-private:
+  private:
     const Connection& connection_;
     bool active_ = false;
 };

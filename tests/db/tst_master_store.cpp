@@ -12,8 +12,9 @@ using namespace qd;
 namespace {
 
 const QString EMAIL_SUBJECT = QStringLiteral("{document_type}のご送付（{project_name}）");
-const QString EMAIL_BODY = QStringLiteral("{customer_name} 様\n\nお世話になっております。\n"
-                                          "{document_type}をお送りいたします。\nご確認のほど、よろしくお願いいたします。");
+const QString EMAIL_BODY =
+    QStringLiteral("{customer_name} 様\n\nお世話になっております。\n"
+                   "{document_type}をお送りいたします。\nご確認のほど、よろしくお願いいたします。");
 const QString FAX_MESSAGE =
     QStringLiteral("下記のとおりFAXいたします。\nご査収のほど、よろしくお願い申し上げます。");
 
@@ -28,7 +29,7 @@ QString stored_item_columns() {
 class TestMasterStore : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() {
         base_ = std::make_unique<test::TempBaseDir>();
         ensure_data_dirs();
@@ -145,9 +146,9 @@ private Q_SLOTS:
 
     void customer_life_cycle() {
         const QString before = now_timestamp();
-        const qint64 id = create_customer(QStringLiteral("株式会社テスト"), QStringLiteral("東京都\n千代田区"),
-                                          QStringLiteral("03-0000-0000"), QStringLiteral("a@example.jp"),
-                                          QStringLiteral("メモ"));
+        const qint64 id = create_customer(QStringLiteral("株式会社テスト"),
+                                          QStringLiteral("東京都\n千代田区"), QStringLiteral("03-0000-0000"),
+                                          QStringLiteral("a@example.jp"), QStringLiteral("メモ"));
         Customer customer = get_customer(id).value();
         QCOMPARE(customer.id, id);
         QCOMPARE(customer.name, QStringLiteral("株式会社テスト"));
@@ -192,12 +193,12 @@ private Q_SLOTS:
 
     void masters_list_in_code_point_order() {
         const QStringList inserted = {QStringLiteral("亜"), QStringLiteral("イ"), QStringLiteral("ア"),
-                                      QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("ｱ")};
+                                      QStringLiteral("b"),  QStringLiteral("B"),  QStringLiteral("ｱ")};
         for (const QString& name : inserted) {
             create_customer(name);
             create_product(name);
         }
-        const QStringList expected = {QStringLiteral("B"), QStringLiteral("b"), QStringLiteral("ア"),
+        const QStringList expected = {QStringLiteral("B"),  QStringLiteral("b"),  QStringLiteral("ア"),
                                       QStringLiteral("イ"), QStringLiteral("亜"), QStringLiteral("ｱ")};
         QStringList customers, products;
         for (const Customer& c : list_customers())
@@ -210,7 +211,8 @@ private Q_SLOTS:
 
     void shortcut_slots() {
         for (int slot = 4; slot >= 0; --slot)
-            save_shortcut(slot, QStringLiteral("サイト%1").arg(slot), QStringLiteral("https://s%1.example.jp/").arg(slot));
+            save_shortcut(slot, QStringLiteral("サイト%1").arg(slot),
+                          QStringLiteral("https://s%1.example.jp/").arg(slot));
         save_shortcut(2, QStringLiteral("置換"), QStringLiteral("https://new.example.jp/"));
         delete_shortcut(3);
         delete_shortcut(9);
@@ -224,7 +226,7 @@ private Q_SLOTS:
         QCOMPARE(list_shortcuts().lastKey(), SHORTCUT_SLOT_COUNT + 3);
     }
 
-private:
+  private:
     std::unique_ptr<test::TempBaseDir> base_;
 };
 

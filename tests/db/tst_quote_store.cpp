@@ -40,8 +40,8 @@ QuoteItem make_item(const QString& name, double sale_price, bool tax_included = 
 QString snapshot() {
     sql::Connection db = sql::Connection::open(DB_PATH());
     QStringList lines;
-    for (const char* query :
-         {"SELECT * FROM quotes ORDER BY id", "SELECT * FROM quote_items ORDER BY id", "SELECT * FROM sqlite_sequence ORDER BY name"}) {
+    for (const char* query : {"SELECT * FROM quotes ORDER BY id", "SELECT * FROM quote_items ORDER BY id",
+                              "SELECT * FROM sqlite_sequence ORDER BY name"}) {
         sql::Statement st = db.prepare(query);
         while (st.step()) {
             QStringList cells;
@@ -64,7 +64,7 @@ void exec_raw(const char* statement) {
 class TestQuoteStore : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() {
         base_ = std::make_unique<test::TempBaseDir>();
         ensure_data_dirs();
@@ -85,7 +85,8 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, created_at);
         QFETCH(QString, expected);
         const QString before = now_timestamp();
-        const qint64 id = create_quote(QStringLiteral("顧客"), QStringLiteral("件名"), std::nullopt, {}, created_at);
+        const qint64 id =
+            create_quote(QStringLiteral("顧客"), QStringLiteral("件名"), std::nullopt, {}, created_at);
         const QString after = now_timestamp();
         const Quote quote = get_quote(id).value();
         if (expected.isEmpty()) {
@@ -131,12 +132,14 @@ private Q_SLOTS:
         using O = std::optional<QString>;
         QTest::newRow("no date") << O() << O() << c0 << i0;
         QTest::newRow("created_at") << O(QStringLiteral("created_at")) << O(d) << d << i0;
-        QTest::newRow("created_at, empty value") << O(QStringLiteral("created_at")) << O(QString()) << c0 << i0;
+        QTest::newRow("created_at, empty value")
+            << O(QStringLiteral("created_at")) << O(QString()) << c0 << i0;
         QTest::newRow("created_at, no value") << O(QStringLiteral("created_at")) << O() << c0 << i0;
         QTest::newRow("issued_at") << O(QStringLiteral("issued_at")) << O(d) << c0 << d;
         QTest::newRow("status") << O(QStringLiteral("status")) << O(QStringLiteral("済")) << c0 << i0;
         QTest::newRow("other case") << O(QStringLiteral("CREATED_AT")) << O(d) << c0 << i0;
-        QTest::newRow("statement text") << O(QStringLiteral("created_at = created_at, status")) << O(d) << c0 << i0;
+        QTest::newRow("statement text")
+            << O(QStringLiteral("created_at = created_at, status")) << O(d) << c0 << i0;
     }
 
     void update_header_fields() {
@@ -145,16 +148,17 @@ private Q_SLOTS:
         QFETCH(QString, created_at);
         QFETCH(QString, issued_at);
         const qint64 customer = create_customer(QStringLiteral("旧顧客"));
-        const qint64 id = create_quote(QStringLiteral("旧顧客"), QStringLiteral("旧件名"), customer, QStringLiteral("旧備考"),
-                                       QStringLiteral("2024-01-01T00:00:00"), QStringLiteral("請求書"),
-                                       QStringLiteral("2024-02-01T00:00:00"), QStringLiteral("様"));
+        const qint64 id = create_quote(QStringLiteral("旧顧客"), QStringLiteral("旧件名"), customer,
+                                       QStringLiteral("旧備考"), QStringLiteral("2024-01-01T00:00:00"),
+                                       QStringLiteral("請求書"), QStringLiteral("2024-02-01T00:00:00"),
+                                       QStringLiteral("様"));
         set_quote_sent(id, true);
         const qint64 other = create_quote(QStringLiteral("他"), QStringLiteral("他件名"), std::nullopt, {},
                                           QStringLiteral("2023-01-01T00:00:00"));
 
         // No customer id given: the document is unlinked.
-        update_quote_header(id, QStringLiteral("新顧客"), QStringLiteral("新件名"), std::nullopt, QStringLiteral("新備考"),
-                            date_field, date_value, QStringLiteral("御中"));
+        update_quote_header(id, QStringLiteral("新顧客"), QStringLiteral("新件名"), std::nullopt,
+                            QStringLiteral("新備考"), date_field, date_value, QStringLiteral("御中"));
         const Quote quote = get_quote(id).value();
         QCOMPARE(quote.customer_id, std::nullopt);
         QCOMPARE(quote.customer_name, QStringLiteral("新顧客"));
@@ -177,8 +181,10 @@ private Q_SLOTS:
     void foreign_key_failures_reach_the_caller() {
         const qint64 id = create_quote(QStringLiteral("顧客"), QStringLiteral("件名"));
         const QString before = snapshot();
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, add_quote_item(id + 100, QStringLiteral("x"), {}, 1, 1, 0, 1, UP, 1));
-        QVERIFY_THROWS_EXCEPTION(DatabaseError, create_quote(QStringLiteral("顧客"), QStringLiteral("件名"), 4242));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError,
+                                 add_quote_item(id + 100, QStringLiteral("x"), {}, 1, 1, 0, 1, UP, 1));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError,
+                                 create_quote(QStringLiteral("顧客"), QStringLiteral("件名"), 4242));
         QVERIFY_THROWS_EXCEPTION(DatabaseError,
                                  update_quote_header(id, QStringLiteral("別"), QStringLiteral("別"), 4242));
         QCOMPARE(snapshot(), before);
@@ -204,10 +210,11 @@ private Q_SLOTS:
     void add_quote_item_stores_every_field_in_order() {
         const qint64 id = create_quote(QStringLiteral("顧客"), QStringLiteral("件名"));
         const QString before = now_timestamp();
-        const qint64 first = add_quote_item(id, QStringLiteral("エアコン"), QStringLiteral("https://shop.example.jp/a"),
-                                            80000.5, 2, 20, 100, QStringLiteral("down"), 96100, QStringLiteral("台"),
-                                            true, QStringLiteral("型番 X\n白"));
-        const qint64 second = add_quote_item(id, QStringLiteral("作業費"), {}, 0, 1, 0, 1, QStringLiteral("none"), 15000);
+        const qint64 first = add_quote_item(
+            id, QStringLiteral("エアコン"), QStringLiteral("https://shop.example.jp/a"), 80000.5, 2, 20, 100,
+            QStringLiteral("down"), 96100, QStringLiteral("台"), true, QStringLiteral("型番 X\n白"));
+        const qint64 second =
+            add_quote_item(id, QStringLiteral("作業費"), {}, 0, 1, 0, 1, QStringLiteral("none"), 15000);
         const QList<QuoteItem> items = list_quote_items(id);
         QCOMPARE(items.size(), 2);
         QCOMPARE(items[0].id, first);
@@ -443,8 +450,9 @@ private Q_SLOTS:
         // The second source cannot go: the first one's deletion must come back too.
         QTest::newRow("merge deletion fails")
             << false
-            << QStringLiteral("CREATE TRIGGER forced_failure BEFORE DELETE ON quotes WHEN OLD.project_name = '元2' "
-                              "BEGIN SELECT RAISE(ABORT, 'forced failure'); END");
+            << QStringLiteral(
+                   "CREATE TRIGGER forced_failure BEFORE DELETE ON quotes WHEN OLD.project_name = '元2' "
+                   "BEGIN SELECT RAISE(ABORT, 'forced failure'); END");
     }
 
     void failed_save_leaves_everything_as_before() {
@@ -483,7 +491,7 @@ private Q_SLOTS:
         QCOMPARE(snapshot(), before);
     }
 
-private:
+  private:
     std::unique_ptr<test::TempBaseDir> base_;
 };
 

@@ -61,7 +61,7 @@ qint64 mirror_id(qint64 source_id) {
 class TestSalesStore : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() {
         base_ = std::make_unique<test::TempBaseDir>();
         ensure_data_dirs();
@@ -72,10 +72,11 @@ private Q_SLOTS:
     void invoiced_items_in_sales_order() {
         const QString invoice = QStringLiteral("請求書");
         auto make = [&](const QString& name, const std::optional<QString>& issued, const QString& type) {
-            return create_quote(QStringLiteral("客") + name, name, std::nullopt, {}, QStringLiteral("2024-01-01T00:00:00"),
-                                type, issued);
+            return create_quote(QStringLiteral("客") + name, name, std::nullopt, {},
+                                QStringLiteral("2024-01-01T00:00:00"), type, issued);
         };
-        const qint64 later_same_day = make(QStringLiteral("C"), QStringLiteral("2024-05-01T15:00:00"), invoice);
+        const qint64 later_same_day =
+            make(QStringLiteral("C"), QStringLiteral("2024-05-01T15:00:00"), invoice);
         const qint64 early_low = make(QStringLiteral("A"), QStringLiteral("2024-05-01T10:00:00"), invoice);
         const qint64 early_high = make(QStringLiteral("B"), QStringLiteral("2024-05-01T10:00:00"), invoice);
         const qint64 empty_date = make(QStringLiteral("D"), QString(), invoice);
@@ -84,7 +85,8 @@ private Q_SLOTS:
         make(QStringLiteral("F"), QStringLiteral("2024-06-01T00:00:00"), invoice); // no items, no rows
         // Items are entered interleaved, so only the ordering keeps an invoice's items together.
         for (qint64 id : {no_date, early_high, later_same_day, empty_date, quote, early_low})
-            add_quote_item(id, QStringLiteral("1"), QStringLiteral("https://shop.example.jp/"), 100, 1, 20, 1, UP, 120);
+            add_quote_item(id, QStringLiteral("1"), QStringLiteral("https://shop.example.jp/"), 100, 1, 20, 1,
+                           UP, 120);
         for (qint64 id : {early_high, no_date})
             add_quote_item(id, QStringLiteral("2"), {}, 0, 2, 0, 1, UP, 5000, QStringLiteral("時間"), true);
 
@@ -200,7 +202,8 @@ private Q_SLOTS:
     void vanished_purchase_comes_back_fresh() {
         upsert_purchase_mirror(purchase(5, QStringLiteral("2024-02-01")));
         const qint64 first_id = mirror_id(5);
-        set_purchase_mirror_match(first_id, 9, 3, QStringLiteral("品"), QStringLiteral("客"), 100, QStringLiteral("d"));
+        set_purchase_mirror_match(first_id, 9, 3, QStringLiteral("品"), QStringLiteral("客"), 100,
+                                  QStringLiteral("d"));
         set_purchase_mirror_dismissed(first_id, true);
         QCOMPARE(prune_purchase_mirror({}), 1);
         upsert_purchase_mirror(purchase(5, QStringLiteral("2024-02-01")));
@@ -219,9 +222,11 @@ private Q_SLOTS:
         upsert_purchase_mirror(purchase(4, QStringLiteral("2024-03-02")));
         upsert_purchase_mirror(purchase(5, QStringLiteral("2024-03-02")));
         set_purchase_mirror_dismissed(mirror_id(2), true);
-        set_purchase_mirror_match(mirror_id(3), 30, 1, QStringLiteral("a"), QStringLiteral("b"), 1, QStringLiteral("c"));
+        set_purchase_mirror_match(mirror_id(3), 30, 1, QStringLiteral("a"), QStringLiteral("b"), 1,
+                                  QStringLiteral("c"));
         set_purchase_mirror_dismissed(mirror_id(4), true);
-        set_purchase_mirror_match(mirror_id(4), 40, 1, QStringLiteral("a"), QStringLiteral("b"), 1, QStringLiteral("c"));
+        set_purchase_mirror_match(mirror_id(4), 40, 1, QStringLiteral("a"), QStringLiteral("b"), 1,
+                                  QStringLiteral("c"));
 
         QCOMPARE(source_ids(list_all_purchase_mirror()), (QList<qint64>{2, 3, 5, 4, 1}));
         QCOMPARE(source_ids(list_unmatched_purchase_mirror()), (QList<qint64>{2, 5, 1}));
@@ -230,7 +235,8 @@ private Q_SLOTS:
         QCOMPARE(get_matched_item_ids(), (QSet<qint64>{30, 40}));
 
         // A dismissed row can still be matched, and then leaves the dismissed list.
-        set_purchase_mirror_match(mirror_id(2), 20, 1, QStringLiteral("a"), QStringLiteral("b"), 1, QStringLiteral("c"));
+        set_purchase_mirror_match(mirror_id(2), 20, 1, QStringLiteral("a"), QStringLiteral("b"), 1,
+                                  QStringLiteral("c"));
         QVERIFY(list_dismissed_inventory_items().isEmpty());
         QCOMPARE(source_ids(list_unmatched_purchase_mirror()), (QList<qint64>{5, 1}));
     }
@@ -279,19 +285,20 @@ private Q_SLOTS:
     }
 
     void match_outlives_its_invoice() {
-        const qint64 invoice = create_quote(QStringLiteral("客"), QStringLiteral("件"), std::nullopt, {}, std::nullopt,
-                                            QStringLiteral("請求書"), QStringLiteral("2024-04-01T00:00:00"));
+        const qint64 invoice =
+            create_quote(QStringLiteral("客"), QStringLiteral("件"), std::nullopt, {}, std::nullopt,
+                         QStringLiteral("請求書"), QStringLiteral("2024-04-01T00:00:00"));
         const qint64 item = add_quote_item(invoice, QStringLiteral("品"), {}, 100, 1, 20, 1, UP, 120);
         upsert_purchase_mirror(purchase(1, QStringLiteral("2024-03-30")));
-        set_purchase_mirror_match(mirror_id(1), item, invoice, QStringLiteral("品"), QStringLiteral("客"), 120,
-                                  QStringLiteral("2024-04-01T00:00:00"));
+        set_purchase_mirror_match(mirror_id(1), item, invoice, QStringLiteral("品"), QStringLiteral("客"),
+                                  120, QStringLiteral("2024-04-01T00:00:00"));
         delete_quote(invoice);
         QVERIFY(list_invoiced_sales_items().isEmpty());
         QCOMPARE(get_matched_item_ids(), QSet<qint64>{item});
         QVERIFY(list_inventory_items().isEmpty());
     }
 
-private:
+  private:
     std::unique_ptr<test::TempBaseDir> base_;
 };
 

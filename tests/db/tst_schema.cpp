@@ -16,16 +16,19 @@ using namespace qd;
 namespace {
 
 const QStringList ALL_TABLES = {
-    QStringLiteral("quotes"),    QStringLiteral("quote_items"), QStringLiteral("customers"),
-    QStringLiteral("app_settings"), QStringLiteral("shortcuts"), QStringLiteral("products"),
+    QStringLiteral("quotes"),          QStringLiteral("quote_items"), QStringLiteral("customers"),
+    QStringLiteral("app_settings"),    QStringLiteral("shortcuts"),   QStringLiteral("products"),
     QStringLiteral("purchase_mirror"),
 };
 
-sql::Connection raw_connection() { return sql::Connection::open(DB_PATH()); }
+sql::Connection raw_connection() {
+    return sql::Connection::open(DB_PATH());
+}
 
 // Each column as "name|type|notnull|default|pk", in table order.
 QStringList layout(const sql::Connection& db, const QString& table) {
-    sql::Statement st = db.prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)");
+    sql::Statement st =
+        db.prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)");
     st.bind(1, table);
     QStringList columns;
     while (st.step())
@@ -36,8 +39,8 @@ QStringList layout(const sql::Connection& db, const QString& table) {
 }
 
 QStringList table_names(const sql::Connection& db) {
-    sql::Statement st =
-        db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    sql::Statement st = db.prepare(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
     QStringList names;
     while (st.step())
         names << st.text("name");
@@ -56,12 +59,15 @@ QString text_scalar(const sql::Connection& db, const char* query) {
 }
 
 const QString EMAIL_SUBJECT = QStringLiteral("{document_type}のご送付（{project_name}）");
-const QString EMAIL_BODY = QStringLiteral("{customer_name} 様\n\nお世話になっております。\n"
-                                          "{document_type}をお送りいたします。\nご確認のほど、よろしくお願いいたします。");
+const QString EMAIL_BODY =
+    QStringLiteral("{customer_name} 様\n\nお世話になっております。\n"
+                   "{document_type}をお送りいたします。\nご確認のほど、よろしくお願いいたします。");
 const QString FAX_MESSAGE =
     QStringLiteral("下記のとおりFAXいたします。\nご査収のほど、よろしくお願い申し上げます。");
 
-QString lit(const QString& text) { return QLatin1Char('\'') + text + QLatin1Char('\''); }
+QString lit(const QString& text) {
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
 
 QStringList text_columns(const QStringList& names) {
     QStringList out;
@@ -87,34 +93,27 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("honorific|TEXT|1|'御中'|0"),
     };
     m[QStringLiteral("quote_items")] = QStringList{
-        QStringLiteral("id|INTEGER|0||1"),
-        QStringLiteral("quote_id|INTEGER|1||0"),
-        QStringLiteral("product_name|TEXT|1|''|0"),
-        QStringLiteral("product_detail|TEXT|1|''|0"),
-        QStringLiteral("source_url|TEXT|1|''|0"),
-        QStringLiteral("unit_price|REAL|1|0|0"),
-        QStringLiteral("quantity|INTEGER|1|1|0"),
-        QStringLiteral("unit|TEXT|1|'個'|0"),
-        QStringLiteral("margin_rate|REAL|1|0|0"),
-        QStringLiteral("round_unit|INTEGER|1|1|0"),
-        QStringLiteral("round_mode|TEXT|1|'up'|0"),
-        QStringLiteral("sale_price|REAL|1|0|0"),
-        QStringLiteral("fetched_at|TEXT|1||0"),
-        QStringLiteral("tax_included|INTEGER|1|0|0"),
+        QStringLiteral("id|INTEGER|0||1"),          QStringLiteral("quote_id|INTEGER|1||0"),
+        QStringLiteral("product_name|TEXT|1|''|0"), QStringLiteral("product_detail|TEXT|1|''|0"),
+        QStringLiteral("source_url|TEXT|1|''|0"),   QStringLiteral("unit_price|REAL|1|0|0"),
+        QStringLiteral("quantity|INTEGER|1|1|0"),   QStringLiteral("unit|TEXT|1|'個'|0"),
+        QStringLiteral("margin_rate|REAL|1|0|0"),   QStringLiteral("round_unit|INTEGER|1|1|0"),
+        QStringLiteral("round_mode|TEXT|1|'up'|0"), QStringLiteral("sale_price|REAL|1|0|0"),
+        QStringLiteral("fetched_at|TEXT|1||0"),     QStringLiteral("tax_included|INTEGER|1|0|0"),
     };
-    m[QStringLiteral("customers")] = QStringList{QStringLiteral("id|INTEGER|0||1")} +
-                                     text_columns({QStringLiteral("name"), QStringLiteral("address"),
-                                                   QStringLiteral("phone"), QStringLiteral("email"),
-                                                   QStringLiteral("notes")}) +
-                                     QStringList{QStringLiteral("created_at|TEXT|1||0")};
+    m[QStringLiteral("customers")] =
+        QStringList{QStringLiteral("id|INTEGER|0||1")} +
+        text_columns({QStringLiteral("name"), QStringLiteral("address"), QStringLiteral("phone"),
+                      QStringLiteral("email"), QStringLiteral("notes")}) +
+        QStringList{QStringLiteral("created_at|TEXT|1||0")};
     m[QStringLiteral("app_settings")] =
         QStringList{QStringLiteral("id|INTEGER|1||1")} +
         text_columns({QStringLiteral("company_name"), QStringLiteral("representative_name"),
                       QStringLiteral("company_address"), QStringLiteral("company_phone"),
                       QStringLiteral("company_email"), QStringLiteral("invoice_registration_number"),
-                      QStringLiteral("bank_name"), QStringLiteral("bank_branch"), QStringLiteral("account_type"),
-                      QStringLiteral("account_number"), QStringLiteral("account_holder"),
-                      QStringLiteral("seal_image_path")}) +
+                      QStringLiteral("bank_name"), QStringLiteral("bank_branch"),
+                      QStringLiteral("account_type"), QStringLiteral("account_number"),
+                      QStringLiteral("account_holder"), QStringLiteral("seal_image_path")}) +
         QStringList{QStringLiteral("setup_wizard_completed|INTEGER|1|0|0")} +
         text_columns({QStringLiteral("item_columns"), QStringLiteral("backup_dir")}) +
         QStringList{
@@ -126,12 +125,13 @@ QMap<QString, QStringList> expected_layouts() {
             QStringLiteral("fax_cover_subject_template|TEXT|1|") + lit(EMAIL_SUBJECT) + QStringLiteral("|0"),
             QStringLiteral("fax_cover_message_template|TEXT|1|") + lit(FAX_MESSAGE) + QStringLiteral("|0"),
         };
-    m[QStringLiteral("shortcuts")] = QStringList{QStringLiteral("slot|INTEGER|0||1"),
-                                                 QStringLiteral("label|TEXT|1|''|0"), QStringLiteral("url|TEXT|1|''|0")};
+    m[QStringLiteral("shortcuts")] =
+        QStringList{QStringLiteral("slot|INTEGER|0||1"), QStringLiteral("label|TEXT|1|''|0"),
+                    QStringLiteral("url|TEXT|1|''|0")};
     m[QStringLiteral("products")] = QStringList{
-        QStringLiteral("id|INTEGER|0||1"),   QStringLiteral("name|TEXT|1|''|0"), QStringLiteral("price|REAL|1|0|0"),
-        QStringLiteral("cost|REAL|1|0|0"),   QStringLiteral("notes|TEXT|1|''|0"),
-        QStringLiteral("created_at|TEXT|1||0"),
+        QStringLiteral("id|INTEGER|0||1"),   QStringLiteral("name|TEXT|1|''|0"),
+        QStringLiteral("price|REAL|1|0|0"),  QStringLiteral("cost|REAL|1|0|0"),
+        QStringLiteral("notes|TEXT|1|''|0"), QStringLiteral("created_at|TEXT|1||0"),
     };
     m[QStringLiteral("purchase_mirror")] = QStringList{
         QStringLiteral("id|INTEGER|0||1"),
@@ -208,14 +208,16 @@ void write_old_file(const char* rows) {
     db.exec(rows);
 }
 
-QSet<QString> as_set(const QStringList& list) { return QSet<QString>(list.begin(), list.end()); }
+QSet<QString> as_set(const QStringList& list) {
+    return QSet<QString>(list.begin(), list.end());
+}
 
 } // namespace
 
 class TestSchema : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() {
         base_ = std::make_unique<test::TempBaseDir>();
         set_busy_timeout_ms(DEFAULT_BUSY_TIMEOUT_MS);
@@ -263,8 +265,9 @@ private Q_SLOTS:
                  5);
         QVERIFY_THROWS_EXCEPTION(DatabaseError, db.exec("INSERT INTO app_settings (id) VALUES (2)"));
         db.exec("INSERT INTO purchase_mirror (source_purchase_id, synced_at) VALUES (7, 'x')");
-        QVERIFY_THROWS_EXCEPTION(DatabaseError,
-                                 db.exec("INSERT INTO purchase_mirror (source_purchase_id, synced_at) VALUES (7, 'y')"));
+        QVERIFY_THROWS_EXCEPTION(
+            DatabaseError,
+            db.exec("INSERT INTO purchase_mirror (source_purchase_id, synced_at) VALUES (7, 'y')"));
     }
 
     void deleted_ids_are_not_given_out_again() {
@@ -272,11 +275,13 @@ private Q_SLOTS:
         init_db();
         create_quote(QStringLiteral("A"), QStringLiteral("1"));
         const qint64 last = create_quote(QStringLiteral("B"), QStringLiteral("2"));
-        const qint64 last_item = add_quote_item(last, QStringLiteral("x"), {}, 1, 1, 0, 1, QStringLiteral("up"), 1);
+        const qint64 last_item =
+            add_quote_item(last, QStringLiteral("x"), {}, 1, 1, 0, 1, QStringLiteral("up"), 1);
         delete_quote(last);
         const qint64 next = create_quote(QStringLiteral("C"), QStringLiteral("3"));
         QCOMPARE(next, last + 1);
-        QCOMPARE(add_quote_item(next, QStringLiteral("y"), {}, 1, 1, 0, 1, QStringLiteral("up"), 1), last_item + 1);
+        QCOMPARE(add_quote_item(next, QStringLiteral("y"), {}, 1, 1, 0, 1, QStringLiteral("up"), 1),
+                 last_item + 1);
         const qint64 customer = create_customer(QStringLiteral("c"));
         delete_customer(customer);
         QCOMPARE(create_customer(QStringLiteral("d")), customer + 1);
@@ -355,11 +360,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("rows");
         // -1: no settings row at all.
         QTest::addColumn<int>("expected_flag");
-        QTest::newRow("row with company name") << QStringLiteral("INSERT INTO app_settings (id, company_name) VALUES (1, '山田工務店');") << 1;
+        QTest::newRow("row with company name")
+            << QStringLiteral("INSERT INTO app_settings (id, company_name) VALUES (1, '山田工務店');") << 1;
         QTest::newRow("row with empty company name, nothing else")
             << QStringLiteral("INSERT INTO app_settings (id, company_name) VALUES (1, '');") << 0;
         QTest::newRow("one customer, no row")
-            << QStringLiteral("INSERT INTO customers (name, created_at) VALUES ('客', '2020-01-01T00:00:00');") << 1;
+            << QStringLiteral(
+                   "INSERT INTO customers (name, created_at) VALUES ('客', '2020-01-01T00:00:00');")
+            << 1;
         QTest::newRow("one quote, empty company name")
             << QStringLiteral("INSERT INTO app_settings (id) VALUES (1);"
                               "INSERT INTO quotes (created_at) VALUES ('2020-01-01T00:00:00');")
@@ -405,13 +413,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("layout");
         QTest::addColumn<int>("rows_after");
         QTest::newRow("old layout without price")
-            << QStringLiteral("CREATE TABLE products (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL DEFAULT '', "
+            << QStringLiteral("CREATE TABLE products (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT "
+                              "NULL DEFAULT '', "
                               "unit_price REAL NOT NULL DEFAULT 0, created_at TEXT NOT NULL);")
             << 0;
-        QTest::newRow("layout with price")
-            << QStringLiteral("CREATE TABLE products (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL DEFAULT '', "
-                              "price REAL NOT NULL DEFAULT 0, notes TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL);")
-            << 2;
+        QTest::newRow("layout with price") << QStringLiteral("CREATE TABLE products (id INTEGER PRIMARY KEY "
+                                                             "AUTOINCREMENT, name TEXT NOT NULL DEFAULT '', "
+                                                             "price REAL NOT NULL DEFAULT 0, notes TEXT NOT "
+                                                             "NULL DEFAULT '', created_at TEXT NOT NULL);")
+                                           << 2;
     }
 
     void products_rebuild() {
@@ -427,7 +437,8 @@ private Q_SLOTS:
         init_db();
         QCOMPARE(list_products().size(), rows_after);
         sql::Connection db = raw_connection();
-        QCOMPARE(as_set(::layout(db, QStringLiteral("products"))), as_set(expected_layouts().value(QStringLiteral("products"))));
+        QCOMPARE(as_set(::layout(db, QStringLiteral("products"))),
+                 as_set(expected_layouts().value(QStringLiteral("products"))));
         create_product(QStringLiteral("新"), 100, 50);
         QCOMPARE(list_products().size(), rows_after + 1);
     }
@@ -435,11 +446,14 @@ private Q_SLOTS:
     void damaged_file_is_repaired_on_next_connection_data() {
         QTest::addColumn<QString>("damage");
         QTest::addColumn<QString>("table");
-        QTest::newRow("table dropped") << QStringLiteral("DROP TABLE shortcuts") << QStringLiteral("shortcuts");
-        QTest::newRow("settings dropped") << QStringLiteral("DROP TABLE app_settings") << QStringLiteral("app_settings");
+        QTest::newRow("table dropped")
+            << QStringLiteral("DROP TABLE shortcuts") << QStringLiteral("shortcuts");
+        QTest::newRow("settings dropped")
+            << QStringLiteral("DROP TABLE app_settings") << QStringLiteral("app_settings");
         QTest::newRow("migrated column dropped")
             << QStringLiteral("ALTER TABLE quotes DROP COLUMN honorific") << QStringLiteral("quotes");
-        QTest::newRow("index dropped") << QStringLiteral("DROP INDEX quote_items_quote_id") << QStringLiteral("quote_items");
+        QTest::newRow("index dropped")
+            << QStringLiteral("DROP INDEX quote_items_quote_id") << QStringLiteral("quote_items");
         QTest::newRow("last column dropped")
             << QStringLiteral("ALTER TABLE app_settings DROP COLUMN fax_cover_message_template")
             << QStringLiteral("app_settings");
@@ -460,7 +474,11 @@ private Q_SLOTS:
         QCOMPARE(get_settings().fax_cover_message_template, QString());
         sql::Connection db = raw_connection();
         QCOMPARE(as_set(layout(db, table)), as_set(expected_layouts().value(table)));
-        QCOMPARE(scalar(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'quote_items_quote_id'"), 1);
+        QCOMPARE(
+            scalar(
+                db,
+                "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'quote_items_quote_id'"),
+            1);
     }
 
     void current_file_is_not_written_by_a_connection() {
@@ -484,17 +502,22 @@ private Q_SLOTS:
         const qint64 after_damage = scalar(observer, "PRAGMA data_version");
         { sql::Connection db = get_connection(); }
         QVERIFY(scalar(observer, "PRAGMA data_version") != after_damage);
-        QCOMPARE(layout(observer, QStringLiteral("products")), expected_layouts().value(QStringLiteral("products")));
+        QCOMPARE(layout(observer, QStringLiteral("products")),
+                 expected_layouts().value(QStringLiteral("products")));
     }
 
     void ensure_column_adds_only_missing_columns() {
         ensure_data_dirs();
         sql::Connection db = raw_connection();
         db.exec("CREATE TABLE t (a TEXT)");
-        _ensure_column(db, QStringLiteral("t"), QStringLiteral("a"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"));
-        _ensure_column(db, QStringLiteral("t"), QStringLiteral("A"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"));
-        _ensure_column(db, QStringLiteral("t"), QStringLiteral("b"), QStringLiteral("TEXT NOT NULL DEFAULT 'x'"));
-        QCOMPARE(layout(db, QStringLiteral("t")), (QStringList{QStringLiteral("a|TEXT|0||0"), QStringLiteral("b|TEXT|1|'x'|0")}));
+        _ensure_column(db, QStringLiteral("t"), QStringLiteral("a"),
+                       QStringLiteral("INTEGER NOT NULL DEFAULT 0"));
+        _ensure_column(db, QStringLiteral("t"), QStringLiteral("A"),
+                       QStringLiteral("INTEGER NOT NULL DEFAULT 0"));
+        _ensure_column(db, QStringLiteral("t"), QStringLiteral("b"),
+                       QStringLiteral("TEXT NOT NULL DEFAULT 'x'"));
+        QCOMPARE(layout(db, QStringLiteral("t")),
+                 (QStringList{QStringLiteral("a|TEXT|0||0"), QStringLiteral("b|TEXT|1|'x'|0")}));
     }
 
     void locked_file_fails_after_the_busy_timeout() {
@@ -537,7 +560,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(DB_PATH() + QStringLiteral("-wal")));
     }
 
-private:
+  private:
     std::unique_ptr<test::TempBaseDir> base_;
 };
 

@@ -10,7 +10,7 @@ using namespace qd;
 class TestSqlite : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() {
         base_ = std::make_unique<test::TempBaseDir>();
         db_ = sql::Connection::open(base_->file(QStringLiteral("t.db")));
@@ -26,7 +26,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored_type");
         QTest::addColumn<QVariant>("read_back");
         QTest::newRow("null variant") << QVariant() << QStringLiteral("null") << QVariant();
-        QTest::newRow("integer") << QVariant(qint64(1) << 40) << QStringLiteral("integer") << QVariant(qint64(1) << 40);
+        QTest::newRow("integer") << QVariant(qint64(1) << 40) << QStringLiteral("integer")
+                                 << QVariant(qint64(1) << 40);
         QTest::newRow("bool") << QVariant(true) << QStringLiteral("integer") << QVariant(qint64(1));
         QTest::newRow("real") << QVariant(12.5) << QStringLiteral("real") << QVariant(12.5);
         QTest::newRow("text") << QVariant(QStringLiteral("見積書 'x'")) << QStringLiteral("text")
@@ -105,7 +106,7 @@ private Q_SLOTS:
         QCOMPARE(sql::error_kind(SQLITE_LOCKED_SHAREDCACHE), QStringLiteral("DatabaseLockedError"));
     }
 
-private:
+  private:
     std::unique_ptr<test::TempBaseDir> base_;
     sql::Connection db_;
 };
