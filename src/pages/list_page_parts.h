@@ -1,0 +1,25 @@
+#pragma once
+// What the management pages (document lists, masters, sales, inventory) have in common: their
+// base style, the row search and the click bridge of their command links and buttons.
+#include <QString>
+#include <QStringView>
+
+namespace qd {
+
+// Page padding, heading, lead text, the search field and buttons of the top row, and the list
+// table (faint semi-bold headings, row separators, hover, right-aligned tabular figures).
+extern const QStringView LIST_PAGE_CSS;
+
+// Defines bindRowSearch(inputId, tableId): on every input the rows of the table's body whose
+// data-key does not contain the lower-cased query are hidden; a row without a key counts as the
+// empty key. Also sends the bridge message of any clicked element that carries data-cmd: the
+// argument is its data-arg, else the data-id of the nearest ancestor that has one.
+extern const QStringView LIST_PAGE_SCRIPT;
+
+// `code` as a script element.
+QString script_element(QStringView code);
+
+// ` title="…"` with the text escaped.
+QString tooltip_attribute(const QString& text);
+
+} // namespace qd

@@ -1,0 +1,373 @@
+// The quote and invoice list pages as text: rows, cells, commands, tooltips, escaping, and the
+// one-query read of all items giving the same page as reading them per row.
+#include "config.h"
+#include "db/database.h"
+#include "db/quote_store.h"
+#include "page_html.h"
+#include "pages/quote_list_page.h"
+#include "test_support.h"
+
+#include <QtTest>
+#include <memory>
+
+using namespace qd;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct ItemSpec {
+    double sale_price = 1000;
+    double unit_price = 600;
+    qint64 quantity = 2;
+    bool tax_included = false;
+    QString source_url = {};
+};
+
+qint64 add_document(const QString& customer, const QString& project, const QString& created_at,
+                    const QString& type = DOC_TYPE_QUOTE, const std::optional<QString>& issued_at = std::nullopt,
+                    bool sent = false, const QList<ItemSpec>& items = {}) {
+    const qint64 id = create_quote(customer, project, std::nullopt, {}, created_at, type, issued_at);
+    for (const ItemSpec& item : items)
+        add_quote_item(id, u"品目"_s, item.source_url, item.unit_price, item.quantity, 20, 1, u"up"_s,
+                       item.sale_price, u"個"_s, item.tax_included);
+    if (sent)
+        set_quote_sent(id, true);
+    return id;
+}
+
+QStringList body_rows(const QString& page) {
+    return test::elements(test::table_body(page, u"quote-table"_s), u"tr"_s);
+}
+
+// The row's commands in order as "text=command": "(off)" for the inactive supplier command,
+// "(menu)" for the PDF menu's link.
+QStringList commands(const QString& row) {
+    const QString ops = test::elements(row, u"td"_s).value(9);
+    static const QRegularExpression pattern(u"<a\\b[^>]*>[^<]*</a>|<span class=\"cmd-off\"[^>]*>[^<]*</span>"_s);
+    QStringList found;
+    for (const QRegularExpressionMatch& m : pattern.globalMatch(ops)) {
+        const QString element = m.captured(0);
+        QString what = test::attribute(element, u"data-cmd"_s);
+        if (element.startsWith(u"<span"_s))
+            what = u"(off)"_s;
+        else if (test::attribute(element, u"class"_s).contains(u"pdf-toggle"_s))
+            what = u"(menu)"_s;
+        found << test::plain_text(element) + u'=' + what;
+    }
+    return found;
+}
+
+// The tooltip of the first command or badge with that visible text.
+QString tooltip_of(const QString& row, const QString& text) {
+    static const QRegularExpression pattern(u"<(a|span)\\b[^>]*>[^<]*</(a|span)>"_s);
+    for (const QRegularExpressionMatch& m : pattern.globalMatch(row)) {
+        if (test::plain_text(m.captured(0)) == text)
+            return test::attribute(m.captured(0), u"title"_s);
+    }
+    return u"<missing>"_s;
+}
+
+const QString DUPLICATE_TIP =
+    u"この内容を新しい1件として複製し、編集パネルへ読み込みます（保存するまでDBには反映されません）"_s;
+const QString FAX_TIP =
+    u"宛先・発信元・件名・枚数を記したFAX送付状を先頭に付けて開きます。FAXプリンタドライバへの印刷にお使いください。"_s;
+const QString NO_URL_TIP = u"仕入先URLが記録された明細がありません"_s;
+const QString DISCOUNT_TIP =
+    u"消費税分(10%)を値引きして請求書化します。誤って押した場合は「税込み扱いを解除」で戻せます。"_s;
+const QString CLEAR_TIP = u"この見積・請求書の明細を、通常の税抜き計算（小計→消費税10%）へ戻します。"_s;
+
+} // namespace
+
+class TestQuoteListPage : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempBaseDir> base_;
+
+private Q_SLOTS:
+    void init() {
+        base_ = std::make_unique<test::TempBaseDir>();
+        ensure_data_dirs();
+        init_db();
+    }
+    void cleanup() { base_.reset(); }
+
+    void empty_list_data();
+    void empty_list();
+    void lists_hold_their_documents();
+    void row_cells_and_commands_data();
+    void row_cells_and_commands();
+    void amounts_data();
+    void amounts();
+    void document_texts_are_escaped_data();
+    void document_texts_are_escaped();
+    void all_items_in_one_read();
+    void one_read_gives_the_page_of_per_row_reads();
+};
+
+void TestQuoteListPage::empty_list_data() {
+    QTest::addColumn<bool>("invoices_only");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("quotes") << false << u"見積一覧"_s;
+    QTest::newRow("invoices") << true << u"請求書一覧"_s;
+}
+
+void TestQuoteListPage::empty_list() {
+    QFETCH(bool, invoices_only);
+    QFETCH(QString, title);
+    const QString page = render_quote_list_html(invoices_only, u"dark"_s, u"100"_s);
+
+    QVERIFY(page.contains(u"<title>"_s + title + u"</title>"_s));
+    QVERIFY(page.contains(u"<h1>"_s + title + u"</h1>"_s));
+    const QStringList rows = body_rows(page);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(test::cell_texts(rows[0]), QStringList{u"まだ登録がありません"_s});
+    const QString cell = test::elements(rows[0], u"td"_s).first();
+    QCOMPARE(test::attribute(cell, u"colspan"_s), u"10"_s);
+    QVERIFY(!test::has_attribute(rows[0], u"data-key"_s));
+
+    const QStringList heads = test::elements(page, u"th"_s);
+    QCOMPARE(heads.size(), 10);
+    QStringList head_texts;
+    for (const QString& head : heads)
+        head_texts << test::plain_text(head);
+    QCOMPARE(head_texts, (QStringList{u""_s, u"種別"_s, u"送付"_s, u"番号"_s, u"日付"_s, u"顧客名"_s, u"案件名"_s,
+                                      u"金額"_s, u"想定粗利額"_s, u"操作"_s}));
+    QVERIFY(page.contains(u"id=\"select-all\""_s));
+
+    QVERIFY(page.contains(u"placeholder=\"番号・日付・顧客名・案件名で検索...\""_s));
+    const QStringList buttons = test::elements(page, u"button"_s);
+    QStringList button_texts;
+    for (const QString& button : buttons)
+        button_texts << test::plain_text(button);
+    QStringList expected = {u"選択した項目を統合"_s, u"選択した項目を削除"_s};
+    if (invoices_only)
+        expected << u"＋ 見積書なしで請求書を新規作成"_s;
+    QCOMPARE(button_texts, expected);
+    // Both selection buttons start disabled; the delete button is in the danger style.
+    QVERIFY(test::has_attribute(buttons[0], u"disabled"_s));
+    QVERIFY(test::has_attribute(buttons[1], u"disabled"_s));
+    QVERIFY(test::attribute(buttons[1], u"class"_s).contains(u"btn-danger"_s));
+    if (invoices_only) {
+        QCOMPARE(test::attribute(buttons[2], u"data-cmd"_s), u"quote-new-invoice"_s);
+        QCOMPARE(test::attribute(buttons[2], u"data-arg"_s), u"1"_s);
+    }
+}
+
+void TestQuoteListPage::lists_hold_their_documents() {
+    const qint64 old_quote = add_document(u"A"_s, u"古い見積"_s, u"2024-03-01T10:00:00"_s);
+    const qint64 invoice = add_document(u"B"_s, u"請求"_s, u"2024-03-15T10:00:00"_s, DOC_TYPE_INVOICE,
+                                        u"2024-04-20T09:00:00"_s);
+    const qint64 new_quote = add_document(u"C"_s, u"新しい見積"_s, u"2024-04-01T10:00:00"_s);
+
+    QStringList ids;
+    for (const QString& row : body_rows(render_quote_list_html(false, u"dark"_s, u"100"_s)))
+        ids << test::attribute(row, u"data-id"_s);
+    QCOMPARE(ids, (QStringList{QString::number(new_quote), QString::number(invoice), QString::number(old_quote)}));
+
+    const QStringList invoice_rows = body_rows(render_quote_list_html(true, u"dark"_s, u"100"_s));
+    QCOMPARE(invoice_rows.size(), 1);
+    QCOMPARE(test::attribute(invoice_rows[0], u"data-id"_s), QString::number(invoice));
+}
+
+void TestQuoteListPage::row_cells_and_commands_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QList<ItemSpec>>("items");
+    QTest::addColumn<QStringList>("cells");    // 種別 to 想定粗利額, without the number
+    QTest::addColumn<QString>("number_date");  // "%1" stands for the id
+    QTest::addColumn<QStringList>("commands");
+
+    const QStringList head = {u"編集=quote-edit"_s, u"複製=quote-duplicate"_s, u"PDF ▾=(menu)"_s,
+                              u"名前を付けて保存...=quote-pdf-save"_s, u"アプリ内で開く=quote-pdf-open"_s,
+                              u"FAX送付状を付けてアプリ内で開く=quote-pdf-fax"_s, u"メールで送る=quote-pdf-email"_s};
+    const QStringList invoice_commands = {u"請求書化=quote-invoice"_s,
+                                          u"⚠ 税込み価格で請求書化=quote-invoice-discount"_s};
+    const QString del = u"削除=quote-delete"_s;
+
+    QTest::newRow("unsent quote without addresses")
+        << DOC_TYPE_QUOTE << false << QList<ItemSpec>{{}}
+        << QStringList{u"見積"_s, u"未送付"_s, u"2,200円"_s, u"1,000円"_s} << u"20240401-%1 2024-04-01"_s
+        << (head + QStringList{u"仕入先を開く=(off)"_s} + invoice_commands + QStringList{del});
+    QTest::newRow("sent quote with an address and a tax-included item")
+        << DOC_TYPE_QUOTE << true
+        << QList<ItemSpec>{{}, {1100, 600, 1, true, u"https://shop.example.jp/a"_s}}
+        << QStringList{u"見積"_s, u"✓ 送付済み"_s, u"3,300円"_s, u"1,500円"_s} << u"20240401-%1 2024-04-01"_s
+        << (head + QStringList{u"仕入先を開く=quote-open-urls"_s} + invoice_commands +
+            QStringList{u"税込み扱いを解除=quote-clear-tax-included"_s, del});
+    // An invoice is numbered by its issue date and dated by its quote date; it has no invoicing
+    // commands.
+    QTest::newRow("invoice")
+        << DOC_TYPE_INVOICE << false << QList<ItemSpec>{{1000, 600, 2, true}}
+        << QStringList{u"請求書"_s, u"未送付"_s, u"2,000円"_s, u"800円"_s} << u"20240420-%1 2024-04-01"_s
+        << (head + QStringList{u"仕入先を開く=(off)"_s, u"税込み扱いを解除=quote-clear-tax-included"_s, del});
+}
+
+void TestQuoteListPage::row_cells_and_commands() {
+    QFETCH(QString, type);
+    QFETCH(bool, sent);
+    QFETCH(QList<ItemSpec>, items);
+    QFETCH(QStringList, cells);
+    QFETCH(QString, number_date);
+    QFETCH(QStringList, commands);
+
+    const std::optional<QString> issued =
+        type == DOC_TYPE_INVOICE ? std::optional<QString>(u"2024-04-20T08:15:00"_s) : std::nullopt;
+    const qint64 id = add_document(u"ABC商事"_s, u"エアコン設置"_s, u"2024-04-01T09:30:05"_s, type, issued, sent, items);
+    const QString row = body_rows(render_quote_list_html(false, u"dark"_s, u"100"_s)).value(0);
+
+    const QStringList texts = test::cell_texts(row);
+    QCOMPARE(texts.size(), 10);
+    const QStringList number_and_date = number_date.arg(id).split(u' ');
+    QCOMPARE(texts.mid(0, 10).mid(1, 6),
+             (QStringList{cells[0], cells[1], number_and_date[0], number_and_date[1], u"ABC商事"_s,
+                          u"エアコン設置"_s}));
+    QCOMPARE(texts.mid(7, 2), cells.mid(2, 2));
+
+    const QString checkbox = test::elements(row, u"td"_s).first();
+    QVERIFY(checkbox.contains(u"type=\"checkbox\""_s));
+    QVERIFY(checkbox.contains(u"value=\"%1\""_s.arg(id)));
+    QCOMPARE(test::attribute(row, u"data-id"_s), QString::number(id));
+    QCOMPARE(test::attribute(row, u"data-key"_s), number_date.arg(id) + u" abc商事 エアコン設置"_s);
+
+    QCOMPARE(::commands(row), commands);
+
+    // The badge is itself a command, with the tooltip of what it does.
+    const QString badge = test::elements(row, u"td"_s).value(2);
+    QCOMPARE(test::attribute(test::elements(badge, u"a"_s).value(0), u"data-cmd"_s),
+             sent ? u"quote-mark-unsent"_s : u"quote-mark-sent"_s);
+    QCOMPARE(tooltip_of(row, cells[1]), sent ? u"クリックすると送付済みを取り消せます（確認あり）"_s
+                                             : u"クリックすると送付済みにできます（確認あり）"_s);
+    QCOMPARE(tooltip_of(row, u"複製"_s), DUPLICATE_TIP);
+    QCOMPARE(tooltip_of(row, u"FAX送付状を付けてアプリ内で開く"_s), FAX_TIP);
+    if (commands.contains(u"仕入先を開く=(off)"_s))
+        QCOMPARE(tooltip_of(row, u"仕入先を開く"_s), NO_URL_TIP);
+    if (commands.contains(u"⚠ 税込み価格で請求書化=quote-invoice-discount"_s))
+        QCOMPARE(tooltip_of(row, u"⚠ 税込み価格で請求書化"_s), DISCOUNT_TIP);
+    if (commands.contains(u"税込み扱いを解除=quote-clear-tax-included"_s))
+        QCOMPARE(tooltip_of(row, u"税込み扱いを解除"_s), CLEAR_TIP);
+}
+
+void TestQuoteListPage::amounts_data() {
+    QTest::addColumn<QList<ItemSpec>>("items");
+    QTest::addColumn<QString>("total");
+    QTest::addColumn<QString>("profit");
+    QTest::newRow("no items") << QList<ItemSpec>{} << u"0円"_s << u"0円"_s;
+    QTest::newRow("tax added once on the subtotal")
+        << QList<ItemSpec>{{333, 100, 1}, {333, 100, 1}, {333, 100, 1}} << u"1,099円"_s << u"799円"_s;
+    QTest::newRow("loss shown with a minus") << QList<ItemSpec>{{100, 5000, 3}} << u"330円"_s << u"-14,670円"_s;
+    QTest::newRow("millions grouped") << QList<ItemSpec>{{1234567, 1000000, 1}} << u"1,358,024円"_s
+                                      << u"358,024円"_s;
+}
+
+void TestQuoteListPage::amounts() {
+    QFETCH(QList<ItemSpec>, items);
+    QFETCH(QString, total);
+    QFETCH(QString, profit);
+    add_document(u"X"_s, u"Y"_s, u"2024-04-01T09:00:00"_s, DOC_TYPE_QUOTE, std::nullopt, false, items);
+    const QString row = body_rows(render_quote_list_html(false, u"dark"_s, u"100"_s)).value(0);
+    const QStringList cells = test::elements(row, u"td"_s);
+    QCOMPARE(test::plain_text(cells.value(7)), total);
+    QCOMPARE(test::plain_text(cells.value(8)), profit);
+    QVERIFY(test::attribute(cells.value(7), u"class"_s).contains(u"num"_s));
+    QVERIFY(test::attribute(cells.value(8), u"class"_s).contains(u"profit"_s));
+}
+
+void TestQuoteListPage::document_texts_are_escaped_data() {
+    QTest::addColumn<QString>("customer");
+    QTest::addColumn<QString>("project");
+    QTest::addColumn<QString>("shown_customer");
+    QTest::addColumn<QString>("shown_project");
+    QTest::newRow("script end tag") << u"</script><script>console.log(\"quotedesk:customer-delete:1\")</script>"_s
+                                    << u"案件"_s
+                                    << u"</script><script>console.log(\"quotedesk:customer-delete:1\")</script>"_s
+                                    << u"案件"_s;
+    QTest::newRow("image with handler") << u"<img src=x onerror=console.log('quotedesk:quote-delete:1')>"_s
+                                        << u"a\" data-cmd=\"quote-delete"_s
+                                        << u"<img src=x onerror=console.log('quotedesk:quote-delete:1')>"_s
+                                        << u"a\" data-cmd=\"quote-delete"_s;
+    QTest::newRow("ampersand and quotes") << u"R&D 'K'"_s << u"<b>"_s << u"R&D 'K'"_s << u"<b>"_s;
+    QTest::newRow("empty names") << u""_s << u""_s << u"(未入力)"_s << u"(未入力)"_s;
+}
+
+void TestQuoteListPage::document_texts_are_escaped() {
+    QFETCH(QString, customer);
+    QFETCH(QString, project);
+    QFETCH(QString, shown_customer);
+    QFETCH(QString, shown_project);
+    const QString plain_page = render_quote_list_html(false, u"dark"_s, u"100"_s);
+    const qint64 id = add_document(customer, project, u"2024-04-01T09:00:00"_s);
+    const QString page = render_quote_list_html(false, u"dark"_s, u"100"_s);
+
+    const QString row = body_rows(page).value(0);
+    const QStringList texts = test::cell_texts(row);
+    QCOMPARE(texts.value(5), shown_customer);
+    QCOMPARE(texts.value(6), shown_project);
+    // The search key holds the stored names, not the placeholder.
+    QCOMPARE(test::attribute(row, u"data-key"_s),
+             (u"20240401-%1 2024-04-01 "_s.arg(id) + customer + u' ' + project).toLower());
+    // Nothing from the document becomes markup: the page has the same elements as without it.
+    QCOMPARE(page.count(u"<script"_s), plain_page.count(u"<script"_s));
+    QCOMPARE(page.count(u"data-cmd=\""_s), plain_page.count(u"data-cmd=\""_s) + 10);
+    QVERIFY(!page.contains(u"<img"_s));
+    QVERIFY(!page.contains(u"<b>"_s));
+}
+
+void TestQuoteListPage::all_items_in_one_read() {
+    const qint64 first = add_document(u"A"_s, u"P"_s, u"2024-04-01T09:00:00"_s);
+    const qint64 empty = add_document(u"B"_s, u"P"_s, u"2024-04-02T09:00:00"_s);
+    const qint64 invoice = add_document(u"C"_s, u"P"_s, u"2024-04-03T09:00:00"_s, DOC_TYPE_INVOICE,
+                                        u"2024-04-04T09:00:00"_s);
+    add_quote_item(first, u"一"_s, {}, 1, 1, 0, 1, u"up"_s, 1);
+    add_quote_item(invoice, u"請求一"_s, {}, 1, 1, 0, 1, u"up"_s, 1);
+    add_quote_item(first, u"二"_s, {}, 1, 1, 0, 1, u"up"_s, 1);
+    add_quote_item(invoice, u"請求二"_s, u"https://x.example/"_s, 2, 3, 10, 10, u"down"_s, 5, u"式"_s, true,
+                   u"詳細"_s);
+
+    const QHash<qint64, QList<QuoteItem>> all = list_all_quote_items_by_quote();
+    QCOMPARE(all.size(), 2);
+    QVERIFY(!all.contains(empty));
+    for (const qint64 id : {first, invoice}) {
+        const QList<QuoteItem> single = list_quote_items(id);
+        const QList<QuoteItem> grouped = all.value(id);
+        QCOMPARE(grouped.size(), single.size());
+        for (qsizetype i = 0; i < single.size(); ++i) {
+            QCOMPARE(grouped[i].id, single[i].id);
+            QCOMPARE(grouped[i].product_name, single[i].product_name);
+            QCOMPARE(grouped[i].product_detail, single[i].product_detail);
+            QCOMPARE(grouped[i].source_url, single[i].source_url);
+            QCOMPARE(grouped[i].quantity, single[i].quantity);
+            QCOMPARE(grouped[i].sale_price, single[i].sale_price);
+            QCOMPARE(grouped[i].tax_included, single[i].tax_included);
+            QCOMPARE(grouped[i].fetched_at, single[i].fetched_at);
+        }
+    }
+    QCOMPARE(all.value(first).value(1).product_name, u"二"_s);
+
+    const QHash<qint64, QList<QuoteItem>> invoices = list_all_quote_items_by_quote(DOC_TYPE_INVOICE);
+    QCOMPARE(invoices.keys(), QList<qint64>{invoice});
+    QCOMPARE(invoices.value(invoice).size(), 2);
+}
+
+void TestQuoteListPage::one_read_gives_the_page_of_per_row_reads() {
+    for (int d = 0; d < 24; ++d) {
+        const bool invoice = d % 3 == 0;
+        QList<ItemSpec> items;
+        for (int i = 0; i < d % 4; ++i)
+            items.append({1000.0 + 37 * d, 400.0 * i, i + 1, (d + i) % 5 == 0,
+                          i == 1 ? u"https://shop.example.jp/%1"_s.arg(d) : QString()});
+        add_document(u"顧客%1"_s.arg(d % 5), u"案件%1"_s.arg(d), u"2024-%1-01T09:00:00"_s.arg(d % 12 + 1, 2, 10, QChar(u'0')),
+                     invoice ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE,
+                     invoice ? std::optional<QString>(u"2024-12-%1T10:00:00"_s.arg(d % 28 + 1, 2, 10, QChar(u'0')))
+                             : std::nullopt,
+                     d % 2 == 0, items);
+    }
+    for (const bool invoices_only : {false, true}) {
+        QString per_row;
+        for (const Quote& quote : list_quotes(invoices_only ? std::optional<QString>(DOC_TYPE_INVOICE) : std::nullopt))
+            per_row += _row_html(quote);
+        const QString page = render_quote_list_html(invoices_only, u"dark"_s, u"100"_s);
+        QCOMPARE(test::table_body(page, u"quote-table"_s), u"\n"_s + per_row);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestQuoteListPage)
+#include "tst_quote_list_page.moc"
