@@ -35,7 +35,15 @@ struct RecordingStartup {
     QStringList calls;
     StartupSteps steps = default_startup_steps();
 
-    RecordingStartup() {
+    // Qt WebEngine lives once per process, so only one start-up per test run builds the real
+    // main window; the others use a plain window with the same title.
+    explicit RecordingStartup(bool real_window = false) {
+        if (!real_window)
+            steps.create_main_window = []() -> std::unique_ptr<QWidget> {
+                auto window = std::make_unique<QMainWindow>();
+                window->setWindowTitle(APP_NAME);
+                return window;
+            };
         auto init = steps.init_database;
         steps.init_database = [this, init] { calls << QStringLiteral("init_database"); init(); };
         steps.apply_style_sheet = [this](QApplication&) { calls << QStringLiteral("style"); };
@@ -112,7 +120,7 @@ private Q_SLOTS:
 
     void first_start_creates_folders_and_runs_steps_in_order() {
         test::TempBaseDir base;
-        RecordingStartup startup;
+        RecordingStartup startup(true);
         QString title;
         auto create = startup.steps.create_main_window;
         startup.steps.create_main_window = [&] {
