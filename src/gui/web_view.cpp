@@ -104,6 +104,7 @@ void WebView2View::_start_engine() {
     page_ = new _BridgePage(browser_profile(), this, engine_);
     engine_->setPage(page_);
     layout()->addWidget(engine_);
+    setFocusProxy(engine_);
     if (overlay_->isVisible())
         overlay_->raise();
 

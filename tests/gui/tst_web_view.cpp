@@ -13,10 +13,14 @@
 #include <QClipboard>
 #include <QDir>
 #include <QMenu>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QtTest>
 #include <functional>
@@ -131,6 +135,7 @@ private Q_SLOTS:
     void start_page_tiles_reach_the_bridge();
     void history_url_and_title();
     void popup_becomes_new_tab();
+    void pdf_opens_in_the_viewer();
     void context_menu_with_selection();
     void context_menu_without_selection();
     void small_region_captures_nothing();
@@ -371,6 +376,29 @@ void TestWebView::popup_becomes_new_tab() {
     QTRY_COMPARE_WITH_TIMEOUT(plain.title(), u"plain"_s, LOAD_TIMEOUT_MS);
     run_js(plain, u"window.open('https://shop.example/other'); 1"_s);
     QCOMPARE(plain.title(), u"plain"_s);
+}
+
+void TestWebView::pdf_opens_in_the_viewer() {
+    qd::test::TempBaseDir base;
+    const QString path = base.file(u"見積書_20240401-1.pdf"_s);
+    {
+        QPdfWriter writer(path);
+        writer.setTitle(u"見積書 テスト"_s);
+        QPainter painter(&writer);
+        painter.drawText(200, 200, u"見積書"_s);
+    }
+    int downloads = 0;
+    const QMetaObject::Connection counting = connect(
+        browser_profile(), &QWebEngineProfile::downloadRequested, this, [&](QWebEngineDownloadRequest*) { ++downloads; });
+    WebView2View view;
+    view.resize(500, 400);
+    view.show();
+    view.setUrl(QUrl::fromLocalFile(path));
+    // The viewer shows the document's own title; a download would leave the tab without one.
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"見積書 テスト"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(view.url(), QUrl::fromLocalFile(path));
+    QCOMPARE(downloads, 0);
+    disconnect(counting);
 }
 
 void TestWebView::context_menu_with_selection() {
