@@ -131,8 +131,18 @@ void store_read_all() {
     g_sink = g_sink + quotes.size() + items;
 }
 
+// The same content through the store's bulk read: two operations in all.
+void store_read_all_bulk() {
+    const QList<Quote> quotes = list_quotes();
+    const QHash<qint64, QList<QuoteItem>> items = list_all_quote_items_by_quote();
+    qint64 count = 0;
+    for (const Quote& q : quotes)
+        count += items.value(q.id).size();
+    g_sink = g_sink + quotes.size() + count;
+}
+
 void print_ratio(const char* label, double store_ns, double bare_ns, const char* unit, double scale) {
-    std::printf("%-58s store %10.1f %s   bare %10.1f %s   ratio %6.2fx\n", label, store_ns / scale, unit,
+    std::printf("%-62s store %10.1f %s   bare %10.1f %s   ratio %6.2fx\n", label, store_ns / scale, unit,
                 bare_ns / scale, unit, store_ns / bare_ns);
 }
 
@@ -178,5 +188,8 @@ int main(int argc, char** argv) {
     const double store_all = once_ns(store_read_all);
     const double bare_all = once_ns([&] { bare_read_all(path); });
     print_ratio("(b) list_quotes + list_quote_items x 10,000 vs 2 queries", store_all, bare_all, "ms", 1e6);
+    const double store_bulk = once_ns(store_read_all_bulk);
+    print_ratio("(c) list_quotes + list_all_quote_items_by_quote vs 2 queries", store_bulk, bare_all, "ms",
+                1e6);
     return g_sink == -1 ? 1 : 0;
 }
