@@ -1,0 +1,71 @@
+#pragma once
+// Small owners of libzip archives for the backup and the workbook reader. Every failure
+// becomes a qd::FileError carrying the archive's path and libzip's own message.
+#include <QByteArray>
+#include <QIODevice>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+typedef struct zip zip_t;
+
+namespace qd {
+
+// An archive opened read-only. Opening checks the central directory against the local headers,
+// so a file that is not a ZIP archive, or a truncated one, fails here already.
+class ZipReader {
+  public:
+    explicit ZipReader(const QString& path);
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    const QString& path() const { return path_; }
+    qint64 entry_count() const;
+    // The entry's name as UTF-8 text (names without the UTF-8 flag are read as CP437, as
+    // the ZIP format says).
+    QString entry_name(qint64 index) const;
+    // Names ending in "/" are folders.
+    bool is_folder(qint64 index) const;
+    std::optional<qint64> find(const QString& name) const;
+
+    // Streams the whole entry to `sink` in chunks. The entry's checksum and size are checked at
+    // its end, so a damaged entry throws even when every chunk could be read.
+    void read_chunks(qint64 index, const std::function<void(const char* data, qint64 size)>& sink) const;
+    QByteArray read(qint64 index) const;
+    // A sequential device over the entry, for readers that pull (QXmlStreamReader). Read
+    // errors, a checksum mismatch included, end the stream and set the device's error string.
+    std::unique_ptr<QIODevice> open_device(qint64 index) const;
+
+  private:
+    [[noreturn]] void fail_entry(qint64 index, const QString& what) const;
+
+    QString path_;
+    zip_t* archive_ = nullptr;
+};
+
+// An archive written from scratch, replacing any file at `path`. Nothing reaches the disk
+// before commit(); libzip writes a temporary file beside the target and renames it.
+class ZipWriter {
+  public:
+    explicit ZipWriter(const QString& path);
+    ~ZipWriter(); // discards the archive when commit() did not run
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    // Entries are deflated. A file is read at commit() time.
+    void add_file(const QString& entry_name, const QString& file_path);
+    void add_data(const QString& entry_name, const QByteArray& data, bool compress = true);
+    void commit();
+
+  private:
+    void add_source(const QString& entry_name, void* source, bool compress);
+
+    QString path_;
+    zip_t* archive_ = nullptr;
+    QList<QByteArray> kept_data_; // buffers handed to libzip must live until commit
+};
+
+} // namespace qd
