@@ -11,22 +11,22 @@ namespace qd {
 
 class _RegionSelectOverlay : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit _RegionSelectOverlay(QWidget* parent = nullptr);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // The left button went up after a press on the overlay: selection is over, whatever its size.
     void selection_finished();
     // Only for a rectangle wider and taller than 5 pixels, in the overlay's coordinates, with
     // the release point on screen. Raised after selection_finished.
     void region_selected(const QRect& rect, const QPoint& global_release_point);
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     QRubberBand* band_;
     QPoint origin_;
 };

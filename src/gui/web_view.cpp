@@ -31,7 +31,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcWebView, "quotedesk.gui.web_view", QtWarningMsg)
 
 QString temporary_capture_path(const QString& stem) {
-    return QDir(QDir::tempPath()).filePath(stem + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".png"));
+    return QDir(QDir::tempPath())
+        .filePath(stem + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".png"));
 }
 
 // Deletes the file when the scope ends, whichever way it ends; a failed deletion is ignored.
@@ -43,32 +44,32 @@ struct RemoveOnExit {
 
 // The engine's page: the only place console messages arrive.
 class _BridgePage : public QWebEnginePage {
-public:
+  public:
     _BridgePage(QWebEngineProfile* profile, WebView2View* view, QObject* parent)
         : QWebEnginePage(profile, parent), view_(view) {}
 
-protected:
+  protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
                                   const QString&) override {
         view_->_on_console_message(message);
     }
 
-private:
+  private:
     WebView2View* view_;
 };
 
 // The engine's widget, with the engine's own context menu replaced by the program's.
 class _EngineView : public QWebEngineView {
-public:
+  public:
     explicit _EngineView(WebView2View* view) : QWebEngineView(view), view_(view) {}
 
-protected:
+  protected:
     void contextMenuEvent(QContextMenuEvent* event) override {
         event->accept();
         view_->_on_context_menu(lastContextMenuRequest());
     }
 
-private:
+  private:
     WebView2View* view_;
 };
 
@@ -79,7 +80,8 @@ WebView2View::WebView2View(QWidget* parent, NewTabCallback new_tab_callback)
     layout->setSpacing(0);
 
     overlay_ = new _RegionSelectOverlay(this);
-    connect(overlay_, &_RegionSelectOverlay::selection_finished, this, [this] { set_region_select_mode(false); });
+    connect(overlay_, &_RegionSelectOverlay::selection_finished, this,
+            [this] { set_region_select_mode(false); });
     connect(overlay_, &_RegionSelectOverlay::region_selected, this, &WebView2View::capture_region);
 
     // The engine comes up on the next turn of the event loop; requests made until then (a
@@ -181,13 +183,15 @@ void WebView2View::resizeEvent(QResizeEvent* event) {
 void WebView2View::_on_console_message(const QString& message) {
     if (!page_)
         return;
-    const std::optional<BridgeCommand> command = accept_console_message(page_->url(), message, bridge_channel_token());
+    const std::optional<BridgeCommand> command =
+        accept_console_message(page_->url(), message, bridge_channel_token());
     if (command)
         _emit_command(*command);
 }
 
 void WebView2View::_emit_command(const BridgeCommand& c) {
     using A = BridgeAction;
+    // clang-format off
     switch (c.action) {
     case A::EditShortcut: Q_EMIT edit_shortcut_requested(c.number); break;
     case A::DeleteShortcut: Q_EMIT delete_shortcut_requested(c.number); break;
@@ -226,6 +230,7 @@ void WebView2View::_emit_command(const BridgeCommand& c) {
     case A::InventoryRestore: Q_EMIT inventory_restore_requested(c.number); break;
     case A::InventoryExportCsv: Q_EMIT inventory_export_csv_requested(); break;
     }
+    // clang-format on
 }
 
 void WebView2View::_fill_field_entries(QMenu& menu, const QString& text, const QString& source_url) {
@@ -251,7 +256,8 @@ void WebView2View::_on_context_menu(QWebEngineContextMenuRequest* request) {
         _fill_field_entries(menu, selected, source_url);
         menu.addSeparator();
         QAction* copy = menu.addAction(QStringLiteral("コピー"));
-        connect(copy, &QAction::triggered, this, [selected] { QGuiApplication::clipboard()->setText(selected); });
+        connect(copy, &QAction::triggered, this,
+                [selected] { QGuiApplication::clipboard()->setText(selected); });
         menu.addSeparator();
     }
     QAction* back_action = menu.addAction(QStringLiteral("戻る"));
@@ -313,8 +319,9 @@ void WebView2View::_on_print_requested() {
         return;
     // The printer is busy until the engine reports the end; a second request waits for that.
     printing_ = true;
-    connect(engine_, &QWebEngineView::printFinished, this, [this](bool) { printing_ = false; },
-            Qt::SingleShotConnection);
+    connect(
+        engine_, &QWebEngineView::printFinished, this, [this](bool) { printing_ = false; },
+        Qt::SingleShotConnection);
     engine_->print(printer_.get());
 }
 

@@ -2,7 +2,6 @@
 // One tab of the browser pane: the web engine with the program's own context menu, region
 // capture with OCR, pop-ups as tabs, and the page bridge that turns console messages of
 // generated pages into signals.
-#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -23,7 +22,7 @@ struct BridgeCommand;
 
 class WebView2View : public QWidget {
     Q_OBJECT
-public:
+  public:
     using NewTabCallback = std::function<void(const QString& url)>;
 
     explicit WebView2View(QWidget* parent = nullptr, NewTabCallback new_tab_callback = {});
@@ -53,7 +52,7 @@ public:
     // text was found, offers it to the quote fields in a menu at `global_menu_point`.
     void capture_region(const QRect& rect, const QPoint& global_menu_point);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void urlChanged(const QUrl& url);
     void titleChanged(const QString& title);
     void send_selection_to_field(const QString& field_name, const QString& text, const QString& source_url);
@@ -95,10 +94,10 @@ Q_SIGNALS:
     void inventory_restore_requested(qint64 entry_id);
     void inventory_export_csv_requested();
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     friend class _BridgePage;
     friend class _EngineView;
 

@@ -18,7 +18,8 @@ const QList<BridgeActionEntry>& bridge_actions() {
         {QStringLiteral("delete"), N, A::DeleteShortcut, QStringLiteral("delete_shortcut_requested")},
         {QStringLiteral("open"), T, A::OpenScreen, QStringLiteral("open_screen_requested")},
         {QStringLiteral("quote-edit"), N, A::QuoteEdit, QStringLiteral("quote_edit_requested")},
-        {QStringLiteral("quote-duplicate"), N, A::QuoteDuplicate, QStringLiteral("quote_duplicate_requested")},
+        {QStringLiteral("quote-duplicate"), N, A::QuoteDuplicate,
+         QStringLiteral("quote_duplicate_requested")},
         {QStringLiteral("quote-pdf-save"), N, A::QuotePdfSave, QStringLiteral("quote_pdf_requested")},
         {QStringLiteral("quote-pdf-open"), N, A::QuotePdfOpen, QStringLiteral("quote_pdf_open_requested")},
         {QStringLiteral("quote-pdf-fax"), N, A::QuotePdfFax, QStringLiteral("quote_pdf_fax_requested")},
@@ -28,20 +29,25 @@ const QList<BridgeActionEntry>& bridge_actions() {
          QStringLiteral("quote_invoice_discount_requested")},
         {QStringLiteral("quote-open-urls"), N, A::QuoteOpenUrls, QStringLiteral("quote_open_urls_requested")},
         {QStringLiteral("quote-delete"), N, A::QuoteDelete, QStringLiteral("quote_delete_requested")},
-        {QStringLiteral("quote-delete-bulk"), T, A::QuoteDeleteBulk, QStringLiteral("quote_delete_bulk_requested")},
-        {QStringLiteral("quote-new-invoice"), X, A::QuoteNewInvoice, QStringLiteral("quote_new_invoice_requested")},
+        {QStringLiteral("quote-delete-bulk"), T, A::QuoteDeleteBulk,
+         QStringLiteral("quote_delete_bulk_requested")},
+        {QStringLiteral("quote-new-invoice"), X, A::QuoteNewInvoice,
+         QStringLiteral("quote_new_invoice_requested")},
         {QStringLiteral("quote-merge"), T, A::QuoteMerge, QStringLiteral("quote_merge_requested")},
         {QStringLiteral("quote-clear-tax-included"), N, A::QuoteClearTaxIncluded,
          QStringLiteral("quote_clear_tax_included_requested")},
         {QStringLiteral("quote-mark-sent"), N, A::QuoteMarkSent, QStringLiteral("quote_mark_sent_requested")},
-        {QStringLiteral("quote-mark-unsent"), N, A::QuoteMarkUnsent, QStringLiteral("quote_mark_unsent_requested")},
+        {QStringLiteral("quote-mark-unsent"), N, A::QuoteMarkUnsent,
+         QStringLiteral("quote_mark_unsent_requested")},
         {QStringLiteral("open-external"), T, A::OpenExternal, QStringLiteral("open_external_requested")},
         {QStringLiteral("customer-save"), T, A::CustomerSave, QStringLiteral("customer_save_requested")},
-        {QStringLiteral("customer-delete"), N, A::CustomerDelete, QStringLiteral("customer_delete_requested")},
+        {QStringLiteral("customer-delete"), N, A::CustomerDelete,
+         QStringLiteral("customer_delete_requested")},
         {QStringLiteral("product-save"), T, A::ProductSave, QStringLiteral("product_save_requested")},
         {QStringLiteral("product-delete"), N, A::ProductDelete, QStringLiteral("product_delete_requested")},
         {QStringLiteral("settings-save"), T, A::SettingsSave, QStringLiteral("settings_save_requested")},
-        {QStringLiteral("settings-pick-seal"), X, A::SettingsPickSeal, QStringLiteral("settings_pick_seal_requested")},
+        {QStringLiteral("settings-pick-seal"), X, A::SettingsPickSeal,
+         QStringLiteral("settings_pick_seal_requested")},
         {QStringLiteral("settings-clear-seal"), X, A::SettingsClearSeal,
          QStringLiteral("settings_clear_seal_requested")},
         {QStringLiteral("settings-pick-backup-dir"), X, A::SettingsPickBackupDir,
@@ -50,11 +56,15 @@ const QList<BridgeActionEntry>& bridge_actions() {
          QStringLiteral("settings_reset_backup_dir_requested")},
         {QStringLiteral("settings-detect-dropbox"), X, A::SettingsDetectDropbox,
          QStringLiteral("settings_detect_dropbox_requested")},
-        {QStringLiteral("sales-export-csv"), X, A::SalesExportCsv, QStringLiteral("sales_export_csv_requested")},
+        {QStringLiteral("sales-export-csv"), X, A::SalesExportCsv,
+         QStringLiteral("sales_export_csv_requested")},
         {QStringLiteral("sales-refresh"), X, A::SalesRefresh, QStringLiteral("sales_refresh_requested")},
-        {QStringLiteral("inventory-refresh"), X, A::InventoryRefresh, QStringLiteral("inventory_refresh_requested")},
-        {QStringLiteral("inventory-dismiss"), N, A::InventoryDismiss, QStringLiteral("inventory_dismiss_requested")},
-        {QStringLiteral("inventory-restore"), N, A::InventoryRestore, QStringLiteral("inventory_restore_requested")},
+        {QStringLiteral("inventory-refresh"), X, A::InventoryRefresh,
+         QStringLiteral("inventory_refresh_requested")},
+        {QStringLiteral("inventory-dismiss"), N, A::InventoryDismiss,
+         QStringLiteral("inventory_dismiss_requested")},
+        {QStringLiteral("inventory-restore"), N, A::InventoryRestore,
+         QStringLiteral("inventory_restore_requested")},
         {QStringLiteral("inventory-export-csv"), X, A::InventoryExportCsv,
          QStringLiteral("inventory_export_csv_requested")},
     };
@@ -165,25 +175,25 @@ QString bridge_channel_token() {
 QString console_bridge_script(const QString& token) {
     // Only a prefixed string first argument goes through the channel, alone; every other call
     // reaches the console unchanged.
-    return QStringLiteral(
-               "(function () {\n"
-               "  var token = %1, prefix = %2;\n"
-               "  ['log', 'info', 'warn', 'error', 'debug', 'trace', 'dir', 'dirxml', 'table',\n"
-               "   'group', 'groupCollapsed'].forEach(function (name) {\n"
-               "    var original = console[name];\n"
-               "    if (typeof original !== 'function') return;\n"
-               "    console[name] = function (first) {\n"
-               "      if (typeof first === 'string' && first.lastIndexOf(prefix, 0) === 0)\n"
-               "        return original.call(console, token + first);\n"
-               "      return original.apply(console, arguments);\n"
-               "    };\n"
-               "  });\n"
-               "})();\n")
+    return QStringLiteral("(function () {\n"
+                          "  var token = %1, prefix = %2;\n"
+                          "  ['log', 'info', 'warn', 'error', 'debug', 'trace', 'dir', 'dirxml', 'table',\n"
+                          "   'group', 'groupCollapsed'].forEach(function (name) {\n"
+                          "    var original = console[name];\n"
+                          "    if (typeof original !== 'function') return;\n"
+                          "    console[name] = function (first) {\n"
+                          "      if (typeof first === 'string' && first.lastIndexOf(prefix, 0) === 0)\n"
+                          "        return original.call(console, token + first);\n"
+                          "      return original.apply(console, arguments);\n"
+                          "    };\n"
+                          "  });\n"
+                          "})();\n")
         .arg(script_json(QJsonValue(token)), script_json(QJsonValue(CONSOLE_MESSAGE_PREFIX)));
 }
 
 QByteArray with_console_bridge(const QString& html, const QString& token) {
-    const QString script = QStringLiteral("<script>") + console_bridge_script(token) + QStringLiteral("</script>");
+    const QString script =
+        QStringLiteral("<script>") + console_bridge_script(token) + QStringLiteral("</script>");
     qsizetype at = 0;
     while (at < html.size() && (html[at].isSpace() || html[at] == QChar(0xFEFF)))
         ++at;
@@ -216,7 +226,10 @@ QString selection_preview(const QString& text) {
     qsizetype units = 0;
     int characters = 0;
     while (units < text.size() && characters < SELECTION_PREVIEW_LENGTH) {
-        units += (text[units].isHighSurrogate() && units + 1 < text.size() && text[units + 1].isLowSurrogate()) ? 2 : 1;
+        units +=
+            (text[units].isHighSurrogate() && units + 1 < text.size() && text[units + 1].isLowSurrogate())
+                ? 2
+                : 1;
         ++characters;
     }
     if (units >= text.size())
@@ -229,7 +242,8 @@ QString field_entry_label(const QString& text, const QString& suffix) {
 }
 
 QRect selection_rect(const QPoint& a, const QPoint& b) {
-    return QRect(QPoint(qMin(a.x(), b.x()), qMin(a.y(), b.y())), QPoint(qMax(a.x(), b.x()), qMax(a.y(), b.y())));
+    return QRect(QPoint(qMin(a.x(), b.x()), qMin(a.y(), b.y())),
+                 QPoint(qMax(a.x(), b.x()), qMax(a.y(), b.y())));
 }
 
 bool is_capture_region(const QRect& rect) {

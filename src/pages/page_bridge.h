@@ -62,10 +62,10 @@ enum class BridgeAction {
 };
 
 struct BridgeActionEntry {
-    QString name;     // as the pages send it, e.g. "quote-edit"
+    QString name; // as the pages send it, e.g. "quote-edit"
     BridgeArgument argument;
     BridgeAction action;
-    QString signal;   // the web view's signal, e.g. "quote_edit_requested"
+    QString signal; // the web view's signal, e.g. "quote_edit_requested"
 };
 
 // All 36 actions, in table order.

@@ -1,10 +1,10 @@
 // The web view on the real engine: the page bridge with its acceptance rule, the pending
 // action, large generated pages, history, pop-ups, the context menu and region capture with OCR.
+#include "config.h"
+#include "db/database.h"
 #include "gui/generated_pages.h"
 #include "gui/region_overlay.h"
 #include "gui/web_view.h"
-#include "config.h"
-#include "db/database.h"
 #include "pages/page_bridge.h"
 #include "pages/start_page.h"
 #include "test_support.h"
@@ -37,8 +37,8 @@ namespace {
 constexpr int LOAD_TIMEOUT_MS = 20'000;
 
 QString page(const QString& title, const QString& body) {
-    return u"<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>"_s + title + u"</title></head><body>"_s +
-           body + u"</body></html>"_s;
+    return u"<!DOCTYPE html><html><head><meta charset=\"UTF-8\"><title>"_s + title +
+           u"</title></head><body>"_s + body + u"</body></html>"_s;
 }
 
 QVariant run_js(WebView2View& view, const QString& script) {
@@ -55,7 +55,7 @@ QVariant run_js(WebView2View& view, const QString& script) {
 
 // Watches for the next popup menu and hands it to `act` while the menu's own event loop runs.
 class MenuWatcher : public QObject {
-public:
+  public:
     explicit MenuWatcher(std::function<void(QMenu*)> act) : act_(std::move(act)) {
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] {
@@ -80,7 +80,7 @@ public:
     QList<bool> enabled() const { return enabled_; }
     void set_shot_name(const QString& name) { shot_name_ = name; }
 
-private:
+  private:
     std::function<void(QMenu*)> act_;
     QTimer timer_;
     bool seen_ = false;
@@ -124,8 +124,9 @@ void drag(QWidget* overlay, const QPoint& from, const QPoint& to) {
 class TestWebView : public QObject {
     Q_OBJECT
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void bridge_takes_the_first_argument_only();
+    void every_action_raises_its_signal();
     void pages_from_addresses_are_refused_data();
     void pages_from_addresses_are_refused();
     void old_page_during_navigation_is_refused();
@@ -189,6 +190,50 @@ void TestWebView::bridge_takes_the_first_argument_only() {
     QCOMPARE(edited.at(0).at(0).toLongLong(), 12);
 }
 
+void TestWebView::every_action_raises_its_signal() {
+    WebView2View view;
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    QString script;
+    for (qsizetype i = 0; i < bridge_actions().size(); ++i) {
+        const BridgeActionEntry& entry = bridge_actions()[i];
+        QMetaMethod signal;
+        for (int m = 0; m < view.metaObject()->methodCount(); ++m) {
+            const QMetaMethod method = view.metaObject()->method(m);
+            if (method.methodType() == QMetaMethod::Signal && method.name() == entry.signal.toLatin1())
+                signal = method;
+        }
+        QVERIFY2(signal.isValid(), qPrintable(entry.signal));
+        spies.push_back(std::make_unique<QSignalSpy>(&view, signal));
+        QString argument = u"1"_s;
+        if (entry.argument == BridgeArgument::WholeNumber)
+            argument = QString::number(100 + i);
+        else if (entry.argument == BridgeArgument::Text)
+            argument = u"text:"_s + entry.name;
+        script += u"console.log(\"quotedesk:"_s + entry.name + u':' + argument + u"\");\n"_s;
+    }
+    view.setHtml(page(u"all"_s, u"<script>"_s + script + u"</script>"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(spies.back()->size() == 1, LOAD_TIMEOUT_MS);
+
+    for (qsizetype i = 0; i < bridge_actions().size(); ++i) {
+        const BridgeActionEntry& entry = bridge_actions()[i];
+        const QSignalSpy& spy = *spies[size_t(i)];
+        QVERIFY2(spy.size() == 1, qPrintable(entry.signal));
+        switch (entry.argument) {
+        case BridgeArgument::WholeNumber:
+            QCOMPARE(spy.at(0).size(), 1);
+            QCOMPARE(spy.at(0).at(0).toLongLong(), 100 + i);
+            break;
+        case BridgeArgument::Text:
+            QCOMPARE(spy.at(0).size(), 1);
+            QCOMPARE(spy.at(0).at(0).toString(), u"text:"_s + entry.name);
+            break;
+        case BridgeArgument::None:
+            QCOMPARE(spy.at(0).size(), 0);
+            break;
+        }
+    }
+}
+
 void TestWebView::pages_from_addresses_are_refused_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("data address") << u"data"_s;
@@ -232,7 +277,8 @@ void TestWebView::old_page_during_navigation_is_refused() {
     QSignalSpy refreshed(&view, &WebView2View::sales_refresh_requested);
     const QString noisy = page(u"noisy"_s, u"<script>setInterval(function () {"
                                            " console.log('quotedesk:quote-delete:3'); }, 0);</script>"_s);
-    view.setUrl(QUrl(u"data:text/html;charset=utf-8,"_s + QString::fromLatin1(QUrl::toPercentEncoding(noisy))));
+    view.setUrl(
+        QUrl(u"data:text/html;charset=utf-8,"_s + QString::fromLatin1(QUrl::toPercentEncoding(noisy))));
     QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"noisy"_s, LOAD_TIMEOUT_MS);
     for (int round = 0; round < 5; ++round) {
         view.setHtml(page(u"quiet"_s, u"<script>console.log('quotedesk:sales-refresh:1');</script>"_s));
@@ -358,7 +404,8 @@ void TestWebView::popup_becomes_new_tab() {
     WebView2View view(nullptr, [&](const QString& url) { requested << url; });
     view.resize(400, 300);
     view.show();
-    view.setHtml(page(u"links"_s, u"<a id=\"l\" href=\"https://shop.example/item/7\" target=\"_blank\">x</a>"_s));
+    view.setHtml(
+        page(u"links"_s, u"<a id=\"l\" href=\"https://shop.example/item/7\" target=\"_blank\">x</a>"_s));
     QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"links"_s, LOAD_TIMEOUT_MS);
     run_js(view, u"document.getElementById('l').click()"_s);
     QTRY_COMPARE_WITH_TIMEOUT(requested, QStringList{u"https://shop.example/item/7"_s}, LOAD_TIMEOUT_MS);
@@ -388,8 +435,8 @@ void TestWebView::pdf_opens_in_the_viewer() {
         painter.drawText(200, 200, u"見積書"_s);
     }
     int downloads = 0;
-    const QMetaObject::Connection counting = connect(
-        browser_profile(), &QWebEngineProfile::downloadRequested, this, [&](QWebEngineDownloadRequest*) { ++downloads; });
+    const QMetaObject::Connection counting = connect(browser_profile(), &QWebEngineProfile::downloadRequested,
+                                                     this, [&](QWebEngineDownloadRequest*) { ++downloads; });
     WebView2View view;
     view.resize(500, 400);
     view.show();
@@ -415,7 +462,8 @@ void TestWebView::context_menu_with_selection() {
                               LOAD_TIMEOUT_MS);
 
     QSignalSpy fields(&view, &WebView2View::send_selection_to_field);
-    MenuWatcher watcher([](QMenu* menu) { action_named(menu, u"\"ABCDEFGHIJKLMNOPQRST…\" を価格欄へ"_s)->trigger(); });
+    MenuWatcher watcher(
+        [](QMenu* menu) { action_named(menu, u"\"ABCDEFGHIJKLMNOPQRST…\" を価格欄へ"_s)->trigger(); });
     watcher.set_shot_name(u"context_menu.png"_s);
     QWidget* target = view.engine_view()->focusProxy();
     QVERIFY(target);

@@ -22,7 +22,7 @@ class TestPageBridge : public QObject {
     Q_OBJECT
     qd::test::TempBaseDir base_;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void every_action_data();
     void every_action();
     void table_order();
@@ -63,10 +63,12 @@ void TestPageBridge::every_action_data() {
     row("quote-pdf-fax", u"quotedesk:quote-pdf-fax:8"_s, u"quote_pdf_fax_requested"_s, 8);
     row("quote-pdf-email", u"quotedesk:quote-pdf-email:9"_s, u"quote_pdf_email_requested"_s, 9);
     row("quote-invoice", u"quotedesk:quote-invoice:10"_s, u"quote_invoice_requested"_s, 10);
-    row("quote-invoice-discount", u"quotedesk:quote-invoice-discount:12"_s, u"quote_invoice_discount_requested"_s, 12);
+    row("quote-invoice-discount", u"quotedesk:quote-invoice-discount:12"_s,
+        u"quote_invoice_discount_requested"_s, 12);
     row("quote-open-urls", u"quotedesk:quote-open-urls:13"_s, u"quote_open_urls_requested"_s, 13);
     row("quote-delete", u"quotedesk:quote-delete:14"_s, u"quote_delete_requested"_s, 14);
-    row("quote-delete-bulk", u"quotedesk:quote-delete-bulk:1,2,3"_s, u"quote_delete_bulk_requested"_s, 0, u"1,2,3"_s);
+    row("quote-delete-bulk", u"quotedesk:quote-delete-bulk:1,2,3"_s, u"quote_delete_bulk_requested"_s, 0,
+        u"1,2,3"_s);
     row("quote-new-invoice", u"quotedesk:quote-new-invoice:1"_s, u"quote_new_invoice_requested"_s, 0);
     row("quote-merge", u"quotedesk:quote-merge:4,5"_s, u"quote_merge_requested"_s, 0, u"4,5"_s);
     row("quote-clear-tax-included", u"quotedesk:quote-clear-tax-included:15"_s,
@@ -78,7 +80,8 @@ void TestPageBridge::every_action_data() {
     row("customer-save", u"quotedesk:customer-save:{\"name\":\"山田\"}"_s, u"customer_save_requested"_s, 0,
         u"{\"name\":\"山田\"}"_s);
     row("customer-delete", u"quotedesk:customer-delete:18"_s, u"customer_delete_requested"_s, 18);
-    row("product-save", u"quotedesk:product-save:{\"id\":2}"_s, u"product_save_requested"_s, 0, u"{\"id\":2}"_s);
+    row("product-save", u"quotedesk:product-save:{\"id\":2}"_s, u"product_save_requested"_s, 0,
+        u"{\"id\":2}"_s);
     row("product-delete", u"quotedesk:product-delete:19"_s, u"product_delete_requested"_s, 19);
     row("settings-save", u"quotedesk:settings-save:{}"_s, u"settings_save_requested"_s, 0, u"{}"_s);
     row("settings-pick-seal", u"quotedesk:settings-pick-seal:1"_s, u"settings_pick_seal_requested"_s, 0);
@@ -87,13 +90,15 @@ void TestPageBridge::every_action_data() {
         u"settings_pick_backup_dir_requested"_s, 0);
     row("settings-reset-backup-dir", u"quotedesk:settings-reset-backup-dir:1"_s,
         u"settings_reset_backup_dir_requested"_s, 0);
-    row("settings-detect-dropbox", u"quotedesk:settings-detect-dropbox:1"_s, u"settings_detect_dropbox_requested"_s, 0);
+    row("settings-detect-dropbox", u"quotedesk:settings-detect-dropbox:1"_s,
+        u"settings_detect_dropbox_requested"_s, 0);
     row("sales-export-csv", u"quotedesk:sales-export-csv:1"_s, u"sales_export_csv_requested"_s, 0);
     row("sales-refresh", u"quotedesk:sales-refresh:1"_s, u"sales_refresh_requested"_s, 0);
     row("inventory-refresh", u"quotedesk:inventory-refresh:1"_s, u"inventory_refresh_requested"_s, 0);
     row("inventory-dismiss", u"quotedesk:inventory-dismiss:20"_s, u"inventory_dismiss_requested"_s, 20);
     row("inventory-restore", u"quotedesk:inventory-restore:21"_s, u"inventory_restore_requested"_s, 21);
-    row("inventory-export-csv", u"quotedesk:inventory-export-csv:1"_s, u"inventory_export_csv_requested"_s, 0);
+    row("inventory-export-csv", u"quotedesk:inventory-export-csv:1"_s, u"inventory_export_csv_requested"_s,
+        0);
 }
 
 void TestPageBridge::every_action() {
@@ -111,16 +116,42 @@ void TestPageBridge::every_action() {
 
 void TestPageBridge::table_order() {
     // The web view raises its signals in this order; the pages send these names.
-    const QStringList expected{
-        u"edit"_s, u"delete"_s, u"open"_s, u"quote-edit"_s, u"quote-duplicate"_s, u"quote-pdf-save"_s,
-        u"quote-pdf-open"_s, u"quote-pdf-fax"_s, u"quote-pdf-email"_s, u"quote-invoice"_s,
-        u"quote-invoice-discount"_s, u"quote-open-urls"_s, u"quote-delete"_s, u"quote-delete-bulk"_s,
-        u"quote-new-invoice"_s, u"quote-merge"_s, u"quote-clear-tax-included"_s, u"quote-mark-sent"_s,
-        u"quote-mark-unsent"_s, u"open-external"_s, u"customer-save"_s, u"customer-delete"_s, u"product-save"_s,
-        u"product-delete"_s, u"settings-save"_s, u"settings-pick-seal"_s, u"settings-clear-seal"_s,
-        u"settings-pick-backup-dir"_s, u"settings-reset-backup-dir"_s, u"settings-detect-dropbox"_s,
-        u"sales-export-csv"_s, u"sales-refresh"_s, u"inventory-refresh"_s, u"inventory-dismiss"_s,
-        u"inventory-restore"_s, u"inventory-export-csv"_s};
+    const QStringList expected{u"edit"_s,
+                               u"delete"_s,
+                               u"open"_s,
+                               u"quote-edit"_s,
+                               u"quote-duplicate"_s,
+                               u"quote-pdf-save"_s,
+                               u"quote-pdf-open"_s,
+                               u"quote-pdf-fax"_s,
+                               u"quote-pdf-email"_s,
+                               u"quote-invoice"_s,
+                               u"quote-invoice-discount"_s,
+                               u"quote-open-urls"_s,
+                               u"quote-delete"_s,
+                               u"quote-delete-bulk"_s,
+                               u"quote-new-invoice"_s,
+                               u"quote-merge"_s,
+                               u"quote-clear-tax-included"_s,
+                               u"quote-mark-sent"_s,
+                               u"quote-mark-unsent"_s,
+                               u"open-external"_s,
+                               u"customer-save"_s,
+                               u"customer-delete"_s,
+                               u"product-save"_s,
+                               u"product-delete"_s,
+                               u"settings-save"_s,
+                               u"settings-pick-seal"_s,
+                               u"settings-clear-seal"_s,
+                               u"settings-pick-backup-dir"_s,
+                               u"settings-reset-backup-dir"_s,
+                               u"settings-detect-dropbox"_s,
+                               u"sales-export-csv"_s,
+                               u"sales-refresh"_s,
+                               u"inventory-refresh"_s,
+                               u"inventory-dismiss"_s,
+                               u"inventory-restore"_s,
+                               u"inventory-export-csv"_s};
     QStringList names;
     for (qsizetype i = 0; i < bridge_actions().size(); ++i) {
         names << bridge_actions()[i].name;
@@ -151,8 +182,8 @@ void TestPageBridge::arguments_data() {
                                 << qint64(9223372036854775807LL) << QString();
     QTest::newRow("argument of an action without one is dropped")
         << u"quotedesk:settings-pick-seal:whatever:else"_s << qint64(0) << QString();
-    QTest::newRow("empty argument of an action without one") << u"quotedesk:sales-refresh:"_s << qint64(0)
-                                                              << QString();
+    QTest::newRow("empty argument of an action without one")
+        << u"quotedesk:sales-refresh:"_s << qint64(0) << QString();
 }
 
 void TestPageBridge::arguments() {
@@ -205,23 +236,24 @@ void TestPageBridge::acceptance_data() {
     const QString message = u"quotedesk:quote-delete:3"_s;
     QTest::newRow("generated page through the wrapper") << generated_page_url(4) << token + message << true;
     QTest::newRow("generated page, message without the wrapper") << generated_page_url(4) << message << false;
-    QTest::newRow("generated page, another token") << generated_page_url(4) << u"[qd-bridge 0] "_s + message
-                                                   << false;
-    QTest::newRow("generated page, token not at the start") << generated_page_url(4) << u"x"_s + token + message
-                                                            << false;
+    QTest::newRow("generated page, another token")
+        << generated_page_url(4) << u"[qd-bridge 0] "_s + message << false;
+    QTest::newRow("generated page, token not at the start")
+        << generated_page_url(4) << u"x"_s + token + message << false;
     QTest::newRow("shop page") << QUrl(u"https://shop.example/item"_s) << token + message << false;
     QTest::newRow("data address") << QUrl(u"data:text/html,<p>x</p>"_s) << token + message << false;
     QTest::newRow("local file") << QUrl(u"file:///tmp/a.pdf"_s) << token + message << false;
     QTest::newRow("no page yet") << QUrl() << token + message << false;
-    QTest::newRow("generated page, malformed after the token") << generated_page_url(4)
-                                                               << token + u"quotedesk:quote-delete:x"_s << false;
+    QTest::newRow("generated page, malformed after the token")
+        << generated_page_url(4) << token + u"quotedesk:quote-delete:x"_s << false;
 }
 
 void TestPageBridge::acceptance() {
     QFETCH(QUrl, page_url);
     QFETCH(QString, message);
     QFETCH(bool, accepted);
-    const std::optional<BridgeCommand> command = accept_console_message(page_url, message, bridge_channel_token());
+    const std::optional<BridgeCommand> command =
+        accept_console_message(page_url, message, bridge_channel_token());
     QCOMPARE(bool(command), accepted);
     if (accepted) {
         QCOMPARE(command->action, BridgeAction::QuoteDelete);
@@ -232,10 +264,10 @@ void TestPageBridge::acceptance() {
 void TestPageBridge::served_page_data() {
     QTest::addColumn<QString>("html");
     QTest::addColumn<QString>("before_script");
-    QTest::newRow("after the doctype") << u"<!DOCTYPE html><html><head><title>ホーム</title></head></html>"_s
-                                       << u"<!DOCTYPE html>"_s;
-    QTest::newRow("lower-case doctype after blanks") << u"\n  <!doctype html>\n<p>x</p>"_s
-                                                     << u"\n  <!doctype html>"_s;
+    QTest::newRow("after the doctype")
+        << u"<!DOCTYPE html><html><head><title>ホーム</title></head></html>"_s << u"<!DOCTYPE html>"_s;
+    QTest::newRow("lower-case doctype after blanks")
+        << u"\n  <!doctype html>\n<p>x</p>"_s << u"\n  <!doctype html>"_s;
     QTest::newRow("no doctype") << u"<p>見積</p>"_s << QString();
     QTest::newRow("empty page") << QString() << QString();
 }
@@ -274,7 +306,8 @@ void TestPageBridge::preview_data() {
     QTest::newRow("25 characters") << u"ABCDEFGHIJKLMNOPQRSTUVWXY"_s << u"ABCDEFGHIJKLMNOPQRST…"_s;
     const QString emoji = u"😀"_s;
     QTest::newRow("20 characters outside the basic plane") << emoji.repeated(20) << emoji.repeated(20);
-    QTest::newRow("21 characters outside the basic plane") << emoji.repeated(21) << emoji.repeated(20) + u"…"_s;
+    QTest::newRow("21 characters outside the basic plane")
+        << emoji.repeated(21) << emoji.repeated(20) + u"…"_s;
 }
 
 void TestPageBridge::preview() {
@@ -294,8 +327,10 @@ void TestPageBridge::capture_rule_data() {
     QTest::newRow("5 apart both ways") << QPoint(10, 10) << QPoint(15, 15) << QRect(10, 10, 6, 6) << true;
     QTest::newRow("wide but 4 high") << QPoint(10, 10) << QPoint(200, 14) << QRect(10, 10, 191, 5) << false;
     QTest::newRow("high but 4 wide") << QPoint(10, 10) << QPoint(14, 200) << QRect(10, 10, 5, 191) << false;
-    QTest::newRow("dragged up and left") << QPoint(120, 60) << QPoint(20, 20) << QRect(20, 20, 101, 41) << true;
-    QTest::newRow("dragged down and left") << QPoint(120, 20) << QPoint(20, 60) << QRect(20, 20, 101, 41) << true;
+    QTest::newRow("dragged up and left")
+        << QPoint(120, 60) << QPoint(20, 20) << QRect(20, 20, 101, 41) << true;
+    QTest::newRow("dragged down and left")
+        << QPoint(120, 20) << QPoint(20, 60) << QRect(20, 20, 101, 41) << true;
 }
 
 void TestPageBridge::capture_rule() {
