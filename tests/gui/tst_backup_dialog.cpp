@@ -1,0 +1,213 @@
+// The backup dialog: the proposed archive name, the confirmation before a restore, the error
+// box for a damaged archive, and the restart after a restore.
+#include "config.h"
+#include "db/database.h"
+#include "db/master_store.h"
+#include "gui/application.h"
+#include "gui/backup_dialog.h"
+#include "maintenance/backup.h"
+#include "restart.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtTest>
+
+using namespace qd;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class ScriptedBackupDialog : public BackupDialog {
+  public:
+    QString save_answer;
+    QString restore_answer;
+    QStringList proposed;
+
+  protected:
+    QString _ask_save_path(const QString& proposed_path) override {
+        proposed << proposed_path;
+        return save_answer;
+    }
+    QString _ask_restore_path() override { return restore_answer; }
+};
+
+QList<QMessageBox*> visible_boxes() {
+    QList<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            boxes << box;
+    }
+    return boxes;
+}
+
+QMessageBox* box_titled(const QString& title) {
+    for (QMessageBox* box : visible_boxes()) {
+        if (box->windowTitle() == title)
+            return box;
+    }
+    return nullptr;
+}
+
+QString seal_path() {
+    return QDir(ASSETS_DIR()).filePath(u"seal.png"_s);
+}
+
+} // namespace
+
+class TestBackupDialog : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempBaseDir> base_;
+    QStringList failure_boxes_;
+
+  private Q_SLOTS:
+    void init() {
+        base_ = std::make_unique<test::TempBaseDir>();
+        ensure_data_dirs();
+        init_db();
+        reset_restart_flag();
+        failure_boxes_.clear();
+        set_failure_box_function(
+            [this](const QString& title, const QString& text) { failure_boxes_ << title + u'|' + text; });
+    }
+    void cleanup() {
+        for (QMessageBox* box : visible_boxes())
+            box->close();
+        QTRY_VERIFY(visible_boxes().isEmpty());
+        reset_restart_flag();
+        base_.reset();
+    }
+
+    void layout_and_texts() {
+        BackupDialog dialog;
+        QCOMPARE(dialog.windowTitle(), u"バックアップ"_s);
+        QCOMPARE(dialog.size(), QSize(420, 220));
+        QCOMPARE(dialog.backup_button()->text(), u"バックアップを作成（ZIPで保存）"_s);
+        QCOMPARE(dialog.restore_button()->text(), u"バックアップから復元（ZIPを読み込み）"_s);
+        const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.front()->text(), u"見積・見積明細・顧客情報・基本設定・印鑑画像など、\n"
+                                         "アプリの全データをまとめてバックアップ／復元します。"_s);
+        QVERIFY(labels.front()->wordWrap());
+    }
+
+    void backup_writes_the_chosen_file_and_stays_open() {
+        QVERIFY(test::write_file(seal_path(), "seal"));
+        ScriptedBackupDialog dialog;
+        dialog.show();
+
+        // Cancelled: nothing written, no box.
+        QTest::mouseClick(dialog.backup_button(), Qt::LeftButton);
+        QCOMPARE(dialog.proposed.size(), 1);
+        const QRegularExpression name(u"^quotedesk_backup_\\d{8}_\\d{6}\\.zip$"_s);
+        QCOMPARE(QFileInfo(dialog.proposed.front()).absolutePath(), BACKUP_DIR());
+        QVERIFY2(name.match(QFileInfo(dialog.proposed.front()).fileName()).hasMatch(),
+                 qPrintable(dialog.proposed.front()));
+        QVERIFY(!QFileInfo::exists(BACKUP_DIR()));
+        QCoreApplication::processEvents();
+        QVERIFY(visible_boxes().isEmpty());
+
+        dialog.save_answer = base_->file(u"chosen.zip"_s);
+        QTest::mouseClick(dialog.backup_button(), Qt::LeftButton);
+        QVERIFY(QFileInfo(dialog.save_answer).isFile());
+        QTRY_VERIFY(box_titled(u"完了"_s));
+        QCOMPARE(box_titled(u"完了"_s)->text(),
+                 u"バックアップを保存しました:\n"_s + QDir::toNativeSeparators(dialog.save_answer));
+        box_titled(u"完了"_s)->close();
+        QTRY_VERIFY(visible_boxes().isEmpty());
+        QVERIFY(dialog.isVisible());
+        QVERIFY(failure_boxes_.isEmpty());
+    }
+
+    void declining_the_confirmation_changes_nothing() {
+        create_customer(u"元の顧客"_s);
+        const QString archive = create_backup();
+        create_customer(u"後の顧客"_s);
+
+        ScriptedBackupDialog dialog;
+        dialog.restore_answer = archive;
+        dialog.show();
+        QTest::mouseClick(dialog.restore_button(), Qt::LeftButton);
+        QTRY_VERIFY(box_titled(u"復元の確認"_s));
+        QMessageBox* box = box_titled(u"復元の確認"_s);
+        QCOMPARE(box->text(), u"現在のデータはバックアップの内容で上書きされます。\n"
+                              "この操作は元に戻せません。復元を続けますか？"_s);
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+        QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+        QTRY_VERIFY(visible_boxes().isEmpty());
+
+        QCOMPARE(list_customers().size(), 2);
+        QVERIFY(!should_restart());
+        QVERIFY(dialog.isVisible());
+    }
+
+    void damaged_archive_reaches_the_error_box() {
+        create_customer(u"元の顧客"_s);
+        const QString archive = base_->file(u"broken.zip"_s);
+        QVERIFY(test::write_file(archive, "PK\x03\x04 not really a zip"));
+
+        ScriptedBackupDialog dialog;
+        dialog.restore_answer = archive;
+        dialog.show();
+        QTest::mouseClick(dialog.restore_button(), Qt::LeftButton);
+        QTRY_VERIFY(box_titled(u"復元の確認"_s));
+        QTest::mouseClick(box_titled(u"復元の確認"_s)->button(QMessageBox::Yes), Qt::LeftButton);
+
+        QTRY_COMPARE(failure_boxes_.size(), 1);
+        QVERIFY(failure_boxes_.front().startsWith(u"エラー|"_s));
+        QVERIFY2(failure_boxes_.front().contains(u"FileError"_s), qPrintable(failure_boxes_.front()));
+        QCoreApplication::processEvents();
+        QVERIFY(!box_titled(u"完了"_s));
+        QVERIFY(!should_restart());
+        QCOMPARE(list_customers().size(), 1);
+        QVERIFY(dialog.isVisible());
+    }
+
+    // Last: it runs the application's own event loop and ends it.
+    void restore_restarts_the_program() {
+        const qint64 kept = create_customer(u"元の顧客"_s);
+        const QString archive = create_backup();
+        delete_customer(kept);
+
+        ScriptedBackupDialog dialog;
+        dialog.restore_answer = archive;
+        QStringList seen;
+        // Answers the boxes as they come while the application's loop runs.
+        QTimer driver;
+        connect(&driver, &QTimer::timeout, this, [&] {
+            if (QMessageBox* box = box_titled(u"復元の確認"_s)) {
+                seen << box->windowTitle();
+                QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+            } else if (QMessageBox* done = box_titled(u"完了"_s)) {
+                seen << done->text();
+                QVERIFY(!should_restart());
+                QTest::mouseClick(done->button(QMessageBox::Ok), Qt::LeftButton);
+            }
+        });
+        driver.start(10);
+        QTimer::singleShot(0, &dialog, [&] {
+            dialog.open();
+            QTest::mouseClick(dialog.restore_button(), Qt::LeftButton);
+        });
+        QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(99); });
+
+        QCOMPARE(QCoreApplication::exec(), 0);
+        driver.stop();
+        QCOMPARE(seen, (QStringList{u"復元の確認"_s,
+                                    u"復元しました。内容を反映するため、アプリを自動的に再起動します。"_s}));
+        QVERIFY(should_restart());
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(list_customers().size(), 1);
+        QVERIFY(failure_boxes_.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestBackupDialog)
+#include "tst_backup_dialog.moc"
