@@ -1,0 +1,327 @@
+#include "pages/sales_pages.h"
+
+#include "figures.h"
+#include "pages/list_page_parts.h"
+#include "pages/page_frame.h"
+#include "text.h"
+
+namespace qd {
+
+const QStringView RESIZABLE_TABLE_CSS = uR"css(
+.table-scroll { overflow-x: auto; }
+table.resizable { table-layout: fixed; width: 100%; }
+table.resizable th, table.resizable td { overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
+table.resizable th { position: relative; }
+.col-resizer {
+  position: absolute;
+  top: 0;
+  right: 0;
+  width: 6px;
+  height: 100%;
+  cursor: col-resize;
+  user-select: none;
+}
+.col-resizer:hover, .col-resizer.resizing { background: rgba(96, 165, 250, 0.5); }
+)css";
+
+const QStringView RESIZABLE_TABLE_SCRIPT = uR"js(
+function makeColumnsResizable(tableId) {
+  var table = document.getElementById(tableId);
+  if (!table || !table.tHead) return;
+  var cells = table.tHead.querySelectorAll('th');
+  Array.prototype.forEach.call(cells, function (cell) {
+    var grip = document.createElement('div');
+    grip.className = 'col-resizer';
+    cell.appendChild(grip);
+    grip.addEventListener('mousedown', function (event) {
+      var startX = event.pageX;
+      var startWidth = cell.getBoundingClientRect().width;
+      var body = document.body;
+      var previousSelect = body.style.userSelect;
+      grip.classList.add('resizing');
+      body.style.userSelect = 'none';
+      event.preventDefault();
+      function onMove(moveEvent) {
+        cell.style.width = Math.max(40, startWidth + (moveEvent.pageX - startX)) + 'px';
+      }
+      function onUp() {
+        grip.classList.remove('resizing');
+        body.style.userSelect = previousSelect;
+        document.removeEventListener('mousemove', onMove);
+        document.removeEventListener('mouseup', onUp);
+      }
+      document.addEventListener('mousemove', onMove);
+      document.addEventListener('mouseup', onUp);
+    });
+  });
+}
+)js";
+
+namespace {
+
+const QString NOT_ENTERED = QStringLiteral("(未入力)");
+const QString REFRESH_TOOLTIP = QStringLiteral("購買ノートの仕入れ記録を今すぐ再同期します");
+
+const QStringView PAGE_STYLE = uR"css(
+.summary {
+  display: flex;
+  flex-wrap: wrap;
+  gap: calc(32px * var(--font-scale));
+  padding: calc(16px * var(--font-scale)) calc(20px * var(--font-scale));
+  margin-bottom: calc(16px * var(--font-scale));
+  background: var(--panel-bg);
+  border: 1px solid var(--border);
+  border-radius: calc(12px * var(--font-scale));
+}
+.summary-label {
+  font-size: calc(11px * var(--font-scale));
+  color: var(--text-faint);
+  margin-bottom: calc(4px * var(--font-scale));
+}
+.summary-value {
+  font-size: calc(20px * var(--font-scale));
+  font-weight: 700;
+  font-variant-numeric: tabular-nums;
+}
+.caution {
+  background: #241f14;
+  border: 1px solid #4a3d1f;
+  color: #d9b35c;
+  border-radius: calc(8px * var(--font-scale));
+  font-size: calc(12px * var(--font-scale));
+  line-height: 1.7;
+  padding: calc(10px * var(--font-scale)) calc(14px * var(--font-scale));
+  margin: 0 0 calc(16px * var(--font-scale));
+}
+.matched { color: #60a5fa; }
+a.row-link { color: #60a5fa; font-size: calc(12px * var(--font-scale)); text-decoration: none; cursor: pointer; }
+a.row-link:hover, a.row-link:focus-visible { text-decoration: underline; }
+details.dismissed { margin-top: calc(28px * var(--font-scale)); }
+details.dismissed summary {
+  color: var(--text-faint);
+  font-size: calc(13px * var(--font-scale));
+  cursor: pointer;
+  margin-bottom: calc(10px * var(--font-scale));
+}
+)css";
+
+struct Column {
+    QString heading;
+    int width_percent;
+};
+
+struct SummaryItem {
+    QString label;
+    QString value;
+    QString value_class = {};
+};
+
+QString money(double amount) { return format_yen(amount) + QStringLiteral("円"); }
+
+QString or_not_entered(const QString& text) { return text.isEmpty() ? NOT_ENTERED : text; }
+
+// A cell whose text is also its tooltip: the column may be too narrow to show all of it.
+QString text_cell(const QString& text) {
+    const QString escaped = html_escape(text);
+    return QStringLiteral("<td title=\"") + escaped + QStringLiteral("\">") + escaped + QStringLiteral("</td>");
+}
+
+QString number_cell(const QString& html, const QString& extra_class = {}, const QString& tooltip = {}) {
+    QString cell = QStringLiteral("<td class=\"num");
+    if (!extra_class.isEmpty())
+        cell += u' ' + extra_class;
+    cell += u'"';
+    if (!tooltip.isEmpty())
+        cell += tooltip_attribute(tooltip);
+    return cell + u'>' + html + QStringLiteral("</td>");
+}
+
+QString row_open(const QStringList& key_parts, std::optional<qint64> id = std::nullopt) {
+    QString html = QStringLiteral("<tr");
+    if (id)
+        html += QStringLiteral(" data-id=\"") + QString::number(*id) + u'"';
+    return html + QStringLiteral(" data-key=\"") + html_escape(key_parts.join(u' ').toLower()) +
+           QStringLiteral("\">");
+}
+
+QString table_open(const QString& id, const QList<Column>& columns) {
+    QString html = QStringLiteral("<div class=\"table-scroll\">\n<table class=\"list resizable\" id=\"") + id +
+                   QStringLiteral("\">\n<thead><tr>");
+    for (const Column& column : columns)
+        html += QStringLiteral("<th style=\"width: ") + QString::number(column.width_percent) +
+                QStringLiteral("%\">") + html_escape(column.heading) + QStringLiteral("</th>");
+    return html + QStringLiteral("</tr></thead>\n<tbody>\n");
+}
+
+QString table_close() { return QStringLiteral("</tbody>\n</table>\n</div>\n"); }
+
+QString empty_row(int columns, const QString& text) {
+    return QStringLiteral("<tr class=\"empty\"><td class=\"empty-cell\" colspan=\"") + QString::number(columns) +
+           QStringLiteral("\">") + html_escape(text) + QStringLiteral("</td></tr>\n");
+}
+
+QString summary_html(const QList<SummaryItem>& items) {
+    QString html = QStringLiteral("<div class=\"summary\">\n");
+    for (const SummaryItem& item : items) {
+        html += QStringLiteral("<div class=\"summary-item\"><div class=\"summary-label\">") + html_escape(item.label) +
+                QStringLiteral("</div><div class=\"summary-value");
+        if (!item.value_class.isEmpty())
+            html += u' ' + item.value_class;
+        html += QStringLiteral("\">") + html_escape(item.value) + QStringLiteral("</div></div>\n");
+    }
+    return html + QStringLiteral("</div>\n");
+}
+
+QString toolbar_html(const QString& placeholder, const QString& screen) {
+    const QString escaped = html_escape(placeholder);
+    return QStringLiteral("<div class=\"toolbar\">\n<input type=\"search\" id=\"search\" class=\"search\" "
+                          "autocomplete=\"off\" placeholder=\"") +
+           escaped + QStringLiteral("\" aria-label=\"") + escaped + QStringLiteral("\">\n") +
+           QStringLiteral("<button type=\"button\" class=\"btn\" id=\"refresh\" data-cmd=\"") + screen +
+           QStringLiteral("-refresh\" data-arg=\"1\"") + tooltip_attribute(REFRESH_TOOLTIP) +
+           QStringLiteral(">↻ 更新</button>\n<button type=\"button\" class=\"btn\" id=\"export-csv\" data-cmd=\"") +
+           screen + QStringLiteral("-export-csv\" data-arg=\"1\">CSVエクスポート</button>\n</div>\n");
+}
+
+QString render_sales_like_page(const QString& title, const QString& intro, const QString& content,
+                               const QString& search_table, const QStringList& resizable_tables,
+                               const QString& screen, const ThemeSettings& settings) {
+    QString script = LIST_PAGE_SCRIPT.toString() + RESIZABLE_TABLE_SCRIPT.toString() +
+                     QStringLiteral("bindRowSearch('search', '") + search_table + QStringLiteral("');\n");
+    for (const QString& table : resizable_tables)
+        script += QStringLiteral("makeColumnsResizable('") + table + QStringLiteral("');\n");
+
+    PageContent page;
+    page.title = title;
+    page.style = LIST_PAGE_CSS.toString() + RESIZABLE_TABLE_CSS.toString() + PAGE_STYLE.toString();
+    page.body = QStringLiteral("<h1>") + html_escape(title) + QStringLiteral("</h1>\n") + intro + content +
+                script_element(script);
+    page.body_attributes = QStringLiteral("data-screen=\"") + screen + u'"';
+    return render_page_frame(page, settings);
+}
+
+const QList<Column> INVENTORY_COLUMNS = {
+    {QStringLiteral("仕入日"), 12},
+    {QStringLiteral("商品名"), 30},
+    {QStringLiteral("数量"), 10},
+    {QStringLiteral("仕入先"), 20},
+    {QStringLiteral("金額"), 13},
+    {QStringLiteral("操作"), 15},
+};
+
+QString inventory_row_html(const PurchaseMirrorEntry& entry, const QString& command, const QString& label) {
+    const QString date = entry.purchase_date.left(10);
+    return row_open({date, entry.item_name, entry.supplier_name}, entry.id) + text_cell(date) +
+           text_cell(entry.item_name) + number_cell(format_yen(entry.quantity)) + text_cell(entry.supplier_name) +
+           number_cell(money(entry.total_price)) + QStringLiteral("<td><a href=\"#\" class=\"row-link\" data-cmd=\"") +
+           command + QStringLiteral("\">") + label + QStringLiteral("</a></td></tr>\n");
+}
+
+} // namespace
+
+QString render_sales_page_html(const QList<SalesItem>& items,
+                               const QMap<qint64, PurchaseMirrorEntry>& matches_by_item_id, const QString& theme,
+                               const QString& font_scale_key) {
+    const ThemeSettings settings = resolve_theme_settings(theme, font_scale_key);
+    static const QList<Column> columns = {
+        {QStringLiteral("発行日"), 9},
+        {QStringLiteral("顧客名"), 12},
+        {QStringLiteral("案件名"), 13},
+        {QStringLiteral("商品名"), 20},
+        {QStringLiteral("数量"), 7},
+        {QStringLiteral("原価（見積時点）"), 11},
+        {QStringLiteral("実仕入額"), 11},
+        {QStringLiteral("売上金額"), 9},
+        {QStringLiteral("想定粗利額"), 8},
+    };
+
+    double sales_total = 0;
+    double profit_total = 0;
+    int matched_count = 0;
+    QString rows;
+    for (const SalesItem& item : items) {
+        const double amount = item.sale_price * static_cast<double>(item.quantity);
+        const double profit = calc_line_profit(item);
+        sales_total += amount;
+        profit_total += profit;
+        const QString date = item.issued_at.value_or(QString()).left(10);
+        rows += row_open({date, item.customer_name, item.project_name, item.product_name});
+        rows += text_cell(date) + text_cell(or_not_entered(item.customer_name)) +
+                text_cell(or_not_entered(item.project_name)) + text_cell(item.product_name);
+        rows += number_cell(format_yen(static_cast<double>(item.quantity)) +
+                            html_escape(item.unit.isEmpty() ? QStringLiteral("個") : item.unit));
+        rows += number_cell(money(item.unit_price));
+        const auto match = matches_by_item_id.constFind(item.item_id);
+        if (match != matches_by_item_id.cend()) {
+            ++matched_count;
+            rows += number_cell(QStringLiteral("✓ ") + money(match->total_price), QStringLiteral("matched"),
+                                QStringLiteral("購買ノートの仕入れ記録と突合済み"));
+        } else {
+            rows += number_cell(QStringLiteral("—"), QStringLiteral("faint"));
+        }
+        rows += number_cell(money(amount)) + number_cell(money(profit), QStringLiteral("profit"));
+        rows += QStringLiteral("</tr>\n");
+    }
+    if (items.isEmpty())
+        rows = empty_row(int(columns.size()), QStringLiteral("請求書化された見積がまだありません"));
+
+    const QString intro =
+        QStringLiteral("<p class=\"lead\">請求書化された見積の明細を、発行日の新しい順に1行ずつ表示します"
+                       "（クオートデスクエクストラ機能）。「実仕入額」は購買ノートの仕入れ記録と突合できた場合のみ"
+                       "表示されます。</p>\n");
+    const QString content =
+        summary_html({
+            {QStringLiteral("合計売上金額"), money(sales_total)},
+            {QStringLiteral("合計想定粗利額"), money(profit_total), QStringLiteral("profit")},
+            {QStringLiteral("仕入れ記録との突合件数"),
+             QString::number(matched_count) + QStringLiteral(" / ") + QString::number(items.size()) +
+                 QStringLiteral("件")},
+        }) +
+        toolbar_html(QStringLiteral("日付・顧客名・案件名・商品名で検索..."), QStringLiteral("sales")) +
+        table_open(QStringLiteral("salesTable"), columns) + rows + table_close();
+    return render_sales_like_page(SALES_PAGE_TITLE, intro, content, QStringLiteral("salesTable"),
+                                  {QStringLiteral("salesTable")}, QStringLiteral("sales"), settings);
+}
+
+QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
+                                   const QList<PurchaseMirrorEntry>& dismissed_items, const QString& theme,
+                                   const QString& font_scale_key) {
+    const ThemeSettings settings = resolve_theme_settings(theme, font_scale_key);
+
+    double purchase_total = 0;
+    QString rows;
+    for (const PurchaseMirrorEntry& entry : items) {
+        purchase_total += entry.total_price;
+        rows += inventory_row_html(entry, QStringLiteral("inventory-dismiss"), QStringLiteral("対象外にする"));
+    }
+    if (items.isEmpty())
+        rows = empty_row(int(INVENTORY_COLUMNS.size()), QStringLiteral("在庫候補（未突合の仕入れ記録）はありません"));
+
+    const QString intro = QStringLiteral(
+        "<p class=\"lead\">購買ノートから同期した仕入れ記録のうち、売上明細とまだ突合していないものの一覧です"
+        "（クオートデスクエクストラ機能）。</p>\n"
+        "<p class=\"caution\">⚠ この一覧は確定した在庫数ではありません。突合は日付・仕入先・金額のあいまい一致のため、"
+        "実際は既に販売済みなのに自動突合できていないだけの項目が混ざることがあります。"
+        "既に販売済みと分かっている項目は「対象外にする」で在庫候補から外してください。</p>\n");
+    QString content =
+        summary_html({
+            {QStringLiteral("在庫候補件数"), QString::number(items.size()) + QStringLiteral("件")},
+            {QStringLiteral("在庫候補の仕入金額合計"), money(purchase_total)},
+        }) +
+        toolbar_html(QStringLiteral("商品名・仕入先で検索..."), QStringLiteral("inventory")) +
+        table_open(QStringLiteral("inventoryTable"), INVENTORY_COLUMNS) + rows + table_close();
+
+    if (!dismissed_items.isEmpty()) {
+        content += QStringLiteral("<details class=\"dismissed\">\n<summary>対象外にした項目（") +
+                   QString::number(dismissed_items.size()) + QStringLiteral("件）</summary>\n");
+        content += table_open(QStringLiteral("dismissedTable"), INVENTORY_COLUMNS);
+        for (const PurchaseMirrorEntry& entry : dismissed_items)
+            content += inventory_row_html(entry, QStringLiteral("inventory-restore"), QStringLiteral("在庫に戻す"));
+        content += table_close() + QStringLiteral("</details>\n");
+    }
+    return render_sales_like_page(INVENTORY_PAGE_TITLE, intro, content, QStringLiteral("inventoryTable"),
+                                  {QStringLiteral("inventoryTable"), QStringLiteral("dismissedTable")},
+                                  QStringLiteral("inventory"), settings);
+}
+
+} // namespace qd

@@ -1,0 +1,33 @@
+#pragma once
+// The sales page (every invoiced item with its cost, matched purchase and profit) and the
+// inventory page (mirrored purchases no item was matched with), on resizable tables.
+#include "records.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringView>
+
+namespace qd {
+
+inline const QString SALES_PAGE_TITLE = QStringLiteral("売上明細");
+inline const QString INVENTORY_PAGE_TITLE = QStringLiteral("在庫");
+
+// Style for tables of class "resizable" inside a "table-scroll" container, with the grips.
+extern const QStringView RESIZABLE_TABLE_CSS;
+// Defines makeColumnsResizable(tableId): a grip on the right edge of every header cell widens
+// or narrows its column (never below 40 px). A missing table is skipped.
+extern const QStringView RESIZABLE_TABLE_SCRIPT;
+
+// `matches_by_item_id`: the purchase matched with each item, by item id. Missing theme and
+// font-scale keys are completed from the stored settings.
+QString render_sales_page_html(const QList<SalesItem>& items,
+                               const QMap<qint64, PurchaseMirrorEntry>& matches_by_item_id = {},
+                               const QString& theme = {}, const QString& font_scale_key = {});
+
+// `items`: the inventory candidates; `dismissed_items`: those set aside, listed in a closed
+// section when there are any.
+QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
+                                   const QList<PurchaseMirrorEntry>& dismissed_items = {},
+                                   const QString& theme = {}, const QString& font_scale_key = {});
+
+} // namespace qd

@@ -1,0 +1,258 @@
+// The customer and product pages as text: list rows, the form, the selected record, and the
+// embedded records, which carry every column and never end their script.
+#include "config.h"
+#include "db/database.h"
+#include "db/master_store.h"
+#include "page_html.h"
+#include "pages/master_pages.h"
+#include "test_support.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+#include <memory>
+
+using namespace qd;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString render(const QString& kind, std::optional<qint64> selected = std::nullopt) {
+    return kind == u"customer"_s ? render_customer_page_html(selected, u"dark"_s, u"100"_s)
+                                 : render_product_page_html(selected, u"dark"_s, u"100"_s);
+}
+
+QStringList list_rows(const QString& page) { return test::elements(test::table_body(page, u"records"_s), u"tr"_s); }
+
+// The page without the contents of its scripts and without its list rows.
+QString outside_scripts_and_rows(QString page) {
+    for (const QString& script : test::scripts(page))
+        page.remove(script);
+    for (const QString& row : list_rows(page))
+        page.remove(row);
+    return page;
+}
+
+struct Embedded {
+    QJsonObject records;
+    QString selected;
+    QString kind;
+};
+
+// The arguments of the page's initMasterPage call.
+Embedded embedded(const QString& page) {
+    const QString script = test::scripts(page).last();
+    static const QRegularExpression call(u"^initMasterPage\\((\\{.*\\}), (null|\\d+), \"(\\w+)\", \\[.*\\]\\);$"_s,
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = call.match(script);
+    if (!m.hasMatch())
+        return {};
+    return {QJsonDocument::fromJson(m.captured(1).toUtf8()).object(), m.captured(2), m.captured(3)};
+}
+
+const QStringList HOSTILE_NAMES = {
+    u"</script><script>console.log(\"quotedesk:customer-delete:1\")</script>"_s,
+    u"<img src=x onerror=console.log('quotedesk:customer-delete:1')>"_s,
+    u"<!--<script>"_s,
+    u"&lt; \"quoted\" 'single' &amp;"_s,
+};
+
+} // namespace
+
+class TestMasterPages : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::TempBaseDir> base_;
+
+private Q_SLOTS:
+    void init() {
+        base_ = std::make_unique<test::TempBaseDir>();
+        ensure_data_dirs();
+        init_db();
+    }
+    void cleanup() { base_.reset(); }
+
+    void empty_list_data();
+    void empty_list();
+    void customer_page();
+    void product_page();
+    void selected_record_data();
+    void selected_record();
+    void names_stay_text_data();
+    void names_stay_text();
+};
+
+void TestMasterPages::empty_list_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("colspan");
+    QTest::newRow("customers") << u"customer"_s << u"1"_s;
+    QTest::newRow("products") << u"product"_s << u"2"_s;
+}
+
+void TestMasterPages::empty_list() {
+    QFETCH(QString, kind);
+    QFETCH(QString, colspan);
+    const QString page = render(kind);
+    const QStringList rows = list_rows(page);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(test::cell_texts(rows[0]), QStringList{u"まだ登録がありません"_s});
+    QCOMPARE(test::attribute(test::elements(rows[0], u"td"_s).first(), u"colspan"_s), colspan);
+    // The row reacts to nothing: it is no record row.
+    QVERIFY(!test::has_attribute(rows[0], u"data-id"_s));
+    QVERIFY(!test::attribute(rows[0], u"class"_s).contains(u"rec"_s));
+    const Embedded data = embedded(page);
+    QCOMPARE(data.kind, kind);
+    QVERIFY(data.records.isEmpty());
+    QCOMPARE(data.selected, u"null"_s);
+}
+
+void TestMasterPages::customer_page() {
+    const qint64 yamada = create_customer(u"山田商店"_s, u"東京都千代田区1-1"_s, u"03-1234-5678"_s,
+                                          u"info@yamada.example"_s, u"毎月末締め\n翌月払い"_s);
+    const qint64 unnamed = create_customer(u""_s, u"住所のみ"_s);
+    const qint64 abc = create_customer(u"ABC商事"_s);
+    const QString page = render(u"customer"_s);
+
+    QVERIFY(page.contains(u"<title>顧客管理</title>"_s));
+    QCOMPARE(test::plain_text(test::elements(page, u"h1"_s).value(0)), u"顧客管理"_s);
+
+    // In the store's order (by name), the empty name shown as unset.
+    QStringList ids, names;
+    for (const QString& row : list_rows(page)) {
+        ids << test::attribute(row, u"data-id"_s);
+        names << test::cell_texts(row).join(u'|');
+    }
+    QCOMPARE(ids, (QStringList{QString::number(unnamed), QString::number(abc), QString::number(yamada)}));
+    QCOMPARE(names, (QStringList{u"(名称未設定)"_s, u"ABC商事"_s, u"山田商店"_s}));
+
+    QStringList labels;
+    for (const QString& label : test::elements(page, u"label"_s))
+        labels << test::attribute(label, u"for"_s) + u'=' + test::plain_text(label);
+    QCOMPARE(labels, (QStringList{u"f-name=顧客名"_s, u"f-address=住所"_s, u"f-phone=電話番号"_s,
+                                  u"f-email=メールアドレス"_s, u"f-notes=備考"_s}));
+    QVERIFY(page.contains(u"<textarea id=\"f-notes\">"_s));
+    QStringList buttons;
+    for (const QString& button : test::elements(page, u"button"_s))
+        buttons << test::attribute(button, u"id"_s) + u'=' + test::plain_text(button);
+    QCOMPARE(buttons, (QStringList{u"btn-new=新規"_s, u"btn-save=保存"_s, u"btn-delete=削除"_s}));
+
+    // Every record with all its columns, non-ASCII text as it is.
+    const Embedded data = embedded(page);
+    QCOMPARE(data.records.size(), 3);
+    const QJsonObject record = data.records.value(QString::number(yamada)).toObject();
+    QCOMPARE(record.value(u"id"_s).toInteger(), yamada);
+    QCOMPARE(record.value(u"name"_s).toString(), u"山田商店"_s);
+    QCOMPARE(record.value(u"address"_s).toString(), u"東京都千代田区1-1"_s);
+    QCOMPARE(record.value(u"phone"_s).toString(), u"03-1234-5678"_s);
+    QCOMPARE(record.value(u"email"_s).toString(), u"info@yamada.example"_s);
+    QCOMPARE(record.value(u"notes"_s).toString(), u"毎月末締め\n翌月払い"_s);
+    QCOMPARE(record.value(u"created_at"_s).toString(), get_customer(yamada)->created_at);
+    QVERIFY(test::scripts(page).last().contains(u"\"山田商店\""_s));
+}
+
+void TestMasterPages::product_page() {
+    create_product(u"出張費"_s, 1500, 0, u"市内"_s);
+    create_product(u"作業費"_s, 1234.5, 800);
+    create_product(u"値引き"_s, -300);
+    create_product(u"無料点検"_s, 0);
+    const QString page = render(u"product"_s);
+
+    QVERIFY(page.contains(u"<title>商品マスタ</title>"_s));
+    QStringList rows;
+    for (const QString& row : list_rows(page))
+        rows << test::cell_texts(row).join(u'|');
+    QCOMPARE(rows, (QStringList{u"作業費|1,234円"_s, u"値引き|-300円"_s, u"出張費|1,500円"_s, u"無料点検|0円"_s}));
+    QVERIFY(test::elements(list_rows(page).first(), u"td"_s).value(1).contains(u"class=\"price num\""_s));
+
+    QVERIFY(page.contains(u"<p class=\"hint\">価格が変動しない項目（作業費・出張費・設置費など）の登録用です。</p>"_s));
+    QStringList labels;
+    for (const QString& label : test::elements(page, u"label"_s))
+        labels << test::attribute(label, u"for"_s) + u'=' + test::plain_text(label);
+    QCOMPARE(labels, (QStringList{u"f-name=名称"_s, u"f-price=金額(円)"_s,
+                                  u"f-cost=原価(円)（任意。外注費や実費精算など、原価がある場合のみ入力）"_s,
+                                  u"f-notes=備考"_s}));
+
+    const Embedded data = embedded(page);
+    QCOMPARE(data.kind, u"product"_s);
+    QCOMPARE(data.records.size(), 4);
+    bool found = false;
+    for (const QJsonValue& value : data.records) {
+        const QJsonObject record = value.toObject();
+        QCOMPARE(QStringList(record.keys()),
+                 (QStringList{u"cost"_s, u"created_at"_s, u"id"_s, u"name"_s, u"notes"_s, u"price"_s}));
+        if (record.value(u"name"_s).toString() == u"作業費"_s) {
+            found = true;
+            QCOMPARE(record.value(u"price"_s).toDouble(), 1234.5);
+            QCOMPARE(record.value(u"cost"_s).toDouble(), 800.0);
+        }
+    }
+    QVERIFY(found);
+}
+
+void TestMasterPages::selected_record_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("customers") << u"customer"_s;
+    QTest::newRow("products") << u"product"_s;
+}
+
+void TestMasterPages::selected_record() {
+    QFETCH(QString, kind);
+    const bool customers = kind == u"customer"_s;
+    const qint64 first = customers ? create_customer(u"A"_s) : create_product(u"A"_s, 1);
+    const qint64 second = customers ? create_customer(u"B"_s) : create_product(u"B"_s, 2);
+
+    const QString page = render(kind, second);
+    QStringList active;
+    for (const QString& row : list_rows(page)) {
+        if (test::attribute(row, u"class"_s).split(u' ').contains(u"active"_s))
+            active << test::attribute(row, u"data-id"_s);
+    }
+    QCOMPARE(active, QStringList{QString::number(second)});
+    QCOMPARE(embedded(page).selected, QString::number(second));
+
+    // Without a selection nothing is marked; an id that is gone is passed on and loads nothing.
+    const QString plain = render(kind);
+    QVERIFY(!plain.contains(u"rec active"_s));
+    QCOMPARE(embedded(plain).selected, u"null"_s);
+    const QString gone = render(kind, first + second + 100);
+    QVERIFY(!gone.contains(u"rec active"_s));
+    QCOMPARE(embedded(gone).records.size(), 2);
+}
+
+void TestMasterPages::names_stay_text_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    for (const QString& kind : {u"customer"_s, u"product"_s}) {
+        for (int i = 0; i < HOSTILE_NAMES.size(); ++i)
+            QTest::addRow("%s %d", qPrintable(kind), i) << kind << HOSTILE_NAMES[i];
+    }
+}
+
+void TestMasterPages::names_stay_text() {
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    const QString plain = render(kind);
+    if (kind == u"customer"_s)
+        create_customer(name, name, {}, {}, name);
+    else
+        create_product(name, 100, 0, name);
+    const QString page = render(kind);
+
+    QCOMPARE(test::cell_texts(list_rows(page).value(0)).value(0), name);
+    // Outside the scripts the page has the same markup as without the record, and the record's
+    // copy stays inside its own script.
+    QCOMPARE(page.count(u"</script>"_s), plain.count(u"</script>"_s));
+    QCOMPARE(test::scripts(page).size(), test::scripts(plain).size());
+    QCOMPARE(outside_scripts_and_rows(page), outside_scripts_and_rows(plain));
+    const QString row = list_rows(page).value(0);
+    QCOMPARE(row.count(u'<'), 2 + 2 * int(test::elements(row, u"td"_s).size()));
+    const QString script = test::scripts(page).last();
+    QVERIFY(!script.contains(u"</"_s));
+    QVERIFY(!script.contains(u"<!--"_s));
+    // Read back as JSON, the values are exactly what was stored.
+    const QJsonObject record = embedded(page).records.begin()->toObject();
+    QCOMPARE(record.value(u"name"_s).toString(), name);
+    QCOMPARE(record.value(u"notes"_s).toString(), name);
+}
+
+QTEST_GUILESS_MAIN(TestMasterPages)
+#include "tst_master_pages.moc"
