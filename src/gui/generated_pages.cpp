@@ -15,6 +15,10 @@
 #include <deque>
 #include <map>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 namespace qd {
 
 namespace {
@@ -65,6 +69,15 @@ void register_generated_page_scheme() {
     // A secure context, like the https pages the generated pages stand beside.
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme);
     QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+void prepare_web_engine_process() {
+#ifndef Q_OS_WIN
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+#endif
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    register_generated_page_scheme();
 }
 
 QWebEngineProfile* browser_profile() {

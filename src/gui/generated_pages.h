@@ -17,6 +17,11 @@ namespace qd {
 // engine object exists (call it before the QApplication is created); later calls do nothing.
 void register_generated_page_scheme();
 
+// Everything the engine needs before the QApplication exists, for programs that show views
+// outside the start-up sequence (tests): the sandbox off when running as root (Chromium
+// refuses to start otherwise; ordinary users keep it), shared OpenGL contexts and the scheme.
+void prepare_web_engine_process();
+
 // The one profile of all views, created on first use: persistent storage in BASE_DIR's
 // "webengine" folder (logins to shop sites survive a restart), the PDF viewer on and the
 // generated-page scheme served.

@@ -25,10 +25,6 @@
 #include <QtTest>
 #include <functional>
 
-#ifndef Q_OS_WIN
-#include <unistd.h>
-#endif
-
 using namespace Qt::StringLiterals;
 using namespace qd;
 
@@ -41,6 +37,28 @@ QString page(const QString& title, const QString& body) {
            u"</title></head><body>"_s + body + u"</body></html>"_s;
 }
 
+// Like QTRY_VERIFY: looks again after each short turn of the event loop, up to the timeout.
+// (QTest::qWaitFor would go on processing the engine's steady stream of events long after the
+// condition is met.)
+bool wait_until(const std::function<bool()>& condition, int timeout_ms = LOAD_TIMEOUT_MS) {
+    QDeadlineTimer deadline(timeout_ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// Shows the view at `size` with a generated page and waits until the page's title is in.
+[[nodiscard]] bool show_page(WebView2View& view, const QSize& size, const QString& title,
+                             const QString& body) {
+    view.resize(size);
+    view.show();
+    view.setHtml(page(title, body));
+    return wait_until([&] { return view.title() == title; });
+}
+
 QVariant run_js(WebView2View& view, const QString& script) {
     QVariant result;
     bool done = false;
@@ -48,7 +66,7 @@ QVariant run_js(WebView2View& view, const QString& script) {
         result = value;
         done = true;
     });
-    if (!QTest::qWaitFor([&] { return done; }, LOAD_TIMEOUT_MS))
+    if (!wait_until([&] { return done; }))
         qWarning("script did not finish: %s", qPrintable(script));
     return result;
 }
@@ -402,11 +420,8 @@ void TestWebView::history_url_and_title() {
 void TestWebView::popup_becomes_new_tab() {
     QStringList requested;
     WebView2View view(nullptr, [&](const QString& url) { requested << url; });
-    view.resize(400, 300);
-    view.show();
-    view.setHtml(
-        page(u"links"_s, u"<a id=\"l\" href=\"https://shop.example/item/7\" target=\"_blank\">x</a>"_s));
-    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"links"_s, LOAD_TIMEOUT_MS);
+    QVERIFY(show_page(view, QSize(400, 300), u"links"_s,
+                      u"<a id=\"l\" href=\"https://shop.example/item/7\" target=\"_blank\">x</a>"_s));
     run_js(view, u"document.getElementById('l').click()"_s);
     QTRY_COMPARE_WITH_TIMEOUT(requested, QStringList{u"https://shop.example/item/7"_s}, LOAD_TIMEOUT_MS);
     run_js(view, u"window.open('https://shop.example/popup')"_s);
@@ -451,10 +466,7 @@ void TestWebView::pdf_opens_in_the_viewer() {
 void TestWebView::context_menu_with_selection() {
     const QString text = u"ABCDEFGHIJKLMNOPQRSTUVWXY"_s; // 25 characters
     WebView2View view;
-    view.resize(600, 300);
-    view.show();
-    view.setHtml(page(u"first"_s, QString()));
-    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"first"_s, LOAD_TIMEOUT_MS);
+    QVERIFY(show_page(view, QSize(600, 300), u"first"_s, QString()));
     view.setHtml(page(u"shop"_s, u"<p id=\"t\" style=\"font-size:40px;margin:0\">  "_s + text + u"  </p>"_s));
     QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"shop"_s, LOAD_TIMEOUT_MS);
     run_js(view, u"getSelection().selectAllChildren(document.getElementById('t'))"_s);
@@ -497,10 +509,7 @@ void TestWebView::context_menu_with_selection() {
 
 void TestWebView::context_menu_without_selection() {
     WebView2View view;
-    view.resize(400, 300);
-    view.show();
-    view.setHtml(page(u"empty"_s, u"<p>   </p>"_s));
-    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"empty"_s, LOAD_TIMEOUT_MS);
+    QVERIFY(show_page(view, QSize(400, 300), u"empty"_s, u"<p>   </p>"_s));
     MenuWatcher watcher([](QMenu*) {});
     QTest::mouseClick(view.engine_view()->focusProxy(), Qt::RightButton, {}, QPoint(100, 100));
     QTRY_VERIFY_WITH_TIMEOUT(watcher.seen(), LOAD_TIMEOUT_MS);
@@ -510,10 +519,7 @@ void TestWebView::context_menu_without_selection() {
 
 void TestWebView::small_region_captures_nothing() {
     WebView2View view;
-    view.resize(400, 300);
-    view.show();
-    view.setHtml(page(u"shop"_s, QString()));
-    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"shop"_s, LOAD_TIMEOUT_MS);
+    QVERIFY(show_page(view, QSize(400, 300), u"shop"_s, QString()));
     _RegionSelectOverlay* overlay = view.overlay();
     QSignalSpy regions(overlay, &_RegionSelectOverlay::region_selected);
     MenuWatcher watcher([](QMenu*) {});
@@ -551,11 +557,9 @@ void TestWebView::small_region_captures_nothing() {
 
 void TestWebView::region_is_read_by_ocr() {
     WebView2View view;
-    view.resize(640, 320);
-    view.show();
-    view.setHtml(page(u"price"_s, u"<div style=\"font:bold 64px sans-serif;color:#000;background:#fff;"
-                                  "padding:20px 30px\">12800</div>"_s));
-    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"price"_s, LOAD_TIMEOUT_MS);
+    QVERIFY(show_page(view, QSize(640, 320), u"price"_s,
+                      u"<div style=\"font:bold 64px sans-serif;color:#000;background:#fff;"
+                      "padding:20px 30px\">12800</div>"_s));
     QTRY_VERIFY_WITH_TIMEOUT(has_dark_pixels(view.engine_view()->grab().toImage()), LOAD_TIMEOUT_MS);
     const QStringList files_before = capture_files();
 
@@ -585,10 +589,7 @@ void TestWebView::region_is_read_by_ocr() {
 
 void TestWebView::blank_region_shows_no_menu() {
     WebView2View view;
-    view.resize(400, 300);
-    view.show();
-    view.setHtml(page(u"blank"_s, QString()));
-    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"blank"_s, LOAD_TIMEOUT_MS);
+    QVERIFY(show_page(view, QSize(400, 300), u"blank"_s, QString()));
     const QStringList files_before = capture_files();
     QSignalSpy regions(view.overlay(), &_RegionSelectOverlay::region_selected);
     MenuWatcher watcher([](QMenu*) {});
@@ -601,13 +602,7 @@ void TestWebView::blank_region_shows_no_menu() {
 }
 
 int main(int argc, char** argv) {
-#ifndef Q_OS_WIN
-    // Chromium refuses to start as root with its sandbox on.
-    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-#endif
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    register_generated_page_scheme();
+    prepare_web_engine_process();
     // Outlives the application, so that the browser profile inside it is gone before the folder.
     qd::test::TempBaseDir base;
     QApplication app(argc, argv);
