@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
@@ -81,20 +82,22 @@ void prepare_web_engine_process() {
 }
 
 QWebEngineProfile* browser_profile() {
-    static QWebEngineProfile* profile = [] {
-        // In time as long as no engine object exists yet; the start-up sequence has done it
-        // already, this only covers programs that build a view without it.
-        register_generated_page_scheme();
-        const QString folder = QDir(BASE_DIR()).filePath(QStringLiteral("webengine"));
-        auto* created = new QWebEngineProfile(QStringLiteral("QuoteDesk"), QCoreApplication::instance());
-        created->setPersistentStoragePath(folder);
-        created->setCachePath(QDir(folder).filePath(QStringLiteral("cache")));
-        created->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
-        created->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
-        created->installUrlSchemeHandler(GENERATED_PAGE_SCHEME.toLatin1(), new GeneratedPageHandler(created));
-        qCDebug(lcGeneratedPages) << "browser profile in" << folder;
-        return created;
-    }();
+    // Owned by the application object, so it goes before the engine shuts down; a later
+    // application object (tests run several in one process) gets a profile of its own.
+    static QPointer<QWebEngineProfile> profile;
+    if (profile)
+        return profile;
+    // In time as long as no engine object exists yet; the start-up sequence has done it
+    // already, this only covers programs that build a view without it.
+    register_generated_page_scheme();
+    const QString folder = QDir(BASE_DIR()).filePath(QStringLiteral("webengine"));
+    profile = new QWebEngineProfile(QStringLiteral("QuoteDesk"), QCoreApplication::instance());
+    profile->setPersistentStoragePath(folder);
+    profile->setCachePath(QDir(folder).filePath(QStringLiteral("cache")));
+    profile->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+    profile->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
+    profile->installUrlSchemeHandler(GENERATED_PAGE_SCHEME.toLatin1(), new GeneratedPageHandler(profile));
+    qCDebug(lcGeneratedPages) << "browser profile in" << folder;
     return profile;
 }
 
