@@ -47,7 +47,8 @@ QString item_row_text(const QuoteItem& item) {
 QString source_url_label_text(const QString& url) {
     if (url.isEmpty())
         return u"仕入先URL: (未取得)"_s;
-    const QString shown = url.size() > SOURCE_URL_SHOWN_CHARS ? url.left(SOURCE_URL_SHOWN_CHARS) + u"…"_s : url;
+    const QString shown =
+        url.size() > SOURCE_URL_SHOWN_CHARS ? url.left(SOURCE_URL_SHOWN_CHARS) + u"…"_s : url;
     return u"仕入先URL: "_s + shown;
 }
 

@@ -28,7 +28,7 @@ class TestEditingRules : public QObject {
     Q_OBJECT
     test::TempBaseDir base_;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void row_texts_data();
     void row_texts();
     void totals_are_plain_sums();
@@ -60,9 +60,10 @@ void TestEditingRules::row_texts_data() {
 
     QTest::newRow("plain") << item(u"名前"_s, 1234, 3) << u"名前  x3  = 3,702円"_s << u"名前  (3,702円)"_s;
     QTest::newRow("tax-included with detail")
-        << item(u"LANケーブル"_s, 1100, 2, true, u"Cat6 5m"_s) << u"LANケーブル（税込）  x2  = 2,200円  📋詳細あり"_s
-        << u"LANケーブル  (2,200円)"_s;
-    QTest::newRow("discount") << item(u"値引き"_s, -1000, 1) << u"値引き  x1  = -1,000円"_s << u"値引き  (-1,000円)"_s;
+        << item(u"LANケーブル"_s, 1100, 2, true, u"Cat6 5m"_s)
+        << u"LANケーブル（税込）  x2  = 2,200円  📋詳細あり"_s << u"LANケーブル  (2,200円)"_s;
+    QTest::newRow("discount") << item(u"値引き"_s, -1000, 1) << u"値引き  x1  = -1,000円"_s
+                              << u"値引き  (-1,000円)"_s;
     QTest::newRow("million") << item(u"サーバー"_s, 1'250'000, 1) << u"サーバー  x1  = 1,250,000円"_s
                              << u"サーバー  (1,250,000円)"_s;
 }
@@ -77,7 +78,8 @@ void TestEditingRules::row_texts() {
 
 void TestEditingRules::totals_are_plain_sums() {
     // Tax-included items count with their stored price; no tax is added.
-    const QList<QuoteItem> items = {item(u"a"_s, 1234, 3), item(u"b"_s, 1100, 1, true), item(u"c"_s, -500, 2)};
+    const QList<QuoteItem> items = {item(u"a"_s, 1234, 3), item(u"b"_s, 1100, 1, true),
+                                    item(u"c"_s, -500, 2)};
     QCOMPARE(items_total(items), 3702.0 + 1100.0 - 1000.0);
     QCOMPARE(items_total({}), 0.0);
     QCOMPARE(yen_text(items_total({})), u"0円"_s);
@@ -106,7 +108,8 @@ void TestEditingRules::detail_appending_data() {
     QTest::addColumn<QString>("captured");
     QTest::addColumn<QString>("expected");
     QTest::newRow("first capture") << QString() << u"  Core i5 / 16GB \n"_s << u"Core i5 / 16GB"_s;
-    QTest::newRow("second capture on a new line") << u"Core i5\n"_s << u" SSD 512GB "_s << u"Core i5\nSSD 512GB"_s;
+    QTest::newRow("second capture on a new line")
+        << u"Core i5\n"_s << u" SSD 512GB "_s << u"Core i5\nSSD 512GB"_s;
     QTest::newRow("empty capture keeps the detail") << u"Core i5 \n"_s << u" \n "_s << u"Core i5 \n"_s;
     QTest::newRow("blank detail is replaced") << u"  \n"_s << u"SSD"_s << u"SSD"_s;
 }
@@ -228,7 +231,8 @@ void TestEditingRules::extra_items() {
     captured.round_unit = 100;
     captured.round_mode = u"up"_s;
     captured.unit = u"台"_s;
-    const QuoteItem changed = updated_extra_item(captured, {u"ルーター（設定込み）"_s, 3, u" 台 "_s, 15000, 9000});
+    const QuoteItem changed =
+        updated_extra_item(captured, {u"ルーター（設定込み）"_s, 3, u" 台 "_s, 15000, 9000});
     QCOMPARE(changed.product_name, u"ルーター（設定込み）"_s);
     QCOMPARE(changed.quantity, qint64(3));
     QCOMPARE(changed.unit, u"台"_s);

@@ -1,0 +1,537 @@
+#include "gui/quote_preview_dialog.h"
+
+#include "db/master_store.h"
+#include "db/quote_store.h"
+#include "documents/email.h"
+#include "documents/quote_render.h"
+#include "editing/panel_rules.h"
+#include "editing/preview_rules.h"
+#include "figures.h"
+#include "gui/input_widgets.h"
+#include "gui/message_boxes.h"
+#include "gui/quote_panel.h"
+#include "platform/external_apps.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace qd {
+
+Q_LOGGING_CATEGORY(lcPreview, "quotedesk.gui.quote_preview", QtWarningMsg)
+
+namespace {
+
+const QString ADD_TEXT = u"この項目を追加"_s;
+const QString UPDATE_TEXT = u"この項目を更新"_s;
+const QString NO_PRODUCT_TEXT = u"商品マスタから選択..."_s;
+
+// The section's top rule: a separator with a fixed colour, so that no container carries a sheet.
+QWidget* make_section(QVBoxLayout*& layout) {
+    auto* section = new QWidget;
+    auto* outer = new QVBoxLayout(section);
+    outer->setContentsMargins(0, 8, 0, 0);
+    outer->setSpacing(6);
+    auto* rule = new QFrame;
+    rule->setFixedHeight(1);
+    rule->setStyleSheet(u"background-color: #d5d8dd; border: none;"_s);
+    outer->addWidget(rule);
+    layout = outer;
+    return section;
+}
+
+QLabel* make_small_label(const QString& text, const QString& colour) {
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setStyleSheet(u"font-size: 11px; color: %1;"_s.arg(colour));
+    return label;
+}
+
+QString shown_path(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+QuotePreviewDialog::QuotePreviewDialog(const QString& customer_name, const QString& project_name,
+                                       const QList<QuoteItem>& items, QuotePanel* parent,
+                                       const QString& notes, std::optional<qint64> quote_id,
+                                       const QString& date, const QString& document_type,
+                                       const QString& honorific)
+    : QDialog(parent), panel_(parent), customer_name_(customer_name), project_name_(project_name),
+      notes_(notes), honorific_(honorific), items_(items), quote_id_(quote_id), date_(date),
+      document_type_(document_type) {
+    const bool invoice = document_type_ == DOC_TYPE_INVOICE;
+    setWindowTitle(invoice ? u"請求書プレビュー"_s : u"見積書プレビュー"_s);
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const int available = screen ? screen->availableGeometry().height() : 880;
+    resize(860, std::max(400, std::min(800, available - 80)));
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    scroll_area_ = new QScrollArea;
+    scroll_area_->setFrameShape(QFrame::NoFrame);
+    scroll_area_->setWidgetResizable(true);
+    scroll_area_->setFocusPolicy(Qt::NoFocus);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(8);
+
+    view_ = new QTextEdit;
+    view_->setObjectName(u"quotePreviewView"_s);
+    view_->setReadOnly(true);
+    view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view_->setTabChangesFocus(true);
+    view_->setMinimumHeight(300);
+    view_->setAccessibleName(windowTitle());
+    column->addWidget(view_, 1);
+    column->addWidget(_build_reorder_section());
+    column->addWidget(_build_extra_item_form());
+    scroll_area_->setWidget(content);
+    outer->addWidget(scroll_area_, 1);
+
+    auto* footer = new QFrame;
+    footer->setObjectName(u"previewFooter"_s);
+    auto* footer_layout = new QHBoxLayout(footer);
+    footer_layout->setContentsMargins(12, 8, 12, 12);
+    footer_layout->addStretch();
+    save_button_ = new QPushButton(invoice ? u"請求書を保存"_s : u"見積を保存"_s);
+    pdf_button_ = new QPushButton(u"PDF ▾"_s);
+    pdf_button_->setObjectName(u"primaryBtn"_s);
+    // The caption already carries the arrow.
+    pdf_button_->setStyleSheet(u"QPushButton::menu-indicator { image: none; width: 0px; }"_s);
+    footer_layout->addWidget(save_button_);
+    footer_layout->addWidget(pdf_button_);
+    outer->addWidget(footer);
+    _build_pdf_menu();
+
+    connect(save_button_, &QPushButton::clicked, this, &QuotePreviewDialog::_on_save);
+
+    const QList<QWidget*> order = {view_,          order_list_,    up_button_,    down_button_,
+                                   product_combo_, name_edit_,     quantity_box_, unit_edit_,
+                                   amount_box_,    cost_box_,      tax_box_,      add_button_,
+                                   cancel_button_, master_button_, save_button_,  pdf_button_};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    _reload_products();
+    _rebuild_order_list(std::nullopt);
+    _render();
+}
+
+QWidget* QuotePreviewDialog::_build_reorder_section() {
+    QVBoxLayout* layout = nullptr;
+    QWidget* section = make_section(layout);
+    auto* title = new QLabel(u"明細の並べ替え"_s);
+    layout->addWidget(title);
+    layout->addWidget(make_small_label(
+        u"ダブルクリック、または右クリックのメニューから金額変更・削除ができます"_s, u"#8898bb"_s));
+    auto* row = new QHBoxLayout;
+    order_list_ = new QListWidget;
+    order_list_->setFixedHeight(110);
+    order_list_->setAccessibleName(u"明細の並べ替え"_s);
+    order_list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    title->setBuddy(order_list_);
+    row->addWidget(order_list_, 1);
+    auto* buttons = new QVBoxLayout;
+    up_button_ = new QPushButton(u"↑ 上へ"_s);
+    down_button_ = new QPushButton(u"↓ 下へ"_s);
+    up_button_->setAccessibleName(u"上へ"_s);
+    down_button_->setAccessibleName(u"下へ"_s);
+    buttons->addWidget(up_button_);
+    buttons->addWidget(down_button_);
+    buttons->addStretch();
+    row->addLayout(buttons);
+    layout->addLayout(row);
+
+    connect(up_button_, &QPushButton::clicked, this, [this] { _move(-1); });
+    connect(down_button_, &QPushButton::clicked, this, [this] { _move(1); });
+    connect(order_list_, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) { _load_row(order_list_->row(item)); });
+    connect(order_list_, &QWidget::customContextMenuRequested, this, &QuotePreviewDialog::_show_row_menu);
+    return section;
+}
+
+QWidget* QuotePreviewDialog::_build_extra_item_form() {
+    QVBoxLayout* layout = nullptr;
+    QWidget* section = make_section(layout);
+    auto* title =
+        new QLabel(u"作業費・出張費などを追加（原価は任意。外注費や実費精算がなければ0円のままでOK）"_s);
+    title->setWordWrap(true);
+    layout->addWidget(title);
+
+    product_combo_ = new NoScrollComboBox;
+    product_combo_->setAccessibleName(NO_PRODUCT_TEXT);
+    layout->addWidget(product_combo_);
+
+    auto* row = new QHBoxLayout;
+    name_edit_ = new QLineEdit;
+    name_edit_->setPlaceholderText(u"名称（例: 出張費）"_s);
+    name_edit_->setAccessibleName(u"名称"_s);
+    quantity_box_ = new NoScrollSpinBox;
+    quantity_box_->setRange(1, 100'000);
+    quantity_box_->setValue(1);
+    quantity_box_->setAccessibleName(u"数量"_s);
+    unit_edit_ = new QLineEdit(u"式"_s);
+    unit_edit_->setPlaceholderText(u"単位"_s);
+    unit_edit_->setAccessibleName(u"単位"_s);
+    unit_edit_->setFixedWidth(50);
+    amount_box_ = new NoScrollDoubleSpinBox;
+    amount_box_->setRange(-EXTRA_AMOUNT_LIMIT, EXTRA_AMOUNT_LIMIT);
+    amount_box_->setDecimals(0);
+    amount_box_->setPrefix(u"金額(税抜) "_s);
+    amount_box_->setAccessibleName(u"金額(税抜)"_s);
+    cost_box_ = new NoScrollDoubleSpinBox;
+    cost_box_->setRange(0, EXTRA_AMOUNT_LIMIT);
+    cost_box_->setDecimals(0);
+    cost_box_->setPrefix(u"原価 "_s);
+    cost_box_->setToolTip(u"外注費や実費精算など、原価がある場合のみ入力（任意・デフォルト0円）"_s);
+    cost_box_->setAccessibleName(u"原価"_s);
+    row->addWidget(name_edit_, 2);
+    row->addWidget(quantity_box_);
+    row->addWidget(unit_edit_);
+    row->addWidget(amount_box_, 1);
+    row->addWidget(cost_box_, 1);
+    layout->addLayout(row);
+
+    auto* tax_row = new QHBoxLayout;
+    auto* tax_caption = new QLabel(u"値引きなどで税込みの合計を丸めたい場合はこちら →"_s);
+    tax_caption->setWordWrap(true);
+    tax_box_ = new NoScrollDoubleSpinBox;
+    tax_box_->setRange(-EXTRA_TAX_INCLUDED_LIMIT, EXTRA_TAX_INCLUDED_LIMIT);
+    tax_box_->setDecimals(0);
+    tax_box_->setPrefix(u"税込み金額 "_s);
+    tax_box_->setToolTip(
+        u"ここに税込みの金額を入力すると、上の「金額(税抜)」欄に税抜き価格を自動計算して入れます"
+        u"（このスピンボックス自体の値は明細として保存されません）。"_s);
+    tax_box_->setAccessibleName(u"税込み金額"_s);
+    tax_caption->setBuddy(tax_box_);
+    tax_row->addWidget(tax_caption, 1);
+    tax_row->addWidget(tax_box_);
+    layout->addLayout(tax_row);
+
+    edit_status_label_ = make_small_label(QString(), u"#d99a3d"_s);
+    edit_status_label_->hide();
+    layout->addWidget(edit_status_label_);
+
+    auto* buttons = new QHBoxLayout;
+    add_button_ = new QPushButton(ADD_TEXT);
+    cancel_button_ = new QPushButton(u"キャンセル"_s);
+    cancel_button_->hide();
+    master_button_ = new QPushButton(u"商品マスタに保存"_s);
+    buttons->addWidget(add_button_);
+    buttons->addWidget(cancel_button_);
+    buttons->addWidget(master_button_);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+
+    connect(tax_box_, &QDoubleSpinBox::valueChanged, this,
+            [this](double value) { amount_box_->setValue(net_from_tax_included(value)); });
+    connect(product_combo_, &QComboBox::currentIndexChanged, this, &QuotePreviewDialog::_on_product_chosen);
+    connect(add_button_, &QPushButton::clicked, this, &QuotePreviewDialog::_on_add_or_update);
+    connect(cancel_button_, &QPushButton::clicked, this, [this] {
+        _end_edit();
+        _clear_form();
+    });
+    connect(master_button_, &QPushButton::clicked, this, &QuotePreviewDialog::_on_save_to_master);
+    return section;
+}
+
+void QuotePreviewDialog::_build_pdf_menu() {
+    pdf_menu_ = new QMenu(pdf_button_);
+    pdf_menu_->setToolTipsVisible(true);
+    QAction* save_as = pdf_menu_->addAction(u"名前を付けて保存..."_s);
+    QAction* open = pdf_menu_->addAction(u"アプリ内で開く"_s);
+    QAction* fax = pdf_menu_->addAction(u"FAX送付状を付けてアプリ内で開く"_s);
+    fax->setToolTip(u"宛先・発信元・件名・枚数を記したFAX送付状を先頭に付けたPDFを開きます。\n"
+                    u"FAXプリンタドライバへ印刷する際にお使いください。"_s);
+    QAction* email = pdf_menu_->addAction(u"メールで送る"_s);
+    email->setToolTip(
+        u"既定のメールソフトに新規メールを開きます（基本設定の「メール送信の定型文」で件名・本文を編集できま"
+        u"す）。\n"
+        u"mailto:の仕様上、PDFの添付は自動では行われません。開いたメールに手動で添付してください。"_s);
+    connect(save_as, &QAction::triggered, this, &QuotePreviewDialog::_on_pdf_save_as);
+    connect(open, &QAction::triggered, this, [this] { _on_pdf_open(false); });
+    connect(fax, &QAction::triggered, this, [this] { _on_pdf_open(true); });
+    connect(email, &QAction::triggered, this, &QuotePreviewDialog::_on_pdf_email);
+    pdf_button_->setMenu(pdf_menu_);
+}
+
+void QuotePreviewDialog::_render() {
+    const bool invoice = document_type_ == DOC_TYPE_INVOICE;
+    rendered_html_ =
+        render_quote_html(customer_name_, project_name_, items_, invoice ? QString() : date_, quote_id_,
+                          document_type_, invoice ? date_ : QString(), notes_, honorific_);
+    // Keep the reader's place in the document across re-renders.
+    const int scrolled = view_->verticalScrollBar()->value();
+    view_->setHtml(rendered_html_);
+    view_->verticalScrollBar()->setValue(scrolled);
+}
+
+void QuotePreviewDialog::_rebuild_order_list(std::optional<int> select_row) {
+    const int selected = select_row.value_or(order_list_->currentRow());
+    const QSignalBlocker blocker(order_list_);
+    order_list_->clear();
+    for (const QuoteItem& item : items_)
+        order_list_->addItem(order_row_text(item));
+    if (selected >= 0 && selected < order_list_->count())
+        order_list_->setCurrentRow(selected);
+}
+
+void QuotePreviewDialog::_after_items_changed(std::optional<int> select_row) {
+    _rebuild_order_list(select_row);
+    _render();
+    Q_EMIT items_changed(items_);
+}
+
+void QuotePreviewDialog::_move(int offset) {
+    const int row = order_list_->currentRow();
+    if (row < 0 || !order_list_->item(row)->isSelected())
+        return;
+    const int target = row + offset;
+    if (target < 0 || target >= items_.size())
+        return;
+    items_.swapItemsAt(row, target);
+    editing_index_ = editing_index_after_swap(editing_index_, row, target);
+    _after_items_changed(target);
+}
+
+void QuotePreviewDialog::_show_row_menu(const QPoint& pos) {
+    QListWidgetItem* item = order_list_->itemAt(pos);
+    if (!item)
+        return;
+    const int row = order_list_->row(item);
+    QMenu menu(this);
+    QAction* change = menu.addAction(u"金額変更"_s);
+    QAction* remove = menu.addAction(u"削除"_s);
+    QAction* chosen = menu.exec(order_list_->viewport()->mapToGlobal(pos));
+    if (chosen == change)
+        _load_row(row);
+    else if (chosen == remove)
+        _delete_row(row);
+}
+
+void QuotePreviewDialog::_load_row(int row) {
+    if (row < 0 || row >= items_.size())
+        return;
+    const QuoteItem& item = items_[row];
+    name_edit_->setText(item.product_name);
+    quantity_box_->setValue(item.quantity > 0 ? int(std::min<qint64>(item.quantity, 100'000)) : 1);
+    unit_edit_->setText(item.unit.isEmpty() ? u"式"_s : item.unit);
+    // Reset first: the box's rule would otherwise overwrite the loaded amount.
+    tax_box_->setValue(0);
+    amount_box_->setValue(item.sale_price);
+    cost_box_->setValue(item.unit_price);
+    product_combo_->setCurrentIndex(0);
+
+    editing_index_ = row;
+    add_button_->setText(UPDATE_TEXT);
+    cancel_button_->show();
+    edit_status_label_->setText(
+        u"\""_s + item.product_name +
+        u"\" を編集中です。金額・数量などを変更して「この項目を更新」を押してください。"_s);
+    edit_status_label_->show();
+}
+
+void QuotePreviewDialog::_delete_row(int row) {
+    if (row < 0 || row >= items_.size())
+        return;
+    QMessageBox question(QMessageBox::Question, u"削除確認"_s,
+                         u"\""_s + items_[row].product_name + u"\" をこの明細から削除しますか？"_s,
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setStyleSheet(message_box_style_sheet());
+    if (question.exec() != QMessageBox::Yes)
+        return;
+    items_.removeAt(row);
+    const EditingAfterDelete after = editing_index_after_delete(editing_index_, row);
+    if (after.edit_ended) {
+        _end_edit();
+        _clear_form();
+    } else {
+        editing_index_ = after.index;
+    }
+    _after_items_changed(std::nullopt);
+}
+
+void QuotePreviewDialog::_end_edit() {
+    editing_index_.reset();
+    add_button_->setText(ADD_TEXT);
+    cancel_button_->hide();
+    edit_status_label_->hide();
+    edit_status_label_->clear();
+}
+
+void QuotePreviewDialog::_clear_form() {
+    name_edit_->clear();
+    quantity_box_->setValue(1);
+    unit_edit_->setText(u"式"_s);
+    amount_box_->setValue(0);
+    cost_box_->setValue(0);
+    tax_box_->setValue(0);
+    product_combo_->setCurrentIndex(0);
+}
+
+void QuotePreviewDialog::_reload_products() {
+    const QSignalBlocker blocker(product_combo_);
+    product_combo_->clear();
+    product_combo_->addItem(NO_PRODUCT_TEXT);
+    for (const Product& product : list_products())
+        product_combo_->addItem(product_choice_text(product), product.id);
+    product_combo_->setCurrentIndex(0);
+}
+
+void QuotePreviewDialog::_on_product_chosen(int index) {
+    if (index <= 0)
+        return;
+    const std::optional<Product> product = get_product(product_combo_->itemData(index).toLongLong());
+    if (!product)
+        return;
+    name_edit_->setText(product->name);
+    amount_box_->setValue(product->price);
+    cost_box_->setValue(product->cost);
+}
+
+void QuotePreviewDialog::_on_add_or_update() {
+    const QString name = name_edit_->text().trimmed();
+    if (name.isEmpty()) {
+        show_warning(this, u"入力エラー"_s, u"名称を入力してください。"_s);
+        return;
+    }
+    const ExtraItemFields fields{name, quantity_box_->value(), unit_edit_->text(), amount_box_->value(),
+                                 cost_box_->value()};
+    if (editing_index_ && *editing_index_ < items_.size()) {
+        items_[*editing_index_] = updated_extra_item(items_[*editing_index_], fields);
+        _end_edit();
+    } else {
+        items_.append(new_extra_item(fields));
+    }
+    _after_items_changed(std::nullopt);
+    _clear_form();
+}
+
+void QuotePreviewDialog::_on_save_to_master() {
+    const QString name = name_edit_->text().trimmed();
+    if (name.isEmpty()) {
+        show_warning(this, u"入力エラー"_s, u"名称を入力してください。"_s);
+        return;
+    }
+    create_product(name, amount_box_->value(), cost_box_->value(), QString());
+    _reload_products();
+    show_info(this, u"保存完了"_s, u"商品マスタに保存しました。"_s);
+}
+
+void QuotePreviewDialog::_on_save() {
+    if (items_.isEmpty()) {
+        show_warning(this, u"保存エラー"_s, u"見積明細が1件もありません。"_s);
+        return;
+    }
+    _save_and_synchronise();
+}
+
+void QuotePreviewDialog::_save_and_synchronise() {
+    Q_EMIT items_changed(items_);
+    // Handled synchronously: the panel's last-saved fields are set when this returns.
+    Q_EMIT save_requested();
+    if (!panel_ || !panel_->last_saved_quote_id) {
+        // Nothing was stored; the button stays so that the user can try again.
+        qCWarning(lcPreview) << "保存要求の後に保存済みの番号がありません";
+        return;
+    }
+    quote_id_ = *panel_->last_saved_quote_id;
+    const std::optional<QString>& saved_date =
+        document_type_ == DOC_TYPE_INVOICE ? panel_->last_saved_issued_at : panel_->last_saved_created_at;
+    if (saved_date && !saved_date->isEmpty())
+        date_ = *saved_date;
+    panel_->last_saved_quote_id.reset();
+    save_button_->setEnabled(false);
+    _render();
+}
+
+std::optional<QString> QuotePreviewDialog::_save_pdf(bool prompt_for_path, bool include_fax_cover) {
+    if (!quote_id_) {
+        if (items_.isEmpty()) {
+            show_warning(this, u"保存エラー"_s, u"見積明細が1件もありません。"_s);
+            return std::nullopt;
+        }
+        _save_and_synchronise();
+        if (!quote_id_)
+            return std::nullopt;
+    }
+    const QString number = build_quote_number(date_, quote_id_).second;
+    const QString file_name = pdf_file_name(document_type_, number, include_fax_cover);
+    std::optional<QString> path;
+    if (!prompt_for_path) {
+        path = temp_pdf_path(file_name);
+    } else if (choose_path_) {
+        path = choose_path_(file_name);
+    } else {
+        const QString chosen =
+            QFileDialog::getSaveFileName(this, u"PDFとして保存"_s, file_name, u"PDF Files (*.pdf)"_s);
+        if (!chosen.isEmpty())
+            path = chosen;
+    }
+    if (!path || path->isEmpty())
+        return std::nullopt;
+
+    std::optional<FaxCoverDetails> cover;
+    if (include_fax_cover)
+        cover = FaxCoverDetails{customer_name_, project_name_, document_type_, number,
+                                yen_text(calculate_totals(items_).total)};
+    write_document_pdf(rendered_html_, *path, cover);
+    return path;
+}
+
+void QuotePreviewDialog::_on_pdf_save_as() {
+    if (const std::optional<QString> path = _save_pdf(true, false))
+        show_info(this, u"出力完了"_s, u"PDFを保存しました:\n"_s + shown_path(*path));
+}
+
+void QuotePreviewDialog::_on_pdf_open(bool include_fax_cover) {
+    if (const std::optional<QString> path = _save_pdf(false, include_fax_cover))
+        Q_EMIT open_pdf_in_app_requested(*path);
+}
+
+void QuotePreviewDialog::_on_pdf_email() {
+    // Asked for, because the user has to attach the file by hand.
+    const std::optional<QString> path = _save_pdf(true, false);
+    if (!path || !quote_id_)
+        return;
+    const std::optional<Quote> quote = get_quote(*quote_id_);
+    if (!quote)
+        return;
+    const QuoteEmail email = build_quote_email(*quote, items_);
+    if (open_mailto_compose(email.to, email.subject, email.body)) {
+        show_info(this, u"メールを準備しました"_s,
+                  u"PDFを保存しました:\n"_s + shown_path(*path) +
+                      u"\n\n既定のメールソフトで新規メールを開きました。mailto:"
+                      u"の仕様上、PDFの添付は自動では行われないため、"
+                      u"開いたメールに上記PDFを手動で添付してください。"_s);
+    } else {
+        show_warning(
+            this, u"メールソフトを開けませんでした"_s,
+            u"PDFは保存されました:\n"_s + shown_path(*path) +
+                u"\n\n既定のメールソフトを開けなかったため、メールはお使いのメールソフトからご自身で作成してください。"_s);
+    }
+}
+
+} // namespace qd

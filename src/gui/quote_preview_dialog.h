@@ -1,0 +1,132 @@
+#pragma once
+// The finishing step of a quote or invoice: the document as it prints, item order, extra items
+// without cost calculation (fees, discounts), saving through the panel and the PDF menu.
+// It never writes a quote itself: every change goes back to the panel as the whole item list.
+#include "documents/pdf.h"
+#include "records.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QTextEdit;
+
+namespace qd {
+
+class NoScrollComboBox;
+class NoScrollDoubleSpinBox;
+class NoScrollSpinBox;
+class QuotePanel;
+
+class QuotePreviewDialog : public QDialog {
+    Q_OBJECT
+  public:
+    // The panel is the parent: after a save request the dialog reads its last-saved fields.
+    QuotePreviewDialog(const QString& customer_name, const QString& project_name,
+                       const QList<QuoteItem>& items, QuotePanel* parent, const QString& notes = {},
+                       std::optional<qint64> quote_id = std::nullopt, const QString& date = {},
+                       const QString& document_type = DOC_TYPE_QUOTE,
+                       const QString& honorific = HONORIFIC_COMPANY);
+
+    QList<QuoteItem> items() const { return items_; }
+    std::optional<qint64> quote_id() const { return quote_id_; }
+    QString date() const { return date_; }
+    QString rendered_html() const { return rendered_html_; }
+    std::optional<int> editing_index() const { return editing_index_; }
+
+    // The PDF of the previewed document; no value when cancelled or not possible. A document not
+    // yet stored is saved first.
+    std::optional<QString> _save_pdf(bool prompt_for_path = true, bool include_fax_cover = false);
+    // Replaces the save-file dialog (tests, scripted use).
+    void set_pdf_path_chooser(PdfPathChooser chooser) { choose_path_ = std::move(chooser); }
+
+    QTextEdit* document_view() const { return view_; }
+    QListWidget* order_list() const { return order_list_; }
+    QPushButton* move_up_button() const { return up_button_; }
+    QPushButton* move_down_button() const { return down_button_; }
+    NoScrollComboBox* product_choice() const { return product_combo_; }
+    QLineEdit* name_field() const { return name_edit_; }
+    NoScrollSpinBox* quantity_box() const { return quantity_box_; }
+    QLineEdit* unit_field() const { return unit_edit_; }
+    NoScrollDoubleSpinBox* amount_box() const { return amount_box_; }
+    NoScrollDoubleSpinBox* cost_box() const { return cost_box_; }
+    NoScrollDoubleSpinBox* tax_included_box() const { return tax_box_; }
+    QLabel* edit_status_label() const { return edit_status_label_; }
+    QPushButton* add_button() const { return add_button_; }
+    QPushButton* cancel_button() const { return cancel_button_; }
+    QPushButton* save_to_master_button() const { return master_button_; }
+    QPushButton* save_button() const { return save_button_; }
+    QPushButton* pdf_button() const { return pdf_button_; }
+    QMenu* pdf_menu() const { return pdf_menu_; }
+
+  Q_SIGNALS:
+    void items_changed(const QList<QuoteItem>& items);
+    void save_requested();
+    void open_pdf_in_app_requested(const QString& path);
+
+  private:
+    QWidget* _build_reorder_section();
+    QWidget* _build_extra_item_form();
+    void _build_pdf_menu();
+
+    void _render();
+    void _rebuild_order_list(std::optional<int> select_row);
+    void _after_items_changed(std::optional<int> select_row);
+    void _move(int offset);
+    void _show_row_menu(const QPoint& pos);
+    void _load_row(int row);
+    void _delete_row(int row);
+    void _end_edit();
+    void _clear_form();
+    void _reload_products();
+    void _on_product_chosen(int index);
+    void _on_add_or_update();
+    void _on_save_to_master();
+    void _on_save();
+    void _save_and_synchronise();
+    void _on_pdf_save_as();
+    void _on_pdf_open(bool include_fax_cover);
+    void _on_pdf_email();
+
+    QPointer<QuotePanel> panel_;
+    QString customer_name_;
+    QString project_name_;
+    QString notes_;
+    QString honorific_;
+    QList<QuoteItem> items_;
+    std::optional<qint64> quote_id_;
+    QString date_;
+    QString document_type_;
+    std::optional<int> editing_index_;
+    QString rendered_html_;
+    PdfPathChooser choose_path_;
+
+    QScrollArea* scroll_area_ = nullptr;
+    QTextEdit* view_ = nullptr;
+    QListWidget* order_list_ = nullptr;
+    QPushButton* up_button_ = nullptr;
+    QPushButton* down_button_ = nullptr;
+    NoScrollComboBox* product_combo_ = nullptr;
+    QLineEdit* name_edit_ = nullptr;
+    NoScrollSpinBox* quantity_box_ = nullptr;
+    QLineEdit* unit_edit_ = nullptr;
+    NoScrollDoubleSpinBox* amount_box_ = nullptr;
+    NoScrollDoubleSpinBox* cost_box_ = nullptr;
+    NoScrollDoubleSpinBox* tax_box_ = nullptr;
+    QLabel* edit_status_label_ = nullptr;
+    QPushButton* add_button_ = nullptr;
+    QPushButton* cancel_button_ = nullptr;
+    QPushButton* master_button_ = nullptr;
+    QPushButton* save_button_ = nullptr;
+    QPushButton* pdf_button_ = nullptr;
+    QMenu* pdf_menu_ = nullptr;
+};
+
+} // namespace qd
