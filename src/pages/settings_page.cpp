@@ -1,0 +1,504 @@
+#include "pages/settings_page.h"
+
+#include "config.h"
+#include "db/master_store.h"
+#include "documents/quote_render.h"
+#include "errors.h"
+#include "pages/list_page_parts.h"
+#include "pages/page_frame.h"
+#include "pages/theme.h"
+#include "text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <cmath>
+
+namespace qd {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcSettingsPage, "quotedesk.settings_page", QtWarningMsg)
+
+const QString DEFAULT_MARGIN_TEXT = QStringLiteral("20");
+
+const QStringList COMPANY_KEYS = {
+    QStringLiteral("company_name"),    QStringLiteral("representative_name"),
+    QStringLiteral("company_address"), QStringLiteral("company_phone"),
+    QStringLiteral("company_email"),   QStringLiteral("invoice_registration_number"),
+    QStringLiteral("bank_name"),       QStringLiteral("bank_branch"),
+    QStringLiteral("account_type"),    QStringLiteral("account_number"),
+    QStringLiteral("account_holder"),
+};
+
+const QStringList TEMPLATE_KEYS = {
+    QStringLiteral("email_subject_template"),
+    QStringLiteral("email_body_template"),
+    QStringLiteral("fax_cover_subject_template"),
+    QStringLiteral("fax_cover_message_template"),
+};
+
+const QString PAGE_STYLE = QStringLiteral(R"css(
+.wrap { max-width: 640px; margin: 0 auto; }
+.group {
+  background: var(--surface);
+  border: 1px solid var(--border);
+  border-radius: 12px;
+  padding: calc(16px * var(--font-scale)) calc(20px * var(--font-scale));
+  margin-bottom: calc(16px * var(--font-scale));
+}
+.group h2 {
+  font-size: calc(14px * var(--font-scale));
+  font-weight: 700;
+  color: var(--accent-text);
+  margin: 0 0 calc(6px * var(--font-scale));
+}
+.hint {
+  font-size: calc(12px * var(--font-scale));
+  color: var(--text-faint);
+  line-height: 1.7;
+  margin: 0 0 calc(12px * var(--font-scale));
+}
+.hint code { font-family: inherit; color: var(--text-muted); }
+.field { display: block; margin-bottom: calc(12px * var(--font-scale)); }
+.field:last-child { margin-bottom: 0; }
+.field-label {
+  display: block;
+  font-size: calc(12px * var(--font-scale));
+  color: var(--text-muted);
+  margin-bottom: calc(4px * var(--font-scale));
+}
+.row { display: flex; flex-wrap: wrap; gap: calc(16px * var(--font-scale)); }
+.row .field { flex: 1 1 180px; margin-bottom: 0; }
+input[type="text"], select, textarea {
+  width: 100%;
+  padding: calc(7px * var(--font-scale)) calc(10px * var(--font-scale));
+  border-radius: 8px;
+  border: 1px solid var(--border-strong);
+  background: var(--surface-alt);
+  color: var(--text);
+  font-family: inherit;
+  font-size: calc(13px * var(--font-scale));
+  outline: none;
+}
+textarea { resize: vertical; line-height: 1.6; }
+textarea.fixed { resize: none; }
+input[type="text"]::placeholder { color: var(--text-faint); }
+input[type="text"]:focus, select:focus, textarea:focus { border-color: var(--accent); }
+.side { display: flex; align-items: flex-start; gap: calc(16px * var(--font-scale)); }
+.side-buttons { display: flex; flex-direction: column; gap: calc(8px * var(--font-scale)); }
+.seal-image { display: block; height: 90px; max-width: 220px; object-fit: contain; }
+.seal-empty {
+  width: 220px;
+  height: 90px;
+  border: 1px dashed var(--border-strong);
+  border-radius: 8px;
+  color: var(--text-faint);
+  display: flex;
+  align-items: center;
+  justify-content: center;
+}
+.backup-box {
+  flex: 1 1 auto;
+  min-width: 0;
+  padding: calc(9px * var(--font-scale)) calc(12px * var(--font-scale));
+  border: 1px solid var(--border);
+  border-radius: 8px;
+  background: var(--surface-alt);
+  overflow-wrap: anywhere;
+}
+.group .hint.below { margin: calc(12px * var(--font-scale)) 0 0; }
+.save-bar {
+  display: flex;
+  justify-content: flex-end;
+  border-top: 1px solid var(--border);
+  padding-top: calc(16px * var(--font-scale));
+  margin-top: calc(8px * var(--font-scale));
+}
+)css");
+
+QString text_field(const QString& key, const QString& label, const QString& value,
+                   const QString& placeholder = {}) {
+    QString html = QStringLiteral("<label class=\"field\" for=\"%1\"><span class=\"field-label\">%2</span>"
+                                  "<input type=\"text\" id=\"%1\" name=\"%1\" value=\"%3\"")
+                       .arg(key, html_escape(label), html_escape(value));
+    if (!placeholder.isEmpty())
+        html += QStringLiteral(" placeholder=\"") + html_escape(placeholder) + u'"';
+    html += QStringLiteral("></label>\n");
+    return html;
+}
+
+QString text_area(const QString& key, const QString& label, const QString& value, int rows, bool resizable) {
+    // The parser drops one line break right after <textarea>; the one written here keeps a
+    // value that itself begins with a line break intact.
+    return QStringLiteral("<label class=\"field\" for=\"%1\"><span class=\"field-label\">%2</span>"
+                          "<textarea id=\"%1\" name=\"%1\" rows=\"%3\"%4>\n%5</textarea></label>\n")
+        .arg(key, html_escape(label), QString::number(rows),
+             resizable ? QString() : QStringLiteral(" class=\"fixed\""), html_escape(value));
+}
+
+QString command_button(const QString& command, const QString& caption) {
+    return QStringLiteral("<button type=\"button\" class=\"btn\" data-cmd=\"%1\" data-arg=\"1\">%2</button>")
+        .arg(command, html_escape(caption));
+}
+
+QString group(const QString& id, const QString& heading, const QString& hint, const QString& content) {
+    QString html = QStringLiteral("<section class=\"group\" id=\"%1\" aria-labelledby=\"%1-title\">"
+                                  "<h2 id=\"%1-title\">%2</h2>\n")
+                       .arg(id, html_escape(heading));
+    if (!hint.isEmpty())
+        html += QStringLiteral("<p class=\"hint\">") + hint + QStringLiteral("</p>\n");
+    html += content;
+    html += QStringLiteral("</section>\n");
+    return html;
+}
+
+QString hint_lines(const QStringList& lines) {
+    QStringList escaped;
+    for (const QString& line : lines)
+        escaped << html_escape(line);
+    return escaped.join(QStringLiteral("<br>"));
+}
+
+QString placeholder_line() {
+    const std::pair<const char16_t*, const char16_t*> placeholders[] = {
+        {u"{customer_name}", u"顧客名"},
+        {u"{project_name}", u"案件名"},
+        {u"{document_type}", u"見積書／請求書"},
+        {u"{quote_number}", u"見積書・請求書番号"},
+        {u"{total}", u"合計金額"},
+    };
+    QStringList parts;
+    for (const auto& [name, meaning] : placeholders)
+        parts << QStringLiteral("<code>") + QString::fromUtf16(name) + QStringLiteral("</code>＝") +
+                     QString::fromUtf16(meaning);
+    return parts.join(u' ');
+}
+
+QString save_script() {
+    QJsonArray keys;
+    for (const QString& key : SETTINGS_PAYLOAD_KEYS)
+        keys.append(key);
+    return QStringLiteral("(function () {\n"
+                          "  var keys = ") +
+           script_json(keys) +
+           QStringLiteral(
+               ";\n"
+               "  document.getElementById('save').addEventListener('click', function () {\n"
+               "    var payload = {};\n"
+               "    keys.forEach(function (key) { payload[key] = document.getElementById(key).value; });\n"
+               "    console.log('quotedesk:settings-save:' + JSON.stringify(payload));\n"
+               "  });\n"
+               "})();\n");
+}
+
+bool is_theme_key(const QString& key) {
+    for (const ThemeDefinition& theme : THEMES) {
+        if (theme.key == key)
+            return true;
+    }
+    return false;
+}
+
+bool is_font_scale_key(const QString& key) {
+    for (const FontScalePreset& preset : FONT_SCALE_PRESETS) {
+        if (preset.key == key)
+            return true;
+    }
+    return false;
+}
+
+std::optional<QString> payload_text(const QJsonObject& payload, const QString& key) {
+    const QJsonValue value = payload.value(key);
+    if (value.isString())
+        return value.toString();
+    if (value.isDouble())
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    return std::nullopt;
+}
+
+// The extension of a file name with its dot, as typed; empty when the name has none. A dot
+// that starts the name does not begin an extension.
+QString extension_of(const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    qsizetype start = 0;
+    while (start < name.size() && name[start] == u'.')
+        ++start;
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < start)
+        return {};
+    return name.mid(dot);
+}
+
+} // namespace
+
+const QStringList SETTINGS_PAYLOAD_KEYS =
+    QStringList{
+        QStringLiteral("theme"),
+        QStringLiteral("font_scale"),
+        QStringLiteral("default_margin_rate"),
+    } +
+    TEMPLATE_KEYS + COMPANY_KEYS;
+
+QString _seal_preview_html(const AppSettings& settings) {
+    QString image_tag;
+    try {
+        image_tag = _seal_image_tag(settings);
+    } catch (const FileError& e) {
+        // An unreadable seal must not keep the page from opening: choosing a new one mends it.
+        qCWarning(lcSettingsPage).noquote() << e.message();
+    }
+    // The same inline data address as the printed document, in the page's own size.
+    static const QRegularExpression source(QStringLiteral("src=\"([^\"]*)\""));
+    const QRegularExpressionMatch match = source.match(image_tag);
+    if (!match.hasMatch())
+        return QStringLiteral("<div class=\"seal-empty\" id=\"seal-preview\">未設定</div>");
+    return QStringLiteral("<img class=\"seal-image\" id=\"seal-preview\" src=\"") + match.captured(1) +
+           QStringLiteral("\" alt=\"印鑑画像\">");
+}
+
+QString _backup_dir_display_html(const QString& backup_dir) {
+    const QString text = backup_dir.trimmed().isEmpty()
+                             ? QStringLiteral("既定のフォルダを使用（") +
+                                   QDir::toNativeSeparators(BACKUP_DIR()) + QStringLiteral("）")
+                             : backup_dir;
+    return QStringLiteral("<div class=\"backup-box\" id=\"backup-dir\">") + html_escape(text) +
+           QStringLiteral("</div>");
+}
+
+QString _theme_options_html(const QString& theme) {
+    const QString selected = theme.isEmpty() ? DEFAULT_THEME.toString() : theme;
+    QString html;
+    for (const ThemeDefinition& definition : THEMES) {
+        html += QStringLiteral("<option value=\"") + definition.key.toString() + u'"';
+        if (definition.key == selected)
+            html += QStringLiteral(" selected");
+        html += u'>' + html_escape(definition.label.toString()) + QStringLiteral("</option>");
+    }
+    return html;
+}
+
+QString _font_scale_options_html(const QString& font_scale) {
+    const QString selected = font_scale.isEmpty() ? DEFAULT_FONT_SCALE.toString() : font_scale;
+    QString html;
+    for (const FontScalePreset& preset : FONT_SCALE_PRESETS) {
+        html += QStringLiteral("<option value=\"") + preset.key.toString() + u'"';
+        if (preset.key == selected)
+            html += QStringLiteral(" selected");
+        html += u'>' + html_escape(preset.label.toString()) + QStringLiteral("</option>");
+    }
+    return html;
+}
+
+QString render_settings_page_html() {
+    const AppSettings s = get_settings();
+    const auto value = [&s](const char* key) { return s.text(QString::fromLatin1(key)); };
+    ThemeSettings theme{value("theme"), value("font_scale")};
+    if (theme.theme.isEmpty())
+        theme.theme = DEFAULT_THEME.toString();
+    if (theme.font_scale.isEmpty())
+        theme.font_scale = DEFAULT_FONT_SCALE.toString();
+
+    QString body = QStringLiteral("<div class=\"wrap\">\n<h1>基本設定</h1>\n");
+
+    body += group(
+        QStringLiteral("group-display"), QStringLiteral("表示設定"),
+        html_escape(QStringLiteral("アプリの画面（この画面や見積一覧・顧客管理等）の見た目を変更します。"
+                                   "印刷される見積書・請求書には影響しません。")),
+        QStringLiteral("<div class=\"row\">"
+                       "<label class=\"field\" for=\"theme\"><span class=\"field-label\">テーマ</span>"
+                       "<select id=\"theme\" name=\"theme\">") +
+            _theme_options_html(value("theme")) +
+            QStringLiteral(
+                "</select></label>"
+                "<label class=\"field\" for=\"font_scale\"><span class=\"field-label\">フォントサイズ</span>"
+                "<select id=\"font_scale\" name=\"font_scale\">") +
+            _font_scale_options_html(value("font_scale")) + QStringLiteral("</select></label></div>\n"));
+
+    body +=
+        group(QStringLiteral("group-defaults"), QStringLiteral("見積のデフォルト値"),
+              html_escape(QStringLiteral("見積パネルの「商品情報」カードを開いたときの利益率の初期値です。"
+                                         "商品ごとに入力し直すこともできます。")),
+              text_field(QStringLiteral("default_margin_rate"), QStringLiteral("デフォルト利益率(%)"),
+                         value("default_margin_rate"), QStringLiteral("20")));
+
+    body += group(QStringLiteral("group-email"), QStringLiteral("メール送信の定型文"),
+                  html_escape(QStringLiteral(
+                      "見積書プレビューの「PDFを保存してメール作成」から開くメールの件名・本文です。"
+                      "以下のプレースホルダーが使えます（自動的に置き換わります）：")) +
+                      QStringLiteral("<br>") + placeholder_line() + QStringLiteral("<br>") +
+                      html_escape(QStringLiteral("※mailto:の仕様上、PDFの添付は自動では行われません。"
+                                                 "メールソフトが開いたら手動で添付してください。")),
+                  text_field(QStringLiteral("email_subject_template"), QStringLiteral("件名テンプレート"),
+                             value("email_subject_template")) +
+                      text_area(QStringLiteral("email_body_template"), QStringLiteral("本文テンプレート"),
+                                value("email_body_template"), 6, true));
+
+    body += group(
+        QStringLiteral("group-fax"), QStringLiteral("FAX送付状の定型文"),
+        hint_lines(
+            {QStringLiteral("「FAX送付状を付けてアプリ内で開く」で先頭に付く送付状の件名・メッセージです。"),
+             QStringLiteral("プレースホルダーはメール送信の定型文と同じものが使えます。"),
+             QStringLiteral("宛先・発信元・枚数は送付状に自動で入るため、ここでは含めなくて構いません。")}),
+        text_field(QStringLiteral("fax_cover_subject_template"), QStringLiteral("件名テンプレート"),
+                   value("fax_cover_subject_template")) +
+            text_area(QStringLiteral("fax_cover_message_template"), QStringLiteral("メッセージテンプレート"),
+                      value("fax_cover_message_template"), 4, false));
+
+    body += group(
+        QStringLiteral("group-company"), QStringLiteral("自社情報"), {},
+        text_field(QStringLiteral("company_name"), QStringLiteral("会社名・屋号"), value("company_name")) +
+            text_field(QStringLiteral("representative_name"), QStringLiteral("代表者名"),
+                       value("representative_name")) +
+            text_field(QStringLiteral("company_address"), QStringLiteral("住所"), value("company_address"),
+                       QStringLiteral("〒000-0000 住所（郵便番号込みで入力）")) +
+            text_field(QStringLiteral("company_phone"), QStringLiteral("電話番号"), value("company_phone")) +
+            text_field(QStringLiteral("company_email"), QStringLiteral("メールアドレス"),
+                       value("company_email")) +
+            text_field(QStringLiteral("invoice_registration_number"), QStringLiteral("インボイス登録番号"),
+                       value("invoice_registration_number"), QStringLiteral("T1234567890123")));
+
+    body +=
+        group(QStringLiteral("group-bank"), QStringLiteral("振込先"), {},
+              text_field(QStringLiteral("bank_name"), QStringLiteral("銀行名"), value("bank_name")) +
+                  text_field(QStringLiteral("bank_branch"), QStringLiteral("支店名"), value("bank_branch")) +
+                  text_field(QStringLiteral("account_type"), QStringLiteral("口座種別"),
+                             value("account_type"), QStringLiteral("普通 / 当座")) +
+                  text_field(QStringLiteral("account_number"), QStringLiteral("口座番号"),
+                             value("account_number")) +
+                  text_field(QStringLiteral("account_holder"), QStringLiteral("口座名義"),
+                             value("account_holder")));
+
+    body += group(QStringLiteral("group-seal"),
+                  QStringLiteral("印鑑画像（背景透過のPNG推奨・選択すると即保存されます）"), {},
+                  QStringLiteral("<div class=\"side\">") + _seal_preview_html(s) +
+                      QStringLiteral("<div class=\"side-buttons\">") +
+                      command_button(QStringLiteral("settings-pick-seal"), QStringLiteral("画像を選択")) +
+                      command_button(QStringLiteral("settings-clear-seal"), QStringLiteral("削除")) +
+                      QStringLiteral("</div></div>\n"));
+
+    body += group(
+        QStringLiteral("group-backup"), QStringLiteral("バックアップの保存先（選択すると即保存されます）"),
+        {},
+        QStringLiteral("<div class=\"side\">") + _backup_dir_display_html(value("backup_dir")) +
+            QStringLiteral("<div class=\"side-buttons\">") +
+            command_button(QStringLiteral("settings-pick-backup-dir"), QStringLiteral("フォルダを選択")) +
+            command_button(QStringLiteral("settings-detect-dropbox"),
+                           QStringLiteral("Dropboxフォルダを自動検出")) +
+            command_button(QStringLiteral("settings-reset-backup-dir"), QStringLiteral("既定に戻す")) +
+            QStringLiteral("</div></div>\n<p class=\"hint below\">") +
+            html_escape(QStringLiteral(
+                "「バックアップ」画面での保存や、アップデート前の自動バックアップの保存先になります。"
+                "Dropbox等の同期フォルダを指定しておくと、バックアップが自動的にクラウドにも保存されます。"
+                "「Dropboxフォルダを自動検出」は、このPCにインストール済みのDropboxを検出し、"
+                "その中に専用フォルダを作成します。")) +
+            QStringLiteral("</p>\n"));
+
+    body += QStringLiteral("<div class=\"save-bar\"><button type=\"button\" class=\"btn btn-primary\" "
+                           "id=\"save\">保存</button></div>\n</div>\n");
+    body += script_element(LIST_PAGE_SCRIPT);
+    body += script_element(save_script());
+
+    PageContent page;
+    page.title = QStringLiteral("基本設定");
+    page.body = body;
+    page.style = LIST_PAGE_CSS.toString() + PAGE_STYLE;
+    page.body_attributes = QStringLiteral("data-screen=\"settings\"");
+    return render_page_frame(page, theme);
+}
+
+QString _margin_rate_text(const std::optional<QString>& typed) {
+    if (!typed)
+        return DEFAULT_MARGIN_TEXT;
+    // Full-width digits and signs, as typed with a Japanese input method, count as numbers.
+    const QString text = typed->normalized(QString::NormalizationForm_KC).trimmed();
+    QLocale locale = QLocale::c();
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double value = locale.toDouble(text, &ok);
+    if (!ok || !std::isfinite(value))
+        return DEFAULT_MARGIN_TEXT;
+    // Plain digits in the everyday range, the exponent form only for extreme values.
+    const double magnitude = std::fabs(value);
+    if (magnitude != 0 && (magnitude < 1e-4 || magnitude >= 1e16))
+        return QString::number(value, 'e', QLocale::FloatingPointShortest);
+    QString shortest = QString::number(value, 'f', QLocale::FloatingPointShortest);
+    if (!shortest.contains(u'.'))
+        shortest += QStringLiteral(".0");
+    return shortest;
+}
+
+std::optional<AppSettings> _settings_from_payload(const QString& payload, const AppSettings& stored) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+
+    AppSettings settings = stored;
+    for (const QString& key : COMPANY_KEYS + TEMPLATE_KEYS)
+        *settings.field(key) = payload_text(object, key).value_or(QString()).trimmed();
+
+    const QString theme = payload_text(object, QStringLiteral("theme")).value_or(QString());
+    settings.theme = is_theme_key(theme) ? theme : DEFAULT_THEME.toString();
+    const QString font_scale = payload_text(object, QStringLiteral("font_scale")).value_or(QString());
+    settings.font_scale = is_font_scale_key(font_scale) ? font_scale : DEFAULT_FONT_SCALE.toString();
+    settings.default_margin_rate =
+        _margin_rate_text(payload_text(object, QStringLiteral("default_margin_rate")));
+    return settings;
+}
+
+std::optional<AppSettings> save_settings_from_payload(const QString& payload) {
+    std::optional<AppSettings> settings = _settings_from_payload(payload, get_settings());
+    if (settings)
+        save_settings(*settings);
+    return settings;
+}
+
+QString copy_seal_image(const QString& source_path) {
+    QString extension = extension_of(source_path);
+    if (extension.isEmpty())
+        extension = QStringLiteral(".png");
+    const QString target = QDir(ASSETS_DIR()).absoluteFilePath(QStringLiteral("seal") + extension);
+
+    QFile source(source_path);
+    if (!source.open(QIODevice::ReadOnly))
+        throw FileError(QStringLiteral("印鑑画像を読み込めません: %1 (%2)")
+                            .arg(QDir::toNativeSeparators(source_path), source.errorString()));
+    // Read whole before writing: the chosen file may be the very copy that is being replaced.
+    const QByteArray content = source.readAll();
+    if (source.error() != QFileDevice::NoError)
+        throw FileError(QStringLiteral("印鑑画像を読み込めません: %1 (%2)")
+                            .arg(QDir::toNativeSeparators(source_path), source.errorString()));
+    source.close();
+
+    if (!QDir().mkpath(ASSETS_DIR()))
+        throw FileError(QStringLiteral("フォルダを作成できません: ") +
+                        QDir::toNativeSeparators(ASSETS_DIR()));
+    QSaveFile copy(target);
+    if (!copy.open(QIODevice::WriteOnly) || copy.write(content) != content.size() || !copy.commit())
+        throw FileError(QStringLiteral("印鑑画像を保存できません: %1 (%2)")
+                            .arg(QDir::toNativeSeparators(target), copy.errorString()));
+    return target;
+}
+
+void save_seal_image_path(const QString& path) {
+    AppSettings settings = get_settings();
+    settings.seal_image_path = path;
+    save_settings(settings);
+}
+
+void save_backup_dir(const QString& dir) {
+    AppSettings settings = get_settings();
+    settings.backup_dir = dir;
+    save_settings(settings);
+}
+
+} // namespace qd

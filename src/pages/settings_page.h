@@ -1,0 +1,50 @@
+#pragma once
+// The general settings page (基本設定) and the rules its commands apply before storing: the
+// save payload, the margin text, the theme and font-size fallbacks and the seal image copy.
+#include "records.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace qd {
+
+// The members of the save payload, in the order the page writes them.
+extern const QStringList SETTINGS_PAYLOAD_KEYS;
+
+// The whole page from the stored settings.
+QString render_settings_page_html();
+
+// The stored seal as an inline image, or the empty "未設定" box when no existing file is named.
+QString _seal_preview_html(const AppSettings& settings);
+// The stored backup folder, or the default folder in words when none is stored.
+QString _backup_dir_display_html(const QString& backup_dir);
+// <option> lists with the stored key selected; an empty key selects "dark" / "100".
+QString _theme_options_html(const QString& theme);
+QString _font_scale_options_html(const QString& font_scale);
+
+// The margin text stored for a typed value: the shortest decimal that reads back as the same
+// number, always with a decimal point (25 -> "25.0", 15.5 -> "15.5"); "20" when the value is
+// missing or not a finite number.
+QString _margin_rate_text(const std::optional<QString>& typed);
+
+// The record to store after a save from the page: `stored` with the eighteen page fields taken
+// from the payload under the rules above (trimmed texts, known theme and font-size keys, the
+// margin text); the seal and backup folder stay as stored. No value when the payload is not a
+// JSON object.
+std::optional<AppSettings> _settings_from_payload(const QString& payload, const AppSettings& stored);
+
+// Reads the stored settings, applies the payload and stores the whole record. Returns what was
+// stored, or no value (nothing stored) for a malformed payload.
+std::optional<AppSettings> save_settings_from_payload(const QString& payload);
+
+// Copies the chosen image into ASSETS_DIR as "seal" + its extension (case kept, ".png" when it
+// has none), replacing a file of that name, and returns the copy's absolute path. Copies under
+// other extensions stay. Throws FileError when the image cannot be read or the copy not written.
+QString copy_seal_image(const QString& source_path);
+
+// Store one setting, leaving all others as they are.
+void save_seal_image_path(const QString& path);
+void save_backup_dir(const QString& dir);
+
+} // namespace qd
