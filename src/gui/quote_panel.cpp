@@ -3,6 +3,7 @@
 #include "config.h"
 #include "db/master_store.h"
 #include "editing/panel_rules.h"
+#include "gui/editor_frame.h"
 #include "gui/input_widgets.h"
 #include "gui/message_boxes.h"
 #include "gui/quote_header_dialog.h"
@@ -49,9 +50,7 @@ QLabel* make_title(const QString& text) {
 }
 
 QLabel* make_caption(const QString& text, int top_margin = 0) {
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
-    label->setStyleSheet(u"font-size: 11px; color: #5a6070;"_s);
+    QLabel* label = make_small_label(text, u"#5a6070"_s);
     label->setProperty("caption", true);
     if (top_margin > 0)
         label->setContentsMargins(0, top_margin, 0, 0);
@@ -79,37 +78,19 @@ QuotePanel::QuotePanel(QWidget* parent) : QWidget(parent) {
     setObjectName(u"QuotePanel"_s);
     setMinimumWidth(RIGHT_PANE_MIN_WIDTH);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    scroll_area_ = new QScrollArea;
-    scroll_area_->setFrameShape(QFrame::NoFrame);
-    scroll_area_->setWidgetResizable(true);
+    const ScrolledFrame frame = make_scrolled_frame(this, 10);
+    scroll_area_ = frame.scroll_area;
     // The column is laid out for a narrow pane; sideways scrolling would hide the row buttons.
     scroll_area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Focus moves between the inputs; the area follows it and needs none itself.
-    scroll_area_->setFocusPolicy(Qt::NoFocus);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(10);
-    column->addWidget(_build_header_card());
-    column->addWidget(_build_product_card());
-    column->addWidget(_build_items_card());
-    column->addStretch();
-    scroll_area_->setWidget(content);
-    outer->addWidget(scroll_area_, 1);
+    frame.column->addWidget(_build_header_card());
+    frame.column->addWidget(_build_product_card());
+    frame.column->addWidget(_build_items_card());
+    frame.column->addStretch();
 
-    // Outside the scroll area, so that finishing is possible however short the pane is.
-    auto* footer = new QFrame;
-    footer->setObjectName(u"previewFooter"_s);
-    auto* footer_layout = new QHBoxLayout(footer);
-    footer_layout->setContentsMargins(12, 8, 12, 12);
+    // In the footer, so that finishing is possible however short the pane is.
     finish_button_ = new QPushButton;
     finish_button_->setObjectName(u"primaryBtn"_s);
-    footer_layout->addWidget(finish_button_);
-    outer->addWidget(footer);
+    frame.footer->addWidget(finish_button_);
 
     connect(finish_button_, &QPushButton::clicked, this, &QuotePanel::_on_finish);
 
@@ -162,7 +143,8 @@ QWidget* QuotePanel::_build_header_card() {
     layout->addWidget(customer_combo_);
 
     auto* honorific_row = new QHBoxLayout;
-    auto* honorific_caption = new QLabel(u"敬称"_s);
+    QLabel* honorific_caption = make_caption(u"敬称"_s);
+    honorific_caption->setWordWrap(false);
     honorific_combo_ = new QComboBox;
     honorific_combo_->addItems({HONORIFIC_COMPANY, HONORIFIC_PERSON});
     honorific_combo_->setAccessibleName(u"敬称"_s);
@@ -245,9 +227,7 @@ QWidget* QuotePanel::_build_product_card() {
     detail_edit_->setTabChangesFocus(true);
     layout->addWidget(detail_edit_);
 
-    url_label_ = new QLabel(source_url_label_text({}));
-    url_label_->setWordWrap(true);
-    url_label_->setStyleSheet(u"font-size: 11px; color: #666;"_s);
+    url_label_ = make_small_label(source_url_label_text({}), u"#666"_s);
     url_label_->setProperty("caption", true);
     // A long URL has no break opportunities; it may be cut at the edge rather than widen the pane.
     url_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -330,9 +310,7 @@ QWidget* QuotePanel::_build_product_card() {
     subtotal_label_->setStyleSheet(u"font-size: 16px; font-weight: bold; color: #1a5f2a;"_s);
     layout->addWidget(subtotal_label_);
 
-    edit_status_label_ = new QLabel;
-    edit_status_label_->setWordWrap(true);
-    edit_status_label_->setStyleSheet(u"font-size: 11px; color: #d99a3d;"_s);
+    edit_status_label_ = make_small_label(QString(), u"#d99a3d"_s);
     edit_status_label_->hide();
     layout->addWidget(edit_status_label_);
 

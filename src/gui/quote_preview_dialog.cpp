@@ -7,6 +7,7 @@
 #include "editing/panel_rules.h"
 #include "editing/preview_rules.h"
 #include "figures.h"
+#include "gui/editor_frame.h"
 #include "gui/input_widgets.h"
 #include "gui/message_boxes.h"
 #include "gui/quote_panel.h"
@@ -57,13 +58,6 @@ QWidget* make_section(QVBoxLayout*& layout) {
     return section;
 }
 
-QLabel* make_small_label(const QString& text, const QString& colour) {
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
-    label->setStyleSheet(u"font-size: 11px; color: %1;"_s.arg(colour));
-    return label;
-}
-
 QString shown_path(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
@@ -84,18 +78,8 @@ QuotePreviewDialog::QuotePreviewDialog(const QString& customer_name, const QStri
     const int available = screen ? screen->availableGeometry().height() : 880;
     resize(860, std::max(400, std::min(800, available - 80)));
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    scroll_area_ = new QScrollArea;
-    scroll_area_->setFrameShape(QFrame::NoFrame);
-    scroll_area_->setWidgetResizable(true);
-    scroll_area_->setFocusPolicy(Qt::NoFocus);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(12, 12, 12, 12);
-    column->setSpacing(8);
+    const ScrolledFrame frame = make_scrolled_frame(this, 8);
+    scroll_area_ = frame.scroll_area;
 
     view_ = new QTextEdit;
     view_->setObjectName(u"quotePreviewView"_s);
@@ -104,25 +88,18 @@ QuotePreviewDialog::QuotePreviewDialog(const QString& customer_name, const QStri
     view_->setTabChangesFocus(true);
     view_->setMinimumHeight(300);
     view_->setAccessibleName(windowTitle());
-    column->addWidget(view_, 1);
-    column->addWidget(_build_reorder_section());
-    column->addWidget(_build_extra_item_form());
-    scroll_area_->setWidget(content);
-    outer->addWidget(scroll_area_, 1);
+    frame.column->addWidget(view_, 1);
+    frame.column->addWidget(_build_reorder_section());
+    frame.column->addWidget(_build_extra_item_form());
 
-    auto* footer = new QFrame;
-    footer->setObjectName(u"previewFooter"_s);
-    auto* footer_layout = new QHBoxLayout(footer);
-    footer_layout->setContentsMargins(12, 8, 12, 12);
-    footer_layout->addStretch();
+    frame.footer->addStretch();
     save_button_ = new QPushButton(invoice ? u"請求書を保存"_s : u"見積を保存"_s);
     pdf_button_ = new QPushButton(u"PDF ▾"_s);
     pdf_button_->setObjectName(u"primaryBtn"_s);
     // The caption already carries the arrow.
     pdf_button_->setStyleSheet(u"QPushButton::menu-indicator { image: none; width: 0px; }"_s);
-    footer_layout->addWidget(save_button_);
-    footer_layout->addWidget(pdf_button_);
-    outer->addWidget(footer);
+    frame.footer->addWidget(save_button_);
+    frame.footer->addWidget(pdf_button_);
     _build_pdf_menu();
 
     connect(save_button_, &QPushButton::clicked, this, &QuotePreviewDialog::_on_save);

@@ -10,6 +10,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -19,6 +20,23 @@
 #include <memory>
 
 namespace qd::test {
+
+inline void click(QWidget* widget) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+inline QPoint row_point(QListWidget* list, int row) {
+    return list->visualItemRect(list->item(row)).center();
+}
+
+inline void select_row(QListWidget* list, int row) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row_point(list, row));
+}
+
+inline void double_click_row(QListWidget* list, int row) {
+    select_row(list, row);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row_point(list, row));
+}
 
 // Focuses the box by a click into its text, selects everything and types the text as keys.
 inline void type_into(QAbstractSpinBox* box, const QString& text) {

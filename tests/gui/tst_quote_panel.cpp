@@ -27,6 +27,9 @@
 using namespace qd;
 using namespace Qt::StringLiterals;
 
+using test::click;
+using test::double_click_row;
+
 namespace {
 
 QuoteItem stored_item(const QString& name, double cost, double sale, qint64 quantity) {
@@ -56,16 +59,6 @@ QuoteItem discount_item() {
     item.unit = u"式"_s;
     item.round_mode = u"none"_s;
     return item;
-}
-
-void click(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
-
-void double_click_row(QListWidget* list, int row) {
-    const QPoint at = list->visualItemRect(list->item(row)).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
 }
 
 QPushButton* button_named(QWidget* root, const QString& accessible) {

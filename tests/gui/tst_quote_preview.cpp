@@ -28,6 +28,11 @@
 using namespace qd;
 using namespace Qt::StringLiterals;
 
+using test::click;
+using test::double_click_row;
+using test::row_point;
+using test::select_row;
+
 namespace {
 
 QuoteItem panel_item(const QString& name, double sale, qint64 quantity) {
@@ -56,23 +61,6 @@ QStringList names(const QList<QuoteItem>& items) {
     for (const QuoteItem& item : items)
         result << item.product_name;
     return result;
-}
-
-void click(QWidget* widget) {
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
-
-QPoint row_point(QListWidget* list, int row) {
-    return list->visualItemRect(list->item(row)).center();
-}
-
-void select_row(QListWidget* list, int row) {
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row_point(list, row));
-}
-
-void double_click_row(QListWidget* list, int row) {
-    select_row(list, row);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row_point(list, row));
 }
 
 // What a right-click at `pos` delivers to the list.
