@@ -46,35 +46,27 @@ struct EntryHandle {
     }
 };
 
-class EntryDevice : public QIODevice {
-  public:
-    EntryDevice(zip_file_t* file, QString name) : file_(file), name_(std::move(name)) {
-        open(QIODevice::ReadOnly);
-    }
-    ~EntryDevice() override { zip_fclose(file_); }
-    bool isSequential() const override { return true; }
-
-  protected:
-    qint64 readData(char* data, qint64 max_size) override {
-        if (failed_)
-            return -1;
-        const zip_int64_t n = zip_fread(file_, data, zip_uint64_t(max_size));
-        if (n < 0) {
-            failed_ = true;
-            setErrorString(name_ + QStringLiteral(": ") + error_text(zip_file_get_error(file_)));
-            return -1;
-        }
-        return n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-  private:
-    zip_file_t* file_;
-    QString name_;
-    bool failed_ = false;
-};
-
 } // namespace
+
+ZipEntryDevice::ZipEntryDevice(zip_file_t* file, QString name) : file_(file), name_(std::move(name)) {
+    open(QIODevice::ReadOnly);
+}
+
+ZipEntryDevice::~ZipEntryDevice() {
+    zip_fclose(file_);
+}
+
+qint64 ZipEntryDevice::readData(char* data, qint64 max_size) {
+    if (failed_)
+        return -1;
+    const zip_int64_t n = zip_fread(file_, data, zip_uint64_t(max_size));
+    if (n < 0) {
+        failed_ = true;
+        setErrorString(name_ + QStringLiteral(": ") + error_text(zip_file_get_error(file_)));
+        return -1;
+    }
+    return n;
+}
 
 ZipReader::ZipReader(const QString& path) : path_(path) {
     int code = 0;
@@ -150,11 +142,12 @@ QByteArray ZipReader::read(qint64 index) const {
     return data;
 }
 
-std::unique_ptr<QIODevice> ZipReader::open_device(qint64 index) const {
+std::unique_ptr<ZipEntryDevice> ZipReader::open_device(qint64 index) const {
+    const QString name = entry_name(index);
     zip_file_t* file = zip_fopen_index(archive_, zip_uint64_t(index), 0);
     if (!file)
         fail_entry(index, error_text(zip_get_error(archive_)));
-    return std::make_unique<EntryDevice>(file, entry_name(index));
+    return std::make_unique<ZipEntryDevice>(file, name);
 }
 
 ZipWriter::ZipWriter(const QString& path) : path_(path) {

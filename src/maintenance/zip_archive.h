@@ -10,8 +10,28 @@
 #include <optional>
 
 typedef struct zip zip_t;
+typedef struct zip_file zip_file_t;
 
 namespace qd {
+
+// A sequential device over one entry. A read error, a checksum mismatch included, ends the
+// stream; failed() then tells it apart from the entry's end.
+class ZipEntryDevice : public QIODevice {
+  public:
+    ZipEntryDevice(zip_file_t* file, QString name);
+    ~ZipEntryDevice() override;
+    bool isSequential() const override { return true; }
+    bool failed() const { return failed_; }
+
+  protected:
+    qint64 readData(char* data, qint64 max_size) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+  private:
+    zip_file_t* file_;
+    QString name_;
+    bool failed_ = false;
+};
 
 // An archive opened read-only. Opening checks the central directory against the local headers,
 // so a file that is not a ZIP archive, or a truncated one, fails here already.
@@ -35,9 +55,8 @@ class ZipReader {
     // its end, so a damaged entry throws even when every chunk could be read.
     void read_chunks(qint64 index, const std::function<void(const char* data, qint64 size)>& sink) const;
     QByteArray read(qint64 index) const;
-    // A sequential device over the entry, for readers that pull (QXmlStreamReader). Read
-    // errors, a checksum mismatch included, end the stream and set the device's error string.
-    std::unique_ptr<QIODevice> open_device(qint64 index) const;
+    // The entry as a device, for readers that pull (QXmlStreamReader).
+    std::unique_ptr<ZipEntryDevice> open_device(qint64 index) const;
 
   private:
     [[noreturn]] void fail_entry(qint64 index, const QString& what) const;
