@@ -224,7 +224,8 @@ QWidget* QuotePreviewDialog::_build_extra_item_form() {
 
     connect(tax_box_, &QDoubleSpinBox::valueChanged, this,
             [this](double value) { amount_box_->setValue(net_from_tax_included(value)); });
-    connect(product_combo_, &QComboBox::currentIndexChanged, this, &QuotePreviewDialog::_on_product_chosen);
+    // On the user's choice only, so that choosing the same product again reloads its values.
+    connect(product_combo_, &QComboBox::activated, this, &QuotePreviewDialog::_on_product_chosen);
     connect(add_button_, &QPushButton::clicked, this, &QuotePreviewDialog::_on_add_or_update);
     connect(cancel_button_, &QPushButton::clicked, this, [this] {
         _end_edit();
