@@ -101,23 +101,15 @@ QuotePanel::QuotePanel(QWidget* parent) : QWidget(parent) {
     _fit_narrow_rows();
 
     // Visual order, also where a widget was created away from its place.
-    const QList<QWidget*> order = {customer_combo_, honorific_combo_, project_edit_, date_edit_,
-                                   notes_edit_,     capture_button_,  name_edit_,    detail_edit_,
-                                   cost_box_,       quantity_box_,    unit_edit_,    margin_box_,
-                                   round_unit_box_};
+    QList<QWidget*> order = {customer_combo_, honorific_combo_, project_edit_,  date_edit_, notes_edit_,
+                             capture_button_, name_edit_,       detail_edit_,   cost_box_,  quantity_box_,
+                             unit_edit_,      margin_box_,      round_unit_box_};
+    for (QPushButton* preset : preset_buttons_)
+        order << preset;
+    order << round_mode_combo_ << tax_check_ << sale_box_ << add_button_ << cancel_button_ << item_list_
+          << finish_button_;
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
-    QWidget* previous = round_unit_box_;
-    for (QPushButton* preset : preset_buttons_) {
-        setTabOrder(previous, preset);
-        previous = preset;
-    }
-    const QList<QWidget*> rest = {round_mode_combo_, tax_check_, sale_box_,     add_button_,
-                                  cancel_button_,    item_list_, finish_button_};
-    for (QWidget* widget : rest) {
-        setTabOrder(previous, widget);
-        previous = widget;
-    }
 }
 
 QWidget* QuotePanel::_build_header_card() {
