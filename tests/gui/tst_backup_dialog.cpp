@@ -6,6 +6,7 @@
 #include "gui/application.h"
 #include "gui/backup_dialog.h"
 #include "maintenance/backup.h"
+#include "message_box_helpers.h"
 #include "restart.h"
 #include "test_support.h"
 
@@ -19,6 +20,8 @@
 #include <QtTest>
 
 using namespace qd;
+using test::box_titled;
+using test::visible_boxes;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -36,23 +39,6 @@ class ScriptedBackupDialog : public BackupDialog {
     }
     QString _ask_restore_path() override { return restore_answer; }
 };
-
-QList<QMessageBox*> visible_boxes() {
-    QList<QMessageBox*> boxes;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
-            boxes << box;
-    }
-    return boxes;
-}
-
-QMessageBox* box_titled(const QString& title) {
-    for (QMessageBox* box : visible_boxes()) {
-        if (box->windowTitle() == title)
-            return box;
-    }
-    return nullptr;
-}
 
 QString seal_path() {
     return QDir(ASSETS_DIR()).filePath(u"seal.png"_s);

@@ -6,6 +6,7 @@
 #include "gui/update_check.h"
 #include "http_stub.h"
 #include "maintenance/zip_archive.h"
+#include "message_box_helpers.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -15,29 +16,14 @@
 #include <QtTest>
 
 using namespace qd;
+using test::box_titled;
+using test::visible_boxes;
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QByteArray NEWER = R"({"version":"1.0.6","download_url":"https:\/\/downloads.example\/quotedesk"})";
 const QString DOWNLOAD_PAGE = u"https://downloads.example/quotedesk"_s;
-
-QList<QMessageBox*> visible_boxes() {
-    QList<QMessageBox*> boxes;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
-            boxes << box;
-    }
-    return boxes;
-}
-
-QMessageBox* box_titled(const QString& title) {
-    for (QMessageBox* box : visible_boxes()) {
-        if (box->windowTitle() == title)
-            return box;
-    }
-    return nullptr;
-}
 
 void click(QMessageBox* box, QMessageBox::StandardButton button) {
     QTest::mouseClick(box->button(button), Qt::LeftButton);
