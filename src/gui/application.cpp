@@ -5,6 +5,7 @@
 #include "db/master_store.h"
 #include "errors.h"
 #include "gui/generated_pages.h"
+#include "gui/setup_wizard.h"
 #include "pages/theme.h"
 #include "purchases/sync_hook.h"
 #include "restart.h"
@@ -91,8 +92,8 @@ StartupSteps default_startup_steps() {
             build_app_stylesheet(settings.theme.value_or(QString()), settings.font_scale.value_or(QString())));
     };
     steps.run_setup_wizard = [] {
-        // The first-run wizard joins here; until then set-up counts as not yet done and the
-        // program goes on to the main window as it would after a cancelled wizard.
+        SetupWizard wizard;
+        wizard.exec();
     };
     steps.purchase_sync = [] { run_purchase_sync_hook(); };
     steps.create_main_window = []() -> std::unique_ptr<QWidget> {
