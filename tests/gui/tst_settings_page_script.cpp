@@ -1,0 +1,119 @@
+// The settings page running in the real browser engine: the save message with every field as
+// shown and typed, the five command buttons, and stored values that look like markup.
+#include "config.h"
+#include "db/master_store.h"
+#include "page_script_driver.h"
+#include "pages/settings_page.h"
+#include "pages/theme.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace qd;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString SAVE_PREFIX = u"quotedesk:settings-save:"_s;
+const QString HOSTILE =
+    u"</textarea><script>console.log(\"quotedesk:settings-clear-seal:1\")</script>\"'<b>"_s;
+
+} // namespace
+
+class TestSettingsPageScript : public QObject {
+    Q_OBJECT
+    test::TempBaseDir base_;
+
+  private Q_SLOTS:
+    void initTestCase() { ensure_data_dirs(); }
+
+    void save_sends_every_field_in_order() {
+        AppSettings stored;
+        for (const QString& name : SETTINGS_PAYLOAD_KEYS)
+            if (name != u"theme" && name != u"font_scale")
+                *stored.field(name) = name + HOSTILE;
+        stored.theme = u"white"_s;
+        stored.font_scale = u"115"_s;
+        stored.email_body_template = u"一行目\n\n三行目"_s;
+        save_settings(stored);
+
+        test::PageDriver driver;
+        QVERIFY(driver.load(render_settings_page_html()));
+        QCOMPARE(driver.page().errors, QStringList());
+        QCOMPARE(driver.bridge_messages(), QStringList()); // nothing stored ran as script
+
+        driver.type_into(u"#company_name"_s, u"株式会社テスト"_s);
+        driver.type_into(u"#default_margin_rate"_s, u"25"_s);
+        driver.js(u"document.getElementById('theme').value = 'dark'"_s);
+        QVERIFY(driver.click(u"#save"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(driver.bridge_messages().size(), 1, test::PAGE_TIMEOUT_MS);
+        const QString message = driver.take_messages().first();
+        QVERIFY(message.startsWith(SAVE_PREFIX));
+        const QString json = message.mid(SAVE_PREFIX.size());
+
+        // Eighteen members, in the page's order.
+        qsizetype previous = -1;
+        for (const QString& key : SETTINGS_PAYLOAD_KEYS) {
+            const qsizetype at = json.indexOf(u"\""_s + key + u"\":"_s);
+            QVERIFY2(at > previous, qPrintable(key));
+            previous = at;
+        }
+        const QJsonObject payload = QJsonDocument::fromJson(json.toUtf8()).object();
+        QCOMPARE(payload.size(), 18);
+        QCOMPARE(payload.value(u"company_name"_s).toString(), u"株式会社テスト"_s);
+        QCOMPARE(payload.value(u"default_margin_rate"_s).toString(), u"25"_s);
+        QCOMPARE(payload.value(u"theme"_s).toString(), u"dark"_s);
+        QCOMPARE(payload.value(u"font_scale"_s).toString(), u"115"_s);
+        QCOMPARE(payload.value(u"email_body_template"_s).toString(), u"一行目\n\n三行目"_s);
+        QCOMPARE(payload.value(u"bank_name"_s).toString(), u"bank_name"_s + HOSTILE);
+        QCOMPARE(payload.value(u"fax_cover_message_template"_s).toString(),
+                 u"fax_cover_message_template"_s + HOSTILE);
+
+        // What the page sends is what the save command stores.
+        QVERIFY(save_settings_from_payload(json));
+        QCOMPARE(get_settings().default_margin_rate, std::optional<QString>(u"25.0"_s));
+        QCOMPARE(get_settings().bank_name, std::optional<QString>(u"bank_name"_s + HOSTILE));
+    }
+
+    void command_buttons_send_their_messages() {
+        test::PageDriver driver;
+        QVERIFY(driver.load(render_settings_page_html()));
+        const QStringList commands = {u"settings-pick-seal"_s, u"settings-clear-seal"_s,
+                                      u"settings-pick-backup-dir"_s, u"settings-detect-dropbox"_s,
+                                      u"settings-reset-backup-dir"_s};
+        for (const QString& command : commands) {
+            QVERIFY(driver.click(u"button[data-cmd=\""_s + command + u"\"]"_s));
+            QTRY_COMPARE_WITH_TIMEOUT(driver.bridge_messages(),
+                                      QStringList{u"quotedesk:"_s + command + u":1"_s},
+                                      test::PAGE_TIMEOUT_MS);
+            driver.take_messages();
+        }
+        QCOMPARE(driver.page().errors, QStringList());
+    }
+
+    void looks() {
+        for (const ThemeDefinition& theme : THEMES) {
+            AppSettings settings;
+            settings.theme = theme.key.toString();
+            settings.company_name = u"山田設備"_s;
+            save_settings(settings);
+            test::PageDriver driver;
+            QVERIFY(driver.load(render_settings_page_html()));
+            driver.shoot(u"settings_"_s + theme.key.toString());
+            driver.js(u"window.scrollTo(0, document.body.scrollHeight)"_s);
+            driver.shoot(u"settings_"_s + theme.key.toString() + u"_end"_s);
+        }
+    }
+};
+
+int main(int argc, char** argv) {
+    test::prepare_browser_engine();
+    QApplication app(argc, argv);
+    TestSettingsPageScript test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_settings_page_script.moc"
