@@ -5,7 +5,9 @@
 #include "db/master_store.h"
 #include "errors.h"
 #include "gui/generated_pages.h"
+#include "gui/update_check.h"
 #include "gui/setup_wizard.h"
+#include "gui/main_window.h"
 #include "pages/theme.h"
 #include "purchases/sync_hook.h"
 #include "restart.h"
@@ -97,14 +99,11 @@ StartupSteps default_startup_steps() {
     };
     steps.purchase_sync = [] { run_purchase_sync_hook(); };
     steps.create_main_window = []() -> std::unique_ptr<QWidget> {
-        auto window = std::make_unique<QMainWindow>();
+        auto window = std::make_unique<MainWindow>();
         window->setWindowTitle(APP_NAME);
-        window->resize(1280, 800);
         return window;
     };
-    steps.update_check = [](QWidget*) {
-        // The silent update check joins here.
-    };
+    steps.update_check = [](QWidget* main_window) { check_for_update_async(main_window); };
     steps.run_event_loop = [](QApplication& app) { return app.exec(); };
     return steps;
 }

@@ -1,0 +1,786 @@
+#include "gui/main_window.h"
+
+#include "config.h"
+#include "db/master_store.h"
+#include "db/quote_store.h"
+#include "gui/message_boxes.h"
+#include "gui/quote_panel.h"
+#include "gui/shortcut_edit_dialog.h"
+#include "gui/web_view.h"
+#include "pages/page_bridge.h"
+#include "pages/start_page.h"
+#include "platform/external_apps.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace qd {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcMainWindow, "quotedesk.gui.main_window", QtWarningMsg)
+
+const QString UNSET_TEXT = QStringLiteral("(未入力)");
+
+QString or_unset(const QString& text) {
+    return text.isEmpty() ? UNSET_TEXT : text;
+}
+
+bool is_web_scheme(const QUrl& url) {
+    const QString scheme = url.scheme();
+    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https");
+}
+
+QPushButton* make_icon_button(const QString& symbol, const QString& name, QSize size) {
+    auto* button = new QPushButton(symbol);
+    button->setObjectName(QStringLiteral("iconBtn"));
+    button->setFixedSize(size);
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    return button;
+}
+
+QPushButton* make_button(const QString& caption) {
+    auto* button = new QPushButton(caption);
+    button->setAccessibleName(caption);
+    return button;
+}
+
+// The document's own kind; anything but an invoice counts as a quote.
+QString document_type_of(const Quote& quote) {
+    return quote.is_invoice() ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE;
+}
+
+// The date the panel stands for: the issue date of an invoice, the quote date of a quote.
+QString panel_date_of(const Quote& quote) {
+    return quote.is_invoice() ? quote.issued_at.value_or(QString()) : quote.created_at;
+}
+
+QString joined_unique_trimmed(const QList<Quote>& quotes, QString Quote::*field, const QString& separator) {
+    QStringList parts;
+    for (const Quote& quote : quotes) {
+        const QString text = (quote.*field).trimmed();
+        if (!text.isEmpty() && !parts.contains(text))
+            parts.append(text);
+    }
+    return parts.join(separator);
+}
+
+} // namespace
+
+WindowPlacement initial_window_placement(const QSize& available) {
+    const QSize size(std::min(MAIN_WINDOW_SIZE.width(), available.width()),
+                     std::min(MAIN_WINDOW_SIZE.height(), available.height()));
+    const bool maximised =
+        available.width() < MAIN_WINDOW_SIZE.width() || available.height() < MAIN_WINDOW_SIZE.height();
+    return {size, maximised};
+}
+
+QString tab_text_for_title(const QString& title) {
+    if (title.isEmpty())
+        return NEW_TAB_TITLE;
+    // Counted in characters, so that a cut never splits a surrogate pair.
+    const QList<uint> characters = title.toUcs4();
+    if (characters.size() <= TAB_TITLE_MAX_LENGTH)
+        return title;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()),
+                             TAB_TITLE_MAX_LENGTH) +
+           QStringLiteral("…");
+}
+
+QString address_field_text(const QUrl& url) {
+    return is_web_scheme(url) ? url.toString() : QString();
+}
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(APP_NAME);
+
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const WindowPlacement placement =
+        initial_window_placement(screen ? screen->availableGeometry().size() : MAIN_WINDOW_SIZE);
+    resize(placement.size);
+    if (placement.maximised)
+        setWindowState(windowState() | Qt::WindowMaximized);
+
+    _build_toolbar();
+
+    quote_panel = new QuotePanel;
+    splitter_ = new QSplitter(Qt::Horizontal);
+    splitter_->addWidget(_build_browser_pane());
+    splitter_->addWidget(quote_panel);
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 0);
+    splitter_->setCollapsible(1, false);
+    splitter_->setSizes({MAIN_WINDOW_SIZE.width() - RIGHT_PANE_DEFAULT_WIDTH, RIGHT_PANE_DEFAULT_WIDTH});
+    setCentralWidget(splitter_);
+
+    connect(quote_panel, &QuotePanel::region_capture_requested, this, [this] {
+        if (WebView2View* view = _current_browser())
+            view->set_region_select_mode(true);
+    });
+    connect(quote_panel, &QuotePanel::save_requested, this, &MainWindow::_on_save_quote);
+    connect(quote_panel, &QuotePanel::open_pdf_in_app_requested, this, &MainWindow::_on_open_pdf_in_app);
+
+    auto* new_tab_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this);
+    connect(new_tab_shortcut, &QShortcut::activated, this, [this] { _new_tab(); });
+    auto* close_tab_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    connect(close_tab_shortcut, &QShortcut::activated, this,
+            [this] { _close_tab(tab_bar_->currentIndex()); });
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::_build_toolbar() {
+    toolbar_ = addToolBar(QStringLiteral("操作"));
+    toolbar_->setObjectName(QStringLiteral("operationsToolbar"));
+    // The entries are wider than a 1280 window under the themed padding; the overflow button
+    // must stay visible so that the last entries can be reached.
+    toolbar_->setStyleSheet(QStringLiteral("QToolBarExtension { padding: 0px; }"));
+    auto add = [this](const QString& caption, void (MainWindow::*handler)()) {
+        QAction* action = toolbar_->addAction(caption);
+        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    };
+    add(QStringLiteral("見積一覧"), &MainWindow::_on_open_quote_list);
+    add(QStringLiteral("請求書一覧"), &MainWindow::_on_open_invoice_list);
+    add(QStringLiteral("売上表（エクストラ）"), &MainWindow::_on_open_sales);
+    add(QStringLiteral("在庫（エクストラ）"), &MainWindow::_on_open_inventory);
+    add(QStringLiteral("会計CSV一括出力（エクストラ）"), &MainWindow::_on_combined_export_csv_requested);
+    toolbar_->addSeparator();
+    add(QStringLiteral("顧客管理"), &MainWindow::_on_open_customers);
+    add(QStringLiteral("商品マスタ"), &MainWindow::_on_open_products);
+    add(QStringLiteral("基本設定"), &MainWindow::_on_open_settings);
+    add(QStringLiteral("初期設定ウィザード"), &MainWindow::_on_open_setup_wizard);
+    add(QStringLiteral("アップデートを確認"), &MainWindow::_on_check_update_manual);
+    toolbar_->addSeparator();
+    add(QStringLiteral("バックアップ"), &MainWindow::_on_open_backup);
+}
+
+QWidget* MainWindow::_build_browser_pane() {
+    auto* pane = new QWidget;
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* tab_row = new QHBoxLayout;
+    tab_row->setContentsMargins(4, 4, 4, 0);
+    tab_row->setSpacing(2);
+    tab_bar_ = new QTabBar;
+    tab_bar_->setTabsClosable(true);
+    tab_bar_->setExpanding(false);
+    tab_bar_->setMovable(true);
+    tab_bar_->setElideMode(Qt::ElideNone);
+    tab_bar_->setUsesScrollButtons(true);
+    tab_bar_->setAccessibleName(QStringLiteral("タブ"));
+    tab_row->addWidget(tab_bar_, 1);
+    new_tab_button_ =
+        make_icon_button(QStringLiteral("+"), QStringLiteral("新しいタブ (Ctrl+T)"), QSize(36, 34));
+    tab_row->addWidget(new_tab_button_);
+    layout->addLayout(tab_row);
+
+    auto* nav_row = new QHBoxLayout;
+    nav_row->setContentsMargins(4, 4, 4, 4);
+    nav_row->setSpacing(4);
+    const QSize nav_size(42, 38);
+    home_button_ = make_icon_button(QStringLiteral("⌂"), QStringLiteral("ホーム"), nav_size);
+    back_button_ = make_icon_button(QStringLiteral("←"), QStringLiteral("戻る"), nav_size);
+    forward_button_ = make_icon_button(QStringLiteral("→"), QStringLiteral("進む"), nav_size);
+    reload_button_ = make_icon_button(QStringLiteral("⟳"), QStringLiteral("再読み込み"), nav_size);
+    address_field_ = new QLineEdit;
+    address_field_->setPlaceholderText(QStringLiteral("URLを入力してEnter"));
+    address_field_->setAccessibleName(QStringLiteral("URLを入力してEnter"));
+    address_field_->setClearButtonEnabled(true);
+    go_button_ = make_button(QStringLiteral("移動"));
+    external_button_ = make_button(QStringLiteral("外部ブラウザで開く"));
+    add_shortcut_button_ = make_button(QStringLiteral("ショートカットに追加"));
+    open_file_button_ = make_button(QStringLiteral("ファイルを開く"));
+    for (QWidget* widget : {static_cast<QWidget*>(home_button_), static_cast<QWidget*>(back_button_),
+                            static_cast<QWidget*>(forward_button_), static_cast<QWidget*>(reload_button_)})
+        nav_row->addWidget(widget);
+    nav_row->addWidget(address_field_, 1);
+    for (QPushButton* button : {go_button_, external_button_, add_shortcut_button_, open_file_button_})
+        nav_row->addWidget(button);
+    layout->addLayout(nav_row);
+
+    view_stack_ = new QStackedWidget;
+    layout->addWidget(view_stack_, 1);
+
+    connect(tab_bar_, &QTabBar::currentChanged, this, &MainWindow::_on_current_tab_changed);
+    connect(tab_bar_, &QTabBar::tabCloseRequested, this, &MainWindow::_close_tab);
+    connect(tab_bar_, &QTabBar::tabMoved, this, &MainWindow::_on_tab_moved);
+    connect(new_tab_button_, &QPushButton::clicked, this, [this] { _new_tab(); });
+    connect(home_button_, &QPushButton::clicked, this, &MainWindow::_show_start_page);
+    connect(back_button_, &QPushButton::clicked, this, [this] { _current_browser()->back(); });
+    connect(forward_button_, &QPushButton::clicked, this, [this] { _current_browser()->forward(); });
+    connect(reload_button_, &QPushButton::clicked, this, [this] { _current_browser()->reload(); });
+    connect(address_field_, &QLineEdit::returnPressed, this, &MainWindow::_navigate_from_address_field);
+    connect(go_button_, &QPushButton::clicked, this, &MainWindow::_navigate_from_address_field);
+    connect(external_button_, &QPushButton::clicked, this, &MainWindow::_open_current_page_externally);
+    connect(add_shortcut_button_, &QPushButton::clicked, this, &MainWindow::_add_current_page_as_shortcut);
+    connect(open_file_button_, &QPushButton::clicked, this, &MainWindow::_on_open_reference_file);
+
+    _new_tab();
+    return pane;
+}
+
+void MainWindow::_connect_view(WebView2View* view) {
+    using W = WebView2View;
+    using M = MainWindow;
+    connect(view, &W::edit_shortcut_requested, this, &M::_on_edit_shortcut);
+    connect(view, &W::delete_shortcut_requested, this, &M::_on_delete_shortcut);
+    connect(view, &W::open_screen_requested, this, &M::_on_open_screen);
+    connect(view, &W::quote_edit_requested, this, &M::_on_edit_quote);
+    connect(view, &W::quote_duplicate_requested, this, &M::_on_duplicate_quote);
+    connect(view, &W::quote_pdf_requested, this, &M::_on_quote_pdf_requested);
+    connect(view, &W::quote_pdf_open_requested, this, &M::_on_quote_pdf_open_requested);
+    connect(view, &W::quote_pdf_fax_requested, this, &M::_on_quote_pdf_fax_requested);
+    connect(view, &W::quote_pdf_email_requested, this, &M::_on_quote_pdf_email_requested);
+    connect(view, &W::quote_invoice_requested, this, &M::_on_quote_invoice_requested);
+    connect(view, &W::quote_invoice_discount_requested, this, &M::_on_quote_invoice_discount_requested);
+    connect(view, &W::quote_open_urls_requested, this, &M::_on_quote_open_urls_requested);
+    connect(view, &W::quote_delete_requested, this, &M::_on_delete_quote);
+    connect(view, &W::quote_delete_bulk_requested, this, &M::_on_quote_delete_bulk_requested);
+    connect(view, &W::quote_new_invoice_requested, this, &M::_on_new_invoice_requested);
+    connect(view, &W::quote_merge_requested, this, &M::_on_quote_merge_requested);
+    connect(view, &W::quote_clear_tax_included_requested, this, &M::_on_quote_clear_tax_included_requested);
+    connect(view, &W::quote_mark_sent_requested, this, &M::_on_quote_mark_sent_requested);
+    connect(view, &W::quote_mark_unsent_requested, this, &M::_on_quote_mark_unsent_requested);
+    connect(view, &W::open_external_requested, this, &M::_on_open_external_requested);
+    connect(view, &W::customer_save_requested, this, &M::_on_customer_save_requested);
+    connect(view, &W::customer_delete_requested, this, &M::_on_customer_delete_requested);
+    connect(view, &W::product_save_requested, this, &M::_on_product_save_requested);
+    connect(view, &W::product_delete_requested, this, &M::_on_product_delete_requested);
+    connect(view, &W::settings_save_requested, this, &M::_on_settings_save_requested);
+    connect(view, &W::settings_pick_seal_requested, this, &M::_on_settings_pick_seal_requested);
+    connect(view, &W::settings_clear_seal_requested, this, &M::_on_settings_clear_seal_requested);
+    connect(view, &W::settings_pick_backup_dir_requested, this, &M::_on_settings_pick_backup_dir_requested);
+    connect(view, &W::settings_reset_backup_dir_requested, this, &M::_on_settings_reset_backup_dir_requested);
+    connect(view, &W::settings_detect_dropbox_requested, this, &M::_on_settings_detect_dropbox_requested);
+    connect(view, &W::sales_export_csv_requested, this, &M::_on_sales_export_csv_requested);
+    connect(view, &W::sales_refresh_requested, this, &M::_on_sales_refresh_requested);
+    connect(view, &W::inventory_refresh_requested, this, &M::_on_inventory_refresh_requested);
+    connect(view, &W::inventory_dismiss_requested, this, &M::_on_inventory_dismiss_requested);
+    connect(view, &W::inventory_restore_requested, this, &M::_on_inventory_restore_requested);
+    connect(view, &W::inventory_export_csv_requested, this, &M::_on_inventory_export_csv_requested);
+    connect(view, &W::send_selection_to_field, quote_panel, &QuotePanel::set_field);
+    connect(view, &W::urlChanged, this,
+            [this, view](const QUrl& url) { _on_browser_url_changed(view, url); });
+    connect(view, &W::titleChanged, this,
+            [this, view](const QString& title) { _on_browser_title_changed(view, title); });
+}
+
+// ---- Tabs -------------------------------------------------------------------------------------
+
+WebView2View* MainWindow::_new_tab(const QUrl& url) {
+    auto* view =
+        new WebView2View(view_stack_, [this](const QString& address) { _open_url_in_new_tab(address); });
+    _connect_view(view);
+    view_stack_->addWidget(view);
+    const int index = tab_bar_->addTab(NEW_TAB_TITLE);
+    tab_bar_->setCurrentIndex(index);
+    if (url.isEmpty())
+        _load_start_page(view);
+    else
+        view->setUrl(url);
+    return view;
+}
+
+WebView2View* MainWindow::_open_singleton_tab(const QString& screen_key) {
+    if (WebView2View* view = screen_tab(screen_key)) {
+        tab_bar_->setCurrentIndex(view_stack_->indexOf(view));
+        return view;
+    }
+    WebView2View* view = _new_tab();
+    screen_tabs_.insert(screen_key, view);
+    return view;
+}
+
+WebView2View* MainWindow::screen_tab(const QString& screen_key) const {
+    const QPointer<WebView2View> view = screen_tabs_.value(screen_key);
+    if (!view || view_stack_->indexOf(view) < 0)
+        return nullptr;
+    return view;
+}
+
+WebView2View* MainWindow::_current_browser() const {
+    return qobject_cast<WebView2View*>(view_stack_->currentWidget());
+}
+
+WebView2View* MainWindow::view_at(int index) const {
+    return qobject_cast<WebView2View*>(view_stack_->widget(index));
+}
+
+int MainWindow::tab_count() const {
+    return tab_bar_->count();
+}
+
+void MainWindow::_open_url_in_new_tab(const QString& url) {
+    _new_tab(QUrl(url));
+}
+
+void MainWindow::_close_tab(int index) {
+    if (tab_bar_->count() <= 1 || index < 0 || index >= tab_bar_->count())
+        return;
+    QWidget* view = view_stack_->widget(index);
+    view_stack_->removeWidget(view);
+    tab_bar_->removeTab(index);
+    for (auto it = screen_tabs_.begin(); it != screen_tabs_.end();) {
+        if (it.value() == view || !it.value())
+            it = screen_tabs_.erase(it);
+        else
+            ++it;
+    }
+    view->deleteLater();
+}
+
+void MainWindow::_on_current_tab_changed(int index) {
+    if (index < 0)
+        return;
+    view_stack_->setCurrentIndex(index);
+    if (WebView2View* view = view_at(index))
+        _set_address_from_url(view->url());
+}
+
+void MainWindow::_on_tab_moved(int from, int to) {
+    QWidget* view = view_stack_->widget(from);
+    view_stack_->removeWidget(view);
+    view_stack_->insertWidget(to, view);
+    view_stack_->setCurrentIndex(tab_bar_->currentIndex());
+}
+
+void MainWindow::_on_open_pdf_in_app(const QString& path) {
+    _new_tab(QUrl::fromLocalFile(path));
+}
+
+void MainWindow::_set_address_from_url(const QUrl& url) {
+    address_field_->setText(address_field_text(url));
+}
+
+void MainWindow::_on_browser_url_changed(WebView2View* view, const QUrl& url) {
+    if (view == _current_browser())
+        _set_address_from_url(url);
+}
+
+void MainWindow::_on_browser_title_changed(WebView2View* view, const QString& title) {
+    const int index = view_stack_->indexOf(view);
+    if (index < 0)
+        return;
+    tab_bar_->setTabText(index, tab_text_for_title(title));
+    tab_bar_->setTabToolTip(index, title);
+}
+
+// ---- Navigation row and start page ------------------------------------------------------------
+
+void MainWindow::_load_start_page(WebView2View* view) {
+    view->setHtml(render_start_page_html());
+}
+
+void MainWindow::_show_start_page() {
+    _load_start_page(_current_browser());
+}
+
+void MainWindow::_navigate_from_address_field() {
+    const QString address = with_default_scheme(address_field_->text());
+    if (address.isEmpty())
+        return;
+    _current_browser()->setUrl(QUrl(address));
+}
+
+void MainWindow::_open_current_page_externally() {
+    const QString typed = with_default_scheme(address_field_->text());
+    const QUrl url = typed.isEmpty() ? _current_browser()->url() : QUrl(typed);
+    if (!is_web_scheme(url)) {
+        show_info(this, QStringLiteral("外部ブラウザで開く"), QStringLiteral("開けるURLがありません。"));
+        return;
+    }
+    open_in_default_browser(typed.isEmpty() ? url.toString() : typed);
+}
+
+void MainWindow::_add_current_page_as_shortcut() {
+    QString address = with_default_scheme(address_field_->text());
+    QString label;
+    if (address.isEmpty()) {
+        const WebView2View* view = _current_browser();
+        if (!is_web_scheme(view->url())) {
+            show_info(this, QStringLiteral("ショートカットに追加"),
+                      QStringLiteral("追加できるURLがありません。"));
+            return;
+        }
+        address = view->url().toString();
+        label = view->title();
+    }
+
+    const ShortcutMap shortcuts = list_shortcuts();
+    int free_slot = -1;
+    for (int slot = 0; slot < SHORTCUT_SLOT_COUNT && free_slot < 0; ++slot) {
+        if (!shortcuts.contains(slot))
+            free_slot = slot;
+    }
+    if (free_slot < 0) {
+        show_info(this, QStringLiteral("追加できません"),
+                  QStringLiteral("ショートカットは最大12個までです。"));
+        return;
+    }
+
+    ShortcutEditDialog dialog(label, address, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const Shortcut values = dialog.get_values();
+    if (values.url.isEmpty())
+        return;
+    save_shortcut(free_slot, values.label, values.url);
+    show_info(this, QStringLiteral("追加完了"), QStringLiteral("ショートカットに追加しました。"));
+}
+
+void MainWindow::_on_edit_shortcut(qint64 slot) {
+    // Only the slots the start page can show; anything else is a malformed message.
+    if (slot < 0 || slot >= SHORTCUT_SLOT_COUNT)
+        return;
+    const Shortcut current = list_shortcuts().value(int(slot));
+    ShortcutEditDialog dialog(current.label, current.url, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const Shortcut values = dialog.get_values();
+    if (!values.url.isEmpty())
+        save_shortcut(int(slot), values.label, values.url);
+    _show_start_page();
+}
+
+void MainWindow::_on_delete_shortcut(qint64 slot) {
+    if (slot < 0 || slot >= SHORTCUT_SLOT_COUNT)
+        return;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("削除確認"),
+                    QStringLiteral("このショートカットを削除しますか？"), QMessageBox::Yes | QMessageBox::No,
+                    this);
+    box.setDefaultButton(QMessageBox::No);
+    box.setStyleSheet(message_box_style_sheet());
+    if (box.exec() != QMessageBox::Yes)
+        return;
+    delete_shortcut(int(slot));
+    _show_start_page();
+}
+
+void MainWindow::_on_open_screen(const QString& screen_key) {
+    static const QMap<QString, void (MainWindow::*)()> handlers = {
+        {QStringLiteral("quotes"), &MainWindow::_on_open_quote_list},
+        {QStringLiteral("invoices"), &MainWindow::_on_open_invoice_list},
+        {QStringLiteral("customers"), &MainWindow::_on_open_customers},
+        {QStringLiteral("products"), &MainWindow::_on_open_products},
+        {QStringLiteral("open-file"), &MainWindow::_on_open_reference_file},
+        {QStringLiteral("settings"), &MainWindow::_on_open_settings},
+        {QStringLiteral("backup"), &MainWindow::_on_open_backup},
+    };
+    const auto handler = handlers.value(screen_key);
+    if (handler)
+        (this->*handler)();
+}
+
+void MainWindow::_on_open_external_requested(const QString& url) {
+    open_in_default_browser(url);
+}
+
+// ---- Saving, editing, duplicating and merging -------------------------------------------------
+
+void MainWindow::_on_save_quote() {
+    const QuoteHeader header = quote_panel->get_header();
+    const QList<QuoteItem> items = quote_panel->get_items();
+    if (items.isEmpty()) {
+        show_warning(this, QStringLiteral("保存エラー"), QStringLiteral("見積明細が1件もありません。"));
+        return;
+    }
+    const bool invoice = quote_panel->document_type == DOC_TYPE_INVOICE;
+
+    // Header, items and the removal of merged documents go to the file as one change, so an
+    // interruption can neither leave a document without items nor half a merge.
+    SaveDocumentRequest request;
+    request.quote_id = current_quote_id;
+    request.customer_name = header.customer_name;
+    request.project_name = header.project_name;
+    request.customer_id = header.customer_id;
+    request.notes = header.notes;
+    request.document_type = invoice ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE;
+    request.honorific = header.honorific;
+    request.date_field = invoice ? QStringLiteral("issued_at") : QStringLiteral("created_at");
+    request.date_value = header.date;
+    request.items = items;
+    request.delete_after_save = pending_merge_delete_ids.value_or(QList<qint64>());
+    const qint64 quote_id = save_quote_document(request);
+
+    current_quote_id = quote_id;
+    quote_panel->current_quote_id = quote_id;
+    const std::optional<qsizetype> merged_count =
+        pending_merge_delete_ids ? std::optional<qsizetype>(pending_merge_delete_ids->size()) : std::nullopt;
+    pending_merge_delete_ids.reset();
+    qCInfo(lcMainWindow) << "保存しました: id" << quote_id;
+
+    quote_panel->last_saved_quote_id = quote_id;
+    quote_panel->last_saved_created_at = invoice ? std::nullopt : std::optional<QString>(header.date);
+    quote_panel->last_saved_issued_at = invoice ? std::optional<QString>(header.date) : std::nullopt;
+    quote_panel->clear_items();
+
+    const QString text = merged_count
+                             ? QStringLiteral("統合した内容を新しい1件として保存し、統合元の") +
+                                   QString::number(*merged_count) + QStringLiteral("件は削除しました。")
+                             : QStringLiteral("見積を保存しました。");
+    show_info(this, QStringLiteral("保存完了"), text);
+    _reset_for_next_document();
+}
+
+void MainWindow::_reset_for_next_document() {
+    current_quote_id.reset();
+    quote_panel->current_quote_id.reset();
+    quote_panel->document_type = DOC_TYPE_QUOTE;
+    quote_panel->refresh_document_labels();
+    quote_panel->reset_date_to_today();
+}
+
+void MainWindow::_on_edit_quote(qint64 quote_id) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote)
+        return;
+    const QList<QuoteItem> items = list_quote_items(quote_id);
+    pending_merge_delete_ids.reset();
+    current_quote_id = quote_id;
+    quote_panel->current_quote_id = quote_id;
+    quote_panel->set_header(quote->customer_name, quote->project_name, quote->notes, document_type_of(*quote),
+                            panel_date_of(*quote), quote->honorific);
+    quote_panel->set_items(items);
+    show_info(this, QStringLiteral("編集を読み込みました"),
+              QStringLiteral("「") + or_unset(quote->customer_name) + QStringLiteral(" / ") +
+                  or_unset(quote->project_name) +
+                  QStringLiteral("」を右側の見積パネルへ読み込みました。内容を修正し、「見積を保存」を押すと"
+                                 "上書き保存されます。"));
+}
+
+void MainWindow::_on_duplicate_quote(qint64 quote_id) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote)
+        return;
+    const QList<QuoteItem> items = list_quote_items(quote_id);
+    pending_merge_delete_ids.reset();
+    current_quote_id.reset();
+    quote_panel->current_quote_id.reset();
+    // No date: the copy is dated on the day it is made.
+    quote_panel->set_header(quote->customer_name, quote->project_name, quote->notes, document_type_of(*quote),
+                            {}, quote->honorific);
+    quote_panel->set_items(items);
+    show_info(
+        this, QStringLiteral("複製しました"),
+        QStringLiteral("「") + or_unset(quote->customer_name) + QStringLiteral(" / ") +
+            or_unset(quote->project_name) +
+            QStringLiteral(
+                "」を複製し、右側の見積パネルへ新しい1件として読み込みました。内容を確認し、「見積を保存」"
+                "を押すと新規に保存されます（元の見積・請求書は変更されません）。"));
+}
+
+void MainWindow::_on_quote_merge_requested(const QString& ids_text) {
+    QList<qint64> ids;
+    for (const QString& piece : ids_text.split(u',', Qt::SkipEmptyParts)) {
+        const std::optional<qint64> id = parse_whole_number(piece);
+        if (!id)
+            return;
+        ids.append(*id);
+    }
+    const QString title = QStringLiteral("統合エラー");
+    if (ids.size() < 2) {
+        show_warning(this, title, QStringLiteral("統合するには2件以上選択してください。"));
+        return;
+    }
+    QList<Quote> quotes;
+    for (const qint64 id : ids) {
+        const std::optional<Quote> quote = get_quote(id);
+        if (!quote) {
+            show_warning(this, title, QStringLiteral("選択した見積・請求書の一部が見つかりませんでした。"));
+            return;
+        }
+        quotes.append(*quote);
+    }
+    const Quote& first = quotes.first();
+    for (const Quote& quote : quotes) {
+        if (quote.is_invoice() != first.is_invoice()) {
+            show_warning(this, title,
+                         QStringLiteral("見積と請求書が混在しています。同じ種別のみ統合できます。"));
+            return;
+        }
+    }
+    for (const Quote& quote : quotes) {
+        if (quote.customer_name != first.customer_name) {
+            show_warning(this, title, QStringLiteral("顧客が異なる見積・請求書は統合できません。"));
+            return;
+        }
+    }
+
+    QList<QuoteItem> items;
+    for (const Quote& quote : quotes)
+        items.append(list_quote_items(quote.id));
+    const QString subject = joined_unique_trimmed(quotes, &Quote::project_name, QStringLiteral("、"));
+    const QString notes = joined_unique_trimmed(quotes, &Quote::notes, QStringLiteral("\n"));
+
+    pending_merge_delete_ids.reset();
+    current_quote_id.reset();
+    quote_panel->current_quote_id.reset();
+    quote_panel->set_items(items);
+    quote_panel->set_header(first.customer_name, subject, notes, document_type_of(first), {},
+                            first.honorific);
+    pending_merge_delete_ids = ids;
+
+    const QString count = QString::number(ids.size());
+    const QString label = first.is_invoice() ? QStringLiteral("請求書") : QStringLiteral("見積");
+    show_info(this, QStringLiteral("統合しました"),
+              count + QStringLiteral("件の") + label + QStringLiteral("を右側のパネルへ統合しました。\n") +
+                  QStringLiteral("内容を確認・修正し、「保存」を押すと新しい1件として保存され、統合元の") +
+                  count + QStringLiteral("件は削除されます。"));
+}
+
+void MainWindow::_on_new_invoice_requested() {
+    pending_merge_delete_ids.reset();
+    current_quote_id.reset();
+    quote_panel->current_quote_id.reset();
+    quote_panel->clear_items();
+    quote_panel->set_header({}, {}, {}, DOC_TYPE_INVOICE);
+    show_info(this, QStringLiteral("新規請求書"),
+              QStringLiteral("見積書を経由しない請求書の新規作成を、右側のパネルに準備しました。\n"
+                             "宛先・明細を入力し、「請求書を仕上げる」→保存で発行できます。"));
+}
+
+// ---- Features of later versions ---------------------------------------------------------------
+
+void MainWindow::_show_not_available(const QString& feature) {
+    show_info(this, feature,
+              QStringLiteral("「") + feature + QStringLiteral("」は、このバージョンではまだ使えません。"));
+}
+
+void MainWindow::_on_open_quote_list() {
+    _show_not_available(QStringLiteral("見積一覧"));
+}
+void MainWindow::_on_open_invoice_list() {
+    _show_not_available(QStringLiteral("請求書一覧"));
+}
+void MainWindow::_on_open_sales() {
+    _show_not_available(QStringLiteral("売上表"));
+}
+void MainWindow::_on_open_inventory() {
+    _show_not_available(QStringLiteral("在庫"));
+}
+void MainWindow::_on_combined_export_csv_requested() {
+    _show_not_available(QStringLiteral("会計CSV一括出力"));
+}
+void MainWindow::_on_open_customers() {
+    _show_not_available(QStringLiteral("顧客管理"));
+}
+void MainWindow::_on_open_products() {
+    _show_not_available(QStringLiteral("商品マスタ"));
+}
+void MainWindow::_on_open_settings() {
+    _show_not_available(QStringLiteral("基本設定"));
+}
+void MainWindow::_on_open_setup_wizard() {
+    _show_not_available(QStringLiteral("初期設定ウィザード"));
+}
+void MainWindow::_on_check_update_manual() {
+    _show_not_available(QStringLiteral("アップデートの確認"));
+}
+void MainWindow::_on_open_backup() {
+    _show_not_available(QStringLiteral("バックアップ"));
+}
+void MainWindow::_on_open_reference_file() {
+    _show_not_available(QStringLiteral("ファイルを開く"));
+}
+
+void MainWindow::_on_quote_pdf_requested(qint64) {
+    _show_not_available(QStringLiteral("PDF保存"));
+}
+void MainWindow::_on_quote_pdf_open_requested(qint64) {
+    _show_not_available(QStringLiteral("PDFを開く"));
+}
+void MainWindow::_on_quote_pdf_fax_requested(qint64) {
+    _show_not_available(QStringLiteral("FAX送付状付きPDF"));
+}
+void MainWindow::_on_quote_pdf_email_requested(qint64) {
+    _show_not_available(QStringLiteral("メールで送る"));
+}
+void MainWindow::_on_quote_invoice_requested(qint64) {
+    _show_not_available(QStringLiteral("請求書にする"));
+}
+void MainWindow::_on_quote_invoice_discount_requested(qint64) {
+    _show_not_available(QStringLiteral("消費税を値引きして請求書にする"));
+}
+void MainWindow::_on_quote_open_urls_requested(qint64) {
+    _show_not_available(QStringLiteral("仕入れ先を開く"));
+}
+void MainWindow::_on_delete_quote(qint64) {
+    _show_not_available(QStringLiteral("見積・請求書の削除"));
+}
+void MainWindow::_on_quote_delete_bulk_requested(const QString&) {
+    _show_not_available(QStringLiteral("見積・請求書の一括削除"));
+}
+void MainWindow::_on_quote_clear_tax_included_requested(qint64) {
+    _show_not_available(QStringLiteral("税込指定の解除"));
+}
+void MainWindow::_on_quote_mark_sent_requested(qint64) {
+    _show_not_available(QStringLiteral("送付済みにする"));
+}
+void MainWindow::_on_quote_mark_unsent_requested(qint64) {
+    _show_not_available(QStringLiteral("未送付に戻す"));
+}
+void MainWindow::_on_customer_save_requested(const QString&) {
+    _show_not_available(QStringLiteral("顧客の保存"));
+}
+void MainWindow::_on_customer_delete_requested(qint64) {
+    _show_not_available(QStringLiteral("顧客の削除"));
+}
+void MainWindow::_on_product_save_requested(const QString&) {
+    _show_not_available(QStringLiteral("商品の保存"));
+}
+void MainWindow::_on_product_delete_requested(qint64) {
+    _show_not_available(QStringLiteral("商品の削除"));
+}
+void MainWindow::_on_settings_save_requested(const QString&) {
+    _show_not_available(QStringLiteral("基本設定の保存"));
+}
+void MainWindow::_on_settings_pick_seal_requested() {
+    _show_not_available(QStringLiteral("印影画像の選択"));
+}
+void MainWindow::_on_settings_clear_seal_requested() {
+    _show_not_available(QStringLiteral("印影画像の解除"));
+}
+void MainWindow::_on_settings_pick_backup_dir_requested() {
+    _show_not_available(QStringLiteral("バックアップ先の選択"));
+}
+void MainWindow::_on_settings_reset_backup_dir_requested() {
+    _show_not_available(QStringLiteral("バックアップ先の初期化"));
+}
+void MainWindow::_on_settings_detect_dropbox_requested() {
+    _show_not_available(QStringLiteral("Dropboxの検出"));
+}
+void MainWindow::_on_sales_export_csv_requested() {
+    _show_not_available(QStringLiteral("売上の会計CSV出力"));
+}
+void MainWindow::_on_sales_refresh_requested() {
+    _show_not_available(QStringLiteral("売上表の更新"));
+}
+void MainWindow::_on_inventory_refresh_requested() {
+    _show_not_available(QStringLiteral("在庫の更新"));
+}
+void MainWindow::_on_inventory_dismiss_requested(qint64) {
+    _show_not_available(QStringLiteral("在庫から外す"));
+}
+void MainWindow::_on_inventory_restore_requested(qint64) {
+    _show_not_available(QStringLiteral("在庫に戻す"));
+}
+void MainWindow::_on_inventory_export_csv_requested() {
+    _show_not_available(QStringLiteral("仕入の会計CSV出力"));
+}
+
+} // namespace qd

@@ -1,0 +1,173 @@
+#pragma once
+// The program's one top-level window: a tabbed browser on the left, the quote editor on the
+// right and the toolbar of management screens above. Every tab's page commands arrive at the
+// handlers here, whichever tab sent them; handlers read the argument, call the core, show a
+// box and regenerate the current page.
+#include <QList>
+#include <QMainWindow>
+#include <QMap>
+#include <QPointer>
+#include <QSize>
+#include <QUrl>
+#include <optional>
+
+class QLineEdit;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QTabBar;
+class QToolBar;
+
+namespace qd {
+
+class QuotePanel;
+class WebView2View;
+
+inline const QString NEW_TAB_TITLE = QStringLiteral("新しいタブ");
+inline constexpr int TAB_TITLE_MAX_LENGTH = 16;
+inline constexpr QSize MAIN_WINDOW_SIZE{1280, 800};
+
+struct WindowPlacement {
+    QSize size;
+    bool maximised = false;
+};
+// The opening size on a screen whose free area is `available`: 1280 by 800 at most, maximised
+// when the screen is smaller than that in either direction.
+WindowPlacement initial_window_placement(const QSize& available);
+
+// A tab's text for a page title: the title, "新しいタブ" when empty, cut to 16 characters and "…".
+QString tab_text_for_title(const QString& title);
+
+// The address field's text for a view's address: the address of a web page, else empty.
+QString address_field_text(const QUrl& url);
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    QuotePanel* quote_panel = nullptr;
+    // The stored document being edited in the panel; kept equal to the panel's own field.
+    std::optional<qint64> current_quote_id;
+    // The documents a merge loaded into the panel; the next save deletes them.
+    std::optional<QList<qint64>> pending_merge_delete_ids;
+
+    // Tabs.
+    WebView2View* _new_tab(const QUrl& url = {});
+    WebView2View* _open_singleton_tab(const QString& screen_key);
+    WebView2View* _current_browser() const;
+    void _open_url_in_new_tab(const QString& url);
+    void _close_tab(int index);
+    void _on_open_pdf_in_app(const QString& path);
+
+    // Navigation row and start page.
+    void _show_start_page();
+    void _navigate_from_address_field();
+    void _open_current_page_externally();
+    void _add_current_page_as_shortcut();
+    void _on_edit_shortcut(qint64 slot);
+    void _on_delete_shortcut(qint64 slot);
+    void _on_open_screen(const QString& screen_key);
+    void _on_open_external_requested(const QString& url);
+    void _on_browser_url_changed(WebView2View* view, const QUrl& url);
+    void _on_browser_title_changed(WebView2View* view, const QString& title);
+
+    // Saving, editing, duplicating and merging documents.
+    void _on_save_quote();
+    void _on_edit_quote(qint64 quote_id);
+    void _on_duplicate_quote(qint64 quote_id);
+    void _on_quote_merge_requested(const QString& ids);
+    void _on_new_invoice_requested();
+
+    // Screens and commands of features this version does not have yet; each tells the user so.
+    void _on_open_quote_list();
+    void _on_open_invoice_list();
+    void _on_open_sales();
+    void _on_open_inventory();
+    void _on_combined_export_csv_requested();
+    void _on_open_customers();
+    void _on_open_products();
+    void _on_open_settings();
+    void _on_open_setup_wizard();
+    void _on_check_update_manual();
+    void _on_open_backup();
+    void _on_open_reference_file();
+    void _on_quote_pdf_requested(qint64 quote_id);
+    void _on_quote_pdf_open_requested(qint64 quote_id);
+    void _on_quote_pdf_fax_requested(qint64 quote_id);
+    void _on_quote_pdf_email_requested(qint64 quote_id);
+    void _on_quote_invoice_requested(qint64 quote_id);
+    void _on_quote_invoice_discount_requested(qint64 quote_id);
+    void _on_quote_open_urls_requested(qint64 quote_id);
+    void _on_delete_quote(qint64 quote_id);
+    void _on_quote_delete_bulk_requested(const QString& ids);
+    void _on_quote_clear_tax_included_requested(qint64 quote_id);
+    void _on_quote_mark_sent_requested(qint64 quote_id);
+    void _on_quote_mark_unsent_requested(qint64 quote_id);
+    void _on_customer_save_requested(const QString& json);
+    void _on_customer_delete_requested(qint64 customer_id);
+    void _on_product_save_requested(const QString& json);
+    void _on_product_delete_requested(qint64 product_id);
+    void _on_settings_save_requested(const QString& json);
+    void _on_settings_pick_seal_requested();
+    void _on_settings_clear_seal_requested();
+    void _on_settings_pick_backup_dir_requested();
+    void _on_settings_reset_backup_dir_requested();
+    void _on_settings_detect_dropbox_requested();
+    void _on_sales_export_csv_requested();
+    void _on_sales_refresh_requested();
+    void _on_inventory_refresh_requested();
+    void _on_inventory_dismiss_requested(qint64 entry_id);
+    void _on_inventory_restore_requested(qint64 entry_id);
+    void _on_inventory_export_csv_requested();
+
+    // The parts of the window, for keyboard handling and tests.
+    QSplitter* splitter() const { return splitter_; }
+    QTabBar* tab_bar() const { return tab_bar_; }
+    QStackedWidget* view_stack() const { return view_stack_; }
+    WebView2View* view_at(int index) const;
+    int tab_count() const;
+    QLineEdit* address_field() const { return address_field_; }
+    QToolBar* operations_toolbar() const { return toolbar_; }
+    QPushButton* new_tab_button() const { return new_tab_button_; }
+    QPushButton* home_button() const { return home_button_; }
+    QPushButton* back_button() const { return back_button_; }
+    QPushButton* forward_button() const { return forward_button_; }
+    QPushButton* reload_button() const { return reload_button_; }
+    QPushButton* go_button() const { return go_button_; }
+    QPushButton* external_button() const { return external_button_; }
+    QPushButton* add_shortcut_button() const { return add_shortcut_button_; }
+    QPushButton* open_file_button() const { return open_file_button_; }
+    // The tab of a management screen, while it is open.
+    WebView2View* screen_tab(const QString& screen_key) const;
+
+  private:
+    QWidget* _build_browser_pane();
+    void _build_toolbar();
+    void _connect_view(WebView2View* view);
+    void _on_current_tab_changed(int index);
+    void _on_tab_moved(int from, int to);
+    void _set_address_from_url(const QUrl& url);
+    void _load_start_page(WebView2View* view);
+    void _show_not_available(const QString& feature);
+    void _reset_for_next_document();
+
+    QSplitter* splitter_ = nullptr;
+    QTabBar* tab_bar_ = nullptr;
+    QStackedWidget* view_stack_ = nullptr;
+    QLineEdit* address_field_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    QPushButton* new_tab_button_ = nullptr;
+    QPushButton* home_button_ = nullptr;
+    QPushButton* back_button_ = nullptr;
+    QPushButton* forward_button_ = nullptr;
+    QPushButton* reload_button_ = nullptr;
+    QPushButton* go_button_ = nullptr;
+    QPushButton* external_button_ = nullptr;
+    QPushButton* add_shortcut_button_ = nullptr;
+    QPushButton* open_file_button_ = nullptr;
+    QMap<QString, QPointer<WebView2View>> screen_tabs_;
+};
+
+} // namespace qd
