@@ -22,6 +22,9 @@
 
 #ifdef Q_OS_WIN
 #include <QTemporaryFile>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 // clang-format off
 #include <windows.h>
 #include <objbase.h>
@@ -57,16 +60,6 @@ QString native(const QString& path) {
 void make_dir(const QString& dir) {
     if (!QDir().mkpath(dir) || !QFileInfo(dir).isDir())
         throw FileError(QStringLiteral("フォルダを作成できません: ") + native(dir));
-}
-
-bool same_file_path(const QString& a, const QString& b) {
-    const QString x = QDir::cleanPath(QFileInfo(a).absoluteFilePath());
-    const QString y = QDir::cleanPath(QFileInfo(b).absoluteFilePath());
-#ifdef Q_OS_WIN
-    return x.compare(y, Qt::CaseInsensitive) == 0;
-#else
-    return x == y;
-#endif
 }
 
 // Contents, permissions and file times, as a copy the user would make. The copy is written
@@ -303,8 +296,7 @@ void install_from_release(QNetworkAccessManager& network, const InstallProgress&
                     QStringLiteral("インストールがタイムアウトしました。\nTesseractが正しくインストールされた"
                                    "か確認してください。"));
 
-    if (!same_file_path(*found, BUNDLED_TESSERACT_EXE()))
-        _copy_tesseract_program(*found);
+    _copy_tesseract_program(*found); // nothing to do when the installer put it in place
     _ensure_japanese_data(network, *found, progress);
 }
 
@@ -399,7 +391,7 @@ void _ensure_japanese_data(QNetworkAccessManager& network, const QString& progra
     make_dir(BUNDLED_TESSDATA_DIR());
     for (const QString& dir : _tessdata_dirs_of(program)) {
         const QString candidate = QDir(dir).filePath(JPN_TRAINEDDATA);
-        if (QFileInfo(candidate).isFile() && !same_file_path(candidate, target)) {
+        if (QFileInfo(candidate).isFile()) {
             copy_file_with_times(candidate, target);
             return;
         }
