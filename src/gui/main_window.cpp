@@ -5,7 +5,9 @@
 #include "db/quote_store.h"
 #include "gui/message_boxes.h"
 #include "gui/quote_panel.h"
+#include "gui/setup_wizard.h"
 #include "gui/shortcut_edit_dialog.h"
+#include "gui/update_check.h"
 #include "gui/web_view.h"
 #include "pages/page_bridge.h"
 #include "pages/start_page.h"
@@ -376,7 +378,8 @@ void MainWindow::_on_browser_title_changed(WebView2View* view, const QString& ti
     const int index = view_stack_->indexOf(view);
     if (index < 0)
         return;
-    tab_bar_->setTabText(index, tab_text_for_title(title));
+    // A single "&" would be taken as a keyboard mnemonic and vanish from the tab.
+    tab_bar_->setTabText(index, tab_text_for_title(title).replace(u'&', QStringLiteral("&&")));
     tab_bar_->setTabToolTip(index, title);
 }
 
@@ -654,6 +657,24 @@ void MainWindow::_on_new_invoice_requested() {
                              "宛先・明細を入力し、「請求書を仕上げる」→保存で発行できます。"));
 }
 
+// ---- Maintenance ------------------------------------------------------------------------------
+
+void MainWindow::_on_open_setup_wizard() {
+    SetupWizard wizard(this);
+    wizard.exec();
+}
+
+void MainWindow::_on_check_update_manual() {
+    // A build without an update server would otherwise answer the button with silence.
+    if (UPDATE_CHECK_URL().isEmpty()) {
+        show_info(this, QStringLiteral("アップデートを確認"),
+                  QStringLiteral(
+                      "この版には更新情報の確認先が設定されていないため、アップデートを確認できません。"));
+        return;
+    }
+    check_for_update_async(this, false);
+}
+
 // ---- Features of later versions ---------------------------------------------------------------
 
 void MainWindow::_show_not_available(const QString& feature) {
@@ -684,12 +705,6 @@ void MainWindow::_on_open_products() {
 }
 void MainWindow::_on_open_settings() {
     _show_not_available(QStringLiteral("基本設定"));
-}
-void MainWindow::_on_open_setup_wizard() {
-    _show_not_available(QStringLiteral("初期設定ウィザード"));
-}
-void MainWindow::_on_check_update_manual() {
-    _show_not_available(QStringLiteral("アップデートの確認"));
 }
 void MainWindow::_on_open_backup() {
     _show_not_available(QStringLiteral("バックアップ"));

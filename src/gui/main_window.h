@@ -80,6 +80,9 @@ class MainWindow : public QMainWindow {
     void _on_quote_merge_requested(const QString& ids);
     void _on_new_invoice_requested();
 
+    void _on_open_setup_wizard();
+    void _on_check_update_manual();
+
     // Screens and commands of features this version does not have yet; each tells the user so.
     void _on_open_quote_list();
     void _on_open_invoice_list();
@@ -89,8 +92,6 @@ class MainWindow : public QMainWindow {
     void _on_open_customers();
     void _on_open_products();
     void _on_open_settings();
-    void _on_open_setup_wizard();
-    void _on_check_update_manual();
     void _on_open_backup();
     void _on_open_reference_file();
     void _on_quote_pdf_requested(qint64 quote_id);

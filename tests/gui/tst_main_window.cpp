@@ -11,6 +11,7 @@
 #include "gui/generated_pages.h"
 #include "gui/quote_panel.h"
 #include "gui/region_overlay.h"
+#include "gui/setup_wizard.h"
 #include "gui/shortcut_edit_dialog.h"
 #include "gui/web_view.h"
 #include "pages/theme.h"
@@ -242,6 +243,13 @@ class TestMainWindow : public QObject {
         disconnect(b);
         return done;
     }
+    QAction* toolbar_action(const QString& text) const {
+        for (QAction* action : window_->operations_toolbar()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
     int shortcut_tiles(WebView2View* view) {
         return run_js(view, u"document.querySelectorAll('#shortcuts .tile').length"_s).toInt();
     }
@@ -287,6 +295,7 @@ class TestMainWindow : public QObject {
     void dragged_tab_keeps_its_view();
     void tab_titles_data();
     void tab_titles();
+    void panel_and_views_reach_each_other();
     void closed_tabs_leave_nothing_behind();
     void screen_tabs_are_singletons();
     void address_field_follows_the_current_view();
@@ -449,6 +458,7 @@ void TestMainWindow::tab_titles_data() {
     QTest::newRow("17 characters") << u"あいうえおかきくけこさしすせそたち"_s
                                    << u"あいうえおかきくけこさしすせそた…"_s;
     QTest::newRow("16 characters") << u"0123456789abcdef"_s << u"0123456789abcdef"_s;
+    QTest::newRow("ampersand shown as itself") << u"A&B"_s << u"A&&B"_s;
     QTest::newRow("characters outside the BMP") << u"😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀"_s << u"😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀…"_s;
 }
 
@@ -463,9 +473,24 @@ void TestMainWindow::tab_titles() {
     }));
     QTRY_COMPARE_WITH_TIMEOUT(window_->tab_bar()->tabText(1), text, LOAD_TIMEOUT_MS);
     QCOMPARE(window_->tab_bar()->tabToolTip(1), title);
+    QCOMPARE(tab_text_for_title(title), QString(text).replace(u"&&"_s, u"&"_s));
     // The engine itself reports an address for an untitled page; an empty title reads as a new tab.
     window_->_on_browser_title_changed(view, QString());
     QCOMPARE(window_->tab_bar()->tabText(1), NEW_TAB_TITLE);
+}
+
+void TestMainWindow::panel_and_views_reach_each_other() {
+    WebView2View* first = first_view();
+    WebView2View* second = window_->_new_tab();
+    Q_EMIT window_->quote_panel->region_capture_requested();
+    QVERIFY(second->region_select_mode());
+    QVERIFY(!first->region_select_mode());
+    second->set_region_select_mode(false);
+
+    // Text taken from any tab lands in the panel.
+    Q_EMIT first->send_selection_to_field(u"product_name"_s, u"六角ボルト M8"_s, u"https://shop.example/b"_s);
+    QCOMPARE(window_->quote_panel->name_field()->text(), u"六角ボルト M8"_s);
+    QCOMPARE(window_->quote_panel->current_source_url(), u"https://shop.example/b"_s);
 }
 
 void TestMainWindow::closed_tabs_leave_nothing_behind() {
@@ -585,12 +610,24 @@ void TestMainWindow::search_box_goes_to_the_search_engine() {
 void TestMainWindow::features_of_later_versions_say_so() {
     take_boxes();
     for (QAction* action : window_->operations_toolbar()->actions()) {
-        if (action->isSeparator())
+        if (action->isSeparator() || action->text() == u"初期設定ウィザード"_s ||
+            action->text() == u"アップデートを確認"_s)
             continue;
         action->trigger();
         const QStringList boxes = take_boxes();
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].contains(u"このバージョンではまだ使えません。"_s), qPrintable(boxes[0]));
+    }
+    // The wizard runs modally; the update check says why it cannot run in a build without a server.
+    QVERIFY(UPDATE_CHECK_URL().isEmpty());
+    toolbar_action(u"アップデートを確認"_s)->trigger();
+    QCOMPARE(take_boxes(),
+             QStringList{u"アップデートを確認|この版には更新情報の確認先が設定されていないため、"
+                         u"アップデートを確認できません。"_s});
+    {
+        DialogAnswer<SetupWizard> wizard([](SetupWizard* w) { w->reject(); });
+        toolbar_action(u"初期設定ウィザード"_s)->trigger();
+        QCOMPARE(wizard.seen, 1);
     }
     window_->open_file_button()->click();
     QCOMPARE(take_boxes(),
