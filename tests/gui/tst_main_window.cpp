@@ -8,6 +8,7 @@
 #include "db/master_store.h"
 #include "db/quote_store.h"
 #include "editor_test_helpers.h"
+#include "gui/application.h"
 #include "gui/generated_pages.h"
 #include "gui/quote_panel.h"
 #include "gui/region_overlay.h"
@@ -36,10 +37,6 @@
 #include <QWebEngineView>
 #include <QtTest>
 #include <memory>
-
-#ifndef Q_OS_WIN
-#include <unistd.h>
-#endif
 
 using namespace qd;
 using namespace Qt::StringLiterals;
@@ -1225,13 +1222,9 @@ void TestMainWindow::failed_save_changes_nothing() {
 }
 
 int main(int argc, char** argv) {
-#ifndef Q_OS_WIN
-    // Chromium refuses to start as root with its sandbox on.
-    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-#endif
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    register_generated_page_scheme();
+    // What the program sets before its application object: the engine's sandbox as root, shared
+    // GL contexts and the generated-page scheme.
+    default_startup_steps().before_application();
     // Outlives the application, so that the browser profile inside it is gone before the folder.
     test::TempBaseDir base;
     // A screen larger than the window, so that it opens at its own size rather than maximised.
