@@ -49,12 +49,13 @@ void read_with_two_queries(const QByteArray& path) {
     sqlite3_stmt* statement = nullptr;
 
     QList<Quote> quotes;
-    sqlite3_prepare_v2(db,
-                       "SELECT id, customer_id, customer_name, project_name, status, created_at, document_type, "
-                       "issued_at, notes, sent, honorific FROM quotes ORDER BY created_at DESC, id DESC",
-                       -1, &statement, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT id, customer_id, customer_name, project_name, status, created_at, document_type, "
+        "issued_at, notes, sent, honorific FROM quotes ORDER BY created_at DESC, id DESC",
+        -1, &statement, nullptr);
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        Quote& quote = quotes.emplace_back();
+        Quote quote;
         quote.id = sqlite3_column_int64(statement, 0);
         if (sqlite3_column_type(statement, 1) != SQLITE_NULL)
             quote.customer_id = sqlite3_column_int64(statement, 1);
@@ -67,17 +68,19 @@ void read_with_two_queries(const QByteArray& path) {
         quote.notes = column_text(statement, 8);
         quote.sent = sqlite3_column_int(statement, 9);
         quote.honorific = column_text(statement, 10);
+        quotes.append(std::move(quote));
     }
     sqlite3_finalize(statement);
 
     QList<QuoteItem> items;
-    sqlite3_prepare_v2(db,
-                       "SELECT id, quote_id, product_name, product_detail, source_url, unit_price, quantity, unit, "
-                       "margin_rate, round_unit, round_mode, sale_price, fetched_at, tax_included "
-                       "FROM quote_items ORDER BY quote_id, id",
-                       -1, &statement, nullptr);
+    sqlite3_prepare_v2(
+        db,
+        "SELECT id, quote_id, product_name, product_detail, source_url, unit_price, quantity, unit, "
+        "margin_rate, round_unit, round_mode, sale_price, fetched_at, tax_included "
+        "FROM quote_items ORDER BY quote_id, id",
+        -1, &statement, nullptr);
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        QuoteItem& item = items.emplace_back();
+        QuoteItem item;
         item.id = sqlite3_column_int64(statement, 0);
         item.quote_id = sqlite3_column_int64(statement, 1);
         item.product_name = column_text(statement, 2);
@@ -92,6 +95,7 @@ void read_with_two_queries(const QByteArray& path) {
         item.sale_price = sqlite3_column_double(statement, 11);
         item.fetched_at = column_optional_text(statement, 12);
         item.tax_included = sqlite3_column_int(statement, 13) != 0;
+        items.append(std::move(item));
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);

@@ -115,6 +115,11 @@ document.addEventListener('click', function (event) {
 });
 )js";
 
+QString color_scheme_css(const ThemeSettings& theme) {
+    return theme.theme == u"white" ? QStringLiteral(":root { color-scheme: light; }\n")
+                                   : QStringLiteral(":root { color-scheme: dark; }\n");
+}
+
 QString script_element(QStringView code) {
     return QStringLiteral("<script>") + code.toString() + QStringLiteral("</script>\n");
 }

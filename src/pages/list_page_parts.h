@@ -1,6 +1,8 @@
 #pragma once
 // What the management pages (document lists, masters, sales, inventory) have in common: their
 // base style, the row search and the click bridge of their command links and buttons.
+#include "pages/theme.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -15,6 +17,10 @@ extern const QStringView LIST_PAGE_CSS;
 // empty key. Also sends the bridge message of any clicked element that carries data-cmd: the
 // argument is its data-arg, else the data-id of the nearest ancestor that has one.
 extern const QStringView LIST_PAGE_SCRIPT;
+
+// The colour scheme of the browser's own controls (check boxes, scroll bars), so that they match
+// a light or a dark theme.
+QString color_scheme_css(const ThemeSettings& theme);
 
 // `code` as a script element.
 QString script_element(QStringView code);

@@ -133,7 +133,7 @@ QString embedded_json(const QJsonValue& value) {
 }
 
 struct FormField {
-    QString id;    // the input's id without "f-"
+    QString id; // the input's id without "f-"
     QString label;
     bool text_area = false;
 };
@@ -155,17 +155,17 @@ QString form_fields_html(const QList<FormField>& fields) {
 
 QString record_row_html(qint64 id, bool active, const QString& cells) {
     return QStringLiteral("<tr class=\"rec") + (active ? QStringLiteral(" active") : QString()) +
-           QStringLiteral("\" data-id=\"") + QString::number(id) + QStringLiteral("\" tabindex=\"0\">") + cells +
-           QStringLiteral("</tr>\n");
+           QStringLiteral("\" data-id=\"") + QString::number(id) + QStringLiteral("\" tabindex=\"0\">") +
+           cells + QStringLiteral("</tr>\n");
 }
 
 struct MasterPage {
     QString title;
-    QString kind;        // "customer" or "product": the bridge actions' stem
-    QString list_width;  // CSS length of the list column
+    QString kind;       // "customer" or "product": the bridge actions' stem
+    QString list_width; // CSS length of the list column
     int list_columns = 1;
-    QString rows;        // the list's rows; empty when there is no record
-    QString form_intro;  // HTML between the heading and the fields
+    QString rows;       // the list's rows; empty when there is no record
+    QString form_intro; // HTML between the heading and the fields
     QList<FormField> fields;
     QString script_fields; // JavaScript array literal describing the fields for initMasterPage
     QJsonObject records;
@@ -191,15 +191,15 @@ QString render_master_page(const MasterPage& master, const ThemeSettings& settin
                            "<button type=\"button\" id=\"btn-delete\" class=\"btn btn-danger\">削除</button>"
                            "</div>\n</div>\n</div>\n");
     body += script_element(PAGE_SCRIPT);
-    body += script_element(QStringLiteral("initMasterPage(") + embedded_json(master.records) +
-                           QStringLiteral(", ") +
-                           (master.selected_id ? QString::number(*master.selected_id) : QStringLiteral("null")) +
-                           QStringLiteral(", ") + embedded_json(master.kind) + QStringLiteral(", ") +
-                           master.script_fields + QStringLiteral(");"));
+    body += script_element(
+        QStringLiteral("initMasterPage(") + embedded_json(master.records) + QStringLiteral(", ") +
+        (master.selected_id ? QString::number(*master.selected_id) : QStringLiteral("null")) +
+        QStringLiteral(", ") + embedded_json(master.kind) + QStringLiteral(", ") + master.script_fields +
+        QStringLiteral(");"));
 
     PageContent page;
     page.title = master.title;
-    page.style = LIST_PAGE_CSS.toString() + PAGE_STYLE.toString();
+    page.style = color_scheme_css(settings) + LIST_PAGE_CSS.toString() + PAGE_STYLE.toString();
     page.body = body;
     page.body_attributes = QStringLiteral("data-screen=\"") + master.kind + QStringLiteral("s\"");
     return render_page_frame(page, settings);
@@ -220,15 +220,16 @@ QString render_customer_page_html(std::optional<qint64> selected_id, const QStri
                                        QStringLiteral("<td>") +
                                            html_escape(customer.name.isEmpty() ? UNNAMED : customer.name) +
                                            QStringLiteral("</td>"));
-        master.records.insert(QString::number(customer.id), QJsonObject{
-                                                                {QStringLiteral("id"), customer.id},
-                                                                {QStringLiteral("name"), customer.name},
-                                                                {QStringLiteral("address"), customer.address},
-                                                                {QStringLiteral("phone"), customer.phone},
-                                                                {QStringLiteral("email"), customer.email},
-                                                                {QStringLiteral("notes"), customer.notes},
-                                                                {QStringLiteral("created_at"), customer.created_at},
-                                                            });
+        master.records.insert(QString::number(customer.id),
+                              QJsonObject{
+                                  {QStringLiteral("id"), customer.id},
+                                  {QStringLiteral("name"), customer.name},
+                                  {QStringLiteral("address"), customer.address},
+                                  {QStringLiteral("phone"), customer.phone},
+                                  {QStringLiteral("email"), customer.email},
+                                  {QStringLiteral("notes"), customer.notes},
+                                  {QStringLiteral("created_at"), customer.created_at},
+                              });
     }
     master.fields = {
         {QStringLiteral("name"), QStringLiteral("顧客名")},
@@ -252,26 +253,28 @@ QString render_product_page_html(std::optional<qint64> selected_id, const QStrin
     master.list_columns = 2;
     master.selected_id = selected_id;
     for (const Product& product : list_products()) {
-        master.rows += record_row_html(
-            product.id, selected_id == product.id,
-            QStringLiteral("<td>") + html_escape(product.name.isEmpty() ? UNNAMED : product.name) +
-                QStringLiteral("</td><td class=\"price num\">") + format_yen(product.price) +
-                QStringLiteral("円</td>"));
-        master.records.insert(QString::number(product.id), QJsonObject{
-                                                               {QStringLiteral("id"), product.id},
-                                                               {QStringLiteral("name"), product.name},
-                                                               {QStringLiteral("price"), product.price},
-                                                               {QStringLiteral("cost"), product.cost},
-                                                               {QStringLiteral("notes"), product.notes},
-                                                               {QStringLiteral("created_at"), product.created_at},
-                                                           });
+        master.rows += record_row_html(product.id, selected_id == product.id,
+                                       QStringLiteral("<td>") +
+                                           html_escape(product.name.isEmpty() ? UNNAMED : product.name) +
+                                           QStringLiteral("</td><td class=\"price num\">") +
+                                           format_yen(product.price) + QStringLiteral("円</td>"));
+        master.records.insert(QString::number(product.id),
+                              QJsonObject{
+                                  {QStringLiteral("id"), product.id},
+                                  {QStringLiteral("name"), product.name},
+                                  {QStringLiteral("price"), product.price},
+                                  {QStringLiteral("cost"), product.cost},
+                                  {QStringLiteral("notes"), product.notes},
+                                  {QStringLiteral("created_at"), product.created_at},
+                              });
     }
     master.form_intro = QStringLiteral(
         "<p class=\"hint\">価格が変動しない項目（作業費・出張費・設置費など）の登録用です。</p>\n");
     master.fields = {
         {QStringLiteral("name"), QStringLiteral("名称")},
         {QStringLiteral("price"), QStringLiteral("金額(円)")},
-        {QStringLiteral("cost"), QStringLiteral("原価(円)（任意。外注費や実費精算など、原価がある場合のみ入力）")},
+        {QStringLiteral("cost"),
+         QStringLiteral("原価(円)（任意。外注費や実費精算など、原価がある場合のみ入力）")},
         {QStringLiteral("notes"), QStringLiteral("備考"), true},
     };
     master.script_fields = QStringLiteral(

@@ -15,6 +15,7 @@ constexpr int COLUMN_COUNT = 10;
 const QString NOT_ENTERED = QStringLiteral("(未入力)");
 
 const QStringView PAGE_STYLE = uR"css(
+#quote-table th, #quote-table td { padding-left: calc(8px * var(--font-scale)); padding-right: calc(8px * var(--font-scale)); }
 #quote-table td.sel, #quote-table th.sel { width: 1%; padding-right: 0; }
 #quote-table input[type=checkbox] { margin: 0; vertical-align: middle; accent-color: var(--accent); }
 .tag, .badge {
@@ -32,6 +33,11 @@ a.badge { text-decoration: none; cursor: pointer; }
 .badge-sent { color: #34d399; border-color: #34d399; }
 .badge-unsent { color: var(--text-faint); border-color: var(--border-strong); }
 a.badge:hover { background: var(--hover-bg); }
+.clip {
+  max-width: calc(200px * var(--font-scale));
+  overflow: hidden;
+  text-overflow: ellipsis;
+}
 td.ops { font-size: calc(12px * var(--font-scale)); }
 a.cmd { color: var(--accent-text); text-decoration: none; cursor: pointer; }
 a.cmd:hover, a.cmd:focus-visible { text-decoration: underline; }
@@ -134,8 +140,9 @@ const QStringView PAGE_SCRIPT = uR"js(
 struct RowTexts {
     QString duplicate_tip = tooltip_attribute(QStringLiteral(
         "この内容を新しい1件として複製し、編集パネルへ読み込みます（保存するまでDBには反映されません）"));
-    QString fax_tip = tooltip_attribute(QStringLiteral(
-        "宛先・発信元・件名・枚数を記したFAX送付状を先頭に付けて開きます。FAXプリンタドライバへの印刷にお使いください。"));
+    QString fax_tip =
+        tooltip_attribute(QStringLiteral("宛先・発信元・件名・枚数を記したFAX送付状を先頭に付けて開きます。FA"
+                                         "Xプリンタドライバへの印刷にお使いください。"));
     QString no_urls_tip = tooltip_attribute(QStringLiteral("仕入先URLが記録された明細がありません"));
     QString discount_tip = tooltip_attribute(QStringLiteral(
         "消費税分(10%)を値引きして請求書化します。誤って押した場合は「税込み扱いを解除」で戻せます。"));
@@ -150,7 +157,20 @@ const RowTexts& row_texts() {
     return texts;
 }
 
-QString or_not_entered(const QString& text) { return text.isEmpty() ? NOT_ENTERED : text; }
+QString or_not_entered(const QString& text) {
+    return text.isEmpty() ? NOT_ENTERED : text;
+}
+
+// Long names are cut short with an ellipsis so that the amounts and commands stay in view; the
+// tooltip shows the whole name.
+void append_name_cell(QString& out, const QString& name) {
+    const QString escaped = html_escape(name);
+    out += u"<td title=\"";
+    out += escaped;
+    out += u"\"><div class=\"clip\">";
+    out += escaped;
+    out += u"</div></td>\n";
+}
 
 void append_row_html(QString& out, const Quote& quote, const QList<QuoteItem>& items) {
     const RowTexts& tips = row_texts();
@@ -191,11 +211,10 @@ void append_row_html(QString& out, const Quote& quote, const QList<QuoteItem>& i
     out += html_escape(number);
     out += u"</td>\n<td>";
     out += html_escape(date);
-    out += u"</td>\n<td>";
-    out += html_escape(or_not_entered(quote.customer_name));
-    out += u"</td>\n<td>";
-    out += html_escape(or_not_entered(quote.project_name));
-    out += u"</td>\n<td class=\"num\">";
+    out += u"</td>\n";
+    append_name_cell(out, or_not_entered(quote.customer_name));
+    append_name_cell(out, or_not_entered(quote.project_name));
+    out += u"<td class=\"num\">";
     out += format_yen(total);
     out += u"円</td>\n<td class=\"num profit\">";
     out += format_yen(profit);
@@ -235,9 +254,10 @@ void append_row_html(QString& out, const Quote& quote, const QList<QuoteItem>& i
 
 QString top_row_html(bool invoices_only) {
     const QString placeholder = QStringLiteral("番号・日付・顧客名・案件名で検索...");
-    QString html = QStringLiteral("<div class=\"toolbar\">\n<input type=\"search\" id=\"search\" class=\"search\" "
-                                  "autocomplete=\"off\" placeholder=\"") +
-                   placeholder + QStringLiteral("\" aria-label=\"") + placeholder + QStringLiteral("\">\n");
+    QString html =
+        QStringLiteral("<div class=\"toolbar\">\n<input type=\"search\" id=\"search\" class=\"search\" "
+                       "autocomplete=\"off\" placeholder=\"") +
+        placeholder + QStringLiteral("\" aria-label=\"") + placeholder + QStringLiteral("\">\n");
     html += QStringLiteral("<button type=\"button\" id=\"merge-selected\" class=\"btn\" disabled>"
                            "選択した項目を統合</button>\n"
                            "<button type=\"button\" id=\"delete-selected\" class=\"btn btn-danger\" disabled>"
@@ -264,11 +284,14 @@ QString _row_html(const Quote& quote, const QList<QuoteItem>& items) {
     return html;
 }
 
-QString _row_html(const Quote& quote) { return _row_html(quote, list_quote_items(quote.id)); }
+QString _row_html(const Quote& quote) {
+    return _row_html(quote, list_quote_items(quote.id));
+}
 
 QString render_quote_list_html(bool invoices_only, const QString& theme, const QString& font_scale_key) {
     const ThemeSettings settings = resolve_theme_settings(theme, font_scale_key);
-    const std::optional<QString> type = invoices_only ? std::optional<QString>(DOC_TYPE_INVOICE) : std::nullopt;
+    const std::optional<QString> type =
+        invoices_only ? std::optional<QString>(DOC_TYPE_INVOICE) : std::nullopt;
     const QList<Quote> quotes = list_quotes(type);
     // All items in one read: a query per row costs a connection each, which a list of thousands
     // of documents cannot afford.
@@ -295,10 +318,10 @@ QString render_quote_list_html(bool invoices_only, const QString& theme, const Q
 
     PageContent page;
     page.title = title;
-    page.style = LIST_PAGE_CSS.toString() + PAGE_STYLE.toString();
+    page.style = color_scheme_css(settings) + LIST_PAGE_CSS.toString() + PAGE_STYLE.toString();
     page.body = std::move(body);
-    page.body_attributes = invoices_only ? QStringLiteral("data-screen=\"invoices\"")
-                                         : QStringLiteral("data-screen=\"quotes\"");
+    page.body_attributes =
+        invoices_only ? QStringLiteral("data-screen=\"invoices\"") : QStringLiteral("data-screen=\"quotes\"");
     return render_page_frame(page, settings);
 }
 

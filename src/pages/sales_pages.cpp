@@ -34,15 +34,22 @@ function makeColumnsResizable(tableId) {
     grip.className = 'col-resizer';
     cell.appendChild(grip);
     grip.addEventListener('mousedown', function (event) {
+      // Every column is pinned at its rendered width and the table follows their sum, so that
+      // the fixed layout does not hand the freed space back to the dragged column.
+      var widths = Array.prototype.map.call(cells, function (c) { return c.getBoundingClientRect().width; });
+      Array.prototype.forEach.call(cells, function (c, i) { c.style.width = widths[i] + 'px'; });
       var startX = event.pageX;
       var startWidth = cell.getBoundingClientRect().width;
+      var startTableWidth = table.getBoundingClientRect().width;
       var body = document.body;
       var previousSelect = body.style.userSelect;
       grip.classList.add('resizing');
       body.style.userSelect = 'none';
       event.preventDefault();
       function onMove(moveEvent) {
-        cell.style.width = Math.max(40, startWidth + (moveEvent.pageX - startX)) + 'px';
+        var width = Math.max(40, startWidth + (moveEvent.pageX - startX));
+        cell.style.width = width + 'px';
+        table.style.width = (startTableWidth + width - startWidth) + 'px';
       }
       function onUp() {
         grip.classList.remove('resizing');
@@ -116,14 +123,19 @@ struct SummaryItem {
     QString value_class = {};
 };
 
-QString money(double amount) { return format_yen(amount) + QStringLiteral("円"); }
+QString money(double amount) {
+    return format_yen(amount) + QStringLiteral("円");
+}
 
-QString or_not_entered(const QString& text) { return text.isEmpty() ? NOT_ENTERED : text; }
+QString or_not_entered(const QString& text) {
+    return text.isEmpty() ? NOT_ENTERED : text;
+}
 
 // A cell whose text is also its tooltip: the column may be too narrow to show all of it.
 QString text_cell(const QString& text) {
     const QString escaped = html_escape(text);
-    return QStringLiteral("<td title=\"") + escaped + QStringLiteral("\">") + escaped + QStringLiteral("</td>");
+    return QStringLiteral("<td title=\"") + escaped + QStringLiteral("\">") + escaped +
+           QStringLiteral("</td>");
 }
 
 QString number_cell(const QString& html, const QString& extra_class = {}, const QString& tooltip = {}) {
@@ -145,26 +157,29 @@ QString row_open(const QStringList& key_parts, std::optional<qint64> id = std::n
 }
 
 QString table_open(const QString& id, const QList<Column>& columns) {
-    QString html = QStringLiteral("<div class=\"table-scroll\">\n<table class=\"list resizable\" id=\"") + id +
-                   QStringLiteral("\">\n<thead><tr>");
+    QString html = QStringLiteral("<div class=\"table-scroll\">\n<table class=\"list resizable\" id=\"") +
+                   id + QStringLiteral("\">\n<thead><tr>");
     for (const Column& column : columns)
         html += QStringLiteral("<th style=\"width: ") + QString::number(column.width_percent) +
                 QStringLiteral("%\">") + html_escape(column.heading) + QStringLiteral("</th>");
     return html + QStringLiteral("</tr></thead>\n<tbody>\n");
 }
 
-QString table_close() { return QStringLiteral("</tbody>\n</table>\n</div>\n"); }
+QString table_close() {
+    return QStringLiteral("</tbody>\n</table>\n</div>\n");
+}
 
 QString empty_row(int columns, const QString& text) {
-    return QStringLiteral("<tr class=\"empty\"><td class=\"empty-cell\" colspan=\"") + QString::number(columns) +
-           QStringLiteral("\">") + html_escape(text) + QStringLiteral("</td></tr>\n");
+    return QStringLiteral("<tr class=\"empty\"><td class=\"empty-cell\" colspan=\"") +
+           QString::number(columns) + QStringLiteral("\">") + html_escape(text) +
+           QStringLiteral("</td></tr>\n");
 }
 
 QString summary_html(const QList<SummaryItem>& items) {
     QString html = QStringLiteral("<div class=\"summary\">\n");
     for (const SummaryItem& item : items) {
-        html += QStringLiteral("<div class=\"summary-item\"><div class=\"summary-label\">") + html_escape(item.label) +
-                QStringLiteral("</div><div class=\"summary-value");
+        html += QStringLiteral("<div class=\"summary-item\"><div class=\"summary-label\">") +
+                html_escape(item.label) + QStringLiteral("</div><div class=\"summary-value");
         if (!item.value_class.isEmpty())
             html += u' ' + item.value_class;
         html += QStringLiteral("\">") + html_escape(item.value) + QStringLiteral("</div></div>\n");
@@ -179,7 +194,8 @@ QString toolbar_html(const QString& placeholder, const QString& screen) {
            escaped + QStringLiteral("\" aria-label=\"") + escaped + QStringLiteral("\">\n") +
            QStringLiteral("<button type=\"button\" class=\"btn\" id=\"refresh\" data-cmd=\"") + screen +
            QStringLiteral("-refresh\" data-arg=\"1\"") + tooltip_attribute(REFRESH_TOOLTIP) +
-           QStringLiteral(">↻ 更新</button>\n<button type=\"button\" class=\"btn\" id=\"export-csv\" data-cmd=\"") +
+           QStringLiteral(
+               ">↻ 更新</button>\n<button type=\"button\" class=\"btn\" id=\"export-csv\" data-cmd=\"") +
            screen + QStringLiteral("-export-csv\" data-arg=\"1\">CSVエクスポート</button>\n</div>\n");
 }
 
@@ -193,7 +209,8 @@ QString render_sales_like_page(const QString& title, const QString& intro, const
 
     PageContent page;
     page.title = title;
-    page.style = LIST_PAGE_CSS.toString() + RESIZABLE_TABLE_CSS.toString() + PAGE_STYLE.toString();
+    page.style = color_scheme_css(settings) + LIST_PAGE_CSS.toString() + RESIZABLE_TABLE_CSS.toString() +
+                 PAGE_STYLE.toString();
     page.body = QStringLiteral("<h1>") + html_escape(title) + QStringLiteral("</h1>\n") + intro + content +
                 script_element(script);
     page.body_attributes = QStringLiteral("data-screen=\"") + screen + u'"';
@@ -201,37 +218,30 @@ QString render_sales_like_page(const QString& title, const QString& intro, const
 }
 
 const QList<Column> INVENTORY_COLUMNS = {
-    {QStringLiteral("仕入日"), 12},
-    {QStringLiteral("商品名"), 30},
-    {QStringLiteral("数量"), 10},
-    {QStringLiteral("仕入先"), 20},
-    {QStringLiteral("金額"), 13},
-    {QStringLiteral("操作"), 15},
+    {QStringLiteral("仕入日"), 12}, {QStringLiteral("商品名"), 30}, {QStringLiteral("数量"), 10},
+    {QStringLiteral("仕入先"), 20}, {QStringLiteral("金額"), 13},   {QStringLiteral("操作"), 15},
 };
 
 QString inventory_row_html(const PurchaseMirrorEntry& entry, const QString& command, const QString& label) {
     const QString date = entry.purchase_date.left(10);
     return row_open({date, entry.item_name, entry.supplier_name}, entry.id) + text_cell(date) +
-           text_cell(entry.item_name) + number_cell(format_yen(entry.quantity)) + text_cell(entry.supplier_name) +
-           number_cell(money(entry.total_price)) + QStringLiteral("<td><a href=\"#\" class=\"row-link\" data-cmd=\"") +
-           command + QStringLiteral("\">") + label + QStringLiteral("</a></td></tr>\n");
+           text_cell(entry.item_name) + number_cell(format_yen(entry.quantity)) +
+           text_cell(entry.supplier_name) + number_cell(money(entry.total_price)) +
+           QStringLiteral("<td><a href=\"#\" class=\"row-link\" data-cmd=\"") + command +
+           QStringLiteral("\">") + label + QStringLiteral("</a></td></tr>\n");
 }
 
 } // namespace
 
 QString render_sales_page_html(const QList<SalesItem>& items,
-                               const QMap<qint64, PurchaseMirrorEntry>& matches_by_item_id, const QString& theme,
-                               const QString& font_scale_key) {
+                               const QMap<qint64, PurchaseMirrorEntry>& matches_by_item_id,
+                               const QString& theme, const QString& font_scale_key) {
     const ThemeSettings settings = resolve_theme_settings(theme, font_scale_key);
     static const QList<Column> columns = {
-        {QStringLiteral("発行日"), 9},
-        {QStringLiteral("顧客名"), 12},
-        {QStringLiteral("案件名"), 13},
-        {QStringLiteral("商品名"), 20},
-        {QStringLiteral("数量"), 7},
-        {QStringLiteral("原価（見積時点）"), 11},
-        {QStringLiteral("実仕入額"), 11},
-        {QStringLiteral("売上金額"), 9},
+        {QStringLiteral("発行日"), 9},     {QStringLiteral("顧客名"), 12},
+        {QStringLiteral("案件名"), 13},    {QStringLiteral("商品名"), 20},
+        {QStringLiteral("数量"), 7},       {QStringLiteral("原価（見積時点）"), 11},
+        {QStringLiteral("実仕入額"), 11},  {QStringLiteral("売上金額"), 9},
         {QStringLiteral("想定粗利額"), 8},
     };
 
@@ -265,10 +275,10 @@ QString render_sales_page_html(const QList<SalesItem>& items,
     if (items.isEmpty())
         rows = empty_row(int(columns.size()), QStringLiteral("請求書化された見積がまだありません"));
 
-    const QString intro =
-        QStringLiteral("<p class=\"lead\">請求書化された見積の明細を、発行日の新しい順に1行ずつ表示します"
-                       "（クオートデスクエクストラ機能）。「実仕入額」は購買ノートの仕入れ記録と突合できた場合のみ"
-                       "表示されます。</p>\n");
+    const QString intro = QStringLiteral(
+        "<p class=\"lead\">請求書化された見積の明細を、発行日の新しい順に1行ずつ表示します"
+        "（クオートデスクエクストラ機能）。「実仕入額」は購買ノートの仕入れ記録と突合できた場合のみ"
+        "表示されます。</p>\n");
     const QString content =
         summary_html({
             {QStringLiteral("合計売上金額"), money(sales_total)},
@@ -292,15 +302,18 @@ QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
     QString rows;
     for (const PurchaseMirrorEntry& entry : items) {
         purchase_total += entry.total_price;
-        rows += inventory_row_html(entry, QStringLiteral("inventory-dismiss"), QStringLiteral("対象外にする"));
+        rows +=
+            inventory_row_html(entry, QStringLiteral("inventory-dismiss"), QStringLiteral("対象外にする"));
     }
     if (items.isEmpty())
-        rows = empty_row(int(INVENTORY_COLUMNS.size()), QStringLiteral("在庫候補（未突合の仕入れ記録）はありません"));
+        rows = empty_row(int(INVENTORY_COLUMNS.size()),
+                         QStringLiteral("在庫候補（未突合の仕入れ記録）はありません"));
 
     const QString intro = QStringLiteral(
         "<p class=\"lead\">購買ノートから同期した仕入れ記録のうち、売上明細とまだ突合していないものの一覧です"
         "（クオートデスクエクストラ機能）。</p>\n"
-        "<p class=\"caution\">⚠ この一覧は確定した在庫数ではありません。突合は日付・仕入先・金額のあいまい一致のため、"
+        "<p class=\"caution\">⚠ "
+        "この一覧は確定した在庫数ではありません。突合は日付・仕入先・金額のあいまい一致のため、"
         "実際は既に販売済みなのに自動突合できていないだけの項目が混ざることがあります。"
         "既に販売済みと分かっている項目は「対象外にする」で在庫候補から外してください。</p>\n");
     QString content =
@@ -316,7 +329,8 @@ QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
                    QString::number(dismissed_items.size()) + QStringLiteral("件）</summary>\n");
         content += table_open(QStringLiteral("dismissedTable"), INVENTORY_COLUMNS);
         for (const PurchaseMirrorEntry& entry : dismissed_items)
-            content += inventory_row_html(entry, QStringLiteral("inventory-restore"), QStringLiteral("在庫に戻す"));
+            content +=
+                inventory_row_html(entry, QStringLiteral("inventory-restore"), QStringLiteral("在庫に戻す"));
         content += table_close() + QStringLiteral("</details>\n");
     }
     return render_sales_like_page(INVENTORY_PAGE_TITLE, intro, content, QStringLiteral("inventoryTable"),

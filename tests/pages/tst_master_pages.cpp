@@ -22,7 +22,9 @@ QString render(const QString& kind, std::optional<qint64> selected = std::nullop
                                  : render_product_page_html(selected, u"dark"_s, u"100"_s);
 }
 
-QStringList list_rows(const QString& page) { return test::elements(test::table_body(page, u"records"_s), u"tr"_s); }
+QStringList list_rows(const QString& page) {
+    return test::elements(test::table_body(page, u"records"_s), u"tr"_s);
+}
 
 // The page without the contents of its scripts and without its list rows.
 QString outside_scripts_and_rows(QString page) {
@@ -42,8 +44,9 @@ struct Embedded {
 // The arguments of the page's initMasterPage call.
 Embedded embedded(const QString& page) {
     const QString script = test::scripts(page).last();
-    static const QRegularExpression call(u"^initMasterPage\\((\\{.*\\}), (null|\\d+), \"(\\w+)\", \\[.*\\]\\);$"_s,
-                                         QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression call(
+        u"^initMasterPage\\((\\{.*\\}), (null|\\d+), \"(\\w+)\", \\[.*\\]\\);$"_s,
+        QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch m = call.match(script);
     if (!m.hasMatch())
         return {};
@@ -63,7 +66,7 @@ class TestMasterPages : public QObject {
     Q_OBJECT
     std::unique_ptr<test::TempBaseDir> base_;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() {
         base_ = std::make_unique<test::TempBaseDir>();
         ensure_data_dirs();
@@ -160,10 +163,12 @@ void TestMasterPages::product_page() {
     QStringList rows;
     for (const QString& row : list_rows(page))
         rows << test::cell_texts(row).join(u'|');
-    QCOMPARE(rows, (QStringList{u"作業費|1,234円"_s, u"値引き|-300円"_s, u"出張費|1,500円"_s, u"無料点検|0円"_s}));
+    QCOMPARE(rows,
+             (QStringList{u"作業費|1,234円"_s, u"値引き|-300円"_s, u"出張費|1,500円"_s, u"無料点検|0円"_s}));
     QVERIFY(test::elements(list_rows(page).first(), u"td"_s).value(1).contains(u"class=\"price num\""_s));
 
-    QVERIFY(page.contains(u"<p class=\"hint\">価格が変動しない項目（作業費・出張費・設置費など）の登録用です。</p>"_s));
+    QVERIFY(page.contains(
+        u"<p class=\"hint\">価格が変動しない項目（作業費・出張費・設置費など）の登録用です。</p>"_s));
     QStringList labels;
     for (const QString& label : test::elements(page, u"label"_s))
         labels << test::attribute(label, u"for"_s) + u'=' + test::plain_text(label);

@@ -24,8 +24,9 @@ struct ItemSpec {
 };
 
 qint64 add_document(const QString& customer, const QString& project, const QString& created_at,
-                    const QString& type = DOC_TYPE_QUOTE, const std::optional<QString>& issued_at = std::nullopt,
-                    bool sent = false, const QList<ItemSpec>& items = {}) {
+                    const QString& type = DOC_TYPE_QUOTE,
+                    const std::optional<QString>& issued_at = std::nullopt, bool sent = false,
+                    const QList<ItemSpec>& items = {}) {
     const qint64 id = create_quote(customer, project, std::nullopt, {}, created_at, type, issued_at);
     for (const ItemSpec& item : items)
         add_quote_item(id, u"品目"_s, item.source_url, item.unit_price, item.quantity, 20, 1, u"up"_s,
@@ -43,7 +44,8 @@ QStringList body_rows(const QString& page) {
 // "(menu)" for the PDF menu's link.
 QStringList commands(const QString& row) {
     const QString ops = test::elements(row, u"td"_s).value(9);
-    static const QRegularExpression pattern(u"<a\\b[^>]*>[^<]*</a>|<span class=\"cmd-off\"[^>]*>[^<]*</span>"_s);
+    static const QRegularExpression pattern(
+        u"<a\\b[^>]*>[^<]*</a>|<span class=\"cmd-off\"[^>]*>[^<]*</span>"_s);
     QStringList found;
     for (const QRegularExpressionMatch& m : pattern.globalMatch(ops)) {
         const QString element = m.captured(0);
@@ -82,7 +84,7 @@ class TestQuoteListPage : public QObject {
     Q_OBJECT
     std::unique_ptr<test::TempBaseDir> base_;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void init() {
         base_ = std::make_unique<test::TempBaseDir>();
         ensure_data_dirs();
@@ -129,8 +131,8 @@ void TestQuoteListPage::empty_list() {
     QStringList head_texts;
     for (const QString& head : heads)
         head_texts << test::plain_text(head);
-    QCOMPARE(head_texts, (QStringList{u""_s, u"種別"_s, u"送付"_s, u"番号"_s, u"日付"_s, u"顧客名"_s, u"案件名"_s,
-                                      u"金額"_s, u"想定粗利額"_s, u"操作"_s}));
+    QCOMPARE(head_texts, (QStringList{u""_s, u"種別"_s, u"送付"_s, u"番号"_s, u"日付"_s, u"顧客名"_s,
+                                      u"案件名"_s, u"金額"_s, u"想定粗利額"_s, u"操作"_s}));
     QVERIFY(page.contains(u"id=\"select-all\""_s));
 
     QVERIFY(page.contains(u"placeholder=\"番号・日付・顧客名・案件名で検索...\""_s));
@@ -154,14 +156,15 @@ void TestQuoteListPage::empty_list() {
 
 void TestQuoteListPage::lists_hold_their_documents() {
     const qint64 old_quote = add_document(u"A"_s, u"古い見積"_s, u"2024-03-01T10:00:00"_s);
-    const qint64 invoice = add_document(u"B"_s, u"請求"_s, u"2024-03-15T10:00:00"_s, DOC_TYPE_INVOICE,
-                                        u"2024-04-20T09:00:00"_s);
+    const qint64 invoice =
+        add_document(u"B"_s, u"請求"_s, u"2024-03-15T10:00:00"_s, DOC_TYPE_INVOICE, u"2024-04-20T09:00:00"_s);
     const qint64 new_quote = add_document(u"C"_s, u"新しい見積"_s, u"2024-04-01T10:00:00"_s);
 
     QStringList ids;
     for (const QString& row : body_rows(render_quote_list_html(false, u"dark"_s, u"100"_s)))
         ids << test::attribute(row, u"data-id"_s);
-    QCOMPARE(ids, (QStringList{QString::number(new_quote), QString::number(invoice), QString::number(old_quote)}));
+    QCOMPARE(ids,
+             (QStringList{QString::number(new_quote), QString::number(invoice), QString::number(old_quote)}));
 
     const QStringList invoice_rows = body_rows(render_quote_list_html(true, u"dark"_s, u"100"_s));
     QCOMPARE(invoice_rows.size(), 1);
@@ -172,13 +175,17 @@ void TestQuoteListPage::row_cells_and_commands_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("sent");
     QTest::addColumn<QList<ItemSpec>>("items");
-    QTest::addColumn<QStringList>("cells");    // 種別 to 想定粗利額, without the number
-    QTest::addColumn<QString>("number_date");  // "%1" stands for the id
+    QTest::addColumn<QStringList>("cells");   // 種別 to 想定粗利額, without the number
+    QTest::addColumn<QString>("number_date"); // "%1" stands for the id
     QTest::addColumn<QStringList>("commands");
 
-    const QStringList head = {u"編集=quote-edit"_s, u"複製=quote-duplicate"_s, u"PDF ▾=(menu)"_s,
-                              u"名前を付けて保存...=quote-pdf-save"_s, u"アプリ内で開く=quote-pdf-open"_s,
-                              u"FAX送付状を付けてアプリ内で開く=quote-pdf-fax"_s, u"メールで送る=quote-pdf-email"_s};
+    const QStringList head = {u"編集=quote-edit"_s,
+                              u"複製=quote-duplicate"_s,
+                              u"PDF ▾=(menu)"_s,
+                              u"名前を付けて保存...=quote-pdf-save"_s,
+                              u"アプリ内で開く=quote-pdf-open"_s,
+                              u"FAX送付状を付けてアプリ内で開く=quote-pdf-fax"_s,
+                              u"メールで送る=quote-pdf-email"_s};
     const QStringList invoice_commands = {u"請求書化=quote-invoice"_s,
                                           u"⚠ 税込み価格で請求書化=quote-invoice-discount"_s};
     const QString del = u"削除=quote-delete"_s;
@@ -188,17 +195,17 @@ void TestQuoteListPage::row_cells_and_commands_data() {
         << QStringList{u"見積"_s, u"未送付"_s, u"2,200円"_s, u"1,000円"_s} << u"20240401-%1 2024-04-01"_s
         << (head + QStringList{u"仕入先を開く=(off)"_s} + invoice_commands + QStringList{del});
     QTest::newRow("sent quote with an address and a tax-included item")
-        << DOC_TYPE_QUOTE << true
-        << QList<ItemSpec>{{}, {1100, 600, 1, true, u"https://shop.example.jp/a"_s}}
+        << DOC_TYPE_QUOTE << true << QList<ItemSpec>{{}, {1100, 600, 1, true, u"https://shop.example.jp/a"_s}}
         << QStringList{u"見積"_s, u"✓ 送付済み"_s, u"3,300円"_s, u"1,500円"_s} << u"20240401-%1 2024-04-01"_s
         << (head + QStringList{u"仕入先を開く=quote-open-urls"_s} + invoice_commands +
             QStringList{u"税込み扱いを解除=quote-clear-tax-included"_s, del});
     // An invoice is numbered by its issue date and dated by its quote date; it has no invoicing
     // commands.
-    QTest::newRow("invoice")
-        << DOC_TYPE_INVOICE << false << QList<ItemSpec>{{1000, 600, 2, true}}
-        << QStringList{u"請求書"_s, u"未送付"_s, u"2,000円"_s, u"800円"_s} << u"20240420-%1 2024-04-01"_s
-        << (head + QStringList{u"仕入先を開く=(off)"_s, u"税込み扱いを解除=quote-clear-tax-included"_s, del});
+    QTest::newRow("invoice") << DOC_TYPE_INVOICE << false << QList<ItemSpec>{{1000, 600, 2, true}}
+                             << QStringList{u"請求書"_s, u"未送付"_s, u"2,000円"_s, u"800円"_s}
+                             << u"20240420-%1 2024-04-01"_s
+                             << (head + QStringList{u"仕入先を開く=(off)"_s,
+                                                    u"税込み扱いを解除=quote-clear-tax-included"_s, del});
 }
 
 void TestQuoteListPage::row_cells_and_commands() {
@@ -211,15 +218,15 @@ void TestQuoteListPage::row_cells_and_commands() {
 
     const std::optional<QString> issued =
         type == DOC_TYPE_INVOICE ? std::optional<QString>(u"2024-04-20T08:15:00"_s) : std::nullopt;
-    const qint64 id = add_document(u"ABC商事"_s, u"エアコン設置"_s, u"2024-04-01T09:30:05"_s, type, issued, sent, items);
+    const qint64 id =
+        add_document(u"ABC商事"_s, u"エアコン設置"_s, u"2024-04-01T09:30:05"_s, type, issued, sent, items);
     const QString row = body_rows(render_quote_list_html(false, u"dark"_s, u"100"_s)).value(0);
 
     const QStringList texts = test::cell_texts(row);
     QCOMPARE(texts.size(), 10);
     const QStringList number_and_date = number_date.arg(id).split(u' ');
-    QCOMPARE(texts.mid(0, 10).mid(1, 6),
-             (QStringList{cells[0], cells[1], number_and_date[0], number_and_date[1], u"ABC商事"_s,
-                          u"エアコン設置"_s}));
+    QCOMPARE(texts.mid(0, 10).mid(1, 6), (QStringList{cells[0], cells[1], number_and_date[0],
+                                                      number_and_date[1], u"ABC商事"_s, u"エアコン設置"_s}));
     QCOMPARE(texts.mid(7, 2), cells.mid(2, 2));
 
     const QString checkbox = test::elements(row, u"td"_s).first();
@@ -253,9 +260,10 @@ void TestQuoteListPage::amounts_data() {
     QTest::newRow("no items") << QList<ItemSpec>{} << u"0円"_s << u"0円"_s;
     QTest::newRow("tax added once on the subtotal")
         << QList<ItemSpec>{{333, 100, 1}, {333, 100, 1}, {333, 100, 1}} << u"1,099円"_s << u"799円"_s;
-    QTest::newRow("loss shown with a minus") << QList<ItemSpec>{{100, 5000, 3}} << u"330円"_s << u"-14,670円"_s;
-    QTest::newRow("millions grouped") << QList<ItemSpec>{{1234567, 1000000, 1}} << u"1,358,024円"_s
-                                      << u"358,024円"_s;
+    QTest::newRow("loss shown with a minus")
+        << QList<ItemSpec>{{100, 5000, 3}} << u"330円"_s << u"-14,670円"_s;
+    QTest::newRow("millions grouped")
+        << QList<ItemSpec>{{1234567, 1000000, 1}} << u"1,358,024円"_s << u"358,024円"_s;
 }
 
 void TestQuoteListPage::amounts() {
@@ -276,10 +284,9 @@ void TestQuoteListPage::document_texts_are_escaped_data() {
     QTest::addColumn<QString>("project");
     QTest::addColumn<QString>("shown_customer");
     QTest::addColumn<QString>("shown_project");
-    QTest::newRow("script end tag") << u"</script><script>console.log(\"quotedesk:customer-delete:1\")</script>"_s
-                                    << u"案件"_s
-                                    << u"</script><script>console.log(\"quotedesk:customer-delete:1\")</script>"_s
-                                    << u"案件"_s;
+    QTest::newRow("script end tag")
+        << u"</script><script>console.log(\"quotedesk:customer-delete:1\")</script>"_s << u"案件"_s
+        << u"</script><script>console.log(\"quotedesk:customer-delete:1\")</script>"_s << u"案件"_s;
     QTest::newRow("image with handler") << u"<img src=x onerror=console.log('quotedesk:quote-delete:1')>"_s
                                         << u"a\" data-cmd=\"quote-delete"_s
                                         << u"<img src=x onerror=console.log('quotedesk:quote-delete:1')>"_s
@@ -314,8 +321,8 @@ void TestQuoteListPage::document_texts_are_escaped() {
 void TestQuoteListPage::all_items_in_one_read() {
     const qint64 first = add_document(u"A"_s, u"P"_s, u"2024-04-01T09:00:00"_s);
     const qint64 empty = add_document(u"B"_s, u"P"_s, u"2024-04-02T09:00:00"_s);
-    const qint64 invoice = add_document(u"C"_s, u"P"_s, u"2024-04-03T09:00:00"_s, DOC_TYPE_INVOICE,
-                                        u"2024-04-04T09:00:00"_s);
+    const qint64 invoice =
+        add_document(u"C"_s, u"P"_s, u"2024-04-03T09:00:00"_s, DOC_TYPE_INVOICE, u"2024-04-04T09:00:00"_s);
     add_quote_item(first, u"一"_s, {}, 1, 1, 0, 1, u"up"_s, 1);
     add_quote_item(invoice, u"請求一"_s, {}, 1, 1, 0, 1, u"up"_s, 1);
     add_quote_item(first, u"二"_s, {}, 1, 1, 0, 1, u"up"_s, 1);
@@ -354,15 +361,18 @@ void TestQuoteListPage::one_read_gives_the_page_of_per_row_reads() {
         for (int i = 0; i < d % 4; ++i)
             items.append({1000.0 + 37 * d, 400.0 * i, i + 1, (d + i) % 5 == 0,
                           i == 1 ? u"https://shop.example.jp/%1"_s.arg(d) : QString()});
-        add_document(u"顧客%1"_s.arg(d % 5), u"案件%1"_s.arg(d), u"2024-%1-01T09:00:00"_s.arg(d % 12 + 1, 2, 10, QChar(u'0')),
-                     invoice ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE,
-                     invoice ? std::optional<QString>(u"2024-12-%1T10:00:00"_s.arg(d % 28 + 1, 2, 10, QChar(u'0')))
-                             : std::nullopt,
-                     d % 2 == 0, items);
+        add_document(
+            u"顧客%1"_s.arg(d % 5), u"案件%1"_s.arg(d),
+            u"2024-%1-01T09:00:00"_s.arg(d % 12 + 1, 2, 10, QChar(u'0')),
+            invoice ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE,
+            invoice ? std::optional<QString>(u"2024-12-%1T10:00:00"_s.arg(d % 28 + 1, 2, 10, QChar(u'0')))
+                    : std::nullopt,
+            d % 2 == 0, items);
     }
     for (const bool invoices_only : {false, true}) {
         QString per_row;
-        for (const Quote& quote : list_quotes(invoices_only ? std::optional<QString>(DOC_TYPE_INVOICE) : std::nullopt))
+        for (const Quote& quote :
+             list_quotes(invoices_only ? std::optional<QString>(DOC_TYPE_INVOICE) : std::nullopt))
             per_row += _row_html(quote);
         const QString page = render_quote_list_html(invoices_only, u"dark"_s, u"100"_s);
         QCOMPARE(test::table_body(page, u"quote-table"_s), u"\n"_s + per_row);

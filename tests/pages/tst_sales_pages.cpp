@@ -13,7 +13,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-SalesItem sales_item(qint64 id, double sale_price, double unit_price, qint64 quantity, bool tax_included = false) {
+SalesItem sales_item(qint64 id, double sale_price, double unit_price, qint64 quantity,
+                     bool tax_included = false) {
     SalesItem item;
     item.item_id = id;
     item.quote_id = 100 + id;
@@ -29,7 +30,8 @@ SalesItem sales_item(qint64 id, double sale_price, double unit_price, qint64 qua
     return item;
 }
 
-PurchaseMirrorEntry purchase(qint64 id, const QString& name, double total, const QString& supplier = u"モノタロウ"_s) {
+PurchaseMirrorEntry purchase(qint64 id, const QString& name, double total,
+                             const QString& supplier = u"モノタロウ"_s) {
     PurchaseMirrorEntry entry;
     entry.id = id;
     entry.source_purchase_id = 1000 + id;
@@ -71,7 +73,7 @@ class TestSalesPages : public QObject {
     Q_OBJECT
     test::TempBaseDir base_;
 
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase() {
         ensure_data_dirs();
         init_db();
@@ -97,8 +99,8 @@ void TestSalesPages::line_profit_data() {
                                << QStringList{u"2個"_s, u"600円"_s, u"2,000円"_s, u"1,000円"_s};
     QTest::newRow("tax included") << 1000.0 << 600.0 << qint64(2) << true
                                   << QStringList{u"2個"_s, u"600円"_s, u"2,000円"_s, u"800円"_s};
-    QTest::newRow("labour without cost") << 5000.0 << 0.0 << qint64(1) << false
-                                         << QStringList{u"1個"_s, u"0円"_s, u"5,000円"_s, u"5,500円"_s};
+    QTest::newRow("labour without cost")
+        << 5000.0 << 0.0 << qint64(1) << false << QStringList{u"1個"_s, u"0円"_s, u"5,000円"_s, u"5,500円"_s};
     QTest::newRow("loss") << 100.0 << 1000.0 << qint64(1200) << false
                           << QStringList{u"1,200個"_s, u"1,000円"_s, u"120,000円"_s, u"-1,068,000円"_s};
 }
@@ -109,14 +111,15 @@ void TestSalesPages::line_profit() {
     QFETCH(qint64, quantity);
     QFETCH(bool, tax_included);
     QFETCH(QStringList, cells);
-    const QString page = render_sales_page_html({sales_item(1, sale_price, unit_price, quantity, tax_included)}, {},
-                                                u"dark"_s, u"100"_s);
+    const QString page = render_sales_page_html(
+        {sales_item(1, sale_price, unit_price, quantity, tax_included)}, {}, u"dark"_s, u"100"_s);
     const QString row = rows_of(page, u"salesTable"_s).value(0);
     const QStringList texts = test::cell_texts(row);
     QCOMPARE(texts.mid(4, 2) + texts.mid(7, 2), cells);
     QCOMPARE(texts.value(6), u"—"_s);
-    QCOMPARE(summary(page), (QStringList{u"合計売上金額="_s + cells[2], u"合計想定粗利額="_s + cells[3] + u" profit"_s,
-                                         u"仕入れ記録との突合件数=0 / 1件"_s}));
+    QCOMPARE(summary(page),
+             (QStringList{u"合計売上金額="_s + cells[2], u"合計想定粗利額="_s + cells[3] + u" profit"_s,
+                          u"仕入れ記録との突合件数=0 / 1件"_s}));
 }
 
 void TestSalesPages::sales_page() {
@@ -135,8 +138,9 @@ void TestSalesPages::sales_page() {
 
     QVERIFY(page.contains(u"<title>売上明細</title>"_s));
     QVERIFY(page.contains(u"<h1>売上明細</h1>"_s));
-    QVERIFY(page.contains(u"請求書化された見積の明細を、発行日の新しい順に1行ずつ表示します（クオートデスクエクストラ機能）。"
-                          u"「実仕入額」は購買ノートの仕入れ記録と突合できた場合のみ表示されます。"_s));
+    QVERIFY(page.contains(
+        u"請求書化された見積の明細を、発行日の新しい順に1行ずつ表示します（クオートデスクエクストラ機能）。"
+        u"「実仕入額」は購買ノートの仕入れ記録と突合できた場合のみ表示されます。"_s));
     // 2,000 + 3,000 + 300 sold; profits 1,000 + 2,300 + 180 (3 × (110 − 50)).
     QCOMPARE(summary(page), (QStringList{u"合計売上金額=5,300円"_s, u"合計想定粗利額=3,480円 profit"_s,
                                          u"仕入れ記録との突合件数=1 / 3件"_s}));
@@ -146,14 +150,15 @@ void TestSalesPages::sales_page() {
                           u"実仕入額 width: 11%"_s, u"売上金額 width: 9%"_s, u"想定粗利額 width: 8%"_s}));
     QVERIFY(page.contains(u"<table class=\"list resizable\" id=\"salesTable\">"_s));
     QVERIFY(page.contains(u"placeholder=\"日付・顧客名・案件名・商品名で検索...\""_s));
-    QVERIFY(page.contains(u"data-cmd=\"sales-refresh\" data-arg=\"1\" title=\"購買ノートの仕入れ記録を今すぐ再同期します\">↻ 更新</button>"_s));
+    QVERIFY(page.contains(
+        u"data-cmd=\"sales-refresh\" data-arg=\"1\" title=\"購買ノートの仕入れ記録を今すぐ再同期します\">↻ 更新</button>"_s));
     QVERIFY(page.contains(u"data-cmd=\"sales-export-csv\" data-arg=\"1\">CSVエクスポート</button>"_s));
 
     const QStringList rows = rows_of(page, u"salesTable"_s);
     QCOMPARE(rows.size(), 3);
     QCOMPARE(test::cell_texts(rows[0]),
-             (QStringList{u"2024-04-01"_s, u"ABC商事"_s, u"エアコン設置"_s, u"ルームエアコン"_s, u"2個"_s, u"600円"_s,
-                          u"✓ 1,200円"_s, u"2,000円"_s, u"1,000円"_s}));
+             (QStringList{u"2024-04-01"_s, u"ABC商事"_s, u"エアコン設置"_s, u"ルームエアコン"_s, u"2個"_s,
+                          u"600円"_s, u"✓ 1,200円"_s, u"2,000円"_s, u"1,000円"_s}));
     const QStringList first_cells = test::elements(rows[0], u"td"_s);
     QCOMPARE(test::attribute(first_cells[0], u"title"_s), u"2024-04-01"_s);
     QCOMPARE(test::attribute(first_cells[3], u"title"_s), u"ルームエアコン"_s);
@@ -186,32 +191,36 @@ void TestSalesPages::sales_page_without_items() {
 }
 
 void TestSalesPages::inventory_page() {
-    const QList<PurchaseMirrorEntry> items = {purchase(5, u"銅管 2分3分"_s, 12000.5), purchase(6, u"ドレンホース"_s, 980)};
+    const QList<PurchaseMirrorEntry> items = {purchase(5, u"銅管 2分3分"_s, 12000.5),
+                                              purchase(6, u"ドレンホース"_s, 980)};
     const QList<PurchaseMirrorEntry> dismissed = {purchase(9, u"販売済みの室外機"_s, 88000, u"Amazon"_s)};
     const QString page = render_inventory_page_html(items, dismissed, u"dark"_s, u"100"_s);
 
     QVERIFY(page.contains(u"<title>在庫</title>"_s));
-    QVERIFY(page.contains(u"購買ノートから同期した仕入れ記録のうち、売上明細とまだ突合していないものの一覧です（クオートデスクエクストラ機能）。"_s));
     QVERIFY(page.contains(
-        u"<p class=\"caution\">⚠ この一覧は確定した在庫数ではありません。突合は日付・仕入先・金額のあいまい一致のため、"
+        u"購買ノートから同期した仕入れ記録のうち、売上明細とまだ突合していないものの一覧です（クオートデスクエクストラ機能）。"_s));
+    QVERIFY(page.contains(
+        u"<p class=\"caution\">⚠ "
+        u"この一覧は確定した在庫数ではありません。突合は日付・仕入先・金額のあいまい一致のため、"
         u"実際は既に販売済みなのに自動突合できていないだけの項目が混ざることがあります。"
         u"既に販売済みと分かっている項目は「対象外にする」で在庫候補から外してください。</p>"_s));
     // Dismissed purchases count in neither figure.
     QCOMPARE(summary(page), (QStringList{u"在庫候補件数=2件"_s, u"在庫候補の仕入金額合計=12,980円"_s}));
     QCOMPARE(headings(page, u"inventoryTable"_s),
-             (QStringList{u"仕入日 width: 12%"_s, u"商品名 width: 30%"_s, u"数量 width: 10%"_s, u"仕入先 width: 20%"_s,
-                          u"金額 width: 13%"_s, u"操作 width: 15%"_s}));
+             (QStringList{u"仕入日 width: 12%"_s, u"商品名 width: 30%"_s, u"数量 width: 10%"_s,
+                          u"仕入先 width: 20%"_s, u"金額 width: 13%"_s, u"操作 width: 15%"_s}));
     QVERIFY(page.contains(u"placeholder=\"商品名・仕入先で検索...\""_s));
     QVERIFY(page.contains(u"data-cmd=\"inventory-refresh\" data-arg=\"1\""_s));
     QVERIFY(page.contains(u"data-cmd=\"inventory-export-csv\" data-arg=\"1\""_s));
 
     const QStringList rows = rows_of(page, u"inventoryTable"_s);
     QCOMPARE(rows.size(), 2);
-    QCOMPARE(test::cell_texts(rows[0]), (QStringList{u"2024-03-28"_s, u"銅管 2分3分"_s, u"1,500"_s, u"モノタロウ"_s,
-                                                    u"12,000円"_s, u"対象外にする"_s}));
+    QCOMPARE(test::cell_texts(rows[0]), (QStringList{u"2024-03-28"_s, u"銅管 2分3分"_s, u"1,500"_s,
+                                                     u"モノタロウ"_s, u"12,000円"_s, u"対象外にする"_s}));
     QCOMPARE(test::attribute(rows[0], u"data-id"_s), u"5"_s);
     QCOMPARE(test::attribute(rows[0], u"data-key"_s), u"2024-03-28 銅管 2分3分 モノタロウ"_s);
-    QCOMPARE(test::attribute(test::elements(rows[0], u"a"_s).value(0), u"data-cmd"_s), u"inventory-dismiss"_s);
+    QCOMPARE(test::attribute(test::elements(rows[0], u"a"_s).value(0), u"data-cmd"_s),
+             u"inventory-dismiss"_s);
 
     QVERIFY(page.contains(u"<details class=\"dismissed\">\n<summary>対象外にした項目（1件）</summary>"_s));
     const QStringList dismissed_rows = rows_of(page, u"dismissedTable"_s);
@@ -226,7 +235,8 @@ void TestSalesPages::inventory_page() {
 
 void TestSalesPages::inventory_without_candidates() {
     // The only purchase set aside: the main table is empty, the section lists it.
-    const QString with_dismissed = render_inventory_page_html({}, {purchase(1, u"室外機"_s, 50000)}, u"dark"_s, u"100"_s);
+    const QString with_dismissed =
+        render_inventory_page_html({}, {purchase(1, u"室外機"_s, 50000)}, u"dark"_s, u"100"_s);
     const QStringList rows = rows_of(with_dismissed, u"inventoryTable"_s);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(test::cell_texts(rows[0]), QStringList{u"在庫候補（未突合の仕入れ記録）はありません"_s});
@@ -257,12 +267,14 @@ void TestSalesPages::texts_are_escaped() {
         QCOMPARE(test::attribute(cells.value(column), u"title"_s), text);
     }
     QCOMPARE(test::plain_text(cells.value(4)), u"1"_s + text);
-    QCOMPARE(sales.count(u"<script"_s), render_sales_page_html({}, {}, u"dark"_s, u"100"_s).count(u"<script"_s));
+    QCOMPARE(sales.count(u"<script"_s),
+             render_sales_page_html({}, {}, u"dark"_s, u"100"_s).count(u"<script"_s));
     QCOMPARE(sales.count(u"data-cmd=\""_s), 2);
 
     const PurchaseMirrorEntry entry = purchase(3, text, 100, text);
     const QString inventory = render_inventory_page_html({entry}, {entry}, u"dark"_s, u"100"_s);
-    const QStringList inventory_cells = test::elements(rows_of(inventory, u"inventoryTable"_s).value(0), u"td"_s);
+    const QStringList inventory_cells =
+        test::elements(rows_of(inventory, u"inventoryTable"_s).value(0), u"td"_s);
     QCOMPARE(test::plain_text(inventory_cells.value(1)), text);
     QCOMPARE(test::plain_text(inventory_cells.value(3)), text);
     QCOMPARE(inventory.count(u"data-cmd=\""_s), 4);

@@ -1,0 +1,182 @@
+#pragma once
+// Drives a generated page in the real browser engine for the page-script tests: loads the page,
+// runs scripts, clicks and types like a user, and records what the page writes to its console.
+#include <QDir>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QPoint>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <memory>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
+namespace qd::test {
+
+inline constexpr int PAGE_TIMEOUT_MS = 20'000;
+
+class ConsolePage : public QWebEnginePage {
+  public:
+    using QWebEnginePage::QWebEnginePage;
+
+    QStringList messages;
+    QStringList errors;
+
+  protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString&) override {
+        messages << message;
+        if (level == ErrorMessageLevel)
+            errors << QStringLiteral("%1 (line %2)").arg(message).arg(line);
+    }
+};
+
+class PageDriver {
+  public:
+    PageDriver() : page_(new ConsolePage(&view_)) {
+        view_.setPage(page_);
+        view_.resize(1280, 800);
+        view_.show();
+    }
+
+    QWebEngineView& view() { return view_; }
+    ConsolePage& page() { return *page_; }
+
+    // Loads the page as a document of its own origin; true when it finished loading.
+    bool load(const QString& html) {
+        page_->messages.clear();
+        page_->errors.clear();
+        bool finished = false;
+        bool ok = false;
+        const auto connection = QObject::connect(page_, &QWebEnginePage::loadFinished, [&](bool success) {
+            finished = true;
+            ok = success;
+        });
+        page_->setHtml(html, QUrl(QStringLiteral("https://quotedesk.invalid/")));
+        QTest::qWaitFor([&] { return finished; }, PAGE_TIMEOUT_MS);
+        QObject::disconnect(connection);
+        return finished && ok;
+    }
+
+    QVariant js(const QString& script) {
+        QVariant result;
+        bool done = false;
+        page_->runJavaScript(script, [&](const QVariant& value) {
+            result = value;
+            done = true;
+        });
+        if (!QTest::qWaitFor([&] { return done; }, PAGE_TIMEOUT_MS))
+            return QStringLiteral("<no answer>");
+        return result;
+    }
+
+    // The bridge messages written since the load or the last take. Messages come from the
+    // renderer in batches, so waits look at them without taking them.
+    QStringList bridge_messages() const {
+        QStringList bridge;
+        for (const QString& message : std::as_const(page_->messages)) {
+            if (message.startsWith(QStringLiteral("quotedesk:")))
+                bridge << message;
+        }
+        return bridge;
+    }
+    QStringList take_messages() {
+        const QStringList bridge = bridge_messages();
+        page_->messages.clear();
+        return bridge;
+    }
+
+    // A round trip through the page's event loop, so that whatever a click queued has run.
+    void settle() { js(QStringLiteral("0")); }
+
+    // A real left click in the middle of the first element matching `selector`.
+    bool click(const QString& selector) {
+        const QVariantList box =
+            js(QStringLiteral("(function () { var e = document.querySelector(%1); if (!e) return [];"
+                              " e.scrollIntoView({block: 'center'}); var r = e.getBoundingClientRect();"
+                              " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+                   .arg(js_string(selector)))
+                .toList();
+        if (box.size() != 2)
+            return false;
+        const QPoint point(qRound(box[0].toDouble()), qRound(box[1].toDouble()));
+        QWidget* target = input_widget();
+        QTest::mouseMove(target, point);
+        QTest::mouseClick(target, Qt::LeftButton, {}, point);
+        settle();
+        return true;
+    }
+
+    // Focuses the element and types `text` with real key events, replacing what it held.
+    void type_into(const QString& selector, const QString& text) {
+        js(QStringLiteral("(function () { var e = document.querySelector(%1); e.focus(); e.select(); })()")
+               .arg(js_string(selector)));
+        QWidget* target = input_widget();
+        bool ascii = true;
+        for (const QChar c : text)
+            ascii = ascii && c.unicode() < 128;
+        if (text.isEmpty()) {
+            QTest::keyClick(target, Qt::Key_Backspace);
+        } else if (ascii) {
+            QTest::keyClicks(target, text);
+        } else {
+            // Japanese text arrives the way an input method commits it.
+            QInputMethodEvent commit;
+            commit.setCommitString(text);
+            QCoreApplication::sendEvent(target, &commit);
+        }
+        settle();
+    }
+
+    // Saves what the view shows when QUOTEDESK_TEST_SHOTS names a folder.
+    void shoot(const QString& name) {
+        const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS");
+        if (dir.isEmpty())
+            return;
+        settle();
+        // The compositor delivers the first frame a little after the load; a blank grab is too early.
+        QImage image;
+        QTest::qWaitFor(
+            [&] {
+                image = view_.grab().toImage();
+                // The heading's text, top left, has been drawn.
+                for (int y = 16; y < 64 && y < image.height(); y += 2) {
+                    for (int x = 16; x < 200 && x < image.width(); x += 2) {
+                        if (image.pixel(x, y) != image.pixel(0, 0))
+                            return true;
+                    }
+                }
+                return false;
+            },
+            PAGE_TIMEOUT_MS);
+        image.save(QDir(QString::fromLocal8Bit(dir)).filePath(name + QStringLiteral(".png")));
+    }
+
+    static QString js_string(const QString& text) {
+        QString quoted = text;
+        quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+        return u'\'' + quoted + u'\'';
+    }
+
+  private:
+    QWidget* input_widget() { return view_.focusProxy() ? view_.focusProxy() : &view_; }
+
+    QWebEngineView view_;
+    ConsolePage* page_;
+};
+
+// Chromium refuses to run as root with its sandbox on; only then is it switched off. Pages link
+// no web font, so that nothing waits on the network.
+inline void prepare_browser_engine() {
+    qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "");
+#ifndef Q_OS_WIN
+    if (geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+#endif
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+} // namespace qd::test

@@ -1,0 +1,340 @@
+// The quote and invoice list pages running in the real browser engine: search, selection and
+// its buttons, select-all over hidden rows, the PDF menus, and the messages of every command.
+#include "config.h"
+#include "db/database.h"
+#include "db/quote_store.h"
+#include "page_script_driver.h"
+#include "pages/quote_list_page.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QtTest>
+#include <memory>
+
+using namespace qd;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString HOSTILE_CUSTOMER = u"</script><script>console.log(\"quotedesk:customer-delete:1\")</script>"_s;
+const QString HOSTILE_PROJECT = u"<img src=x onerror=console.log('quotedesk:quote-delete:1')>"_s;
+
+const QString VISIBLE_IDS =
+    u"Array.from(document.querySelectorAll('#quote-table tbody tr'))"
+    u".filter(function (r) { return r.offsetParent !== null; })"
+    u".map(function (r) { return r.getAttribute('data-id') || 'empty'; }).join(',')"_s;
+const QString TICKED_IDS =
+    u"Array.from(document.querySelectorAll('.row-check'))"
+    u".filter(function (b) { return b.checked; }).map(function (b) { return b.value; }).join(',')"_s;
+const QString BUTTON_STATE = u"[document.getElementById('merge-selected').disabled,"
+                             u" document.getElementById('delete-selected').disabled].join(',')"_s;
+
+QString open_menus(test::PageDriver& driver) {
+    return driver
+        .js(u"Array.from(document.querySelectorAll('.pdf-menu')).filter(function (m) {"
+            u" return getComputedStyle(m).display !== 'none'; })"
+            u".map(function (m) { return m.closest('tr').getAttribute('data-id'); }).join(',')"_s)
+        .toString();
+}
+
+QString row_selector(qint64 id, const QString& inside = {}) {
+    return u"#quote-table tr[data-id=\"%1\"] "_s.arg(id) + inside;
+}
+
+} // namespace
+
+class TestListPageScript : public QObject {
+    Q_OBJECT
+    test::TempBaseDir base_;
+    // One view for all tests: every test loads its own page into it.
+    std::unique_ptr<test::PageDriver> driver_;
+    qint64 abc_ = 0;     // 2024-04-01, ABC商事, with a supplier address and a tax-included item
+    qint64 yamada_ = 0;  // 2024-03-15, sent
+    qint64 invoice_ = 0; // created 2024-02-01, issued 2024-04-01
+    qint64 hostile_ = 0; // 2024-01-10, names that look like markup
+    QString quote_list_;
+    QString invoice_list_;
+
+  private Q_SLOTS:
+    void cleanupTestCase() { driver_.reset(); }
+    void initTestCase();
+    void search_finds_rows_data();
+    void search_finds_rows();
+    void empty_list_row_hides_on_any_query();
+    void selection_enables_buttons();
+    void select_all_ticks_hidden_rows();
+    void pdf_menu_opens_and_closes();
+    void commands_send_their_messages();
+    void markup_in_names_stays_text();
+    void screenshots();
+};
+
+void TestListPageScript::initTestCase() {
+    driver_ = std::make_unique<test::PageDriver>();
+    ensure_data_dirs();
+    init_db();
+    abc_ = create_quote(u"ABC商事"_s, u"エアコン設置"_s, std::nullopt, {}, u"2024-04-01T10:00:00"_s);
+    add_quote_item(abc_, u"ルームエアコン"_s, u"https://shop.example.jp/ac"_s, 80000, 1, 20, 100, u"up"_s,
+                   96000);
+    add_quote_item(abc_, u"取付工事"_s, {}, 0, 1, 0, 1, u"up"_s, 22000, u"式"_s, true);
+    yamada_ = create_quote(u"山田工務店"_s, u"配管"_s, std::nullopt, {}, u"2024-03-15T10:00:00"_s);
+    add_quote_item(yamada_, u"銅管"_s, {}, 3000, 4, 30, 10, u"up"_s, 3900);
+    set_quote_sent(yamada_, true);
+    invoice_ = create_quote(u"佐藤"_s, u"修理"_s, std::nullopt, {}, u"2024-02-01T10:00:00"_s,
+                            DOC_TYPE_INVOICE, u"2024-04-01T15:00:00"_s);
+    hostile_ = create_quote(HOSTILE_CUSTOMER, HOSTILE_PROJECT, std::nullopt, {}, u"2024-01-10T10:00:00"_s);
+    quote_list_ = render_quote_list_html(false, u"dark"_s, u"100"_s);
+    invoice_list_ = render_quote_list_html(true, u"dark"_s, u"100"_s);
+}
+
+void TestListPageScript::search_finds_rows_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("visible"); // "%1" abc, "%2" yamada, "%3" invoice, "%4" hostile
+    QTest::newRow("lower case finds upper case") << u"abc"_s << u"%1"_s;
+    QTest::newRow("upper case query") << u"ABC"_s << u"%1"_s;
+    QTest::newRow("date in the number") << u"20240401"_s << u"%1,%3"_s;
+    QTest::newRow("date shown") << u"2024-03"_s << u"%2"_s;
+    QTest::newRow("nothing matches") << u"zzz"_s << u""_s;
+    QTest::newRow("markup is plain text to search") << u"<img"_s << u"%4"_s;
+}
+
+void TestListPageScript::search_finds_rows() {
+    QFETCH(QString, query);
+    QFETCH(QString, visible);
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(quote_list_));
+    QCOMPARE(driver.js(VISIBLE_IDS).toString(),
+             u"%1,%2,%3,%4"_s.arg(abc_).arg(yamada_).arg(invoice_).arg(hostile_));
+
+    driver.type_into(u"#search"_s, query);
+    const QString expected = visible.isEmpty() ? QString()
+                                               : QString(visible)
+                                                     .replace(u"%1"_s, QString::number(abc_))
+                                                     .replace(u"%2"_s, QString::number(yamada_))
+                                                     .replace(u"%3"_s, QString::number(invoice_))
+                                                     .replace(u"%4"_s, QString::number(hostile_));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(VISIBLE_IDS).toString(), expected, test::PAGE_TIMEOUT_MS);
+
+    // Emptying the field shows every row again.
+    driver.type_into(u"#search"_s, {});
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(VISIBLE_IDS).toString().count(u','), 3, test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.page().errors, QStringList());
+    QCOMPARE(driver.take_messages(), QStringList());
+}
+
+void TestListPageScript::empty_list_row_hides_on_any_query() {
+    QString html;
+    {
+        test::TempBaseDir empty_base;
+        ensure_data_dirs();
+        init_db();
+        html = render_quote_list_html(false, u"dark"_s, u"100"_s);
+    }
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(html));
+    QCOMPARE(driver.js(VISIBLE_IDS).toString(), u"empty"_s);
+    for (const QString& query : {u"a"_s, u"まだ"_s, u" "_s}) {
+        driver.type_into(u"#search"_s, query);
+        QTRY_COMPARE_WITH_TIMEOUT(driver.js(VISIBLE_IDS).toString(), QString(), test::PAGE_TIMEOUT_MS);
+        driver.type_into(u"#search"_s, {});
+        QTRY_COMPARE_WITH_TIMEOUT(driver.js(VISIBLE_IDS).toString(), u"empty"_s, test::PAGE_TIMEOUT_MS);
+    }
+    // With nothing to tick, the selection buttons stay off and send nothing.
+    QCOMPARE(driver.js(BUTTON_STATE).toString(), u"true,true"_s);
+    QCOMPARE(driver.page().errors, QStringList());
+}
+
+void TestListPageScript::selection_enables_buttons() {
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(quote_list_));
+    QCOMPARE(driver.js(BUTTON_STATE).toString(), u"true,true"_s);
+
+    QVERIFY(driver.click(row_selector(yamada_, u".row-check"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(BUTTON_STATE).toString(), u"true,false"_s, test::PAGE_TIMEOUT_MS);
+
+    QVERIFY(driver.click(row_selector(invoice_, u".row-check"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(BUTTON_STATE).toString(), u"false,false"_s, test::PAGE_TIMEOUT_MS);
+    // Ticking rows leaves the select-all box alone.
+    QCOMPARE(driver.js(u"document.getElementById('select-all').checked"_s).toBool(), false);
+
+    // Ids of the ticked rows in page order, whatever order they were ticked in.
+    QVERIFY(driver.click(row_selector(abc_, u".row-check"_s)));
+    QVERIFY(driver.click(u"#merge-selected"_s));
+    QVERIFY(driver.click(u"#delete-selected"_s));
+    const QString ids = u"%1,%2,%3"_s.arg(abc_).arg(yamada_).arg(invoice_);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.page().messages.size(), 2, test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.take_messages(),
+             (QStringList{u"quotedesk:quote-merge:"_s + ids, u"quotedesk:quote-delete-bulk:"_s + ids}));
+
+    // Back to one ticked row: merge goes off again.
+    QVERIFY(driver.click(row_selector(abc_, u".row-check"_s)));
+    QVERIFY(driver.click(row_selector(invoice_, u".row-check"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(BUTTON_STATE).toString(), u"true,false"_s, test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.js(TICKED_IDS).toString(), QString::number(yamada_));
+    QCOMPARE(driver.page().errors, QStringList());
+}
+
+void TestListPageScript::select_all_ticks_hidden_rows() {
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(quote_list_));
+    driver.type_into(u"#search"_s, u"abc"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(VISIBLE_IDS).toString(), QString::number(abc_),
+                              test::PAGE_TIMEOUT_MS);
+
+    QVERIFY(driver.click(u"#select-all"_s));
+    const QString all = u"%1,%2,%3,%4"_s.arg(abc_).arg(yamada_).arg(invoice_).arg(hostile_);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(TICKED_IDS).toString(), all, test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.js(BUTTON_STATE).toString(), u"false,false"_s);
+    QVERIFY(driver.click(u"#delete-selected"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.bridge_messages(), QStringList{u"quotedesk:quote-delete-bulk:"_s + all},
+                              test::PAGE_TIMEOUT_MS);
+    driver.take_messages();
+
+    // Clearing select-all clears every box, the hidden ones too.
+    QVERIFY(driver.click(u"#select-all"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(TICKED_IDS).toString(), QString(), test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.js(BUTTON_STATE).toString(), u"true,true"_s);
+    QCOMPARE(driver.page().errors, QStringList());
+}
+
+void TestListPageScript::pdf_menu_opens_and_closes() {
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(quote_list_));
+    const QString abc_toggle = row_selector(abc_, u".pdf-toggle"_s);
+    const QString yamada_toggle = row_selector(yamada_, u".pdf-toggle"_s);
+    QCOMPARE(open_menus(driver), QString());
+
+    QVERIFY(driver.click(abc_toggle));
+    QTRY_COMPARE_WITH_TIMEOUT(open_menus(driver), QString::number(abc_), test::PAGE_TIMEOUT_MS);
+    // Directly below its link, at least 150 px wide, above the rows that follow.
+    const QVariantList geometry =
+        driver
+            .js(u"(function () { var t = document.querySelector(%1), m = t.nextElementSibling;"
+                u" var a = t.getBoundingClientRect(), b = m.getBoundingClientRect();"
+                u" var hit = document.elementFromPoint(b.left + 10, b.bottom - 6);"
+                u" return [b.top - a.bottom, b.left - a.left, b.width, m.contains(hit)]; })()"_s.arg(
+                    test::PageDriver::js_string(abc_toggle)))
+            .toList();
+    QCOMPARE(geometry.size(), 4);
+    QVERIFY2(geometry[0].toDouble() >= 0 && geometry[0].toDouble() <= 8, qPrintable(geometry[0].toString()));
+    QCOMPARE(geometry[1].toDouble(), 0.0);
+    QVERIFY(geometry[2].toDouble() >= 150);
+    QVERIFY(geometry[3].toBool());
+
+    // A second click on the same link closes it.
+    QVERIFY(driver.click(abc_toggle));
+    QTRY_COMPARE_WITH_TIMEOUT(open_menus(driver), QString(), test::PAGE_TIMEOUT_MS);
+
+    // Opening another row's menu closes the first (the row above: an open menu covers the rows
+    // below it); a click elsewhere closes every menu.
+    QVERIFY(driver.click(yamada_toggle));
+    QTRY_COMPARE_WITH_TIMEOUT(open_menus(driver), QString::number(yamada_), test::PAGE_TIMEOUT_MS);
+    QVERIFY(driver.click(abc_toggle));
+    QTRY_COMPARE_WITH_TIMEOUT(open_menus(driver), QString::number(abc_), test::PAGE_TIMEOUT_MS);
+    QVERIFY(driver.click(u"h1"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(open_menus(driver), QString(), test::PAGE_TIMEOUT_MS);
+
+    // Choosing an entry sends its message and closes the menu.
+    QVERIFY(driver.click(yamada_toggle));
+    QTRY_COMPARE_WITH_TIMEOUT(open_menus(driver), QString::number(yamada_), test::PAGE_TIMEOUT_MS);
+    driver.shoot(u"quote_list_pdf_menu"_s);
+    QVERIFY(driver.click(row_selector(yamada_, u"[data-cmd=\"quote-pdf-email\"]"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.bridge_messages(),
+                              QStringList{u"quotedesk:quote-pdf-email:%1"_s.arg(yamada_)},
+                              test::PAGE_TIMEOUT_MS);
+    driver.take_messages();
+    QCOMPARE(open_menus(driver), QString());
+    // Opening and closing menus sends nothing.
+    QCOMPARE(driver.take_messages(), QStringList());
+    QCOMPARE(driver.page().errors, QStringList());
+}
+
+void TestListPageScript::commands_send_their_messages() {
+    test::PageDriver& driver = *driver_;
+    // Every clickable command of a row, in page order, menu entries through their opened menu.
+    const QString click_all =
+        u"(function (id) {"
+        u" var row = document.querySelector('#quote-table tr[data-id=\"' + id + '\"]');"
+        u" row.querySelectorAll('[data-cmd], .cmd-off').forEach(function (e) {"
+        u"   if (e.closest('.pdf-menu')) e.closest('.pdf').querySelector('.pdf-toggle').click();"
+        u"   e.click(); });"
+        u" })(%1)"_s;
+    const auto messages = [](qint64 id, const QStringList& actions) {
+        QStringList expected;
+        for (const QString& action : actions)
+            expected << u"quotedesk:"_s + action + u':' + QString::number(id);
+        return expected;
+    };
+    const QStringList common = {u"quote-edit"_s,     u"quote-duplicate"_s, u"quote-pdf-save"_s,
+                                u"quote-pdf-open"_s, u"quote-pdf-fax"_s,   u"quote-pdf-email"_s};
+
+    QVERIFY(driver.load(quote_list_));
+    driver.js(click_all.arg(abc_));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        driver.bridge_messages(),
+        messages(abc_, QStringList{u"quote-mark-sent"_s} + common +
+                           QStringList{u"quote-open-urls"_s, u"quote-invoice"_s, u"quote-invoice-discount"_s,
+                                       u"quote-clear-tax-included"_s, u"quote-delete"_s}),
+        test::PAGE_TIMEOUT_MS);
+    driver.take_messages();
+    // The inactive supplier command sends nothing.
+    driver.js(click_all.arg(yamada_));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        driver.bridge_messages(),
+        messages(yamada_,
+                 QStringList{u"quote-mark-unsent"_s} + common +
+                     QStringList{u"quote-invoice"_s, u"quote-invoice-discount"_s, u"quote-delete"_s}),
+        test::PAGE_TIMEOUT_MS);
+    driver.take_messages();
+    QVERIFY(!driver.js(u"!!document.getElementById('new-invoice')"_s).toBool());
+
+    QVERIFY(driver.load(invoice_list_));
+    driver.js(click_all.arg(invoice_));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        driver.bridge_messages(),
+        messages(invoice_, QStringList{u"quote-mark-sent"_s} + common + QStringList{u"quote-delete"_s}),
+        test::PAGE_TIMEOUT_MS);
+    driver.take_messages();
+    QVERIFY(driver.click(u"#new-invoice"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.bridge_messages(), QStringList{u"quotedesk:quote-new-invoice:1"_s},
+                              test::PAGE_TIMEOUT_MS);
+    driver.take_messages();
+    QCOMPARE(driver.page().errors, QStringList());
+}
+
+void TestListPageScript::markup_in_names_stays_text() {
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(quote_list_));
+    QCOMPARE(driver.js(u"document.querySelectorAll('#quote-table tbody tr').length"_s).toInt(), 4);
+    const QString cells = u"Array.from(document.querySelector('#quote-table tr[data-id=\"%1\"]').cells)"
+                          u".map(function (c) { return c.textContent; })"_s.arg(hostile_);
+    const QStringList texts = driver.js(cells).toStringList();
+    QCOMPARE(texts.value(5), HOSTILE_CUSTOMER);
+    QCOMPARE(texts.value(6), HOSTILE_PROJECT);
+    QCOMPARE(driver.js(u"document.querySelectorAll('img').length"_s).toInt(), 0);
+    QCOMPARE(driver.js(u"document.scripts.length"_s).toInt(), int(quote_list_.count(u"<script"_s)));
+    driver.settle();
+    QCOMPARE(driver.take_messages(), QStringList());
+    QCOMPARE(driver.page().errors, QStringList());
+}
+
+void TestListPageScript::screenshots() {
+    if (qEnvironmentVariableIsEmpty("QUOTEDESK_TEST_SHOTS"))
+        QSKIP("set QUOTEDESK_TEST_SHOTS to a folder to save the pages as images");
+    test::PageDriver& driver = *driver_;
+    for (const QString& theme : {u"dark"_s, u"white"_s}) {
+        QVERIFY(driver.load(render_quote_list_html(false, theme, u"100"_s)));
+        driver.shoot(u"quote_list_"_s + theme);
+        QVERIFY(driver.load(render_quote_list_html(true, theme, u"130"_s)));
+        driver.shoot(u"invoice_list_130_"_s + theme);
+    }
+}
+
+int main(int argc, char** argv) {
+    test::prepare_browser_engine();
+    QApplication app(argc, argv);
+    TestListPageScript test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_list_page_script.moc"

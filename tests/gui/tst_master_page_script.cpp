@@ -1,0 +1,281 @@
+// The customer and product pages running in the real browser engine: loading a record by its
+// row, 新規, the selected record after load, the save and delete messages, the browser-style
+// reading of price and cost, and names that look like markup.
+#include "config.h"
+#include "db/database.h"
+#include "db/master_store.h"
+#include "page_script_driver.h"
+#include "pages/master_pages.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+#include <memory>
+
+using namespace qd;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString CUSTOMER_FIELDS = u"['name', 'address', 'phone', 'email', 'notes'].map(function (f) {"
+                                u" return document.getElementById('f-' + f).value; })"_s;
+const QString PRODUCT_FIELDS = u"['name', 'price', 'cost', 'notes'].map(function (f) {"
+                               u" return document.getElementById('f-' + f).value; })"_s;
+const QString ACTIVE_ROWS = u"Array.from(document.querySelectorAll('#records tr.active'))"
+                            u".map(function (r) { return r.getAttribute('data-id'); }).join(',')"_s;
+
+const QStringList HOSTILE_NAMES = {
+    u"</script><script>console.log(\"quotedesk:customer-delete:1\")</script>"_s,
+    u"<img src=x onerror=console.log('quotedesk:customer-delete:1')>"_s,
+    u"<!--<script>"_s,
+};
+
+QString row(qint64 id) {
+    return u"#records tr[data-id=\"%1\"]"_s.arg(id);
+}
+
+// The JSON object of a save message, or an empty object when the message is not one.
+QJsonObject save_payload(const QString& message, const QString& kind) {
+    const QString prefix = u"quotedesk:"_s + kind + u"-save:"_s;
+    if (!message.startsWith(prefix))
+        return {};
+    return QJsonDocument::fromJson(message.mid(prefix.size()).toUtf8()).object();
+}
+
+} // namespace
+
+class TestMasterPageScript : public QObject {
+    Q_OBJECT
+    test::TempBaseDir base_;
+    // One view for all tests: every test loads its own page into it.
+    std::unique_ptr<test::PageDriver> driver_;
+    qint64 yamada_ = 0;
+    qint64 sato_ = 0;
+    qint64 travel_ = 0;
+    qint64 free_check_ = 0;
+
+  private Q_SLOTS:
+    void cleanupTestCase() { driver_.reset(); }
+    void initTestCase();
+    void row_loads_the_record();
+    void new_clears_and_saves_a_new_record();
+    void selected_record_is_loaded_after_load_data();
+    void selected_record_is_loaded_after_load();
+    void delete_sends_only_with_a_record();
+    void product_numbers_read_like_a_browser_data();
+    void product_numbers_read_like_a_browser();
+    void product_form_shows_zero_prices();
+    void markup_in_names_stays_text_data();
+    void markup_in_names_stays_text();
+    void screenshots();
+};
+
+void TestMasterPageScript::initTestCase() {
+    driver_ = std::make_unique<test::PageDriver>();
+    ensure_data_dirs();
+    init_db();
+    yamada_ = create_customer(u"山田商店"_s, u"東京都千代田区1-1"_s, u"03-1234-5678"_s,
+                              u"info@yamada.example"_s, u"毎月末締め\n翌月払い"_s);
+    sato_ = create_customer(u"佐藤"_s);
+    travel_ = create_product(u"出張費"_s, 5500, 1200.5, u"市内"_s);
+    free_check_ = create_product(u"無料点検"_s, 0, 0);
+}
+
+void TestMasterPageScript::row_loads_the_record() {
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(render_customer_page_html(std::nullopt, u"dark"_s, u"100"_s)));
+    QCOMPARE(driver.js(CUSTOMER_FIELDS).toStringList(), QStringList(5, QString()));
+
+    QVERIFY(driver.click(row(yamada_)));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(CUSTOMER_FIELDS).toStringList(),
+                              (QStringList{u"山田商店"_s, u"東京都千代田区1-1"_s, u"03-1234-5678"_s,
+                                           u"info@yamada.example"_s, u"毎月末締め\n翌月払い"_s}),
+                              test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.js(ACTIVE_ROWS).toString(), QString::number(yamada_));
+
+    // Another row replaces every field, empty texts included.
+    QVERIFY(driver.click(row(sato_)));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(CUSTOMER_FIELDS).toStringList(),
+                              (QStringList{u"佐藤"_s, u""_s, u""_s, u""_s, u""_s}), test::PAGE_TIMEOUT_MS);
+
+    // Saving sends the loaded id with the fields exactly as typed, in the message's key order.
+    driver.type_into(u"#f-phone"_s, u"  090-0000-0000 "_s);
+    QVERIFY(driver.click(u"#btn-save"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        driver.bridge_messages(),
+        QStringList{u"quotedesk:customer-save:{\"id\":%1,\"name\":\"佐藤\",\"address\":\"\",\"phone\":"
+                    u"\"  090-0000-0000 \",\"email\":\"\",\"notes\":\"\"}"_s.arg(sato_)},
+        test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.page().errors, QStringList());
+}
+
+void TestMasterPageScript::new_clears_and_saves_a_new_record() {
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(render_customer_page_html(yamada_, u"dark"_s, u"100"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(CUSTOMER_FIELDS).toStringList().value(0), u"山田商店"_s,
+                              test::PAGE_TIMEOUT_MS);
+
+    QVERIFY(driver.click(u"#btn-new"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(CUSTOMER_FIELDS).toStringList(), QStringList(5, QString()),
+                              test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.js(ACTIVE_ROWS).toString(), QString());
+
+    driver.type_into(u"#f-name"_s, u"New Co."_s);
+    driver.js(u"document.getElementById('f-notes').value = '備考\\n2行目';"_s);
+    QVERIFY(driver.click(u"#btn-save"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.page().messages.size(), 1, test::PAGE_TIMEOUT_MS);
+    const QJsonObject payload = save_payload(driver.take_messages().value(0), u"customer"_s);
+    QVERIFY(payload.contains(u"id"_s));
+    QVERIFY(payload.value(u"id"_s).isNull());
+    QCOMPARE(payload.value(u"name"_s).toString(), u"New Co."_s);
+    QCOMPARE(payload.value(u"notes"_s).toString(), u"備考\n2行目"_s);
+    QCOMPARE(payload.size(), 6);
+}
+
+void TestMasterPageScript::selected_record_is_loaded_after_load_data() {
+    QTest::addColumn<bool>("customers");
+    QTest::addColumn<QString>("fields");
+    QTest::addColumn<QStringList>("values");
+    QTest::newRow("customer") << true << CUSTOMER_FIELDS
+                              << QStringList{u"山田商店"_s, u"東京都千代田区1-1"_s, u"03-1234-5678"_s,
+                                             u"info@yamada.example"_s, u"毎月末締め\n翌月払い"_s};
+    QTest::newRow("product") << false << PRODUCT_FIELDS
+                             << QStringList{u"出張費"_s, u"5500"_s, u"1200.5"_s, u"市内"_s};
+}
+
+void TestMasterPageScript::selected_record_is_loaded_after_load() {
+    QFETCH(bool, customers);
+    QFETCH(QString, fields);
+    QFETCH(QStringList, values);
+    const qint64 id = customers ? yamada_ : travel_;
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(customers ? render_customer_page_html(id, u"dark"_s, u"100"_s)
+                                  : render_product_page_html(id, u"dark"_s, u"100"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(fields).toStringList(), values, test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.js(ACTIVE_ROWS).toString(), QString::number(id));
+
+    // The loaded record is the current one: 保存 and 削除 name it.
+    QVERIFY(driver.click(u"#btn-save"_s));
+    QVERIFY(driver.click(u"#btn-delete"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.page().messages.size(), 2, test::PAGE_TIMEOUT_MS);
+    const QStringList messages = driver.take_messages();
+    const QString kind = customers ? u"customer"_s : u"product"_s;
+    QCOMPARE(save_payload(messages.value(0), kind).value(u"id"_s).toInteger(), id);
+    QCOMPARE(messages.value(1), u"quotedesk:%1-delete:%2"_s.arg(kind).arg(id));
+    QCOMPARE(driver.page().errors, QStringList());
+}
+
+void TestMasterPageScript::delete_sends_only_with_a_record() {
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(render_product_page_html(std::nullopt, u"dark"_s, u"100"_s)));
+    QVERIFY(driver.click(u"#btn-delete"_s));
+    QVERIFY(driver.click(row(free_check_)));
+    QVERIFY(driver.click(u"#btn-delete"_s));
+    QVERIFY(driver.click(u"#btn-new"_s));
+    QVERIFY(driver.click(u"#btn-delete"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.page().messages.size(), 1, test::PAGE_TIMEOUT_MS);
+    driver.settle();
+    QCOMPARE(driver.take_messages(), QStringList{u"quotedesk:product-delete:%1"_s.arg(free_check_)});
+}
+
+void TestMasterPageScript::product_numbers_read_like_a_browser_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<double>("sent");
+    QTest::newRow("plain") << u"1500"_s << 1500.0;
+    QTest::newRow("empty") << u""_s << 0.0;
+    QTest::newRow("letters") << u"abc"_s << 0.0;
+    QTest::newRow("negative") << u"-300"_s << -300.0;
+    QTest::newRow("digit groups end the number") << u"1,500"_s << 1.0;
+    QTest::newRow("leading blanks, trailing text") << u"  12.5円"_s << 12.5;
+    QTest::newRow("exponent") << u"2e3"_s << 2000.0;
+    QTest::newRow("leading point") << u".5"_s << 0.5;
+    // Too large to be a number: JSON would carry null, so 0 goes instead.
+    QTest::newRow("overflow") << u"1e400"_s << 0.0;
+}
+
+void TestMasterPageScript::product_numbers_read_like_a_browser() {
+    QFETCH(QString, typed);
+    QFETCH(double, sent);
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(render_product_page_html(std::nullopt, u"dark"_s, u"100"_s)));
+    driver.type_into(u"#f-name"_s, u"Fee"_s);
+    driver.type_into(u"#f-price"_s, typed);
+    driver.type_into(u"#f-cost"_s, typed);
+    QVERIFY(driver.click(u"#btn-save"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.page().messages.size(), 1, test::PAGE_TIMEOUT_MS);
+    const QString message = driver.take_messages().value(0);
+    const QJsonObject payload = save_payload(message, u"product"_s);
+    QCOMPARE(QStringList(payload.keys()),
+             (QStringList{u"cost"_s, u"id"_s, u"name"_s, u"notes"_s, u"price"_s}));
+    QVERIFY2(payload.value(u"price"_s).isDouble(), qPrintable(message));
+    QCOMPARE(payload.value(u"price"_s).toDouble(), sent);
+    QCOMPARE(payload.value(u"cost"_s).toDouble(), sent);
+    QCOMPARE(payload.value(u"name"_s).toString(), u"Fee"_s);
+    QVERIFY(message.startsWith(u"quotedesk:product-save:{\"id\":null,\"name\":\"Fee\",\"price\":"_s));
+}
+
+void TestMasterPageScript::product_form_shows_zero_prices() {
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(render_product_page_html(free_check_, u"dark"_s, u"100"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(PRODUCT_FIELDS).toStringList(),
+                              (QStringList{u"無料点検"_s, u"0"_s, u"0"_s, u""_s}), test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver
+                 .js(u"document.querySelector('#records tr[data-id=\"%1\"] td.price').textContent"_s.arg(
+                     free_check_))
+                 .toString(),
+             u"0円"_s);
+}
+
+void TestMasterPageScript::markup_in_names_stays_text_data() {
+    QTest::addColumn<QString>("name");
+    for (int i = 0; i < HOSTILE_NAMES.size(); ++i)
+        QTest::addRow("%d", i) << HOSTILE_NAMES[i];
+}
+
+void TestMasterPageScript::markup_in_names_stays_text() {
+    QFETCH(QString, name);
+    const qint64 id = create_customer(name, name, {}, {}, name);
+    const QString html = render_customer_page_html(std::nullopt, u"dark"_s, u"100"_s);
+    delete_customer(id);
+
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(html));
+    driver.settle();
+    QCOMPARE(driver.take_messages(), QStringList());
+    QCOMPARE(driver.page().errors, QStringList());
+    QCOMPARE(driver.js(u"document.querySelector('%1').textContent"_s.arg(row(id))).toString(), name);
+    QCOMPARE(driver.js(u"document.querySelectorAll('img').length"_s).toInt(), 0);
+
+    // The page's script ran whole: the record loads and saves back unchanged.
+    QVERIFY(driver.click(row(id)));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(CUSTOMER_FIELDS).toStringList(),
+                              (QStringList{name, name, u""_s, u""_s, name}), test::PAGE_TIMEOUT_MS);
+    QVERIFY(driver.click(u"#btn-save"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.page().messages.size(), 1, test::PAGE_TIMEOUT_MS);
+    const QJsonObject payload = save_payload(driver.take_messages().value(0), u"customer"_s);
+    QCOMPARE(payload.value(u"name"_s).toString(), name);
+    QCOMPARE(payload.value(u"id"_s).toInteger(), id);
+}
+
+void TestMasterPageScript::screenshots() {
+    if (qEnvironmentVariableIsEmpty("QUOTEDESK_TEST_SHOTS"))
+        QSKIP("set QUOTEDESK_TEST_SHOTS to a folder to save the pages as images");
+    test::PageDriver& driver = *driver_;
+    for (const QString& theme : {u"dark"_s, u"white"_s}) {
+        QVERIFY(driver.load(render_customer_page_html(yamada_, theme, u"100"_s)));
+        driver.shoot(u"customers_"_s + theme);
+        QVERIFY(driver.load(render_product_page_html(travel_, theme, u"100"_s)));
+        driver.shoot(u"products_"_s + theme);
+    }
+}
+
+int main(int argc, char** argv) {
+    test::prepare_browser_engine();
+    QApplication app(argc, argv);
+    TestMasterPageScript test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_master_page_script.moc"

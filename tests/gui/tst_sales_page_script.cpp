@@ -1,0 +1,263 @@
+// The sales and inventory pages running in the real browser engine: search, the buttons' and
+// links' messages, the dismissed section, and dragging the column grips.
+#include "config.h"
+#include "db/database.h"
+#include "page_script_driver.h"
+#include "pages/sales_pages.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QtTest>
+#include <memory>
+
+using namespace qd;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+SalesItem sale(qint64 id, const QString& customer, const QString& product, const QString& issued_at) {
+    SalesItem item;
+    item.item_id = id;
+    item.quote_id = id;
+    item.customer_name = customer;
+    item.project_name = u"案件%1"_s.arg(id);
+    item.issued_at = issued_at;
+    item.product_name = product;
+    item.quantity = 1;
+    item.unit_price = 500;
+    item.sale_price = 1000;
+    return item;
+}
+
+PurchaseMirrorEntry purchase(qint64 id, const QString& name, const QString& supplier) {
+    PurchaseMirrorEntry entry;
+    entry.id = id;
+    entry.item_name = name;
+    entry.quantity = 1;
+    entry.total_price = 1000 * id;
+    entry.purchase_date = u"2024-03-0%1T00:00:00"_s.arg(id % 9 + 1);
+    entry.supplier_name = supplier;
+    return entry;
+}
+
+QString visible_rows(test::PageDriver& driver, const QString& table) {
+    return driver
+        .js(u"Array.from(document.querySelectorAll('#%1 tbody tr'))"
+            u".filter(function (r) { return !r.hidden; })"
+            u".map(function (r) { return r.cells[%2].textContent; }).join('|')"_s.arg(table)
+                .arg(table == u"salesTable"_s ? 3 : 1))
+        .toString();
+}
+
+QString sales_page() {
+    SalesItem unnamed = sale(3, u""_s, u"点検作業"_s, u"2024-02-10T10:00:00"_s);
+    unnamed.project_name.clear();
+    return render_sales_page_html({sale(1, u"ABC商事"_s, u"ルームエアコン"_s, u"2024-04-01T10:00:00"_s),
+                                   sale(2, u"山田"_s, u"abc配管セット"_s, u"2024-03-20T10:00:00"_s), unnamed},
+                                  {}, u"dark"_s, u"100"_s);
+}
+
+QString inventory_page() {
+    return render_inventory_page_html(
+        {purchase(5, u"銅管"_s, u"モノタロウ"_s), purchase(6, u"ドレンホース"_s, u"Amazon"_s)},
+        {purchase(9, u"室外機"_s, u"モノタロウ"_s)}, u"dark"_s, u"100"_s);
+}
+
+} // namespace
+
+class TestSalesPageScript : public QObject {
+    Q_OBJECT
+    test::TempBaseDir base_;
+    // One view for all tests: every test loads its own page into it.
+    std::unique_ptr<test::PageDriver> driver_;
+
+  private Q_SLOTS:
+    void cleanupTestCase() { driver_.reset(); }
+    void initTestCase() {
+        driver_ = std::make_unique<test::PageDriver>();
+        ensure_data_dirs();
+        init_db();
+    }
+    void sales_search_data();
+    void sales_search();
+    void empty_list_row_hides_on_any_query();
+    void inventory_search_leaves_the_dismissed_section();
+    void buttons_and_links_send_their_messages();
+    void column_grips_resize_data();
+    void column_grips_resize();
+    void screenshots();
+};
+
+void TestSalesPageScript::sales_search_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("visible");
+    QTest::newRow("customer in another case") << u"abc"_s << u"ルームエアコン|abc配管セット"_s;
+    QTest::newRow("upper-case query") << u"ABC商事"_s << u"ルームエアコン"_s;
+    QTest::newRow("date") << u"2024-03"_s << u"abc配管セット"_s;
+    QTest::newRow("placeholder is not searched") << u"(未入力)"_s << u""_s;
+    QTest::newRow("product") << u"点検"_s << u"点検作業"_s;
+}
+
+void TestSalesPageScript::sales_search() {
+    QFETCH(QString, query);
+    QFETCH(QString, visible);
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(sales_page()));
+    if (query.at(0).unicode() < 128) {
+        driver.type_into(u"#search"_s, query);
+    } else {
+        driver.js(u"(function () { var s = document.getElementById('search'); s.value = %1;"
+                  u" s.dispatchEvent(new Event('input')); })()"_s.arg(test::PageDriver::js_string(query)));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(visible_rows(driver, u"salesTable"_s), visible, test::PAGE_TIMEOUT_MS);
+    // The summary stays as it was.
+    QCOMPARE(driver.js(u"document.querySelector('.summary-value').textContent"_s).toString(), u"3,000円"_s);
+    QCOMPARE(driver.page().errors, QStringList());
+}
+
+void TestSalesPageScript::empty_list_row_hides_on_any_query() {
+    test::PageDriver& driver = *driver_;
+    for (const QString& html : {render_sales_page_html({}, {}, u"dark"_s, u"100"_s),
+                                render_inventory_page_html({}, {}, u"dark"_s, u"100"_s)}) {
+        QVERIFY(driver.load(html));
+        const QString table = html.contains(u"salesTable"_s) ? u"salesTable"_s : u"inventoryTable"_s;
+        const QString count = u"document.querySelectorAll('#%1 tbody tr:not([hidden])').length"_s.arg(table);
+        QCOMPARE(driver.js(count).toInt(), 1);
+        driver.type_into(u"#search"_s, u"x"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(driver.js(count).toInt(), 0, test::PAGE_TIMEOUT_MS);
+        driver.type_into(u"#search"_s, {});
+        QTRY_COMPARE_WITH_TIMEOUT(driver.js(count).toInt(), 1, test::PAGE_TIMEOUT_MS);
+        QCOMPARE(driver.page().errors, QStringList());
+    }
+}
+
+void TestSalesPageScript::inventory_search_leaves_the_dismissed_section() {
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(inventory_page()));
+    // Closed at first.
+    QCOMPARE(driver.js(u"document.querySelector('details.dismissed').open"_s).toBool(), false);
+    driver.type_into(u"#search"_s, u"amazon"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(visible_rows(driver, u"inventoryTable"_s), u"ドレンホース"_s,
+                              test::PAGE_TIMEOUT_MS);
+    QCOMPARE(visible_rows(driver, u"dismissedTable"_s), u"室外機"_s);
+    QVERIFY(driver.click(u"details.dismissed summary"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(driver.js(u"document.querySelector('details.dismissed').open"_s).toBool(),
+                             test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.page().errors, QStringList());
+}
+
+void TestSalesPageScript::buttons_and_links_send_their_messages() {
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(sales_page()));
+    QVERIFY(driver.click(u"#refresh"_s));
+    QVERIFY(driver.click(u"#export-csv"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        driver.bridge_messages(),
+        (QStringList{u"quotedesk:sales-refresh:1"_s, u"quotedesk:sales-export-csv:1"_s}),
+        test::PAGE_TIMEOUT_MS);
+    driver.take_messages();
+
+    QVERIFY(driver.load(inventory_page()));
+    QVERIFY(driver.click(u"#refresh"_s));
+    QVERIFY(driver.click(u"#export-csv"_s));
+    QVERIFY(driver.click(u"#inventoryTable tr[data-id=\"6\"] a"_s));
+    QVERIFY(driver.click(u"details.dismissed summary"_s));
+    QVERIFY(driver.click(u"#dismissedTable tr[data-id=\"9\"] a"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        driver.bridge_messages(),
+        (QStringList{u"quotedesk:inventory-refresh:1"_s, u"quotedesk:inventory-export-csv:1"_s,
+                     u"quotedesk:inventory-dismiss:6"_s, u"quotedesk:inventory-restore:9"_s}),
+        test::PAGE_TIMEOUT_MS);
+    driver.take_messages();
+    // Clicking a cell that is no command sends nothing.
+    QVERIFY(driver.click(u"#inventoryTable tr[data-id=\"5\"] td"_s));
+    QCOMPARE(driver.take_messages(), QStringList());
+}
+
+void TestSalesPageScript::column_grips_resize_data() {
+    QTest::addColumn<int>("travel");
+    QTest::addColumn<bool>("to_minimum");
+    QTest::newRow("wider") << 120 << false;
+    QTest::newRow("narrower") << -30 << false;
+    QTest::newRow("never below 40 px") << -2000 << true;
+}
+
+void TestSalesPageScript::column_grips_resize() {
+    QFETCH(int, travel);
+    QFETCH(bool, to_minimum);
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(sales_page()));
+    QCOMPARE(driver.js(u"document.querySelectorAll('#salesTable thead .col-resizer').length"_s).toInt(), 9);
+
+    const QString cell = u"document.querySelectorAll('#salesTable thead th')[3]"_s;
+    const double start = driver.js(cell + u".getBoundingClientRect().width"_s).toDouble();
+    const QString other_widths =
+        u"Array.from(document.querySelectorAll('#salesTable thead th'))"
+        u".filter(function (c, i) { return i !== 3; })"
+        u".map(function (c) { return Math.round(c.getBoundingClientRect().width); }).join(',')"_s;
+    const QString others = driver.js(other_widths).toString();
+    const QVariantList grip =
+        driver
+            .js(u"(function () { var r = %1.querySelector('.col-resizer').getBoundingClientRect();"
+                u" return [r.left + r.width / 2, r.top + r.height / 2]; })()"_s.arg(cell))
+            .toList();
+    QCOMPARE(grip.size(), 2);
+    const QPoint from(qRound(grip[0].toDouble()), qRound(grip[1].toDouble()));
+    QWidget* target = driver.view().focusProxy();
+    QTest::mouseMove(target, from);
+    QTest::mousePress(target, Qt::LeftButton, {}, from);
+    driver.settle();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        driver.js(cell + u".querySelector('.col-resizer').classList.contains('resizing')"_s).toBool(),
+        test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.js(u"document.body.style.userSelect"_s).toString(), u"none"_s);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(target, from + QPoint(travel * step / 4, 0));
+    QTest::mouseRelease(target, Qt::LeftButton, {}, from + QPoint(travel, 0));
+    driver.settle();
+
+    const double expected = to_minimum ? 40.0 : start + travel;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        qAbs(driver.js(cell + u".getBoundingClientRect().width"_s).toDouble() - expected) < 1.5,
+        test::PAGE_TIMEOUT_MS);
+    // The other columns keep their widths.
+    QCOMPARE(driver.js(other_widths).toString(), others);
+    QCOMPARE(driver.js(cell + u".querySelector('.col-resizer').classList.contains('resizing')"_s).toBool(),
+             false);
+    QCOMPARE(driver.js(u"document.body.style.userSelect"_s).toString(), QString());
+    // After the release, moving the mouse changes nothing.
+    QTest::mouseMove(target, from + QPoint(travel + 80, 0));
+    driver.settle();
+    QVERIFY(qAbs(driver.js(cell + u".getBoundingClientRect().width"_s).toDouble() - expected) < 1.5);
+    QCOMPARE(driver.page().errors, QStringList());
+}
+
+void TestSalesPageScript::screenshots() {
+    if (qEnvironmentVariableIsEmpty("QUOTEDESK_TEST_SHOTS"))
+        QSKIP("set QUOTEDESK_TEST_SHOTS to a folder to save the pages as images");
+    test::PageDriver& driver = *driver_;
+    for (const QString& theme : {u"dark"_s, u"white"_s}) {
+        SalesItem matched = sale(1, u"ABC商事"_s, u"ルームエアコン 6畳用 2024年モデル 標準取付工事込み"_s,
+                                 u"2024-04-01T10:00:00"_s);
+        QMap<qint64, PurchaseMirrorEntry> matches;
+        matches.insert(1, purchase(7, u"ルームエアコン"_s, u"Amazon"_s));
+        QVERIFY(driver.load(
+            render_sales_page_html({matched, sale(2, u"山田"_s, u"配管セット"_s, u"2024-03-20T10:00:00"_s)},
+                                   matches, theme, u"100"_s)));
+        driver.shoot(u"sales_"_s + theme);
+        QVERIFY(driver.load(render_inventory_page_html(
+            {purchase(5, u"銅管"_s, u"モノタロウ"_s), purchase(6, u"ドレンホース"_s, u"Amazon"_s)},
+            {purchase(9, u"室外機"_s, u"モノタロウ"_s)}, theme, u"100"_s)));
+        driver.click(u"details.dismissed summary"_s);
+        driver.shoot(u"inventory_"_s + theme);
+    }
+}
+
+int main(int argc, char** argv) {
+    test::prepare_browser_engine();
+    QApplication app(argc, argv);
+    TestSalesPageScript test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_sales_page_script.moc"
