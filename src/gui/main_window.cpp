@@ -682,12 +682,6 @@ void MainWindow::_show_not_available(const QString& feature) {
               QStringLiteral("「") + feature + QStringLiteral("」は、このバージョンではまだ使えません。"));
 }
 
-void MainWindow::_on_open_quote_list() {
-    _show_not_available(QStringLiteral("見積一覧"));
-}
-void MainWindow::_on_open_invoice_list() {
-    _show_not_available(QStringLiteral("請求書一覧"));
-}
 void MainWindow::_on_open_sales() {
     _show_not_available(QStringLiteral("売上表"));
 }
@@ -696,12 +690,6 @@ void MainWindow::_on_open_inventory() {
 }
 void MainWindow::_on_combined_export_csv_requested() {
     _show_not_available(QStringLiteral("会計CSV一括出力"));
-}
-void MainWindow::_on_open_customers() {
-    _show_not_available(QStringLiteral("顧客管理"));
-}
-void MainWindow::_on_open_products() {
-    _show_not_available(QStringLiteral("商品マスタ"));
 }
 void MainWindow::_on_open_settings() {
     _show_not_available(QStringLiteral("基本設定"));
@@ -713,54 +701,6 @@ void MainWindow::_on_open_reference_file() {
     _show_not_available(QStringLiteral("ファイルを開く"));
 }
 
-void MainWindow::_on_quote_pdf_requested(qint64) {
-    _show_not_available(QStringLiteral("PDF保存"));
-}
-void MainWindow::_on_quote_pdf_open_requested(qint64) {
-    _show_not_available(QStringLiteral("PDFを開く"));
-}
-void MainWindow::_on_quote_pdf_fax_requested(qint64) {
-    _show_not_available(QStringLiteral("FAX送付状付きPDF"));
-}
-void MainWindow::_on_quote_pdf_email_requested(qint64) {
-    _show_not_available(QStringLiteral("メールで送る"));
-}
-void MainWindow::_on_quote_invoice_requested(qint64) {
-    _show_not_available(QStringLiteral("請求書にする"));
-}
-void MainWindow::_on_quote_invoice_discount_requested(qint64) {
-    _show_not_available(QStringLiteral("消費税を値引きして請求書にする"));
-}
-void MainWindow::_on_quote_open_urls_requested(qint64) {
-    _show_not_available(QStringLiteral("仕入れ先を開く"));
-}
-void MainWindow::_on_delete_quote(qint64) {
-    _show_not_available(QStringLiteral("見積・請求書の削除"));
-}
-void MainWindow::_on_quote_delete_bulk_requested(const QString&) {
-    _show_not_available(QStringLiteral("見積・請求書の一括削除"));
-}
-void MainWindow::_on_quote_clear_tax_included_requested(qint64) {
-    _show_not_available(QStringLiteral("税込指定の解除"));
-}
-void MainWindow::_on_quote_mark_sent_requested(qint64) {
-    _show_not_available(QStringLiteral("送付済みにする"));
-}
-void MainWindow::_on_quote_mark_unsent_requested(qint64) {
-    _show_not_available(QStringLiteral("未送付に戻す"));
-}
-void MainWindow::_on_customer_save_requested(const QString&) {
-    _show_not_available(QStringLiteral("顧客の保存"));
-}
-void MainWindow::_on_customer_delete_requested(qint64) {
-    _show_not_available(QStringLiteral("顧客の削除"));
-}
-void MainWindow::_on_product_save_requested(const QString&) {
-    _show_not_available(QStringLiteral("商品の保存"));
-}
-void MainWindow::_on_product_delete_requested(qint64) {
-    _show_not_available(QStringLiteral("商品の削除"));
-}
 void MainWindow::_on_settings_save_requested(const QString&) {
     _show_not_available(QStringLiteral("基本設定の保存"));
 }
