@@ -22,6 +22,7 @@ namespace qd {
 
 class QuotePanel;
 class WebView2View;
+enum class CsvExportContent;
 
 inline const QString NEW_TAB_TITLE = QStringLiteral("新しいタブ");
 inline constexpr int TAB_TITLE_MAX_LENGTH = 16;
@@ -143,6 +144,13 @@ class MainWindow : public QMainWindow {
     // The tab of a management screen, while it is open.
     WebView2View* screen_tab(const QString& screen_key) const;
 
+  protected:
+    // File and folder choices of the commands; an empty text means the user cancelled. Tests
+    // answer them in place of the native dialogs.
+    virtual QString _ask_open_file(const QString& title, const QString& filter);
+    virtual QString _ask_save_file(const QString& title, const QString& proposed_name, const QString& filter);
+    virtual QString _ask_directory(const QString& title);
+
   private:
     QWidget* _build_browser_pane();
     void _build_toolbar();
@@ -152,6 +160,8 @@ class MainWindow : public QMainWindow {
     void _set_address_from_url(const QUrl& url);
     void _load_start_page(WebView2View* view);
     void _show_not_available(const QString& feature);
+    void _export_csv(CsvExportContent content);
+    void _refresh_purchases(QString (*page_html)());
     void _reset_for_next_document();
 
     QSplitter* splitter_ = nullptr;

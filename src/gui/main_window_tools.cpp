@@ -1,0 +1,232 @@
+// Main-window commands of the sales and inventory pages, the accounting CSV export, the
+// settings page, the backup dialog and reference files.
+#include "gui/main_window.h"
+
+#include "db/master_store.h"
+#include "db/sales_store.h"
+#include "editing/panel_rules.h"
+#include "errors.h"
+#include "export/csv_export_steps.h"
+#include "gui/backup_dialog.h"
+#include "gui/csv_export_dialog.h"
+#include "gui/message_boxes.h"
+#include "gui/quote_panel.h"
+#include "gui/web_view.h"
+#include "maintenance/backup.h"
+#include "pages/excel_page.h"
+#include "pages/sales_pages.h"
+#include "pages/settings_page.h"
+#include "pages/theme.h"
+#include "purchases/ledger_sync.h"
+#include "purchases/sales_matching.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStackedWidget>
+#include <QTabBar>
+
+namespace qd {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcTools, "quotedesk.gui.main_window_tools", QtWarningMsg)
+
+QString sales_page_html() {
+    const QMap<qint64, PurchaseMirrorEntry> matches = get_purchase_mirror_matches_by_item_id();
+    return render_sales_page_html(list_invoiced_sales_items(), matches);
+}
+
+QString inventory_page_html() {
+    return render_inventory_page_html(list_inventory_items(), list_dismissed_inventory_items());
+}
+
+} // namespace
+
+// ---- File and folder dialogs ------------------------------------------------------------------
+
+QString MainWindow::_ask_open_file(const QString& title, const QString& filter) {
+    return QFileDialog::getOpenFileName(this, title, QString(), filter);
+}
+
+QString MainWindow::_ask_save_file(const QString& title, const QString& proposed_name, const QString& filter) {
+    return QFileDialog::getSaveFileName(this, title, proposed_name, filter);
+}
+
+QString MainWindow::_ask_directory(const QString& title) {
+    return QFileDialog::getExistingDirectory(this, title);
+}
+
+// ---- Sales and inventory pages ----------------------------------------------------------------
+
+void MainWindow::_on_open_sales() {
+    _open_singleton_tab(QStringLiteral("sales"))->setHtml(sales_page_html());
+}
+
+void MainWindow::_on_open_inventory() {
+    _open_singleton_tab(QStringLiteral("inventory"))->setHtml(inventory_page_html());
+}
+
+// The result of the sync itself is not looked at: an absent or unreadable ledger still leads to
+// matching and the same completion box.
+void MainWindow::_refresh_purchases(QString (*page_html)()) {
+    int matched = 0;
+    try {
+        sync_purchases();
+        matched = match_sales().matched;
+    } catch (const std::exception& error) {
+        const QString text = QString::fromUtf8(error.what());
+        qCWarning(lcTools).noquote() << QStringLiteral("購買ノートとの同期に失敗しました:") << text;
+        show_warning(this, QStringLiteral("更新エラー"), QStringLiteral("購買ノートとの同期に失敗しました。\n") + text);
+        return;
+    }
+    _current_browser()->setHtml(page_html());
+    show_info(this, QStringLiteral("更新完了"),
+              QStringLiteral("購買ノートの仕入れ記録と同期しました。新たに") + QString::number(matched) +
+                  QStringLiteral("件を突合しました。"));
+}
+
+void MainWindow::_on_sales_refresh_requested() {
+    _refresh_purchases(&sales_page_html);
+}
+
+void MainWindow::_on_inventory_refresh_requested() {
+    _refresh_purchases(&inventory_page_html);
+}
+
+void MainWindow::_on_inventory_dismiss_requested(qint64 entry_id) {
+    set_purchase_mirror_dismissed(entry_id, true);
+    _current_browser()->setHtml(inventory_page_html());
+}
+
+void MainWindow::_on_inventory_restore_requested(qint64 entry_id) {
+    set_purchase_mirror_dismissed(entry_id, false);
+    _current_browser()->setHtml(inventory_page_html());
+}
+
+// ---- Accounting CSV export --------------------------------------------------------------------
+
+// Format dialog, records of the period, save dialog, file, count. Either dialog cancelled: nothing.
+void MainWindow::_export_csv(CsvExportContent content) {
+    CsvExportFormatDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString format = dialog.selected_format();
+    // Read before the save dialog: the file holds what was there when the user chose the period.
+    const CsvExportRecords records = read_csv_export_records(content, dialog.selected_period());
+    const QString path = _ask_save_file(QStringLiteral("CSVとして保存"), default_csv_file_name(format, content),
+                                        QStringLiteral("CSV Files (*.csv)"));
+    if (path.isEmpty())
+        return;
+    const int count = write_csv_export(format, content, path, records);
+    show_info(this, QStringLiteral("出力完了"),
+              QStringLiteral("CSVを保存しました（") + QString::number(count) + QStringLiteral("件）:\n") + path);
+}
+
+void MainWindow::_on_sales_export_csv_requested() {
+    _export_csv(CsvExportContent::Sales);
+}
+
+void MainWindow::_on_inventory_export_csv_requested() {
+    _export_csv(CsvExportContent::Inventory);
+}
+
+void MainWindow::_on_combined_export_csv_requested() {
+    _export_csv(CsvExportContent::Combined);
+}
+
+// ---- Settings page ----------------------------------------------------------------------------
+
+void MainWindow::_on_open_settings() {
+    _open_singleton_tab(QStringLiteral("settings"))->setHtml(render_settings_page_html());
+}
+
+void MainWindow::_on_settings_save_requested(const QString& json) {
+    const std::optional<AppSettings> saved = save_settings_from_payload(json);
+    if (!saved)
+        return;
+    qApp->setStyleSheet(build_app_stylesheet(saved->theme.value_or(QString()), saved->font_scale.value_or(QString())));
+    quote_panel->set_margin_rate(default_margin_rate(*saved));
+    show_info(this, QStringLiteral("保存完了"), QStringLiteral("基本設定を保存しました。"));
+    _current_browser()->setHtml(render_settings_page_html());
+}
+
+void MainWindow::_on_settings_pick_seal_requested() {
+    const QString path =
+        _ask_open_file(QStringLiteral("印鑑画像を選択"), QStringLiteral("画像ファイル (*.png *.jpg *.jpeg)"));
+    if (path.isEmpty())
+        return;
+    save_seal_image_path(copy_seal_image(path));
+    _current_browser()->setHtml(render_settings_page_html());
+}
+
+void MainWindow::_on_settings_clear_seal_requested() {
+    save_seal_image_path(QString());
+    _current_browser()->setHtml(render_settings_page_html());
+}
+
+void MainWindow::_on_settings_pick_backup_dir_requested() {
+    const QString dir = _ask_directory(QStringLiteral("バックアップの保存先フォルダを選択"));
+    if (dir.isEmpty())
+        return;
+    save_backup_dir(dir);
+    _current_browser()->setHtml(render_settings_page_html());
+}
+
+void MainWindow::_on_settings_reset_backup_dir_requested() {
+    save_backup_dir(QString());
+    _current_browser()->setHtml(render_settings_page_html());
+}
+
+void MainWindow::_on_settings_detect_dropbox_requested() {
+    const std::optional<QString> dir = suggest_dropbox_backup_dir();
+    if (!dir) {
+        show_warning(this, QStringLiteral("Dropboxが見つかりません"),
+                     QStringLiteral("このPCにDropboxがインストールされていないか、検出できませんでした。\n"
+                                    "「フォルダを選択」から手動で指定してください。"));
+        return;
+    }
+    if (!QDir().mkpath(*dir))
+        throw FileError(QStringLiteral("フォルダを作成できません: ") + *dir);
+    save_backup_dir(*dir);
+    show_info(this, QStringLiteral("検出しました"),
+              QStringLiteral("Dropboxフォルダを検出しました:\n") + *dir +
+                  QStringLiteral("\n\n以後のバックアップはここに保存されます。"));
+    _current_browser()->setHtml(render_settings_page_html());
+}
+
+// ---- Backup and reference files ---------------------------------------------------------------
+
+void MainWindow::_on_open_backup() {
+    BackupDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::_on_open_reference_file() {
+    const QString path =
+        _ask_open_file(QStringLiteral("ファイルを開く"), QStringLiteral("Excel / PDF Files (*.xlsx *.xlsm *.pdf)"));
+    if (path.isEmpty())
+        return;
+    const QFileInfo file(path);
+    if (file.suffix().toLower() == u"pdf") {
+        _on_open_pdf_in_app(path);
+        return;
+    }
+    QString html;
+    try {
+        html = render_excel_html(path);
+    } catch (const std::exception& error) {
+        show_warning(this, QStringLiteral("読み込みエラー"),
+                     QStringLiteral("ファイルを読み込めませんでした:\n") + path + QStringLiteral("\n\n") +
+                         QString::fromUtf8(error.what()) +
+                         QStringLiteral("\n\n※古い形式（.xls）には対応していません。.xlsx/.xlsm/.pdfのみ読み込めます。"));
+        return;
+    }
+    WebView2View* view = _new_tab();
+    view->setHtml(html);
+    tab_bar()->setTabText(view_stack()->indexOf(view), file.fileName());
+}
+
+} // namespace qd
