@@ -31,7 +31,7 @@ const QStringView PAGE_STYLE = uR"css(
 .tag-quote { color: #60a5fa; border-color: #60a5fa; }
 a.badge { text-decoration: none; cursor: pointer; }
 .badge-sent { color: #34d399; border-color: #34d399; }
-.badge-unsent { color: var(--text-faint); border-color: var(--border-strong); }
+.badge-unsent { color: var(--text-faint); border-color: var(--border); }
 a.badge:hover { background: var(--hover-bg); }
 .clip {
   max-width: calc(200px * var(--font-scale));

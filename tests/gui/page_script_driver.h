@@ -1,6 +1,7 @@
 #pragma once
 // Drives a generated page in the real browser engine for the page-script tests: loads the page,
 // runs scripts, clicks and types like a user, and records what the page writes to its console.
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -131,7 +132,10 @@ class PageDriver {
         settle();
     }
 
-    // Saves what the view shows when QUOTEDESK_TEST_SHOTS names a folder.
+    // Pictures of the pages are taken only when QUOTEDESK_TEST_SHOTS names a folder.
+    static bool shots_wanted() { return !qEnvironmentVariableIsEmpty("QUOTEDESK_TEST_SHOTS"); }
+
+    // Saves what the view shows into that folder.
     void shoot(const QString& name) {
         const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS");
         if (dir.isEmpty())
@@ -180,3 +184,12 @@ inline void prepare_browser_engine() {
 }
 
 } // namespace qd::test
+
+// main() of a page-script test: the engine is prepared before the application exists.
+#define QD_PAGE_SCRIPT_TEST_MAIN(TestClass)                                                                  \
+    int main(int argc, char** argv) {                                                                        \
+        qd::test::prepare_browser_engine();                                                                  \
+        QApplication app(argc, argv);                                                                        \
+        TestClass test;                                                                                      \
+        return QTest::qExec(&test, argc, argv);                                                              \
+    }

@@ -7,7 +7,6 @@
 #include "pages/quote_list_page.h"
 #include "test_support.h"
 
-#include <QApplication>
 #include <QtTest>
 #include <memory>
 
@@ -319,7 +318,7 @@ void TestListPageScript::markup_in_names_stays_text() {
 }
 
 void TestListPageScript::screenshots() {
-    if (qEnvironmentVariableIsEmpty("QUOTEDESK_TEST_SHOTS"))
+    if (!test::PageDriver::shots_wanted())
         QSKIP("set QUOTEDESK_TEST_SHOTS to a folder to save the pages as images");
     test::PageDriver& driver = *driver_;
     for (const QString& theme : {u"dark"_s, u"white"_s}) {
@@ -330,11 +329,6 @@ void TestListPageScript::screenshots() {
     }
 }
 
-int main(int argc, char** argv) {
-    test::prepare_browser_engine();
-    QApplication app(argc, argv);
-    TestListPageScript test;
-    return QTest::qExec(&test, argc, argv);
-}
+QD_PAGE_SCRIPT_TEST_MAIN(TestListPageScript)
 
 #include "tst_list_page_script.moc"

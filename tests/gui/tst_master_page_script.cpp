@@ -8,7 +8,6 @@
 #include "pages/master_pages.h"
 #include "test_support.h"
 
-#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -260,7 +259,7 @@ void TestMasterPageScript::markup_in_names_stays_text() {
 }
 
 void TestMasterPageScript::screenshots() {
-    if (qEnvironmentVariableIsEmpty("QUOTEDESK_TEST_SHOTS"))
+    if (!test::PageDriver::shots_wanted())
         QSKIP("set QUOTEDESK_TEST_SHOTS to a folder to save the pages as images");
     test::PageDriver& driver = *driver_;
     for (const QString& theme : {u"dark"_s, u"white"_s}) {
@@ -271,11 +270,6 @@ void TestMasterPageScript::screenshots() {
     }
 }
 
-int main(int argc, char** argv) {
-    test::prepare_browser_engine();
-    QApplication app(argc, argv);
-    TestMasterPageScript test;
-    return QTest::qExec(&test, argc, argv);
-}
+QD_PAGE_SCRIPT_TEST_MAIN(TestMasterPageScript)
 
 #include "tst_master_page_script.moc"

@@ -6,7 +6,6 @@
 #include "pages/sales_pages.h"
 #include "test_support.h"
 
-#include <QApplication>
 #include <QtTest>
 #include <memory>
 
@@ -103,12 +102,7 @@ void TestSalesPageScript::sales_search() {
     QFETCH(QString, visible);
     test::PageDriver& driver = *driver_;
     QVERIFY(driver.load(sales_page()));
-    if (query.at(0).unicode() < 128) {
-        driver.type_into(u"#search"_s, query);
-    } else {
-        driver.js(u"(function () { var s = document.getElementById('search'); s.value = %1;"
-                  u" s.dispatchEvent(new Event('input')); })()"_s.arg(test::PageDriver::js_string(query)));
-    }
+    driver.type_into(u"#search"_s, query);
     QTRY_COMPARE_WITH_TIMEOUT(visible_rows(driver, u"salesTable"_s), visible, test::PAGE_TIMEOUT_MS);
     // The summary stays as it was.
     QCOMPARE(driver.js(u"document.querySelector('.summary-value').textContent"_s).toString(), u"3,000円"_s);
@@ -233,7 +227,7 @@ void TestSalesPageScript::column_grips_resize() {
 }
 
 void TestSalesPageScript::screenshots() {
-    if (qEnvironmentVariableIsEmpty("QUOTEDESK_TEST_SHOTS"))
+    if (!test::PageDriver::shots_wanted())
         QSKIP("set QUOTEDESK_TEST_SHOTS to a folder to save the pages as images");
     test::PageDriver& driver = *driver_;
     for (const QString& theme : {u"dark"_s, u"white"_s}) {
@@ -253,11 +247,6 @@ void TestSalesPageScript::screenshots() {
     }
 }
 
-int main(int argc, char** argv) {
-    test::prepare_browser_engine();
-    QApplication app(argc, argv);
-    TestSalesPageScript test;
-    return QTest::qExec(&test, argc, argv);
-}
+QD_PAGE_SCRIPT_TEST_MAIN(TestSalesPageScript)
 
 #include "tst_sales_page_script.moc"
