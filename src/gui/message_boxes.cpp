@@ -91,4 +91,11 @@ void show_warning(QWidget* parent, const QString& title, const QString& text) {
     enqueue_box(QMessageBox::Warning, parent, title, text, {});
 }
 
+bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setStyleSheet(message_box_style_sheet());
+    return box.exec() == QMessageBox::Yes;
+}
+
 } // namespace qd

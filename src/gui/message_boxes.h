@@ -18,4 +18,8 @@ void show_info(QWidget* parent, const QString& title, const QString& text,
                std::function<void()> on_closed = {});
 void show_warning(QWidget* parent, const QString& title, const QString& text);
 
+// A question with Yes and No, asked at once and waited for; true only for Yes. No is the
+// default, so that Enter on a stray focus cancels.
+bool ask_yes_no(QWidget* parent, const QString& title, const QString& text);
+
 } // namespace qd

@@ -103,6 +103,17 @@ std::optional<qint64> parse_whole_number(const QString& text) {
     return value;
 }
 
+std::optional<QList<qint64>> parse_id_list(const QString& text) {
+    QList<qint64> ids;
+    for (const QString& piece : text.split(u',', Qt::SkipEmptyParts)) {
+        const std::optional<qint64> id = parse_whole_number(piece);
+        if (!id)
+            return std::nullopt;
+        ids.append(*id);
+    }
+    return ids;
+}
+
 std::optional<BridgeCommand> parse_bridge_message(const QString& message) {
     if (!message.startsWith(CONSOLE_MESSAGE_PREFIX))
         return std::nullopt;

@@ -80,6 +80,9 @@ struct BridgeCommand {
 
 // A decimal whole number with optional surrounding white space and one leading sign.
 std::optional<qint64> parse_whole_number(const QString& text);
+// Ids joined by commas ("3,,5"): empty pieces are skipped; nothing when any other piece is not
+// a whole number.
+std::optional<QList<qint64>> parse_id_list(const QString& text);
 
 // "quotedesk:" + action + ":" + argument into a command; nothing for anything else (no prefix,
 // unknown action, no argument, an argument that does not read as the action needs).

@@ -1,0 +1,343 @@
+// Main-window commands of the quote and invoice lists (PDF, invoicing, sent marks, supplier
+// pages, deleting) and of the customer and product masters.
+#include "gui/main_window.h"
+
+#include "db/master_store.h"
+#include "db/quote_store.h"
+#include "documents/email.h"
+#include "documents/pdf.h"
+#include "errors.h"
+#include "gui/message_boxes.h"
+#include "gui/quote_panel.h"
+#include "gui/web_view.h"
+#include "pages/master_pages.h"
+#include "pages/page_bridge.h"
+#include "pages/quote_list_page.h"
+#include "platform/external_apps.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QUrl>
+#include <functional>
+
+namespace qd {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcLists, "quotedesk.gui.main_window_lists", QtWarningMsg)
+
+const QString CONFIRM_TITLE = QStringLiteral("確認");
+const QString DELETE_TITLE = QStringLiteral("削除確認");
+
+// "C / P" of a question, each part "(未入力)" when empty.
+QString caption_of(const Quote& quote) {
+    const auto or_unset = [](const QString& text) {
+        return text.isEmpty() ? QStringLiteral("(未入力)") : text;
+    };
+    return or_unset(quote.customer_name) + QStringLiteral(" / ") + or_unset(quote.project_name);
+}
+
+// The list a command came from, regenerated in its tab: the tab tells which list it shows by
+// its title.
+void refresh_list(const MainWindow& window) {
+    WebView2View* view = window._current_browser();
+    view->setHtml(render_quote_list_html(view->title() == INVOICE_LIST_TITLE));
+}
+
+void show_quote_list(const MainWindow& window) {
+    window._current_browser()->setHtml(render_quote_list_html(false));
+}
+
+using SaveFileQuestion =
+    std::function<QString(const QString& title, const QString& proposed_name, const QString& filter)>;
+
+// The save dialog as the PDF routine's path chooser; an empty answer is a cancel.
+PdfPathChooser pdf_save_chooser(SaveFileQuestion ask) {
+    return [ask = std::move(ask)](const QString& default_file_name) -> std::optional<QString> {
+        const QString path =
+            ask(QStringLiteral("PDFとして保存"), default_file_name, QStringLiteral("PDF Files (*.pdf)"));
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    };
+}
+
+// The supplier addresses of the items, each once, in item order.
+QStringList source_urls(const QList<QuoteItem>& items) {
+    QStringList urls;
+    for (const QuoteItem& item : items) {
+        if (!item.source_url.isEmpty() && !urls.contains(item.source_url))
+            urls.append(item.source_url);
+    }
+    return urls;
+}
+
+bool is_web_address(const QString& address) {
+    const QString scheme = QUrl(address).scheme();
+    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https");
+}
+
+// The page sends a JSON object; anything else is a fault for the crash guard.
+QJsonObject read_payload(const QString& json, const char* what) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw ValueError(QStringLiteral("%1の保存内容を読み取れません: %2")
+                             .arg(QString::fromUtf8(what), error.errorString()));
+    return document.object();
+}
+
+QString trimmed_text(const QJsonObject& payload, const QString& key) {
+    return payload.value(key).toString().trimmed();
+}
+
+// The record id of a save, or none for a new record.
+std::optional<qint64> payload_id(const QJsonObject& payload) {
+    const QJsonValue id = payload.value(QStringLiteral("id"));
+    if (!id.isDouble())
+        return std::nullopt;
+    return id.toInteger();
+}
+
+} // namespace
+
+// ---- Quote and invoice lists ------------------------------------------------------------------
+
+void MainWindow::_on_open_quote_list() {
+    _open_singleton_tab(QStringLiteral("quotes"))->setHtml(render_quote_list_html(false));
+}
+
+void MainWindow::_on_open_invoice_list() {
+    _open_singleton_tab(QStringLiteral("invoices"))->setHtml(render_quote_list_html(true));
+}
+
+void MainWindow::_on_quote_pdf_requested(qint64 quote_id) {
+    const std::optional<QString> path =
+        generate_quote_pdf(quote_id, pdf_save_chooser(std::bind_front(&MainWindow::_ask_save_file, this)));
+    if (path)
+        show_info(this, QStringLiteral("出力完了"), QStringLiteral("PDFを保存しました:\n") + *path);
+}
+
+void MainWindow::_on_quote_pdf_open_requested(qint64 quote_id) {
+    if (const std::optional<QString> path = generate_quote_pdf(quote_id, &temp_pdf_path))
+        _on_open_pdf_in_app(*path);
+}
+
+void MainWindow::_on_quote_pdf_fax_requested(qint64 quote_id) {
+    if (const std::optional<QString> path = generate_quote_pdf(quote_id, &temp_pdf_path, true))
+        _on_open_pdf_in_app(*path);
+}
+
+void MainWindow::_on_quote_pdf_email_requested(qint64 quote_id) {
+    const std::optional<QString> path =
+        generate_quote_pdf(quote_id, pdf_save_chooser(std::bind_front(&MainWindow::_ask_save_file, this)));
+    if (!path)
+        return;
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote)
+        return;
+    const QuoteEmail email = build_quote_email(*quote, list_quote_items(quote_id));
+    if (open_mailto_compose(email.to, email.subject, email.body)) {
+        show_info(
+            this, QStringLiteral("メールを準備しました"),
+            QStringLiteral("PDFを保存しました:\n") + *path +
+                QStringLiteral("\n\n既定のメールソフトで新規メールを開きました。mailto:の仕様上、PDFの添付は"
+                               "自動では行われないため、開いたメールに上記PDFを手動で添付してください。"));
+    } else {
+        show_warning(
+            this, QStringLiteral("メールソフトを開けませんでした"),
+            QStringLiteral("PDFは保存されました:\n") + *path +
+                QStringLiteral("\n\n既定のメールソフトを開けなかったため、メールはお使いのメールソフトから"
+                               "ご自身で作成してください。"));
+    }
+}
+
+void MainWindow::_on_quote_invoice_requested(qint64 quote_id) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote || quote->is_invoice())
+        return;
+    mark_as_invoice(quote_id);
+    show_info(this, QStringLiteral("発行完了"),
+              QStringLiteral("請求書として発行しました。明細・宛先は見積と同じものを引き継いでいます。"));
+    show_quote_list(*this);
+}
+
+void MainWindow::_on_quote_invoice_discount_requested(qint64 quote_id) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote || quote->is_invoice())
+        return;
+    if (!ask_yes_no(this, CONFIRM_TITLE,
+                    QStringLiteral("消費税分（10%）を値引きし、税込み価格として請求書を発行します。\n"
+                                   "各明細の単価は変えず、消費税の追加計算をしない扱いに切り替えます。\n"
+                                   "よろしいですか？")))
+        return;
+    apply_tax_included_discount(quote_id);
+    mark_as_invoice(quote_id);
+    show_info(this, QStringLiteral("発行完了"),
+              QStringLiteral("消費税分を値引きし、税込み価格として請求書を発行しました。"));
+    show_quote_list(*this);
+}
+
+void MainWindow::_on_quote_clear_tax_included_requested(qint64 quote_id) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote)
+        return;
+    if (!ask_yes_no(this, CONFIRM_TITLE,
+                    QStringLiteral("「") + caption_of(*quote) +
+                        QStringLiteral(
+                            "」の明細を、通常の税抜き計算（小計に消費税10%を加算する扱い）へ戻しますか？")))
+        return;
+    clear_tax_included(quote_id);
+    show_info(this, QStringLiteral("解除完了"),
+              QStringLiteral("税込み扱いを解除し、通常の税抜き計算に戻しました。"));
+    refresh_list(*this);
+}
+
+void MainWindow::_on_quote_mark_sent_requested(qint64 quote_id) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote)
+        return;
+    if (!ask_yes_no(
+            this, CONFIRM_TITLE,
+            QStringLiteral("「") + caption_of(*quote) +
+                QStringLiteral("」を送付済みにしますか？\n\n"
+                               "※実際に送付されたかどうかはアプリでは確認できません。手動での記録用です。")))
+        return;
+    set_quote_sent(quote_id, true);
+    refresh_list(*this);
+}
+
+void MainWindow::_on_quote_mark_unsent_requested(qint64 quote_id) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote)
+        return;
+    if (!ask_yes_no(this, CONFIRM_TITLE,
+                    QStringLiteral("「") + caption_of(*quote) +
+                        QStringLiteral("」の送付済みを取り消しますか？")))
+        return;
+    set_quote_sent(quote_id, false);
+    refresh_list(*this);
+}
+
+void MainWindow::_on_quote_open_urls_requested(qint64 quote_id) {
+    if (!get_quote(quote_id))
+        return;
+    const QStringList urls = source_urls(list_quote_items(quote_id));
+    if (urls.isEmpty()) {
+        show_info(this, QStringLiteral("仕入先URL"),
+                  QStringLiteral("この見積・請求書には仕入先URLが記録された明細がありません。"));
+        return;
+    }
+    for (const QString& url : urls) {
+        // A stored address goes to the system's opener, which would also start local files and
+        // other programs' schemes; supplier pages are web pages.
+        if (!is_web_address(url)) {
+            qCWarning(lcLists).noquote() << QStringLiteral("Webページではない仕入先URLは開きません:") << url;
+            continue;
+        }
+        open_in_default_browser(url);
+    }
+}
+
+void MainWindow::_on_delete_quote(qint64 quote_id) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote)
+        return;
+    const QString kind = quote->is_invoice() ? QStringLiteral("請求書") : QStringLiteral("見積");
+    if (!ask_yes_no(this, DELETE_TITLE,
+                    QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」（") + kind +
+                        QStringLiteral("）を削除しますか？この操作は取り消せません。")))
+        return;
+    delete_quote(quote_id);
+    refresh_list(*this);
+}
+
+void MainWindow::_on_quote_delete_bulk_requested(const QString& ids) {
+    const std::optional<QList<qint64>> requested = parse_id_list(ids);
+    if (!requested)
+        return;
+    QList<qint64> existing;
+    for (const qint64 id : *requested) {
+        if (!existing.contains(id) && get_quote(id))
+            existing.append(id);
+    }
+    if (existing.isEmpty())
+        return;
+    if (!ask_yes_no(this, DELETE_TITLE,
+                    QStringLiteral("選択した") + QString::number(existing.size()) +
+                        QStringLiteral("件を削除しますか？この操作は取り消せません。")))
+        return;
+    for (const qint64 id : existing)
+        delete_quote(id);
+    refresh_list(*this);
+}
+
+// ---- Customer and product masters -------------------------------------------------------------
+
+void MainWindow::_on_open_customers() {
+    _open_singleton_tab(QStringLiteral("customers"))->setHtml(render_customer_page_html());
+}
+
+void MainWindow::_on_open_products() {
+    _open_singleton_tab(QStringLiteral("products"))->setHtml(render_product_page_html());
+}
+
+void MainWindow::_on_customer_save_requested(const QString& json) {
+    const QJsonObject payload = read_payload(json, "顧客");
+    const QString name = trimmed_text(payload, QStringLiteral("name"));
+    if (name.isEmpty()) {
+        show_warning(this, QStringLiteral("入力エラー"), QStringLiteral("顧客名を入力してください。"));
+        return;
+    }
+    const QString address = trimmed_text(payload, QStringLiteral("address"));
+    const QString phone = trimmed_text(payload, QStringLiteral("phone"));
+    const QString email = trimmed_text(payload, QStringLiteral("email"));
+    const QString notes = trimmed_text(payload, QStringLiteral("notes"));
+    std::optional<qint64> id = payload_id(payload);
+    // A customer removed meanwhile is created again, so that what was typed is not lost.
+    if (id && get_customer(*id))
+        update_customer(*id, name, address, phone, email, notes);
+    else
+        id = create_customer(name, address, phone, email, notes);
+    quote_panel->refresh_customers();
+    show_info(this, QStringLiteral("保存完了"), QStringLiteral("顧客情報を保存しました。"));
+    _current_browser()->setHtml(render_customer_page_html(id));
+}
+
+void MainWindow::_on_customer_delete_requested(qint64 customer_id) {
+    if (!ask_yes_no(this, DELETE_TITLE,
+                    QStringLiteral("この顧客を削除しますか？（既存の見積の顧客名は残ります）")))
+        return;
+    delete_customer(customer_id);
+    quote_panel->refresh_customers();
+    _current_browser()->setHtml(render_customer_page_html());
+}
+
+void MainWindow::_on_product_save_requested(const QString& json) {
+    const QJsonObject payload = read_payload(json, "商品マスタ");
+    const QString name = trimmed_text(payload, QStringLiteral("name"));
+    if (name.isEmpty()) {
+        show_warning(this, QStringLiteral("入力エラー"), QStringLiteral("名称を入力してください。"));
+        return;
+    }
+    const double price = payload.value(QStringLiteral("price")).toDouble();
+    const double cost = payload.value(QStringLiteral("cost")).toDouble();
+    const QString notes = trimmed_text(payload, QStringLiteral("notes"));
+    std::optional<qint64> id = payload_id(payload);
+    if (id && get_product(*id))
+        update_product(*id, name, price, cost, notes);
+    else
+        id = create_product(name, price, cost, notes);
+    show_info(this, QStringLiteral("保存完了"), QStringLiteral("商品マスタを保存しました。"));
+    _current_browser()->setHtml(render_product_page_html(id));
+}
+
+void MainWindow::_on_product_delete_requested(qint64 product_id) {
+    if (!ask_yes_no(this, DELETE_TITLE, QStringLiteral("この商品マスタを削除しますか？")))
+        return;
+    delete_product(product_id);
+    _current_browser()->setHtml(render_product_page_html());
+}
+
+} // namespace qd
