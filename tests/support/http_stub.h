@@ -14,6 +14,7 @@ struct HttpStubResponse {
     QByteArray body = {};
     QByteArray location = {}; // sent as Location for a redirect
     bool stall_body = false;  // send the headers and half the body, then nothing more
+    QByteArray content_type = "application/json; charset=utf-8";
 };
 
 class HttpStub : public QObject {
@@ -58,7 +59,7 @@ class HttpStub : public QObject {
             path = path.left(path.indexOf('?') < 0 ? path.size() : path.indexOf('?'));
             const HttpStubResponse response = routes.value(path, HttpStubResponse{404, "not found"});
             QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Stub\r\n" +
-                             "Content-Type: application/json; charset=utf-8\r\n" +
+                             "Content-Type: " + response.content_type + "\r\n" +
                              "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
             if (!response.location.isEmpty())
                 out += "Location: " + response.location + "\r\n";
