@@ -23,4 +23,24 @@ inline QMessageBox* box_titled(const QString& title) {
     return nullptr;
 }
 
+// Closes the notices shown from now on, one after another as they appear, and returns them as
+// "title|text". Question boxes (those with a Yes button) are left alone.
+inline QStringList take_notices() {
+    QStringList notices;
+    for (int round = 0; round < 100; ++round) {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QMessageBox* shown = nullptr;
+        for (QMessageBox* box : visible_boxes()) {
+            if (!box->button(QMessageBox::Yes))
+                shown = box;
+        }
+        if (!shown)
+            break;
+        notices << shown->windowTitle() + u'|' + shown->text();
+        shown->done(QMessageBox::Ok);
+    }
+    return notices;
+}
+
 } // namespace qd::test

@@ -1,6 +1,11 @@
 #pragma once
-// Drives a generated page in the real browser engine for the page-script tests: loads the page,
-// runs scripts, clicks and types like a user, and records what the page writes to its console.
+// Drives a generated page in the real browser engine for the page-script tests: serves the page
+// the way the program does (its own scheme, console wrapper included), runs scripts, clicks and
+// types like a user, and records what the page writes to its console.
+#include "gui/generated_pages.h"
+#include "pages/page_bridge.h"
+#include "test_support.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -11,14 +16,11 @@
 #include <QWebEngineView>
 #include <memory>
 
-#ifndef Q_OS_WIN
-#include <unistd.h>
-#endif
-
 namespace qd::test {
 
 inline constexpr int PAGE_TIMEOUT_MS = 20'000;
 
+// Console messages as the page wrote them: the wrapper's channel marker is taken off again.
 class ConsolePage : public QWebEnginePage {
   public:
     using QWebEnginePage::QWebEnginePage;
@@ -29,7 +31,8 @@ class ConsolePage : public QWebEnginePage {
   protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                   const QString&) override {
-        messages << message;
+        const QString token = bridge_channel_token();
+        messages << (message.startsWith(token) ? message.mid(token.size()) : message);
         if (level == ErrorMessageLevel)
             errors << QStringLiteral("%1 (line %2)").arg(message).arg(line);
     }
@@ -37,16 +40,20 @@ class ConsolePage : public QWebEnginePage {
 
 class PageDriver {
   public:
-    PageDriver() : page_(new ConsolePage(&view_)) {
+    PageDriver() : page_(new ConsolePage(browser_profile(), &view_)) {
         view_.setPage(page_);
         view_.resize(1280, 800);
         view_.show();
     }
 
+    ~PageDriver() { release_generated_pages(&view_); }
+    PageDriver(const PageDriver&) = delete;
+    PageDriver& operator=(const PageDriver&) = delete;
+
     QWebEngineView& view() { return view_; }
     ConsolePage& page() { return *page_; }
 
-    // Loads the page as a document of its own origin; true when it finished loading.
+    // Loads the page as a generated page; true when it finished loading.
     bool load(const QString& html) {
         page_->messages.clear();
         page_->errors.clear();
@@ -56,7 +63,7 @@ class PageDriver {
             finished = true;
             ok = success;
         });
-        page_->setHtml(html, QUrl(QStringLiteral("https://quotedesk.invalid/")));
+        page_->load(add_generated_page(&view_, html));
         QTest::qWaitFor([&] { return finished; }, PAGE_TIMEOUT_MS);
         QObject::disconnect(connection);
         return finished && ok;
@@ -172,23 +179,21 @@ class PageDriver {
     ConsolePage* page_;
 };
 
-// Chromium refuses to run as root with its sandbox on; only then is it switched off. Pages link
-// no web font, so that nothing waits on the network.
+// Pages link no web font, so that nothing waits on the network.
 inline void prepare_browser_engine() {
     qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "");
-#ifndef Q_OS_WIN
-    if (geteuid() == 0)
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-#endif
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    prepare_web_engine_process();
 }
 
 } // namespace qd::test
 
-// main() of a page-script test: the engine is prepared before the application exists.
+// main() of a page-script test: the engine is prepared before the application exists, and the
+// base folder (database and browser profile) outlives the application, so that the profile is
+// gone before its folder.
 #define QD_PAGE_SCRIPT_TEST_MAIN(TestClass)                                                                  \
     int main(int argc, char** argv) {                                                                        \
         qd::test::prepare_browser_engine();                                                                  \
+        qd::test::TempBaseDir base;                                                                          \
         QApplication app(argc, argv);                                                                        \
         TestClass test;                                                                                      \
         return QTest::qExec(&test, argc, argv);                                                              \

@@ -44,7 +44,6 @@ QString row_selector(qint64 id, const QString& inside = {}) {
 
 class TestListPageScript : public QObject {
     Q_OBJECT
-    test::TempBaseDir base_;
     // One view for all tests: every test loads its own page into it.
     std::unique_ptr<test::PageDriver> driver_;
     qint64 abc_ = 0;     // 2024-04-01, ABC商事, with a supplier address and a tax-included item
@@ -311,7 +310,8 @@ void TestListPageScript::markup_in_names_stays_text() {
     QCOMPARE(texts.value(5), HOSTILE_CUSTOMER);
     QCOMPARE(texts.value(6), HOSTILE_PROJECT);
     QCOMPARE(driver.js(u"document.querySelectorAll('img').length"_s).toInt(), 0);
-    QCOMPARE(driver.js(u"document.scripts.length"_s).toInt(), int(quote_list_.count(u"<script"_s)));
+    // The page's own scripts and the console wrapper served with every generated page.
+    QCOMPARE(driver.js(u"document.scripts.length"_s).toInt(), int(quote_list_.count(u"<script"_s)) + 1);
     driver.settle();
     QCOMPARE(driver.take_messages(), QStringList());
     QCOMPARE(driver.page().errors, QStringList());

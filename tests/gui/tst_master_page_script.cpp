@@ -47,7 +47,6 @@ QJsonObject save_payload(const QString& message, const QString& kind) {
 
 class TestMasterPageScript : public QObject {
     Q_OBJECT
-    test::TempBaseDir base_;
     // One view for all tests: every test loads its own page into it.
     std::unique_ptr<test::PageDriver> driver_;
     qint64 yamada_ = 0;

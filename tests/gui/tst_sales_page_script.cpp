@@ -66,7 +66,6 @@ QString inventory_page() {
 
 class TestSalesPageScript : public QObject {
     Q_OBJECT
-    test::TempBaseDir base_;
     // One view for all tests: every test loads its own page into it.
     std::unique_ptr<test::PageDriver> driver_;
 

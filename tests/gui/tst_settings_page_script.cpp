@@ -25,7 +25,6 @@ const QString HOSTILE =
 
 class TestSettingsPageScript : public QObject {
     Q_OBJECT
-    test::TempBaseDir base_;
 
   private Q_SLOTS:
     void initTestCase() { ensure_data_dirs(); }
