@@ -675,11 +675,4 @@ void MainWindow::_on_check_update_manual() {
     check_for_update_async(this, false);
 }
 
-// ---- Features of later versions ---------------------------------------------------------------
-
-void MainWindow::_show_not_available(const QString& feature) {
-    show_info(this, feature,
-              QStringLiteral("「") + feature + QStringLiteral("」は、このバージョンではまだ使えません。"));
-}
-
 } // namespace qd

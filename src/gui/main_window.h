@@ -159,7 +159,6 @@ class MainWindow : public QMainWindow {
     void _on_tab_moved(int from, int to);
     void _set_address_from_url(const QUrl& url);
     void _load_start_page(WebView2View* view);
-    void _show_not_available(const QString& feature);
     void _export_csv(CsvExportContent content);
     void _refresh_purchases(QString (*page_html)());
     void _reset_for_next_document();

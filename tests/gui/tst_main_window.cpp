@@ -9,6 +9,8 @@
 #include "db/quote_store.h"
 #include "editor_test_helpers.h"
 #include "gui/application.h"
+#include "gui/backup_dialog.h"
+#include "gui/csv_export_dialog.h"
 #include "gui/generated_pages.h"
 #include "gui/quote_panel.h"
 #include "gui/region_overlay.h"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QPainter>
 #include <QPdfWriter>
@@ -298,7 +301,7 @@ class TestMainWindow : public QObject {
     void address_field_follows_the_current_view();
     void popup_opens_a_current_tab();
     void search_box_goes_to_the_search_engine();
-    void features_of_later_versions_say_so();
+    void toolbar_entries_reach_their_screens();
     void start_page_tiles_and_escaping();
     void add_shortcut_refusals();
     void add_shortcut_takes_the_lowest_free_slot();
@@ -604,39 +607,62 @@ void TestMainWindow::search_box_goes_to_the_search_engine() {
              server_.url(u"/search?q=%E8%A6%8B%E7%A9%8D%20a%26b%2Fc"_s));
 }
 
-void TestMainWindow::features_of_later_versions_say_so() {
+void TestMainWindow::toolbar_entries_reach_their_screens() {
     take_boxes();
-    for (QAction* action : window_->operations_toolbar()->actions()) {
-        if (action->isSeparator() || action->text() == u"初期設定ウィザード"_s ||
-            action->text() == u"アップデートを確認"_s)
-            continue;
-        action->trigger();
-        const QStringList boxes = take_boxes();
-        QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes[0].contains(u"このバージョンではまだ使えません。"_s), qPrintable(boxes[0]));
+    // Screens in tabs of their own, each opened once however often its entry is chosen.
+    const QList<std::pair<QString, QString>> screens{
+        {u"見積一覧"_s, u"見積一覧"_s},         {u"請求書一覧"_s, u"請求書一覧"_s},
+        {u"売上表（エクストラ）"_s, u"売上明細"_s}, {u"在庫（エクストラ）"_s, u"在庫"_s},
+        {u"顧客管理"_s, u"顧客管理"_s},         {u"商品マスタ"_s, u"商品マスタ"_s},
+        {u"基本設定"_s, u"基本設定"_s},
+    };
+    for (const auto& [caption, title] : screens) {
+        toolbar_action(caption)->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(window_->_current_browser()->title(), title, LOAD_TIMEOUT_MS);
+        QCOMPARE(window_->tab_bar()->tabText(window_->tab_bar()->currentIndex()), title);
     }
-    // The wizard runs modally; the update check says why it cannot run in a build without a server.
-    QVERIFY(UPDATE_CHECK_URL().isEmpty());
-    toolbar_action(u"アップデートを確認"_s)->trigger();
-    QCOMPARE(take_boxes(),
-             QStringList{u"アップデートを確認|この版には更新情報の確認先が設定されていないため、"
-                         u"アップデートを確認できません。"_s});
+    QCOMPARE(window_->tab_count(), 1 + int(screens.size()));
+    toolbar_action(u"見積一覧"_s)->trigger();
+    QCOMPARE(window_->tab_count(), 1 + int(screens.size()));
+    QCOMPARE(window_->tab_bar()->tabText(window_->tab_bar()->currentIndex()), u"見積一覧"_s);
+    QCOMPARE(take_boxes(), QStringList());
+
+    // The dialogs: the CSV layout choice, the backup dialog, the wizard and the file chooser;
+    // each cancelled, which leaves nothing behind.
+    {
+        DialogAnswer<CsvExportFormatDialog> csv([](CsvExportFormatDialog* d) { d->reject(); });
+        toolbar_action(u"会計CSV一括出力（エクストラ）"_s)->trigger();
+        QCOMPARE(csv.seen, 1);
+    }
+    {
+        DialogAnswer<BackupDialog> backup([](BackupDialog* d) { d->reject(); });
+        toolbar_action(u"バックアップ"_s)->trigger();
+        QCOMPARE(backup.seen, 1);
+    }
     {
         DialogAnswer<SetupWizard> wizard([](SetupWizard* w) { w->reject(); });
         toolbar_action(u"初期設定ウィザード"_s)->trigger();
         QCOMPARE(wizard.seen, 1);
     }
-    window_->open_file_button()->click();
+    {
+        QString filter;
+        DialogAnswer<QFileDialog> chooser([&](QFileDialog* d) {
+            filter = d->nameFilters().join(u";;"_s);
+            d->reject();
+        });
+        window_->open_file_button()->click();
+        QCOMPARE(chooser.seen, 1);
+        QCOMPARE(filter, u"Excel / PDF Files (*.xlsx *.xlsm *.pdf)"_s);
+    }
+    QCOMPARE(take_boxes(), QStringList());
+    QCOMPARE(window_->tab_count(), 1 + int(screens.size()));
+
+    // The update check says why it cannot run in a build without a server.
+    QVERIFY(UPDATE_CHECK_URL().isEmpty());
+    toolbar_action(u"アップデートを確認"_s)->trigger();
     QCOMPARE(take_boxes(),
-             QStringList{u"ファイルを開く|「ファイルを開く」は、このバージョンではまだ使えません。"_s});
-    // Page commands of those features say the same.
-    Q_EMIT first_view()->quote_pdf_requested(1);
-    Q_EMIT first_view()->settings_save_requested(u"{}"_s);
-    const QStringList boxes = take_boxes();
-    QCOMPARE(boxes.size(), 2);
-    for (const QString& box : boxes)
-        QVERIFY(box.contains(u"このバージョンではまだ使えません。"_s));
-    QCOMPARE(window_->tab_count(), 1);
+             QStringList{u"アップデートを確認|この版には更新情報の確認先が設定されていないため、"
+                         u"アップデートを確認できません。"_s});
 }
 
 void TestMainWindow::start_page_tiles_and_escaping() {
@@ -657,14 +683,14 @@ void TestMainWindow::start_page_tiles_and_escaping() {
         u"見積一覧,請求書一覧,顧客管理,商品マスタ,ファイルを開く,基本設定,バックアップ"_s);
     take_boxes();
     run_js(view, u"document.querySelector('[data-screen=customers] a').click()"_s);
-    QStringList boxes;
-    QTRY_VERIFY_WITH_TIMEOUT((boxes += take_boxes(), !boxes.isEmpty()), LOAD_TIMEOUT_MS);
-    QCOMPARE(boxes, QStringList{u"顧客管理|「顧客管理」は、このバージョンではまだ使えません。"_s});
+    QTRY_COMPARE_WITH_TIMEOUT(window_->tab_count(), 2, LOAD_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->_current_browser()->title(), u"顧客管理"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(take_boxes(), QStringList());
     // A key the start page does not have does nothing.
     window_->_on_open_screen(u"sales"_s);
     window_->_on_open_screen(u"unknown"_s);
     QCOMPARE(take_boxes(), QStringList());
-    QCOMPARE(window_->tab_count(), 1);
+    QCOMPARE(window_->tab_count(), 2);
 }
 
 void TestMainWindow::add_shortcut_refusals() {
