@@ -111,11 +111,11 @@ int main(int argc, char** argv) {
     ensure_data_dirs();
     init_db();
 
-    bench::DataSpec spec;
-    spec.documents = 10000;
-    spec.items_per_document = 5;
-    spec.customers = 200;
-    bench::generate_data(spec);
+    bench::DataSpec data_shape;
+    data_shape.documents = 10000;
+    data_shape.items_per_document = 5;
+    data_shape.customers = 200;
+    bench::generate_data(data_shape);
     const QByteArray path = DB_PATH().toUtf8();
 
     const int runs = 5;
@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
     const double quote_list = best_ms(runs, [&] { page_size = render_quote_list_html().size(); });
     const double invoice_list = best_ms(runs, [&] { g_sink = g_sink + render_quote_list_html(true).size(); });
 
-    std::printf("%d documents x %d items (every %d-th an invoice)\n", spec.documents, spec.items_per_document,
-                spec.invoice_every);
+    std::printf("%d documents x %d items (every %d-th an invoice)\n", data_shape.documents, data_shape.items_per_document,
+                data_shape.invoice_every);
     std::printf("two plain queries into records      %8.1f ms\n", baseline);
     std::printf("quote list page (%5.1f M characters) %8.1f ms   ratio %5.2fx (target <= 4x)\n",
                 double(page_size) / 1e6, quote_list, quote_list / baseline);

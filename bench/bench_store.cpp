@@ -156,20 +156,20 @@ int main(int argc, char** argv) {
     init_db();
     const QByteArray path = DB_PATH().toUtf8();
 
-    bench::DataSpec spec;
-    spec.documents = 10000;
-    spec.items_per_document = 5;
-    spec.customers = 200;
-    spec.products = 50;
-    spec.purchase_mirror_rows = 2000;
-    const double generate_ns = once_ns([&] { bench::generate_data(spec); });
+    bench::DataSpec data_shape;
+    data_shape.documents = 10000;
+    data_shape.items_per_document = 5;
+    data_shape.customers = 200;
+    data_shape.products = 50;
+    data_shape.purchase_mirror_rows = 2000;
+    const double generate_ns = once_ns([&] { bench::generate_data(data_shape); });
     std::printf("generated %d documents x %d items, %d customers, %d products, %d mirror rows in %.0f ms\n",
-                spec.documents, spec.items_per_document, spec.customers, spec.products,
-                spec.purchase_mirror_rows, generate_ns / 1e6);
+                data_shape.documents, data_shape.items_per_document, data_shape.customers, data_shape.products,
+                data_shape.purchase_mirror_rows, generate_ns / 1e6);
 
     // (a) One store operation on a current file against the bare open-read-close.
     const int iterations = 3000;
-    const qint64 id = spec.documents / 2;
+    const qint64 id = data_shape.documents / 2;
     const double store_op = per_call_ns(iterations, [&] { g_sink = g_sink + get_quote(id)->id; });
     const double bare_op = per_call_ns(iterations, [&] { bare_get_quote(path, id); });
     print_ratio("(a) get_quote on a current file, per operation", store_op, bare_op, "us", 1e3);
