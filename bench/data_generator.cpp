@@ -19,7 +19,7 @@ QString stamp(qint64 minutes) {
 
 } // namespace
 
-void generate_data(const DataSpec& spec) {
+void generate_data(const DataSpec& data_shape) {
     sql::Connection db = get_connection();
     sql::Transaction transaction(db);
     const QString now = now_timestamp();
@@ -27,7 +27,7 @@ void generate_data(const DataSpec& spec) {
     sql::Statement customer = db.prepare(
         "INSERT INTO customers (name, address, phone, email, notes, created_at) VALUES (?, ?, ?, ?, ?, ?)");
     QList<qint64> customer_ids;
-    for (int c = 0; c < spec.customers; ++c) {
+    for (int c = 0; c < data_shape.customers; ++c) {
         customer.reset();
         customer.bind(1, QStringLiteral("株式会社サンプル%1").arg(c + 1))
             .bind(2, QStringLiteral("東京都千代田区丸の内%1-1").arg(c % 9 + 1))
@@ -41,7 +41,7 @@ void generate_data(const DataSpec& spec) {
 
     sql::Statement product =
         db.prepare("INSERT INTO products (name, price, cost, notes, created_at) VALUES (?, ?, ?, ?, ?)");
-    for (int p = 0; p < spec.products; ++p) {
+    for (int p = 0; p < data_shape.products; ++p) {
         product.reset();
         product.bind(1, QStringLiteral("作業費%1").arg(p + 1))
             .bind(2, 3000.0 + 500 * (p % 10))
@@ -60,8 +60,8 @@ void generate_data(const DataSpec& spec) {
                    "quantity, unit, "
                    "margin_rate, round_unit, round_mode, sale_price, fetched_at, tax_included) "
                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    for (int d = 0; d < spec.documents; ++d) {
-        const bool invoice = spec.invoice_every > 0 && d % spec.invoice_every == 0;
+    for (int d = 0; d < data_shape.documents; ++d) {
+        const bool invoice = data_shape.invoice_every > 0 && d % data_shape.invoice_every == 0;
         const std::optional<qint64> customer_id =
             customer_ids.isEmpty() ? std::nullopt
                                    : std::optional<qint64>(customer_ids[d % customer_ids.size()]);
@@ -78,7 +78,7 @@ void generate_data(const DataSpec& spec) {
             .bind(9, d % 3 == 0 ? HONORIFIC_PERSON : HONORIFIC_COMPANY);
         quote.run();
         const qint64 quote_id = db.last_insert_rowid();
-        for (int i = 0; i < spec.items_per_document; ++i) {
+        for (int i = 0; i < data_shape.items_per_document; ++i) {
             const double cost = i == 0 ? 0.0 : 1980.0 * (i + d % 7);
             item.reset();
             item.bind(1, quote_id)
@@ -102,7 +102,7 @@ void generate_data(const DataSpec& spec) {
     sql::Statement mirror = db.prepare(
         "INSERT INTO purchase_mirror (source_purchase_id, item_name, quantity, unit_price, total_price, "
         "purchase_date, supplier_name, supplier_address, synced_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    for (int m = 0; m < spec.purchase_mirror_rows; ++m) {
+    for (int m = 0; m < data_shape.purchase_mirror_rows; ++m) {
         const double unit_price = 1980.0 * (1 + m % 7);
         mirror.reset();
         mirror.bind(1, qint64(m + 1))

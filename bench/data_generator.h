@@ -17,6 +17,6 @@ struct DataSpec {
 // Writes the rows into the database at DB_PATH(), made and migrated when missing, in one
 // transaction; the data folder must exist. Benchmarks point QUOTEDESK_BASE_DIR at a temporary
 // folder first. Documents are addressed to the generated customers in turn.
-void generate_data(const DataSpec& spec);
+void generate_data(const DataSpec& data_shape);
 
 } // namespace qd::bench

@@ -53,20 +53,20 @@ CompanyInfoFormWidget::CompanyInfoFormWidget(QWidget* parent) : QWidget(parent) 
     layout->setContentsMargins(0, 0, 0, 0);
 
     QList<QWidget*> tab_chain;
-    const auto add_group = [&](const QString& title, const auto& specs) {
+    const auto add_group = [&](const QString& title, const auto& fields_of_group) {
         auto* box = new QGroupBox(title, this);
         auto* form = new QFormLayout(box);
         form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-        for (const FieldSpec& spec : specs) {
-            const QString label_text = QString::fromUtf16(spec.label);
+        for (const FieldSpec& field : fields_of_group) {
+            const QString label_text = QString::fromUtf16(field.label);
             auto* edit = new QLineEdit(box);
-            edit->setPlaceholderText(QString::fromUtf16(spec.placeholder));
+            edit->setPlaceholderText(QString::fromUtf16(field.placeholder));
             edit->setAccessibleName(label_text);
             auto* label = new QLabel(label_text, box);
             label->setBuddy(edit);
             labels_ << label;
             form->addRow(label, edit);
-            fields_.append({QString::fromUtf16(spec.setting), edit});
+            fields_.append({QString::fromUtf16(field.setting), edit});
             tab_chain << edit;
         }
         layout->addWidget(box);
