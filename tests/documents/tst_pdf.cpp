@@ -46,6 +46,19 @@ QString kangxi_in(const QString& text) {
     return found;
 }
 
+// Page 1 of the PDF as an image in the folder QUOTEDESK_TEST_SHOTS names, to look at; nothing
+// without it.
+void save_first_page_image(const QString& pdf_path, const QString& name) {
+    const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS");
+    if (dir.isEmpty())
+        return;
+    QPdfDocument pdf;
+    if (pdf.load(pdf_path) != QPdfDocument::Error::None)
+        return;
+    const QSizeF points = pdf.pagePointSize(0);
+    pdf.render(0, (points * 2).toSize()).save(QDir(QString::fromLocal8Bit(dir)).filePath(name + u".png"_s));
+}
+
 qd::AppSettings company() {
     return qd::test::full_company_settings();
 }
@@ -179,6 +192,7 @@ void TestPdf::stored_quote_to_pdf() {
                                     u"代表取締役 見積 太郎"_s})
         QVERIFY2(text.contains(expected), qPrintable(expected));
     QVERIFY2(kangxi_in(text).isEmpty(), qPrintable(kangxi_in(text)));
+    save_first_page_image(*path, u"pdf_quote"_s);
 
     // The invoice made from it is numbered by its issue date.
     const qint64 invoice = qd::create_quote(u"株式会社サンプル"_s, u"事務所PC入替"_s, std::nullopt, {},
@@ -192,6 +206,7 @@ void TestPdf::stored_quote_to_pdf() {
     QVERIFY(invoice_text.contains(u"請求書番号: 20240415-%1"_s.arg(invoice)));
     QVERIFY(invoice_text.contains(u"お支払期限：2024年05月15日"_s));
     QVERIFY(invoice_text.contains(u"明細がまだありません"_s));
+    save_first_page_image(*invoice_path, u"pdf_invoice"_s);
     qd::delete_quote(invoice);
 }
 
