@@ -717,7 +717,7 @@ void TestQuotePanel::layout_in_every_theme() {
 
     QScrollArea* area = panel.scroll_area();
     QWidget* content = area->widget();
-    const QString shots = qEnvironmentVariable("QUOTEDESK_SCREENSHOT_DIR");
+    const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS");
     if (!shots.isEmpty()) {
         QDir().mkpath(shots);
         const QString stem = u"%1/panel_%2_%3_%4"_s.arg(shots, theme, scale).arg(width);

@@ -793,7 +793,7 @@ void TestQuotePreview::layout_in_every_theme() {
     double_click_row(dialog->order_list(), 1);
     QCoreApplication::processEvents();
 
-    const QString shots = qEnvironmentVariable("QUOTEDESK_SCREENSHOT_DIR");
+    const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS");
     if (!shots.isEmpty()) {
         QDir().mkpath(shots);
         dialog->grab().save(u"%1/preview_%2_%3.png"_s.arg(shots, theme, scale));
