@@ -108,11 +108,6 @@ class TestSettingsPageScript : public QObject {
     }
 };
 
-int main(int argc, char** argv) {
-    test::prepare_browser_engine();
-    QApplication app(argc, argv);
-    TestSettingsPageScript test;
-    return QTest::qExec(&test, argc, argv);
-}
+QD_PAGE_SCRIPT_TEST_MAIN(TestSettingsPageScript)
 
 #include "tst_settings_page_script.moc"
