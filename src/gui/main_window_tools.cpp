@@ -145,8 +145,9 @@ void MainWindow::_on_open_settings() {
 
 void MainWindow::_on_settings_save_requested(const QString& json) {
     const std::optional<AppSettings> saved = save_settings_from_payload(json);
+    // The page always sends an object; anything else is a fault to show, not a save to drop silently.
     if (!saved)
-        return;
+        throw ValueError(QStringLiteral("基本設定の保存内容を読み取れませんでした。"));
     qApp->setStyleSheet(build_app_stylesheet(saved->theme.value_or(QString()), saved->font_scale.value_or(QString())));
     quote_panel->set_margin_rate(default_margin_rate(*saved));
     show_info(this, QStringLiteral("保存完了"), QStringLiteral("基本設定を保存しました。"));
@@ -226,7 +227,8 @@ void MainWindow::_on_open_reference_file() {
     }
     WebView2View* view = _new_tab();
     view->setHtml(html);
-    tab_bar()->setTabText(view_stack()->indexOf(view), file.fileName());
+    // A single "&" would be taken as a keyboard mnemonic and vanish from the tab.
+    tab_bar()->setTabText(view_stack()->indexOf(view), file.fileName().replace(u'&', QStringLiteral("&&")));
 }
 
 } // namespace qd

@@ -1,0 +1,638 @@
+// The main window's commands of the sales and inventory pages, the accounting CSV export, the
+// settings page and reference files, on the real browser engine and the real store. The file
+// and folder choosers are answered by the window itself.
+#include "gui/main_window.h"
+
+#include "config.h"
+#include "db/database.h"
+#include "db/master_store.h"
+#include "db/quote_store.h"
+#include "db/sales_store.h"
+#include "errors.h"
+#include "gui/csv_export_dialog.h"
+#include "gui/generated_pages.h"
+#include "gui/input_widgets.h"
+#include "gui/quote_panel.h"
+#include "gui/web_view.h"
+#include "message_box_helpers.h"
+#include "pages/excel_page.h"
+#include "pages/settings_page.h"
+#include "pages/theme.h"
+#include "test_support.h"
+#include "xlsx_fixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest>
+#include <memory>
+
+#include <sqlite3.h>
+
+using namespace qd;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int LOAD_TIMEOUT_MS = 30'000;
+
+// Answers the window's file and folder questions from a queue (empty text: the user cancelled)
+// and records each question as "kind|title|...".
+class AnsweringWindow : public MainWindow {
+  public:
+    QStringList answers;
+    QStringList asked;
+
+  protected:
+    QString _ask_open_file(const QString& title, const QString& filter) override {
+        asked << u"open|"_s + title + u'|' + filter;
+        return next();
+    }
+    QString _ask_save_file(const QString& title, const QString& proposed_name, const QString& filter) override {
+        asked << u"save|"_s + title + u'|' + proposed_name + u'|' + filter;
+        return next();
+    }
+    QString _ask_directory(const QString& title) override {
+        asked << u"dir|"_s + title;
+        return next();
+    }
+
+  private:
+    QString next() { return answers.isEmpty() ? QString() : answers.takeFirst(); }
+};
+
+// Answers the next modal dialog of type D with `act` while its own event loop runs.
+template <class D> class DialogAnswer {
+  public:
+    explicit DialogAnswer(std::function<void(D*)> act) : act_(std::move(act)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+            if (!dialog || dialog == last_)
+                return;
+            last_ = dialog;
+            ++seen;
+            act_(dialog);
+        });
+        timer_.start();
+    }
+    int seen = 0;
+
+  private:
+    std::function<void(D*)> act_;
+    QTimer timer_;
+    QPointer<D> last_;
+};
+
+QVariant run_js(WebView2View* view, const QString& script) {
+    auto state = std::make_shared<std::pair<bool, QVariant>>();
+    view->engine_view()->page()->runJavaScript(script, [state](const QVariant& value) {
+        state->second = value;
+        state->first = true;
+    });
+    if (!QTest::qWaitFor([state] { return state->first; }, LOAD_TIMEOUT_MS))
+        return u"<no answer>"_s;
+    return state->second;
+}
+
+// The texts of one column of a table's body rows, joined with "|".
+QString column_texts(const QString& table_id, int column) {
+    return uR"(Array.from(document.querySelectorAll('#%1 tbody tr')).map(function (r) {
+                   return r.cells.length > %2 ? r.cells[%2].innerText : r.innerText; }).join('|'))"_s
+        .arg(table_id)
+        .arg(column);
+}
+
+// The sibling ledger's database under APPDATA, written with its own short-lived connection.
+class LedgerFile {
+  public:
+    explicit LedgerFile(const QString& appdata)
+        : path_(QDir(appdata).filePath(u"購買ノート/buynote.db"_s)) {
+        QDir().mkpath(QFileInfo(path_).absolutePath());
+    }
+    [[nodiscard]] bool exec(const QString& sql) const {
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open(QFile::encodeName(path_).constData(), &db);
+        char* message = nullptr;
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+        if (rc != SQLITE_OK)
+            qWarning("ledger fixture: %s", message ? message : sqlite3_errmsg(db));
+        sqlite3_free(message);
+        sqlite3_close(db);
+        return rc == SQLITE_OK;
+    }
+    [[nodiscard]] bool create_tables() const {
+        return exec(
+            u"CREATE TABLE whitelist (id INTEGER PRIMARY KEY, display_name TEXT, address TEXT);"
+            "CREATE TABLE purchases (id INTEGER PRIMARY KEY, whitelist_id INTEGER, item_name TEXT,"
+            " quantity REAL, unit_price REAL, total_price REAL, purchase_date TEXT, is_cancelled INTEGER);"
+            "INSERT INTO whitelist VALUES (1, 'モノタロウ', 'order@monotaro.com');"_s);
+    }
+
+  private:
+    QString path_;
+};
+
+QString today() {
+    return QDate::currentDate().toString(u"yyyy-MM-dd"_s);
+}
+
+// An invoice of one item bought at monotaro.com for 1,000 yen, its price taken just now.
+qint64 invoice_item() {
+    const qint64 quote_id = create_quote(u"山田工務店"_s, u"配線工事"_s, std::nullopt, {}, today() + u"T09:00:00"_s,
+                                         DOC_TYPE_INVOICE, today() + u"T10:00:00"_s);
+    return add_quote_item(quote_id, u"LANケーブル"_s, u"https://www.monotaro.com/p/1"_s, 1000, 1, 20, 1,
+                          u"up"_s, 1300);
+}
+
+LedgerPurchase purchase(qint64 source_id, const QString& name, double total) {
+    LedgerPurchase p;
+    p.source_purchase_id = source_id;
+    p.item_name = name;
+    p.quantity = 1.0;
+    p.unit_price = total;
+    p.total_price = total;
+    p.purchase_date = today();
+    p.supplier_name = u"モノタロウ"_s;
+    p.supplier_address = u"order@monotaro.com"_s;
+    return p;
+}
+
+PurchaseMirrorEntry mirror_row(qint64 source_id) {
+    for (const PurchaseMirrorEntry& entry : list_all_purchase_mirror())
+        if (entry.source_purchase_id == source_id)
+            return entry;
+    return {};
+}
+
+} // namespace
+
+class TestToolHandlers : public QObject {
+    Q_OBJECT
+    QString appdata_;
+    std::unique_ptr<AnsweringWindow> window_;
+    std::unique_ptr<QTemporaryDir> files_;
+
+    // Opens a screen with `open` and waits until its page has loaded.
+    WebView2View* open_screen(void (MainWindow::*open)(), const QString& title) {
+        (window_.get()->*open)();
+        WebView2View* view = window_->_current_browser();
+        if (!QTest::qWaitFor([&] { return view->title() == title && !view->engine_view()->page()->isLoading(); },
+                             LOAD_TIMEOUT_MS))
+            qWarning("page %s did not load", qPrintable(title));
+        return view;
+    }
+    // The address of the page being shown or loaded; a rebuild gives a new one at once.
+    static QUrl shown(WebView2View* view) { return view->engine_view()->url(); }
+
+  private Q_SLOTS:
+    void initTestCase() {
+        ensure_data_dirs();
+        init_db();
+        qputenv("QUOTEDESK_FAVICON_ORIGIN", "");
+        qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "");
+        appdata_ = QDir(BASE_DIR()).filePath(u"Roaming"_s);
+        qputenv("APPDATA", QFile::encodeName(appdata_));
+    }
+    void init() {
+        QDir(appdata_).removeRecursively();
+        QDir().mkpath(appdata_);
+        for (const Quote& quote : list_quotes())
+            delete_quote(quote.id);
+        prune_purchase_mirror({});
+        files_ = std::make_unique<QTemporaryDir>();
+        window_ = std::make_unique<AnsweringWindow>();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QTRY_COMPARE_WITH_TIMEOUT(window_->tab_bar()->tabText(0), u"ホーム"_s, LOAD_TIMEOUT_MS);
+    }
+    void cleanup() {
+        test::take_notices();
+        window_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qApp->setStyleSheet(QString());
+    }
+
+    void refresh_syncs_matches_and_rebuilds_data();
+    void refresh_syncs_matches_and_rebuilds();
+    void refresh_with_a_broken_ledger_data();
+    void refresh_with_a_broken_ledger();
+    void dismiss_and_restore_rebuild_the_inventory();
+    void csv_export_data();
+    void csv_export();
+    void csv_export_cancelled_data();
+    void csv_export_cancelled();
+    void settings_save_data();
+    void settings_save();
+    void settings_save_refuses_a_malformed_payload();
+    void seal_image_pick_and_clear();
+    void backup_folder_commands();
+    void reference_files();
+};
+
+void TestToolHandlers::refresh_syncs_matches_and_rebuilds_data() {
+    QTest::addColumn<bool>("inventory");
+    QTest::addColumn<QString>("probe");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    // Sales: the real purchase amount of the matched item. Inventory: the purchase no sale used.
+    QTest::newRow("sales") << false << column_texts(u"salesTable"_s, 6) << u"—"_s << u"✓ 1,050円"_s;
+    QTest::newRow("inventory") << true << column_texts(u"inventoryTable"_s, 1)
+                               << u"在庫候補（未突合の仕入れ記録）はありません"_s << u"工具セット"_s;
+}
+
+void TestToolHandlers::refresh_syncs_matches_and_rebuilds() {
+    QFETCH(bool, inventory);
+    QFETCH(QString, probe);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    invoice_item();
+    LedgerFile ledger(appdata_);
+    QVERIFY(ledger.create_tables());
+    QVERIFY(ledger.exec(u"INSERT INTO purchases VALUES (1, 1, 'LANケーブル', 1, 1050, 1050, '%1', 0),"
+                        " (2, 1, '工具セット', 1, 9800, 9800, '%1', 0)"_s.arg(today())));
+
+    WebView2View* view = inventory ? open_screen(&MainWindow::_on_open_inventory, u"在庫"_s)
+                                   : open_screen(&MainWindow::_on_open_sales, u"売上明細"_s);
+    QCOMPARE(run_js(view, probe).toString(), before);
+
+    inventory ? window_->_on_inventory_refresh_requested() : window_->_on_sales_refresh_requested();
+    QCOMPARE(test::take_notices(),
+             QStringList{u"更新完了|購買ノートの仕入れ記録と同期しました。新たに1件を突合しました。"_s});
+    QCOMPARE(list_all_purchase_mirror().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(view, probe).toString(), after, LOAD_TIMEOUT_MS);
+
+    // A match once made stays; the next refresh has nothing new to report.
+    inventory ? window_->_on_inventory_refresh_requested() : window_->_on_sales_refresh_requested();
+    QCOMPARE(test::take_notices(),
+             QStringList{u"更新完了|購買ノートの仕入れ記録と同期しました。新たに0件を突合しました。"_s});
+}
+
+void TestToolHandlers::refresh_with_a_broken_ledger_data() {
+    QTest::addColumn<QString>("ledger_sql");
+    QTest::addColumn<QString>("notice_start");
+    QTest::addColumn<bool>("rebuilt");
+    QTest::addColumn<QList<qint64>>("mirror");
+    // An unreadable ledger is reported by the sync, not raised: matching runs, the mirror stays.
+    QTest::newRow("no purchases table")
+        << u"CREATE TABLE whitelist (id INTEGER PRIMARY KEY)"_s
+        << u"更新完了|購買ノートの仕入れ記録と同期しました。新たに0件を突合しました。"_s << true
+        << QList<qint64>{40};
+    // A purchase the mirror refuses raises: no prune, no matching, the page stays as it was.
+    QTest::newRow("purchase without a name")
+        << u"INSERT INTO purchases VALUES (2, 1, NULL, 1, 10, 10, '2024-04-02', 0)"_s
+        << u"更新エラー|購買ノートとの同期に失敗しました。\n"_s << false << QList<qint64>{40};
+}
+
+void TestToolHandlers::refresh_with_a_broken_ledger() {
+    QFETCH(QString, ledger_sql);
+    QFETCH(QString, notice_start);
+    QFETCH(bool, rebuilt);
+    QFETCH(QList<qint64>, mirror);
+    upsert_purchase_mirror(purchase(40, u"既存品"_s, 500));
+    LedgerFile ledger(appdata_);
+    if (!rebuilt)
+        QVERIFY(ledger.create_tables());
+    QVERIFY(ledger.exec(ledger_sql));
+
+    WebView2View* view = open_screen(&MainWindow::_on_open_inventory, u"在庫"_s);
+    const QUrl before = shown(view);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^購買ノート(の読み取り|との同期)に失敗"_s));
+    window_->_on_inventory_refresh_requested();
+    const QStringList notices = test::take_notices();
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices[0].startsWith(notice_start), qPrintable(notices[0]));
+    if (!rebuilt)
+        QVERIFY2(notices[0].size() > notice_start.size(), "the error's text follows");
+    QCOMPARE(shown(view) != before, rebuilt);
+
+    QList<qint64> ids;
+    for (const PurchaseMirrorEntry& entry : list_all_purchase_mirror())
+        ids << entry.source_purchase_id;
+    std::sort(ids.begin(), ids.end());
+    QCOMPARE(ids, mirror);
+}
+
+void TestToolHandlers::dismiss_and_restore_rebuild_the_inventory() {
+    upsert_purchase_mirror(purchase(7, u"工具セット"_s, 9800));
+    const qint64 id = mirror_row(7).id;
+    WebView2View* view = open_screen(&MainWindow::_on_open_inventory, u"在庫"_s);
+    const QString main_rows = column_texts(u"inventoryTable"_s, 1);
+    const QString dismissed = u"(function () { var s = document.querySelector('details summary');"
+                              " return s ? s.innerText + ':' + document.querySelector('#dismissedTable tbody"
+                              " td:nth-child(2)').textContent : ''; })()"_s;
+    QCOMPARE(run_js(view, main_rows).toString(), u"工具セット"_s);
+
+    window_->_on_inventory_dismiss_requested(id);
+    QCOMPARE(mirror_row(7).inventory_dismissed, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(view, main_rows).toString(), u"在庫候補（未突合の仕入れ記録）はありません"_s,
+                              LOAD_TIMEOUT_MS);
+    QCOMPARE(run_js(view, dismissed).toString(), u"対象外にした項目（1件）:工具セット"_s);
+
+    window_->_on_inventory_restore_requested(id);
+    QCOMPARE(mirror_row(7).inventory_dismissed, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(view, main_rows).toString(), u"工具セット"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(run_js(view, dismissed).toString(), QString());
+    QCOMPARE(test::take_notices(), QStringList());
+}
+
+void TestToolHandlers::csv_export_data() {
+    QTest::addColumn<int>("content"); // 0 sales, 1 inventory, 2 combined
+    QTest::addColumn<int>("format");  // position of the layout in the dialog
+    QTest::addColumn<QString>("file_name");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+    // Beside the sale: one purchase matched with it, one open and one set aside.
+    QTest::newRow("sales, freee") << 0 << 1 << u"売上明細_freee.csv"_s << 1 << QStringList{u"LANケーブル"_s}
+                                  << QStringList{u"工具セット"_s};
+    QTest::newRow("inventory, simple") << 1 << 3 << u"在庫候補.csv"_s << 1 << QStringList{u"工具セット"_s}
+                                       << QStringList{u"LANケーブル"_s, u"脚立"_s};
+    QTest::newRow("combined, mfcloud") << 2 << 2 << u"会計CSV_マネーフォワード.csv"_s << 4
+                                       << QStringList{u"LANケーブル"_s, u"工具セット"_s, u"脚立"_s}
+                                       << QStringList{};
+}
+
+void TestToolHandlers::csv_export() {
+    QFETCH(int, content);
+    QFETCH(int, format);
+    QFETCH(QString, file_name);
+    QFETCH(int, count);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    const qint64 item_id = invoice_item();
+    upsert_purchase_mirror(purchase(1, u"LANケーブル"_s, 1050));
+    upsert_purchase_mirror(purchase(2, u"工具セット"_s, 9800));
+    upsert_purchase_mirror(purchase(3, u"脚立"_s, 4500));
+    set_purchase_mirror_match(mirror_row(1).id, item_id, list_quotes().first().id, u"LANケーブル"_s,
+                              u"山田工務店"_s, 1300, today());
+    set_purchase_mirror_dismissed(mirror_row(3).id, true);
+
+    const QString path = files_->filePath(u"出力.csv"_s);
+    window_->answers = {path};
+    DialogAnswer<CsvExportFormatDialog> dialog([format](CsvExportFormatDialog* d) {
+        d->format_buttons().at(format)->click();
+        d->export_button()->click();
+    });
+    const std::array<void (MainWindow::*)(), 3> commands{&MainWindow::_on_sales_export_csv_requested,
+                                                         &MainWindow::_on_inventory_export_csv_requested,
+                                                         &MainWindow::_on_combined_export_csv_requested};
+    (window_.get()->*commands[content])();
+    QCOMPARE(dialog.seen, 1);
+    QCOMPARE(window_->asked, QStringList{u"save|CSVとして保存|"_s + file_name + u"|CSV Files (*.csv)"_s});
+    QCOMPARE(test::take_notices(), QStringList{u"出力完了|CSVを保存しました（"_s + QString::number(count) +
+                                               u"件）:\n"_s + path});
+    const QString written = QString::fromUtf8(test::read_file(path));
+    for (const QString& name : present)
+        QVERIFY2(written.contains(name), qPrintable(name));
+    for (const QString& name : absent)
+        QVERIFY2(!written.contains(name), qPrintable(name));
+}
+
+void TestToolHandlers::csv_export_cancelled_data() {
+    QTest::addColumn<bool>("accept_format");
+    QTest::addColumn<QStringList>("asked");
+    QTest::newRow("format dialog") << false << QStringList{};
+    QTest::newRow("save dialog") << true
+                                 << QStringList{u"save|CSVとして保存|売上明細_弥生会計.csv|CSV Files (*.csv)"_s};
+}
+
+void TestToolHandlers::csv_export_cancelled() {
+    QFETCH(bool, accept_format);
+    QFETCH(QStringList, asked);
+    invoice_item();
+    DialogAnswer<CsvExportFormatDialog> dialog([accept_format](CsvExportFormatDialog* d) {
+        accept_format ? d->export_button()->click() : d->cancel_button()->click();
+    });
+    window_->_on_sales_export_csv_requested();
+    QCOMPARE(dialog.seen, 1);
+    QCOMPARE(window_->asked, asked);
+    QCOMPARE(test::take_notices(), QStringList());
+    QCOMPARE(QDir(files_->path()).entryList(QDir::Files), QStringList());
+}
+
+void TestToolHandlers::settings_save_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<double>("panel");
+    QTest::newRow("20.0") << u"20.0"_s << u"20.0"_s << 20.0;
+    QTest::newRow("12.5") << u"12.5"_s << u"12.5"_s << 12.5;
+    QTest::newRow("not a number") << u"abc"_s << u"20"_s << 20.0;
+}
+
+void TestToolHandlers::settings_save() {
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(double, panel);
+    save_seal_image_path(u"/seal/kept.png"_s);
+    save_backup_dir(u"/backup/kept"_s);
+    WebView2View* view = open_screen(&MainWindow::_on_open_settings, u"基本設定"_s);
+    window_->quote_panel->margin_box()->setValue(35);
+    const QUrl before = shown(view);
+
+    QJsonObject payload{{u"theme"_s, u"white"_s},
+                        {u"font_scale"_s, u"115"_s},
+                        {u"default_margin_rate"_s, typed},
+                        {u"company_name"_s, u"  株式会社テスト  "_s}};
+    window_->_on_settings_save_requested(QString::fromUtf8(QJsonDocument(payload).toJson()));
+
+    QCOMPARE(test::take_notices(), QStringList{u"保存完了|基本設定を保存しました。"_s});
+    const AppSettings settings = get_settings();
+    QCOMPARE(settings.theme, std::optional<QString>(u"white"_s));
+    QCOMPARE(settings.font_scale, std::optional<QString>(u"115"_s));
+    QCOMPARE(settings.default_margin_rate, std::optional<QString>(stored));
+    QCOMPARE(settings.company_name, std::optional<QString>(u"株式会社テスト"_s));
+    QCOMPARE(settings.seal_image_path, std::optional<QString>(u"/seal/kept.png"_s));
+    QCOMPARE(settings.backup_dir, std::optional<QString>(u"/backup/kept"_s));
+    QCOMPARE(qApp->styleSheet(), build_app_stylesheet(u"white"_s, u"115"_s));
+    QCOMPARE(window_->quote_panel->margin_box()->value(), panel);
+    QVERIFY(shown(view) != before);
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(view, u"document.getElementById('default_margin_rate').value"_s).toString(),
+                              stored, LOAD_TIMEOUT_MS);
+}
+
+void TestToolHandlers::settings_save_refuses_a_malformed_payload() {
+    AppSettings settings = get_settings();
+    settings.company_name = u"元の会社"_s;
+    save_settings(settings);
+    QVERIFY_THROWS_EXCEPTION(ValueError, window_->_on_settings_save_requested(u"[\"not an object\"]"_s));
+    QCOMPARE(get_settings().company_name, std::optional<QString>(u"元の会社"_s));
+    QCOMPARE(test::take_notices(), QStringList());
+}
+
+void TestToolHandlers::seal_image_pick_and_clear() {
+    const QString chooser = u"open|印鑑画像を選択|画像ファイル (*.png *.jpg *.jpeg)"_s;
+    const QString png = files_->filePath(u"hanko.PNG"_s);
+    const QString jpg = files_->filePath(u"hanko.jpg"_s);
+    QImage image(40, 40, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(png, "PNG"));
+    QVERIFY(image.save(jpg, "JPG"));
+    save_seal_image_path(QString());
+    WebView2View* view = open_screen(&MainWindow::_on_open_settings, u"基本設定"_s);
+    const QString preview = u"document.getElementById('seal-preview').tagName"_s;
+    QCOMPARE(run_js(view, preview).toString(), u"DIV"_s);
+
+    // Cancelled: nothing stored, the page stays.
+    QUrl before = shown(view);
+    window_->_on_settings_pick_seal_requested();
+    QCOMPARE(window_->asked, QStringList{chooser});
+    QCOMPARE(get_settings().seal_image_path.value_or(QString()), QString());
+    QCOMPARE(shown(view), before);
+
+    // The copy keeps the extension's case; a later JPEG leaves the PNG copy in place.
+    const QString png_copy = QDir(ASSETS_DIR()).filePath(u"seal.PNG"_s);
+    const QString jpg_copy = QDir(ASSETS_DIR()).filePath(u"seal.jpg"_s);
+    window_->answers = {png};
+    window_->_on_settings_pick_seal_requested();
+    QCOMPARE(get_settings().seal_image_path, std::optional<QString>(png_copy));
+    QCOMPARE(test::read_file(png_copy), test::read_file(png));
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(view, preview).toString(), u"IMG"_s, LOAD_TIMEOUT_MS);
+    window_->answers = {jpg};
+    window_->_on_settings_pick_seal_requested();
+    QCOMPARE(get_settings().seal_image_path, std::optional<QString>(jpg_copy));
+    QCOMPARE(test::read_file(jpg_copy), test::read_file(jpg));
+    QVERIFY(QFileInfo::exists(png_copy));
+    QCOMPARE(window_->asked, (QStringList{chooser, chooser, chooser}));
+
+    // Clearing forgets the path but keeps the copy.
+    before = shown(view);
+    window_->_on_settings_clear_seal_requested();
+    QCOMPARE(get_settings().seal_image_path, std::optional<QString>(QString()));
+    QVERIFY(QFileInfo::exists(jpg_copy));
+    QVERIFY(shown(view) != before);
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(view, preview).toString(), u"DIV"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(test::take_notices(), QStringList());
+}
+
+void TestToolHandlers::backup_folder_commands() {
+    save_backup_dir(QString());
+    WebView2View* view = open_screen(&MainWindow::_on_open_settings, u"基本設定"_s);
+    const QString shown_dir = u"document.getElementById('backup-dir').innerText"_s;
+    const QString chosen = files_->filePath(u"バックアップ先"_s);
+    QVERIFY(QDir().mkpath(chosen));
+
+    // Cancelled: nothing stored, the page stays.
+    const QUrl before = shown(view);
+    window_->_on_settings_pick_backup_dir_requested();
+    QCOMPARE(window_->asked, QStringList{u"dir|バックアップの保存先フォルダを選択"_s});
+    QCOMPARE(get_settings().backup_dir.value_or(QString()), QString());
+    QCOMPARE(shown(view), before);
+
+    window_->answers = {chosen};
+    window_->_on_settings_pick_backup_dir_requested();
+    QCOMPARE(get_settings().backup_dir, std::optional<QString>(chosen));
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(view, shown_dir).toString(), chosen, LOAD_TIMEOUT_MS);
+
+    window_->_on_settings_reset_backup_dir_requested();
+    QCOMPARE(get_settings().backup_dir, std::optional<QString>(QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(run_js(view, shown_dir).toString().startsWith(u"既定のフォルダを使用（"_s),
+                             LOAD_TIMEOUT_MS);
+    QCOMPARE(test::take_notices(), QStringList());
+
+    // Dropbox: none installed leaves the folder alone; a found one gets the sub-folder, made here.
+    window_->_on_settings_detect_dropbox_requested();
+    QCOMPARE(test::take_notices(),
+             QStringList{u"Dropboxが見つかりません|このPCにDropboxがインストールされていないか、検出できませんでした。\n"
+                         u"「フォルダを選択」から手動で指定してください。"_s});
+    QCOMPARE(get_settings().backup_dir, std::optional<QString>(QString()));
+
+    const QString dropbox = files_->filePath(u"Dropbox"_s);
+    QVERIFY(QDir().mkpath(dropbox));
+    QVERIFY(test::write_file(QDir(appdata_).filePath(u"Dropbox/info.json"_s),
+                             QJsonDocument(QJsonObject{{u"personal"_s, QJsonObject{{u"path"_s, dropbox}}}})
+                                 .toJson()));
+    const QString suggested = QDir(dropbox).filePath(u"クオートデスクバックアップ"_s);
+    window_->_on_settings_detect_dropbox_requested();
+    QCOMPARE(test::take_notices(), QStringList{u"検出しました|Dropboxフォルダを検出しました:\n"_s + suggested +
+                                               u"\n\n以後のバックアップはここに保存されます。"_s});
+    QVERIFY(QFileInfo(suggested).isDir());
+    QCOMPARE(get_settings().backup_dir, std::optional<QString>(suggested));
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(view, shown_dir).toString(), suggested, LOAD_TIMEOUT_MS);
+}
+
+void TestToolHandlers::reference_files() {
+    const QString chooser = u"open|ファイルを開く|Excel / PDF Files (*.xlsx *.xlsm *.pdf)"_s;
+    const QString workbook = files_->filePath(u"単価&在庫.xlsx"_s);
+    test::XlsxFixture{{{u"単価"_s, u"<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>ボルト</t></is></c>"
+                                   u"<c r=\"B1\"><v>3</v></c></row>"_s}}}
+        .write(workbook);
+    const QString damaged = files_->filePath(u"壊れた.xlsx"_s);
+    QVERIFY(test::write_file(damaged, "not a workbook"));
+    const QString pdf = files_->filePath(u"カタログ.pdf"_s);
+    {
+        QPdfWriter writer(pdf);
+        QPainter painter(&writer);
+        painter.drawText(QPointF(100, 100), u"カタログ"_s);
+    }
+
+    // Cancelled: no tab.
+    window_->_on_open_reference_file();
+    QCOMPARE(window_->asked, QStringList{chooser});
+    QCOMPARE(window_->tab_count(), 1);
+
+    // A workbook opens in a new tab named by the file, the name shown as it is.
+    window_->answers = {workbook};
+    window_->_on_open_reference_file();
+    QCOMPARE(window_->tab_count(), 2);
+    QCOMPARE(window_->tab_bar()->currentIndex(), 1);
+    QCOMPARE(window_->tab_bar()->tabText(1), u"単価&&在庫.xlsx"_s);
+    WebView2View* sheet = window_->view_at(1);
+    QTRY_COMPARE_WITH_TIMEOUT(sheet->title(), u"単価&在庫.xlsx"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(window_->tab_bar()->tabText(1), u"単価&&在庫.xlsx"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        run_js(sheet, u"Array.from(document.querySelectorAll('.xlsx-table td')).map(function (c) {"
+                      " return c.innerText; }).join('|')"_s)
+            .toString(),
+        u"ボルト|3"_s, LOAD_TIMEOUT_MS);
+
+    // A damaged file: the reader's own message in the warning, no tab.
+    QString reason;
+    try {
+        render_excel_html(damaged);
+    } catch (const std::exception& error) {
+        reason = QString::fromUtf8(error.what());
+    }
+    QVERIFY(!reason.isEmpty());
+    window_->answers = {damaged};
+    window_->_on_open_reference_file();
+    QCOMPARE(test::take_notices(),
+             QStringList{u"読み込みエラー|ファイルを読み込めませんでした:\n"_s + damaged + u"\n\n"_s + reason +
+                         u"\n\n※古い形式（.xls）には対応していません。.xlsx/.xlsm/.pdfのみ読み込めます。"_s});
+    QCOMPARE(window_->tab_count(), 2);
+
+    // A PDF goes to the engine's viewer in a tab of its own, whatever the case of its extension.
+    const QString upper = files_->filePath(u"仕様書.PDF"_s);
+    QVERIFY(QFile::copy(pdf, upper));
+    for (const QString& file : {pdf, upper}) {
+        window_->answers = {file};
+        window_->_on_open_reference_file();
+        QCOMPARE(window_->_current_browser(), window_->view_at(window_->tab_count() - 1));
+        QTRY_COMPARE_WITH_TIMEOUT(window_->_current_browser()->url(), QUrl::fromLocalFile(file), LOAD_TIMEOUT_MS);
+    }
+    QCOMPARE(window_->tab_count(), 4);
+    QCOMPARE(window_->asked.size(), 5);
+    QCOMPARE(test::take_notices(), QStringList());
+}
+
+int main(int argc, char** argv) {
+    prepare_web_engine_process();
+    // Outlives the application, so that the browser profile inside it is gone before the folder.
+    test::TempBaseDir base;
+    QApplication app(argc, argv);
+    TestToolHandlers test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_tool_handlers.moc"
