@@ -84,7 +84,7 @@ class MainWindow : public QMainWindow {
     void _on_open_setup_wizard();
     void _on_check_update_manual();
 
-    // Screens and commands of features this version does not have yet; each tells the user so.
+    // Management screens and the commands their pages send.
     void _on_open_quote_list();
     void _on_open_invoice_list();
     void _on_open_sales();
@@ -95,6 +95,10 @@ class MainWindow : public QMainWindow {
     void _on_open_settings();
     void _on_open_backup();
     void _on_open_reference_file();
+    // A stored document to PDF, at a path the user picks or in the temporary folder; the path
+    // written, or nothing when the document is gone or the user cancelled.
+    std::optional<QString> _generate_pdf(qint64 quote_id, bool prompt_for_path = true,
+                                         bool include_fax_cover = false);
     void _on_quote_pdf_requested(qint64 quote_id);
     void _on_quote_pdf_open_requested(qint64 quote_id);
     void _on_quote_pdf_fax_requested(qint64 quote_id);

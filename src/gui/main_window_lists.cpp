@@ -19,7 +19,6 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QUrl>
-#include <functional>
 
 namespace qd {
 
@@ -47,20 +46,6 @@ void refresh_list(const MainWindow& window) {
 
 void show_quote_list(const MainWindow& window) {
     window._current_browser()->setHtml(render_quote_list_html(false));
-}
-
-using SaveFileQuestion =
-    std::function<QString(const QString& title, const QString& proposed_name, const QString& filter)>;
-
-// The save dialog as the PDF routine's path chooser; an empty answer is a cancel.
-PdfPathChooser pdf_save_chooser(SaveFileQuestion ask) {
-    return [ask = std::move(ask)](const QString& default_file_name) -> std::optional<QString> {
-        const QString path =
-            ask(QStringLiteral("PDFとして保存"), default_file_name, QStringLiteral("PDF Files (*.pdf)"));
-        if (path.isEmpty())
-            return std::nullopt;
-        return path;
-    };
 }
 
 // The supplier addresses of the items, each once, in item order.
@@ -112,26 +97,37 @@ void MainWindow::_on_open_invoice_list() {
     _open_singleton_tab(QStringLiteral("invoices"))->setHtml(render_quote_list_html(true));
 }
 
+std::optional<QString> MainWindow::_generate_pdf(qint64 quote_id, bool prompt_for_path,
+                                                 bool include_fax_cover) {
+    if (!prompt_for_path)
+        return generate_quote_pdf(quote_id, &temp_pdf_path, include_fax_cover);
+    const auto ask = [this](const QString& default_file_name) -> std::optional<QString> {
+        const QString path = _ask_save_file(QStringLiteral("PDFとして保存"), default_file_name,
+                                            QStringLiteral("PDF Files (*.pdf)"));
+        if (path.isEmpty())
+            return std::nullopt;
+        return path;
+    };
+    return generate_quote_pdf(quote_id, ask, include_fax_cover);
+}
+
 void MainWindow::_on_quote_pdf_requested(qint64 quote_id) {
-    const std::optional<QString> path =
-        generate_quote_pdf(quote_id, pdf_save_chooser(std::bind_front(&MainWindow::_ask_save_file, this)));
-    if (path)
+    if (const std::optional<QString> path = _generate_pdf(quote_id))
         show_info(this, QStringLiteral("出力完了"), QStringLiteral("PDFを保存しました:\n") + *path);
 }
 
 void MainWindow::_on_quote_pdf_open_requested(qint64 quote_id) {
-    if (const std::optional<QString> path = generate_quote_pdf(quote_id, &temp_pdf_path))
+    if (const std::optional<QString> path = _generate_pdf(quote_id, false))
         _on_open_pdf_in_app(*path);
 }
 
 void MainWindow::_on_quote_pdf_fax_requested(qint64 quote_id) {
-    if (const std::optional<QString> path = generate_quote_pdf(quote_id, &temp_pdf_path, true))
+    if (const std::optional<QString> path = _generate_pdf(quote_id, false, true))
         _on_open_pdf_in_app(*path);
 }
 
 void MainWindow::_on_quote_pdf_email_requested(qint64 quote_id) {
-    const std::optional<QString> path =
-        generate_quote_pdf(quote_id, pdf_save_chooser(std::bind_front(&MainWindow::_ask_save_file, this)));
+    const std::optional<QString> path = _generate_pdf(quote_id);
     if (!path)
         return;
     const std::optional<Quote> quote = get_quote(quote_id);
