@@ -1,0 +1,539 @@
+// The commands of the quote and invoice lists and of the customer and product masters, carried
+// out by a real main window on the real store and browser engine: the questions they ask, what
+// they change, the boxes they show and the page they leave in the current tab.
+#include "gui/main_window.h"
+
+#include "config.h"
+#include "db/database.h"
+#include "db/master_store.h"
+#include "db/quote_store.h"
+#include "figures.h"
+#include "gui/generated_pages.h"
+#include "gui/quote_panel.h"
+#include "gui/web_view.h"
+#include "message_box_helpers.h"
+#include "pages/page_bridge.h"
+#include "platform/external_apps.h"
+#include "test_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest>
+#include <memory>
+
+using namespace qd;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int LOAD_TIMEOUT_MS = 30'000;
+
+// The window with its save-file chooser answered by the test instead of the native dialog.
+class ChooserWindow : public MainWindow {
+  public:
+    QString save_answer;        // empty: the user cancels
+    QStringList save_questions; // "title|proposed name|filter"
+
+  protected:
+    QString _ask_save_file(const QString& title, const QString& proposed_name,
+                           const QString& filter) override {
+        save_questions << title + u'|' + proposed_name + u'|' + filter;
+        return save_answer;
+    }
+};
+
+// Answers every Yes/No question asked while it lives with `answer` and records it as
+// "title|text".
+class Questions {
+  public:
+    explicit Questions(QMessageBox::StandardButton answer) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->button(QMessageBox::Yes) || box == last_)
+                return;
+            last_ = box;
+            asked << box->windowTitle() + u'|' + box->text();
+            box->button(answer)->click();
+        });
+        timer_.start();
+    }
+    QStringList asked;
+
+  private:
+    QTimer timer_;
+    QPointer<QMessageBox> last_;
+};
+
+// A stand-in "xdg-open" first on PATH that appends each address it is given as a line.
+class RecordingOpener {
+  public:
+    RecordingOpener() {
+        record_ = dir_.filePath(u"opened.txt"_s);
+        const QString script = dir_.filePath(u"xdg-open"_s);
+        test::write_file(script,
+                         "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + QFile::encodeName(record_) + "\"\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        previous_path_ = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(dir_.path()) + ':' + previous_path_);
+    }
+    ~RecordingOpener() { qputenv("PATH", previous_path_); }
+
+    // Everything opened before a marker address opened last; the opener runs detached, so the
+    // marker is what tells that the earlier calls have arrived.
+    QStringList opened_before_marker() {
+        const QString marker = u"https://marker.example/"_s;
+        open_in_default_browser(marker);
+        QStringList lines;
+        const bool arrived = QTest::qWaitFor(
+            [&] {
+                lines = QString::fromUtf8(test::read_file(record_)).split(u'\n', Qt::SkipEmptyParts);
+                return lines.contains(marker);
+            },
+            LOAD_TIMEOUT_MS);
+        if (!arrived)
+            return lines << u"(the marker never arrived)"_s;
+        lines.removeAll(marker);
+        return lines;
+    }
+
+  private:
+    QTemporaryDir dir_;
+    QString record_;
+    QByteArray previous_path_;
+};
+
+QVariant run_js(WebView2View* view, const QString& script) {
+    auto state = std::make_shared<std::pair<bool, QVariant>>();
+    view->engine_view()->page()->runJavaScript(script, [state](const QVariant& value) {
+        state->second = value;
+        state->first = true;
+    });
+    if (!QTest::qWaitFor([state] { return state->first; }, LOAD_TIMEOUT_MS))
+        return u"(no answer)"_s;
+    return state->second;
+}
+
+qint64 document(const QString& customer, const QString& type = DOC_TYPE_QUOTE,
+                const QStringList& source_urls = {u"https://shop.example/a"_s}) {
+    const bool invoice = type == DOC_TYPE_INVOICE;
+    const qint64 id = create_quote(customer, u"案件"_s, std::nullopt, {}, u"2024-03-01T10:00:00"_s, type,
+                                   invoice ? std::optional<QString>(u"2024-03-05T00:00:00"_s) : std::nullopt);
+    // Sale prices of 1,100 yen steps, which read back as tax-included prices without rounding.
+    double sale = 1100;
+    for (const QString& url : source_urls) {
+        add_quote_item(id, u"品"_s, url, sale * 0.8, 2, 20, 1, u"up"_s, sale);
+        sale += 1100;
+    }
+    return id;
+}
+
+QString json(const QJsonObject& object) {
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+bool any_tax_included(const QList<QuoteItem>& items) {
+    for (const QuoteItem& item : items) {
+        if (item.tax_included)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestListHandlers : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ChooserWindow> window_;
+
+    static bool settled(WebView2View* view) {
+        return view->is_ready() && !view->engine_view()->page()->isLoading();
+    }
+    WebView2View* view() const { return window_->_current_browser(); }
+    // The current tab's page once it shows `title` and has loaded.
+    bool shows(const QString& title) {
+        return QTest::qWaitFor(
+            [this, title] {
+                return settled(view()) && run_js(view(), u"document.title"_s).toString() == title;
+            },
+            LOAD_TIMEOUT_MS);
+    }
+    QString in_page(const QString& script) { return run_js(view(), script).toString(); }
+
+  private Q_SLOTS:
+    void initTestCase() {
+        ensure_data_dirs();
+        init_db();
+        qputenv("QUOTEDESK_FAVICON_ORIGIN", "");
+        qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "");
+    }
+    void init() {
+        for (const Quote& quote : list_quotes())
+            delete_quote(quote.id);
+        for (const Customer& customer : list_customers())
+            delete_customer(customer.id);
+        for (const Product& product : list_products())
+            delete_product(product.id);
+        window_ = std::make_unique<ChooserWindow>();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(settled(view()), LOAD_TIMEOUT_MS);
+        test::take_notices();
+    }
+    void cleanup() {
+        test::take_notices();
+        window_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void delete_selected_data();
+    void delete_selected();
+    void invoicing();
+    void marking_as_sent_data();
+    void marking_as_sent();
+    void supplier_pages();
+    void pdf_save_as();
+    void customer_save_and_delete();
+    void blank_names_are_refused_data();
+    void blank_names_are_refused();
+    void product_save_and_delete();
+};
+
+// The bulk message with "%1".."%5" standing for five stored documents, the answer, the question
+// asked (none when empty) and the documents left.
+void TestListHandlers::delete_selected_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QList<int>>("left");
+    const QString two = u"削除確認|選択した2件を削除しますか？この操作は取り消せません。"_s;
+    QTest::newRow("empty piece skipped")
+        << u"quotedesk:quote-delete-bulk:%3,,%5"_s << true << two << QList<int>{1, 2, 4};
+    QTest::newRow("answered no") << u"quotedesk:quote-delete-bulk:%3,,%5"_s << false << two
+                                 << QList<int>{1, 2, 3, 4, 5};
+    QTest::newRow("one piece not a number")
+        << u"quotedesk:quote-delete-bulk:%3,x"_s << true << QString() << QList<int>{1, 2, 3, 4, 5};
+    QTest::newRow("only missing ids")
+        << u"quotedesk:quote-delete-bulk:999999"_s << true << QString() << QList<int>{1, 2, 3, 4, 5};
+    // Each document is counted once, and only documents that exist.
+    QTest::newRow("repeated and missing ids")
+        << u"quotedesk:quote-delete-bulk:%2,%2,999999"_s << true
+        << u"削除確認|選択した1件を削除しますか？この操作は取り消せません。"_s << QList<int>{1, 3, 4, 5};
+}
+
+void TestListHandlers::delete_selected() {
+    QFETCH(QString, message);
+    QFETCH(bool, yes);
+    QFETCH(QString, question);
+    QFETCH(QList<int>, left);
+    QList<qint64> ids;
+    for (int n = 1; n <= 5; ++n)
+        ids << document(u"顧客"_s + QString::number(n));
+    for (int n = 5; n >= 1; --n)
+        message.replace(u'%' + QString::number(n), QString::number(ids[n - 1]));
+
+    const std::optional<BridgeCommand> command = parse_bridge_message(message);
+    QVERIFY(command);
+    QCOMPARE(command->action, BridgeAction::QuoteDeleteBulk);
+    Questions questions(yes ? QMessageBox::Yes : QMessageBox::No);
+    Q_EMIT view()->quote_delete_bulk_requested(command->text);
+
+    QCOMPARE(questions.asked, question.isEmpty() ? QStringList() : QStringList{question});
+    QList<int> remaining;
+    for (int n = 1; n <= 5; ++n) {
+        if (get_quote(ids[n - 1]))
+            remaining << n;
+    }
+    QCOMPARE(remaining, left);
+    QCOMPARE(test::take_notices(), QStringList());
+}
+
+void TestListHandlers::invoicing() {
+    const qint64 quote = document(u"山田"_s, DOC_TYPE_QUOTE, {u""_s, u""_s});
+    const Totals before = calculate_totals(list_quote_items(quote));
+    QCOMPARE(before.subtotal, 6600.0); // 1100 x 2 + 2200 x 2, tax on top
+    QVERIFY(before.total > before.subtotal);
+    window_->_on_open_quote_list();
+    QVERIFY(shows(u"見積一覧"_s));
+
+    // The tax-included invoice asks first; No changes nothing.
+    const QString question = u"確認|消費税分（10%）を値引きし、税込み価格として請求書を発行します。\n"
+                             u"各明細の単価は変えず、消費税の追加計算をしない扱いに切り替えます。\n"
+                             u"よろしいですか？"_s;
+    {
+        Questions no(QMessageBox::No);
+        window_->_on_quote_invoice_discount_requested(quote);
+        QCOMPARE(no.asked, QStringList{question});
+    }
+    QCOMPARE(get_quote(quote)->document_type, DOC_TYPE_QUOTE);
+    QVERIFY(!any_tax_included(list_quote_items(quote)));
+    QCOMPARE(test::take_notices(), QStringList());
+
+    // Yes: an invoice whose total is the former subtotal, offering to undo it on its row.
+    {
+        Questions yes(QMessageBox::Yes);
+        window_->_on_quote_invoice_discount_requested(quote);
+        QCOMPARE(yes.asked, QStringList{question});
+        // Already an invoice: nothing is asked again.
+        window_->_on_quote_invoice_discount_requested(quote);
+        QCOMPARE(yes.asked.size(), 1);
+    }
+    QCOMPARE(get_quote(quote)->document_type, DOC_TYPE_INVOICE);
+    QCOMPARE(calculate_totals(list_quote_items(quote)).total, before.subtotal);
+    QCOMPARE(test::take_notices(),
+             QStringList{u"発行完了|消費税分を値引きし、税込み価格として請求書を発行しました。"_s});
+    const QString row = u"tr[data-id=\"%1\"] "_s.arg(quote);
+    QTRY_COMPARE_WITH_TIMEOUT(in_page(u"document.title + '|' + !!document.querySelector('"_s + row +
+                                      u"[data-cmd=quote-clear-tax-included]')"_s),
+                              u"見積一覧|true"_s, LOAD_TIMEOUT_MS);
+
+    // Undoing it keeps the invoice an invoice and puts the tax back on top.
+    {
+        Questions yes(QMessageBox::Yes);
+        window_->_on_quote_clear_tax_included_requested(quote);
+        QCOMPARE(yes.asked, QStringList{u"確認|「山田 / 案件」の明細を、通常の税抜き計算"
+                                        u"（小計に消費税10%を加算する扱い）へ戻しますか？"_s});
+    }
+    QCOMPARE(get_quote(quote)->document_type, DOC_TYPE_INVOICE);
+    QCOMPARE(calculate_totals(list_quote_items(quote)).total, before.total);
+    QCOMPARE(test::take_notices(),
+             QStringList{u"解除完了|税込み扱いを解除し、通常の税抜き計算に戻しました。"_s});
+
+    // The plain invoice asks nothing and keeps the items as they are.
+    const qint64 other = document(u"佐藤"_s, DOC_TYPE_QUOTE, {u""_s, u""_s});
+    const QString other_row = u"tr[data-id=\"%1\"] "_s.arg(other);
+    {
+        Questions none(QMessageBox::No);
+        window_->_on_quote_invoice_requested(other);
+        window_->_on_quote_invoice_requested(other); // an invoice already: nothing
+        QCOMPARE(none.asked, QStringList());
+    }
+    QCOMPARE(get_quote(other)->document_type, DOC_TYPE_INVOICE);
+    QCOMPARE(calculate_totals(list_quote_items(other)).total, before.total);
+    QCOMPARE(test::take_notices(),
+             QStringList{u"発行完了|請求書として発行しました。明細・宛先は見積と同じものを"
+                         u"引き継いでいます。"_s});
+    QTRY_COMPARE_WITH_TIMEOUT(
+        in_page(u"(document.querySelector('"_s + other_row + u".tag') || {}).textContent"_s), u"請求書"_s,
+        LOAD_TIMEOUT_MS);
+}
+
+// The list open in the current tab and the title it keeps after the refresh.
+void TestListHandlers::marking_as_sent_data() {
+    QTest::addColumn<bool>("invoice_list");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("invoice list") << true << u"請求書一覧"_s;
+    QTest::newRow("quote list") << false << u"見積一覧"_s;
+}
+
+void TestListHandlers::marking_as_sent() {
+    QFETCH(bool, invoice_list);
+    QFETCH(QString, title);
+    const qint64 id = create_quote({}, u"点検"_s, std::nullopt, {}, u"2024-03-01T10:00:00"_s,
+                                   DOC_TYPE_INVOICE, u"2024-03-05T00:00:00"_s);
+    invoice_list ? window_->_on_open_invoice_list() : window_->_on_open_quote_list();
+    QVERIFY(shows(title));
+    const QString badge =
+        u"(document.querySelector('tr[data-id=\"%1\"] .badge') || {}).textContent"_s.arg(id);
+    QCOMPARE(in_page(badge), u"未送付"_s);
+
+    {
+        Questions no(QMessageBox::No);
+        Q_EMIT view()->quote_mark_sent_requested(id);
+        QCOMPARE(no.asked,
+                 QStringList{u"確認|「(未入力) / 点検」を送付済みにしますか？\n\n"
+                             u"※実際に送付されたかどうかはアプリでは確認できません。手動での記録用です。"_s});
+    }
+    QCOMPARE(get_quote(id)->sent, 0);
+    {
+        Questions yes(QMessageBox::Yes);
+        Q_EMIT view()->quote_mark_sent_requested(id);
+        QCOMPARE(yes.asked.size(), 1);
+    }
+    QCOMPARE(get_quote(id)->sent, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(in_page(u"document.title + '|' + "_s + badge), title + u"|✓ 送付済み"_s,
+                              LOAD_TIMEOUT_MS);
+
+    {
+        Questions yes(QMessageBox::Yes);
+        Q_EMIT view()->quote_mark_unsent_requested(id);
+        QCOMPARE(yes.asked, QStringList{u"確認|「(未入力) / 点検」の送付済みを取り消しますか？"_s});
+    }
+    QCOMPARE(get_quote(id)->sent, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(in_page(u"document.title + '|' + "_s + badge), title + u"|未送付"_s,
+                              LOAD_TIMEOUT_MS);
+    QCOMPARE(test::take_notices(), QStringList());
+}
+
+void TestListHandlers::supplier_pages() {
+    RecordingOpener opener;
+    const QString shop = u"https://shop.example/item/1"_s;
+    // One address on three items opens one page; an address that is no web page is not started.
+    const qint64 same =
+        document(u"山田"_s, DOC_TYPE_QUOTE, {shop, u""_s, shop, u"file:///etc/hosts"_s, shop});
+    Q_EMIT view()->quote_open_urls_requested(same);
+    QCOMPARE(test::take_notices(), QStringList());
+
+    const qint64 none = document(u"佐藤"_s, DOC_TYPE_QUOTE, {u""_s, u""_s});
+    Q_EMIT view()->quote_open_urls_requested(none);
+    QCOMPARE(test::take_notices(),
+             QStringList{u"仕入先URL|この見積・請求書には仕入先URLが記録された明細がありません。"_s});
+    QCOMPARE(opener.opened_before_marker(), QStringList{shop});
+}
+
+void TestListHandlers::pdf_save_as() {
+    const qint64 id = document(u"山田"_s);
+    QTemporaryDir out;
+    const QString path = out.filePath(u"見積.pdf"_s);
+    window_->save_answer = path;
+    Q_EMIT view()->quote_pdf_requested(id);
+    const QString proposed = u"見積書_20240301-%1.pdf"_s.arg(id);
+    QCOMPARE(window_->save_questions, QStringList{u"PDFとして保存|"_s + proposed + u"|PDF Files (*.pdf)"_s});
+    QVERIFY(test::read_file(path).startsWith("%PDF"));
+    QCOMPARE(test::take_notices(), QStringList{u"出力完了|PDFを保存しました:\n"_s + path});
+
+    // Cancelled: nothing written, nothing shown.
+    window_->save_answer.clear();
+    Q_EMIT view()->quote_pdf_requested(id);
+    QCOMPARE(window_->save_questions.size(), 2);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{u"見積.pdf"_s});
+    QCOMPARE(test::take_notices(), QStringList());
+}
+
+void TestListHandlers::customer_save_and_delete() {
+    window_->_on_open_customers();
+    QVERIFY(shows(u"顧客管理"_s));
+    QComboBox* panel_customers = window_->quote_panel->customer_field();
+
+    // A new customer, its values trimmed, selected in the regenerated page.
+    Q_EMIT view()->customer_save_requested(json({{u"id"_s, QJsonValue::Null},
+                                                 {u"name"_s, u"  山田商事 "_s},
+                                                 {u"address"_s, u" 東京都 "_s},
+                                                 {u"phone"_s, u"03-1111-2222"_s},
+                                                 {u"email"_s, u"info@yamada.example "_s},
+                                                 {u"notes"_s, u""_s}}));
+    QCOMPARE(list_customers().size(), 1);
+    const Customer saved = list_customers().constFirst();
+    QCOMPARE(QStringList({saved.name, saved.address, saved.phone, saved.email, saved.notes}),
+             QStringList({u"山田商事"_s, u"東京都"_s, u"03-1111-2222"_s, u"info@yamada.example"_s, u""_s}));
+    QCOMPARE(test::take_notices(), QStringList{u"保存完了|顧客情報を保存しました。"_s});
+    QVERIFY(panel_customers->findText(u"山田商事"_s) >= 0);
+    const QString form =
+        u"document.getElementById('f-name').value + '|' + "
+        u"(document.querySelector('#records tr.active') || {dataset: {}}).dataset.id + '|' + "
+        u"document.querySelectorAll('#records tr.rec').length"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(in_page(form), u"山田商事|%1|1"_s.arg(saved.id), LOAD_TIMEOUT_MS);
+
+    // 保存 pressed again on that page updates the same customer.
+    in_page(u"document.getElementById('f-phone').value = '03-3333-4444';"
+            u"document.getElementById('btn-save').click(); ''"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(get_customer(saved.id)->phone, u"03-3333-4444"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(list_customers().size(), 1);
+    QCOMPARE(test::take_notices(), QStringList{u"保存完了|顧客情報を保存しました。"_s});
+    QTRY_COMPARE_WITH_TIMEOUT(in_page(u"document.getElementById('f-phone').value"_s), u"03-3333-4444"_s,
+                              LOAD_TIMEOUT_MS);
+
+    // Delete: No keeps it; Yes removes it from the store, the page and the panel's list.
+    const QString question = u"削除確認|この顧客を削除しますか？（既存の見積の顧客名は残ります）"_s;
+    {
+        Questions no(QMessageBox::No);
+        Q_EMIT view()->customer_delete_requested(saved.id);
+        QCOMPARE(no.asked, QStringList{question});
+    }
+    QVERIFY(get_customer(saved.id));
+    {
+        Questions yes(QMessageBox::Yes);
+        Q_EMIT view()->customer_delete_requested(saved.id);
+        QCOMPARE(yes.asked, QStringList{question});
+    }
+    QVERIFY(!get_customer(saved.id));
+    QCOMPARE(panel_customers->findText(u"山田商事"_s), -1);
+    QTRY_COMPARE_WITH_TIMEOUT(in_page(form), u"|undefined|0"_s, LOAD_TIMEOUT_MS);
+
+    // A save for a customer deleted meanwhile stores what was typed as a new customer.
+    Q_EMIT view()->customer_save_requested(json({{u"id"_s, saved.id}, {u"name"_s, u"山田商事"_s}}));
+    QCOMPARE(list_customers().size(), 1);
+    QVERIFY(list_customers().constFirst().id != saved.id);
+    QCOMPARE(test::take_notices(), QStringList{u"保存完了|顧客情報を保存しました。"_s});
+    QTRY_COMPARE_WITH_TIMEOUT(in_page(form), u"山田商事|%1|1"_s.arg(list_customers().constFirst().id),
+                              LOAD_TIMEOUT_MS);
+}
+
+void TestListHandlers::blank_names_are_refused_data() {
+    QTest::addColumn<bool>("customer");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("customer") << true << u"入力エラー|顧客名を入力してください。"_s;
+    QTest::newRow("product") << false << u"入力エラー|名称を入力してください。"_s;
+}
+
+void TestListHandlers::blank_names_are_refused() {
+    QFETCH(bool, customer);
+    QFETCH(QString, notice);
+    const QString payload = json({{u"id"_s, QJsonValue::Null}, {u"name"_s, u" \t "_s}, {u"price"_s, 100}});
+    if (customer)
+        Q_EMIT view()->customer_save_requested(payload);
+    else
+        Q_EMIT view()->product_save_requested(payload);
+    QCOMPARE(test::take_notices(), QStringList{notice});
+    QVERIFY(list_customers().isEmpty());
+    QVERIFY(list_products().isEmpty());
+}
+
+void TestListHandlers::product_save_and_delete() {
+    window_->_on_open_products();
+    QVERIFY(shows(u"商品マスタ"_s));
+
+    Q_EMIT view()->product_save_requested(json({{u"id"_s, QJsonValue::Null},
+                                                {u"name"_s, u" 出張費 "_s},
+                                                {u"price"_s, 1500},
+                                                {u"cost"_s, -250.5},
+                                                {u"notes"_s, u" 片道 "_s}}));
+    QCOMPARE(list_products().size(), 1);
+    const Product saved = list_products().constFirst();
+    QCOMPARE(saved.name, u"出張費"_s);
+    QCOMPARE(saved.price, 1500.0);
+    QCOMPARE(saved.cost, -250.5);
+    QCOMPARE(saved.notes, u"片道"_s);
+    QCOMPARE(test::take_notices(), QStringList{u"保存完了|商品マスタを保存しました。"_s});
+    const QString form = u"document.getElementById('f-name').value + '|' + "
+                         u"document.getElementById('f-price').value + '|' + "
+                         u"document.querySelectorAll('#records tr.rec').length"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(in_page(form), u"出張費|1500|1"_s, LOAD_TIMEOUT_MS);
+
+    // Saved with its id and without figures: the same product, at 0.
+    Q_EMIT view()->product_save_requested(json({{u"id"_s, saved.id}, {u"name"_s, u"出張費"_s}}));
+    QCOMPARE(list_products().size(), 1);
+    QCOMPARE(get_product(saved.id)->price, 0.0);
+    QCOMPARE(get_product(saved.id)->cost, 0.0);
+    QCOMPARE(test::take_notices(), QStringList{u"保存完了|商品マスタを保存しました。"_s});
+    QTRY_COMPARE_WITH_TIMEOUT(in_page(form), u"出張費|0|1"_s, LOAD_TIMEOUT_MS);
+
+    {
+        Questions yes(QMessageBox::Yes);
+        Q_EMIT view()->product_delete_requested(saved.id);
+        QCOMPARE(yes.asked, QStringList{u"削除確認|この商品マスタを削除しますか？"_s});
+    }
+    QVERIFY(list_products().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(in_page(form), u"||0"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(test::take_notices(), QStringList());
+}
+
+int main(int argc, char** argv) {
+    prepare_web_engine_process();
+    // Outlives the application, so that the browser profile inside it is gone before the folder.
+    test::TempBaseDir base;
+    QApplication app(argc, argv);
+    TestListHandlers test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_list_handlers.moc"
