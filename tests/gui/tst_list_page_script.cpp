@@ -5,6 +5,7 @@
 #include "db/quote_store.h"
 #include "page_script_driver.h"
 #include "pages/quote_list_page.h"
+#include "pages/theme.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -321,12 +322,26 @@ void TestListPageScript::screenshots() {
     if (!test::PageDriver::shots_wanted())
         QSKIP("set QUOTEDESK_TEST_SHOTS to a folder to save the pages as images");
     test::PageDriver& driver = *driver_;
-    for (const QString& theme : {u"dark"_s, u"white"_s}) {
-        QVERIFY(driver.load(render_quote_list_html(false, theme, u"100"_s)));
-        driver.shoot(u"quote_list_"_s + theme);
-        QVERIFY(driver.load(render_quote_list_html(true, theme, u"130"_s)));
-        driver.shoot(u"invoice_list_130_"_s + theme);
+    // A list of a working month: thirty more documents, every third an invoice.
+    QList<qint64> extra;
+    for (int i = 0; i < 30; ++i) {
+        const qint64 id = create_quote(u"顧客%1 株式会社"_s.arg(i + 1), u"設備工事 第%1期"_s.arg(i + 1), std::nullopt, {},
+                                       u"2023-12-%1T09:00:00"_s.arg(i + 1, 2, 10, QChar(u'0')));
+        add_quote_item(id, u"部材"_s, {}, 1000.0 * (i + 1), 2, 20, 10, u"up"_s, 1200.0 * (i + 1));
+        if (i % 3 == 0)
+            mark_as_invoice(id);
+        extra << id;
     }
+    for (const ThemeDefinition& theme : THEMES) {
+        const QString key = theme.key.toString();
+        QVERIFY(driver.load(render_quote_list_html(false, key, u"100"_s)));
+        QVERIFY(driver.click(row_selector(abc_, u".pdf-toggle"_s)));
+        driver.shoot(u"quote_list_"_s + key);
+        QVERIFY(driver.load(render_quote_list_html(true, key, u"130"_s)));
+        driver.shoot(u"invoice_list_130_"_s + key);
+    }
+    for (const qint64 id : extra)
+        delete_quote(id);
 }
 
 QD_PAGE_SCRIPT_TEST_MAIN(TestListPageScript)
