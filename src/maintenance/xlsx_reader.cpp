@@ -346,7 +346,9 @@ void read_worksheet(const Package& package, const QString& part, XlsxSheet& shee
                         continue;
                     if (xml.name() == u"v") {
                         value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-                        has_value = true;
+                        // Writers that calculate nothing (openpyxl) leave an empty <v/> beside
+                        // the formula: no value yet, not a broken number.
+                        has_value = !value.trimmed().isEmpty();
                     } else if (xml.name() == u"is") {
                         inline_text = read_rich_text(xml);
                         has_inline = true;
