@@ -65,6 +65,9 @@ body { padding: 16px 20px 40px; }
   border: 1px solid var(--border);
   padding: 3px 8px;
 }
+/* Font colours are not read: on a filled cell the text is the spreadsheet's automatic black,
+   as the spreadsheet shows it, not the theme's light text of the dark themes. */
+.xlsx-table td[style*="background"] { color: #000; }
 )css");
 
 const QString SHEET_SCRIPT = QStringLiteral(R"js(<script>
