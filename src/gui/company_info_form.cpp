@@ -47,8 +47,6 @@ constexpr int SEAL_IMAGE_HEIGHT = 90;
 } // namespace
 
 CompanyInfoFormWidget::CompanyInfoFormWidget(QWidget* parent) : QWidget(parent) {
-    // The shared sheet lifts group titles above the box, where they are cut off.
-    setStyleSheet(QStringLiteral("QGroupBox::title { top: 0px; }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 

@@ -1,8 +1,5 @@
 #include "gui/csv_export_dialog.h"
 
-#include "db/master_store.h"
-#include "pages/theme.h"
-
 #include <QButtonGroup>
 #include <QDate>
 #include <QDateEdit>
@@ -35,19 +32,6 @@ CsvExportFormatDialog::CsvExportFormatDialog(QWidget* parent)
     setWindowTitle(QStringLiteral("CSV出力設定"));
     setModal(true);
     setMinimumWidth(380);
-
-    // Group titles inside their box (the shared sheet lifts them out, where they are cut off)
-    // and radio rings that stand out from every theme's background.
-    const ThemePalette& palette = theme_palette(get_settings().text(QStringLiteral("theme")));
-    setStyleSheet(
-        QStringLiteral("QGroupBox::title { top: 0px; }"
-                       "QRadioButton::indicator { width: 14px; height: 14px; border-radius: 8px; "
-                       "border: 1px solid %1; background-color: %2; }"
-                       "QRadioButton::indicator:hover { border-color: %3; }"
-                       "QRadioButton::indicator:checked { border: 1px solid %3; background-color: "
-                       "qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 #ffffff, "
-                       "stop:0.45 #ffffff, stop:0.55 %3, stop:1 %3); }")
-            .arg(palette.TEXT_FAINT.toString(), palette.SURFACE_ALT.toString(), palette.ACCENT.toString()));
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);

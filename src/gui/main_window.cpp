@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -26,6 +27,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace qd {
@@ -53,6 +55,17 @@ QPushButton* make_icon_button(const QString& symbol, const QString& name, QSize 
     button->setAccessibleName(name);
     return button;
 }
+
+// The platform's overflow button of a toolbar is a sliver a dozen pixels wide; this one is wide
+// enough to be seen and hit.
+class ToolbarStyle : public QProxyStyle {
+  public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_ToolBarExtensionExtent)
+            return 28;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
 
 QPushButton* make_button(const QString& caption) {
     auto* button = new QPushButton(caption);
@@ -147,9 +160,20 @@ MainWindow::~MainWindow() = default;
 void MainWindow::_build_toolbar() {
     toolbar_ = addToolBar(QStringLiteral("操作"));
     toolbar_->setObjectName(QStringLiteral("operationsToolbar"));
-    // The entries are wider than a 1280 window under the themed padding; the overflow button
-    // must stay visible so that the last entries can be reached.
+    // At the larger font scales the entries are wider than the window; the overflow button then
+    // shows the rest in a second row, and must be plain to see.
+    auto* style = new ToolbarStyle;
+    style->setParent(toolbar_);
+    toolbar_->setStyle(style);
+    // A widget with a style of its own follows the application sheet only while it carries a
+    // sheet as well; this one gives the narrow overflow button its whole width for the mark.
     toolbar_->setStyleSheet(QStringLiteral("QToolBarExtension { padding: 0px; }"));
+    if (auto* more = toolbar_->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
+        more->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        more->setText(QStringLiteral("»"));
+        more->setToolTip(QStringLiteral("ほかの操作を表示"));
+        more->setAccessibleName(QStringLiteral("ほかの操作を表示"));
+    }
     auto add = [this](const QString& caption, void (MainWindow::*handler)()) {
         QAction* action = toolbar_->addAction(caption);
         connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });

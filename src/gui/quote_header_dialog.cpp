@@ -11,13 +11,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qd {
 
 QuoteHeaderDialog::QuoteHeaderDialog(const QString& customer_name, const QString& project_name,
                                      QWidget* parent)
     : QDialog(parent) {
     setWindowTitle(QStringLiteral("宛先・件名の入力"));
-    resize(380, 180);
 
     auto* layout = new QVBoxLayout(this);
     auto* caption =
@@ -61,6 +62,10 @@ QuoteHeaderDialog::QuoteHeaderDialog(const QString& customer_name, const QString
     buttons->addWidget(next_button_);
     buttons->addWidget(cancel_button_);
     layout->addLayout(buttons);
+
+    // 380 by 180, taller where the larger font scales need it: squeezed below their height the
+    // fields cut their text.
+    resize(380, std::max(180, layout->totalHeightForWidth(380)));
 
     setTabOrder(customer_combo_, project_edit_);
     setTabOrder(project_edit_, register_check_);

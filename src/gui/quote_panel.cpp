@@ -283,13 +283,6 @@ QWidget* QuotePanel::_build_product_card() {
     layout->addWidget(round_mode_combo_);
 
     tax_check_ = new QCheckBox(u"税込みとして計算"_s);
-    // The application sheet leaves the indicator in the page colour, invisible on dark themes;
-    // a neutral outline and the accent fill read on all three.
-    tax_check_->setStyleSheet(
-        u"QCheckBox { background: transparent; }"
-        u" QCheckBox::indicator { width: 14px; height: 14px; border: 1px solid #8a90a0;"
-        u" border-radius: 3px; background: transparent; }"
-        u" QCheckBox::indicator:checked { background: #3b82f6; border-color: #3b82f6; }"_s);
     layout->addWidget(tax_check_);
 
     sale_box_ = new NoScrollDoubleSpinBox;

@@ -85,11 +85,20 @@ class SheetWriter {
 constexpr QStringView APP_SHEET_RULES[] = {
     u"QWidget { background-color: {BG}; color: {TEXT}; }",
     u"QDialog { background-color: {BG}; }",
-    u"QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QTextEdit, QListWidget { background-color: "
-    u"{SURFACE_ALT}; color: {TEXT}; border: 1px solid {BORDER_STRONG}; border-radius: 8px; "
-    u"padding: 4px 8px; font-size: {f13}px; }",
-    u"QLineEdit:disabled, QComboBox:disabled { color: {TEXT_FAINT}; }",
-    u"QComboBox::drop-down { border: none; width: 20px; }",
+    // Date fields and plain-text boxes are fields too: without this they keep the platform look
+    // and a font that ignores the scale.
+    u"QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit, QTextEdit, QPlainTextEdit, QListWidget "
+    u"{ background-color: {SURFACE_ALT}; color: {TEXT}; border: 1px solid {BORDER_STRONG}; "
+    u"border-radius: 8px; padding: 4px 8px; font-size: {f13}px; }",
+    u"QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled, "
+    u"QDateEdit:disabled, QPlainTextEdit:disabled { color: {TEXT_FAINT}; }",
+    u"QComboBox::drop-down, QDateEdit::drop-down { border: none; width: 20px; }",
+    // A styled drop-down loses the platform arrow; a border triangle stands in. Its sides take the
+    // field's own colour, as transparent sides would leave the top edge a plain bar.
+    u"QComboBox::down-arrow, QDateEdit::down-arrow { width: 0px; height: 0px; "
+    u"border-left: 4px solid {SURFACE_ALT}; border-right: 4px solid {SURFACE_ALT}; "
+    u"border-top: 5px solid {TEXT_MUTED}; }",
+    u"QComboBox::down-arrow:disabled, QDateEdit::down-arrow:disabled { border-top-color: {BORDER_STRONG}; }",
     // The document preview always shows white paper with dark text, at a fixed size.
     u"QTextEdit#quotePreviewView { background-color: #ffffff; color: #1a1a1a; font-size: 13px; }",
     u"QLabel { background: transparent; color: {TEXT}; font-size: {f13}px; }",
@@ -97,8 +106,25 @@ constexpr QStringView APP_SHEET_RULES[] = {
     u"QFrame#previewFooter { border-top: 1px solid {BORDER}; }",
     u"QGroupBox { border: none; margin-top: 18px; font-weight: 700; color: {ACCENT_TEXT}; "
     u"font-size: {f13}px; }",
+    // The title stays inside the top margin: lifted above the box's edge it is cut off.
     u"QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 0px; "
-    u"top: -4px; color: {ACCENT_TEXT}; }",
+    u"top: 0px; color: {ACCENT_TEXT}; }",
+    // The platform indicators are drawn in the ground colour and vanish on the dark grounds.
+    u"QCheckBox, QRadioButton { background: transparent; font-size: {f13}px; spacing: 6px; }",
+    u"QCheckBox:disabled, QRadioButton:disabled { color: {TEXT_FAINT}; }",
+    u"QCheckBox::indicator, QRadioButton::indicator { width: {f14}px; height: {f14}px; "
+    u"border: 1px solid {TEXT_FAINT}; background-color: {SURFACE_ALT}; }",
+    u"QCheckBox::indicator { border-radius: 4px; }",
+    u"QRadioButton::indicator { border-radius: {f8}px; }",
+    u"QCheckBox::indicator:hover, QRadioButton::indicator:hover { border-color: {ACCENT}; }",
+    u"QCheckBox::indicator:checked { border-color: {ACCENT}; background-color: {ACCENT}; "
+    u"image: url(:/assets/check.png); }",
+    u"QRadioButton::indicator:checked { border-color: {ACCENT}; background-color: qradialgradient("
+    u"cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 #ffffff, stop:0.4 #ffffff, stop:0.5 {ACCENT}, "
+    u"stop:1 {ACCENT}); }",
+    u"QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: {BORDER_STRONG}; "
+    u"background-color: transparent; }",
+    u"QCheckBox::indicator:checked:disabled { background-color: {BORDER_STRONG}; }",
     u"QPushButton { background-color: {SURFACE_ALT}; color: {TEXT}; border: 1px solid {BORDER_STRONG}; "
     u"border-radius: 8px; padding: 9px 14px; font-size: {f13}px; }",
     u"QPushButton:hover { background-color: {HOVER_BG}; }",
@@ -118,11 +144,24 @@ constexpr QStringView APP_SHEET_RULES[] = {
     u"border: 1px solid {BORDER_STRONG}; border-radius: 7px; padding: 0px; font-weight: bold; "
     u"font-size: {f14}px; }",
     u"QPushButton#stepBtn:hover { background-color: {HOVER_BG}; }",
+    // A disabled button must not look pressable: no fill and faint text. The named buttons
+    // need rules of their own, their names outrank the state.
+    u"QPushButton:disabled, QPushButton#dangerBtn:disabled, QPushButton#iconBtn:disabled, "
+    u"QPushButton#stepBtn:disabled { background-color: transparent; color: {TEXT_FAINT}; "
+    u"border: 1px solid {BORDER}; }",
+    u"QPushButton#primaryBtn:disabled { background-color: {BORDER}; color: {TEXT_FAINT}; }",
     u"QToolBar { background-color: {PANEL_BG}; border: none; border-bottom: 1px solid {BORDER}; "
     u"spacing: 2px; padding: 4px; }",
+    // Narrow side padding: the operations toolbar's captions alone take most of a 1280 window, and
+    // the button itself keeps a blank's width on either side of its text.
     u"QToolBar QToolButton { background: transparent; color: {TEXT_MUTED}; border: none; "
-    u"border-radius: 6px; padding: 7px 14px; font-size: {f13}px; }",
+    u"border-radius: 6px; padding: 7px 2px; font-size: {f13}px; }",
     u"QToolBar QToolButton:hover { background-color: {HOVER_BG}; color: {TEXT}; }",
+    // Where the entries still do not fit, the button that shows the rest must be seen.
+    u"QToolBar QToolBarExtension { background-color: {SURFACE_ALT}; color: {TEXT}; "
+    u"border: 1px solid {BORDER_STRONG}; border-radius: 6px; font-weight: 700; }",
+    u"QToolBar QToolBarExtension:hover, QToolBar QToolBarExtension:checked { background-color: {HOVER_BG}; "
+    u"border-color: {ACCENT}; }",
     u"QTabBar::tab { background-color: {SURFACE_ALT}; color: {TEXT_MUTED}; border: 1px solid {BORDER}; "
     u"border-bottom: none; border-top-left-radius: 8px; border-top-right-radius: 8px; "
     u"padding: 10px 22px; margin-right: 3px; font-size: {f13}px; min-width: 90px; }",

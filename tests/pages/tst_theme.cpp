@@ -74,15 +74,28 @@ void TestTheme::rules_in_order() {
     const QStringList expected = {
         u"QWidget"_s,
         u"QDialog"_s,
-        u"QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QTextEdit, QListWidget"_s,
-        u"QLineEdit:disabled, QComboBox:disabled"_s,
-        u"QComboBox::drop-down"_s,
+        u"QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit, QTextEdit, QPlainTextEdit, QListWidget"_s,
+        u"QLineEdit:disabled, QComboBox:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled, "
+        u"QDateEdit:disabled, QPlainTextEdit:disabled"_s,
+        u"QComboBox::drop-down, QDateEdit::drop-down"_s,
+        u"QComboBox::down-arrow, QDateEdit::down-arrow"_s,
+        u"QComboBox::down-arrow:disabled, QDateEdit::down-arrow:disabled"_s,
         u"QTextEdit#quotePreviewView"_s,
         u"QLabel"_s,
         u"QFrame#card"_s,
         u"QFrame#previewFooter"_s,
         u"QGroupBox"_s,
         u"QGroupBox::title"_s,
+        u"QCheckBox, QRadioButton"_s,
+        u"QCheckBox:disabled, QRadioButton:disabled"_s,
+        u"QCheckBox::indicator, QRadioButton::indicator"_s,
+        u"QCheckBox::indicator"_s,
+        u"QRadioButton::indicator"_s,
+        u"QCheckBox::indicator:hover, QRadioButton::indicator:hover"_s,
+        u"QCheckBox::indicator:checked"_s,
+        u"QRadioButton::indicator:checked"_s,
+        u"QCheckBox::indicator:disabled, QRadioButton::indicator:disabled"_s,
+        u"QCheckBox::indicator:checked:disabled"_s,
         u"QPushButton"_s,
         u"QPushButton:hover"_s,
         u"QPushButton:pressed"_s,
@@ -95,9 +108,14 @@ void TestTheme::rules_in_order() {
         u"QPushButton#iconBtn:hover"_s,
         u"QPushButton#stepBtn"_s,
         u"QPushButton#stepBtn:hover"_s,
+        u"QPushButton:disabled, QPushButton#dangerBtn:disabled, QPushButton#iconBtn:disabled, "
+        u"QPushButton#stepBtn:disabled"_s,
+        u"QPushButton#primaryBtn:disabled"_s,
         u"QToolBar"_s,
         u"QToolBar QToolButton"_s,
         u"QToolBar QToolButton:hover"_s,
+        u"QToolBar QToolBarExtension"_s,
+        u"QToolBar QToolBarExtension:hover, QToolBar QToolBarExtension:checked"_s,
         u"QTabBar::tab"_s,
         u"QTabBar::tab:selected"_s,
         u"QTabBar::tab:!selected:hover"_s,
@@ -145,9 +163,10 @@ void TestTheme::scaled_sizes_data() {
     for (const auto& s : scales) {
         const QString key = QString::fromLatin1(s.key);
         const QString b13 = QString::fromLatin1(s.base13);
-        for (const char* selector :
-             {"QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QTextEdit, QListWidget", "QLabel", "QGroupBox",
-              "QPushButton", "QToolBar QToolButton", "QTabBar::tab", "QMessageBox QLabel"})
+        for (const char* selector : {"QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit, QTextEdit, "
+                                     "QPlainTextEdit, QListWidget",
+                                     "QLabel", "QGroupBox", "QCheckBox, QRadioButton", "QPushButton",
+                                     "QToolBar QToolButton", "QTabBar::tab", "QMessageBox QLabel"})
             QTest::addRow("%s %s", s.key, selector) << key << QString::fromLatin1(selector) << b13;
         QTest::addRow("%s menu", s.key) << key << u"QMenu"_s << QString::fromLatin1(s.base14);
         QTest::addRow("%s step button", s.key)
