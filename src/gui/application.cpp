@@ -20,10 +20,6 @@
 #include <QTimer>
 #include <cstdio>
 
-#ifndef Q_OS_WIN
-#include <unistd.h>
-#endif
-
 namespace qd {
 
 namespace {
@@ -77,15 +73,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 
 StartupSteps default_startup_steps() {
     StartupSteps steps;
-    steps.before_application = [] {
-#ifndef Q_OS_WIN
-        // Chromium refuses to start as root with its sandbox on; ordinary users keep it.
-        if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-#endif
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        register_generated_page_scheme();
-    };
+    steps.before_application = [] { prepare_web_engine_process(); };
     steps.init_database = [] { init_db(); };
     steps.apply_style_sheet = [](QApplication& app) {
         // An empty or missing theme falls back to the dark one inside build_app_stylesheet.

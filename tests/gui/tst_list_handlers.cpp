@@ -15,6 +15,7 @@
 #include "pages/page_bridge.h"
 #include "platform/external_apps.h"
 #include "test_support.h"
+#include "window_test_support.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,6 +35,8 @@ using namespace qd;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using test::run_js;
 
 constexpr int LOAD_TIMEOUT_MS = 30'000;
 
@@ -112,16 +115,6 @@ class RecordingOpener {
     QByteArray previous_path_;
 };
 
-QVariant run_js(WebView2View* view, const QString& script) {
-    auto state = std::make_shared<std::pair<bool, QVariant>>();
-    view->engine_view()->page()->runJavaScript(script, [state](const QVariant& value) {
-        state->second = value;
-        state->first = true;
-    });
-    if (!QTest::qWaitFor([state] { return state->first; }, LOAD_TIMEOUT_MS))
-        return u"(no answer)"_s;
-    return state->second;
-}
 
 qint64 document(const QString& customer, const QString& type = DOC_TYPE_QUOTE,
                 const QStringList& source_urls = {u"https://shop.example/a"_s}) {
@@ -527,13 +520,6 @@ void TestListHandlers::product_save_and_delete() {
     QCOMPARE(test::take_notices(), QStringList());
 }
 
-int main(int argc, char** argv) {
-    prepare_web_engine_process();
-    // Outlives the application, so that the browser profile inside it is gone before the folder.
-    test::TempBaseDir base;
-    QApplication app(argc, argv);
-    TestListHandlers test;
-    return QTest::qExec(&test, argc, argv);
-}
+QD_WINDOW_TEST_MAIN(TestListHandlers)
 
 #include "tst_list_handlers.moc"

@@ -19,6 +19,7 @@
 #include "gui/web_view.h"
 #include "pages/theme.h"
 #include "test_support.h"
+#include "window_test_support.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -45,6 +46,9 @@ using namespace qd;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using test::run_js;
+using test::DialogAnswer;
 
 constexpr int LOAD_TIMEOUT_MS = 30'000;
 
@@ -115,16 +119,6 @@ class RecordingOpener {
     QByteArray previous_path_;
 };
 
-QVariant run_js(WebView2View* view, const QString& script) {
-    auto state = std::make_shared<std::pair<bool, QVariant>>();
-    view->engine_view()->page()->runJavaScript(script, [state](const QVariant& value) {
-        state->second = value;
-        state->first = true;
-    });
-    if (!QTest::qWaitFor([state] { return state->first; }, LOAD_TIMEOUT_MS))
-        qWarning("script did not finish: %s", qPrintable(script));
-    return state->second;
-}
 
 // The notices shown from now on, as "title|text", each closed once read; the next one of a
 // series appears only after the previous has closed.
@@ -146,29 +140,6 @@ QStringList take_boxes() {
     return boxes;
 }
 
-// Answers the next modal dialog of type D with `act` while its own event loop runs; counts how
-// many were seen.
-template <class D> class DialogAnswer {
-  public:
-    explicit DialogAnswer(std::function<void(D*)> act) : act_(std::move(act)) {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
-            if (!dialog || dialog == last_)
-                return;
-            last_ = dialog;
-            ++seen;
-            act_(dialog);
-        });
-        timer_.start();
-    }
-    int seen = 0;
-
-  private:
-    std::function<void(D*)> act_;
-    QTimer timer_;
-    QPointer<D> last_;
-};
 
 std::function<void(ShortcutEditDialog*)> fill_and_save(const QString& label, const QString& url,
                                                        Shortcut* opened_with = nullptr) {
@@ -1247,21 +1218,6 @@ void TestMainWindow::failed_save_changes_nothing() {
     QVERIFY(!get_quote(id) && !get_quote(second));
 }
 
-int main(int argc, char** argv) {
-    // What the program sets before its application object: the engine's sandbox as root, shared
-    // GL contexts and the generated-page scheme.
-    default_startup_steps().before_application();
-    // Outlives the application, so that the browser profile inside it is gone before the folder.
-    test::TempBaseDir base;
-    // A screen larger than the window, so that it opens at its own size rather than maximised.
-    const QString screens = base.file(u"screens.json"_s);
-    test::write_file(screens, R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": 1600, "height": 1000,
-                                  "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens));
-    QApplication app(argc, argv);
-    TestMainWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+QD_WINDOW_TEST_MAIN(TestMainWindow)
 
 #include "tst_main_window.moc"

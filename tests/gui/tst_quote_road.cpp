@@ -21,6 +21,7 @@
 #include "pricing.h"
 #include "test_support.h"
 #include "text.h"
+#include "window_test_support.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -41,6 +42,8 @@ using namespace qd;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using test::run_js;
 
 constexpr int LOAD_TIMEOUT_MS = 30'000;
 
@@ -78,16 +81,6 @@ QByteArray prefixed_console_page() {
 </script></body></html>)"_s.toUtf8();
 }
 
-QVariant run_js(WebView2View* view, const QString& script) {
-    auto state = std::make_shared<std::pair<bool, QVariant>>();
-    view->engine_view()->page()->runJavaScript(script, [state](const QVariant& value) {
-        state->second = value;
-        state->first = true;
-    });
-    if (!QTest::qWaitFor([state] { return state->first; }, LOAD_TIMEOUT_MS))
-        qWarning("script did not finish: %s", qPrintable(script));
-    return state->second;
-}
 
 // The element's box in the page, which is the view's own coordinates: the engine fills the view.
 QRect element_rect(WebView2View* view, const QString& id) {
@@ -497,19 +490,6 @@ void TestQuoteRoad::typical_quote_from_shop_page_to_store() {
     QVERIFY(test::visible_boxes().isEmpty());
 }
 
-int main(int argc, char** argv) {
-    prepare_web_engine_process();
-    // Outlives the application, so that the browser profile inside it is gone before the folder.
-    test::TempBaseDir base;
-    // A screen larger than the window, so that it opens at its own size rather than maximised.
-    const QString screens = base.file(u"screens.json"_s);
-    test::write_file(screens, R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": 1600, "height": 1000,
-                                  "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens));
-    QApplication app(argc, argv);
-    TestQuoteRoad test;
-    return QTest::qExec(&test, argc, argv);
-}
+QD_WINDOW_TEST_MAIN(TestQuoteRoad)
 
 #include "tst_quote_road.moc"

@@ -10,6 +10,7 @@
 #include "message_box_helpers.h"
 #include "pages/excel_page.h"
 #include "test_support.h"
+#include "window_test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,6 +24,8 @@ using namespace qd;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using test::run_js;
 
 constexpr int LOAD_TIMEOUT_MS = 30'000;
 
@@ -41,16 +44,6 @@ class AnsweringWindow : public MainWindow {
     }
 };
 
-QVariant run_js(WebView2View* view, const QString& script) {
-    auto state = std::make_shared<std::pair<bool, QVariant>>();
-    view->engine_view()->page()->runJavaScript(script, [state](const QVariant& value) {
-        state->second = value;
-        state->first = true;
-    });
-    if (!QTest::qWaitFor([state] { return state->first; }, LOAD_TIMEOUT_MS))
-        return u"<no answer>"_s;
-    return state->second;
-}
 
 // "text|style attribute|computed background" of a cell of a sheet's table, by row and cell index
 // in the table as written (merged cells left out).
@@ -213,13 +206,6 @@ class TestReferenceWorkbooks : public QObject {
     }
 };
 
-int main(int argc, char** argv) {
-    prepare_web_engine_process();
-    // Outlives the application, so that the browser profile inside it is gone before the folder.
-    test::TempBaseDir base;
-    QApplication app(argc, argv);
-    TestReferenceWorkbooks test;
-    return QTest::qExec(&test, argc, argv);
-}
+QD_WINDOW_TEST_MAIN(TestReferenceWorkbooks)
 
 #include "tst_reference_workbooks.moc"

@@ -20,6 +20,7 @@
 #include "pages/theme.h"
 #include "test_support.h"
 #include "xlsx_fixture.h"
+#include "window_test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -43,6 +44,9 @@ using namespace qd;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+using test::run_js;
+using test::DialogAnswer;
 
 constexpr int LOAD_TIMEOUT_MS = 30'000;
 
@@ -71,39 +75,7 @@ class AnsweringWindow : public MainWindow {
     QString next() { return answers.isEmpty() ? QString() : answers.takeFirst(); }
 };
 
-// Answers the next modal dialog of type D with `act` while its own event loop runs.
-template <class D> class DialogAnswer {
-  public:
-    explicit DialogAnswer(std::function<void(D*)> act) : act_(std::move(act)) {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
-            if (!dialog || dialog == last_)
-                return;
-            last_ = dialog;
-            ++seen;
-            act_(dialog);
-        });
-        timer_.start();
-    }
-    int seen = 0;
 
-  private:
-    std::function<void(D*)> act_;
-    QTimer timer_;
-    QPointer<D> last_;
-};
-
-QVariant run_js(WebView2View* view, const QString& script) {
-    auto state = std::make_shared<std::pair<bool, QVariant>>();
-    view->engine_view()->page()->runJavaScript(script, [state](const QVariant& value) {
-        state->second = value;
-        state->first = true;
-    });
-    if (!QTest::qWaitFor([state] { return state->first; }, LOAD_TIMEOUT_MS))
-        return u"<no answer>"_s;
-    return state->second;
-}
 
 // The texts of one column of a table's body rows, joined with "|".
 QString column_texts(const QString& table_id, int column) {
@@ -626,13 +598,6 @@ void TestToolHandlers::reference_files() {
     QCOMPARE(test::take_notices(), QStringList());
 }
 
-int main(int argc, char** argv) {
-    prepare_web_engine_process();
-    // Outlives the application, so that the browser profile inside it is gone before the folder.
-    test::TempBaseDir base;
-    QApplication app(argc, argv);
-    TestToolHandlers test;
-    return QTest::qExec(&test, argc, argv);
-}
+QD_WINDOW_TEST_MAIN(TestToolHandlers)
 
 #include "tst_tool_handlers.moc"

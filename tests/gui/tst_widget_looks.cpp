@@ -13,6 +13,7 @@
 #include "gui/setup_wizard.h"
 #include "pages/theme.h"
 #include "test_support.h"
+#include "window_test_support.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -318,18 +319,5 @@ void TestWidgetLooks::screenshots() {
     }
 }
 
-int main(int argc, char** argv) {
-    default_startup_steps().before_application();
-    // Outlives the application, so that the browser profile inside it is gone before the folder.
-    test::TempBaseDir base;
-    // A screen larger than the window, so that the window opens at its own 1280 by 800.
-    const QString screens = base.file(u"screens.json"_s);
-    test::write_file(screens, R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": 1600, "height": 1000,
-                                  "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens));
-    QApplication app(argc, argv);
-    TestWidgetLooks test;
-    return QTest::qExec(&test, argc, argv);
-}
+QD_WINDOW_TEST_MAIN(TestWidgetLooks)
 #include "tst_widget_looks.moc"

@@ -1,0 +1,83 @@
+#pragma once
+// Shared pieces of the tests that drive the main window and its browser views: scripts run in
+// a view, modal dialogs answered while their own loop runs, and the test's main().
+#include "gui/generated_pages.h"
+#include "gui/web_view.h"
+#include "test_support.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+namespace qd::test {
+
+inline constexpr int WINDOW_TIMEOUT_MS = 30'000;
+
+// Runs `script` in the view's page and returns its value; an invalid value, with a warning, when
+// none came in time.
+inline QVariant run_js(WebView2View* view, const QString& script, int timeout_ms = WINDOW_TIMEOUT_MS) {
+    auto state = std::make_shared<std::pair<bool, QVariant>>();
+    view->engine_view()->page()->runJavaScript(script, [state](const QVariant& value) {
+        state->second = value;
+        state->first = true;
+    });
+    if (!QTest::qWaitFor([state] { return state->first; }, timeout_ms))
+        qWarning("script did not finish: %s", qPrintable(script));
+    return state->second;
+}
+
+// Answers each modal dialog of type D shown while it lives with `act`, from within the
+// dialog's own event loop; counts how many were seen.
+template <class D> class DialogAnswer {
+  public:
+    explicit DialogAnswer(std::function<void(D*)> act) : act_(std::move(act)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* dialog = qobject_cast<D*>(QApplication::activeModalWidget());
+            if (!dialog || dialog == last_)
+                return;
+            last_ = dialog;
+            ++seen;
+            act_(dialog);
+        });
+        timer_.start();
+    }
+    int seen = 0;
+
+  private:
+    std::function<void(D*)> act_;
+    QTimer timer_;
+    QPointer<D> last_;
+};
+
+// On the offscreen platform: a screen larger than the window, so that the window opens at its
+// own size rather than maximised. The file lives in `base`.
+inline void use_large_offscreen_screen(const TempBaseDir& base) {
+    if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
+        return;
+    const QString screens = base.file(QStringLiteral("screens.json"));
+    write_file(screens, R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": 1600, "height": 1000,
+                           "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens));
+}
+
+} // namespace qd::test
+
+// main() of a window test: the engine is prepared before the application exists, as the
+// program does, and the base folder (database and browser profile) outlives the application,
+// so that the profile is gone before its folder.
+#define QD_WINDOW_TEST_MAIN(TestClass)                                                                       \
+    int main(int argc, char** argv) {                                                                        \
+        qd::prepare_web_engine_process();                                                                    \
+        qd::test::TempBaseDir base;                                                                          \
+        qd::test::use_large_offscreen_screen(base);                                                          \
+        QApplication app(argc, argv);                                                                        \
+        TestClass test;                                                                                      \
+        return QTest::qExec(&test, argc, argv);                                                              \
+    }
