@@ -6,6 +6,7 @@
 #include "text.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 
 namespace qd::bench {
 
@@ -115,6 +116,130 @@ void generate_data(const DataSpec& data_shape) {
             .bind(8, QStringLiteral("order@shop%1.example.jp").arg(m % 5))
             .bind(9, now);
         mirror.run();
+    }
+    transaction.commit();
+}
+
+void generate_matching_data(int items, int purchases, quint32 seed) {
+    QRandomGenerator random(seed);
+    constexpr int SHOPS = 30;
+    constexpr int DAYS = 730;
+    sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
+
+    sql::Statement quote = db.prepare("INSERT INTO quotes (customer_name, project_name, created_at, "
+                                      "document_type, issued_at) VALUES (?, ?, ?, ?, ?)");
+    sql::Statement item = db.prepare(
+        "INSERT INTO quote_items (quote_id, product_name, source_url, unit_price, quantity, sale_price, "
+        "fetched_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    struct Bought {
+        int shop;
+        qint64 entered_minutes;
+        double cost;
+    };
+    QList<Bought> entered;
+    qint64 quote_id = 0;
+    int lines_left = 0;
+    qint64 minutes = 0;
+    for (int i = 0; i < items; ++i) {
+        if (lines_left == 0) {
+            lines_left = 1 + int(random.bounded(5));
+            minutes = qint64(random.bounded(DAYS * 1440));
+            quote.reset();
+            quote.bind(1, QStringLiteral("株式会社サンプル%1").arg(i % 200))
+                .bind(2, QStringLiteral("案件%1").arg(i))
+                .bind(3, stamp(minutes))
+                .bind(4, DOC_TYPE_INVOICE)
+                .bind(5, std::optional<QString>(stamp(minutes + 1440 * (3 + random.bounded(20)))));
+            quote.run();
+            quote_id = db.last_insert_rowid();
+        }
+        --lines_left;
+        const int shop = int(random.bounded(SHOPS));
+        const double cost = 500.0 + 10.0 * random.bounded(3000);
+        const qint64 quantity = 1 + random.bounded(3);
+        const qint64 entered_at = minutes + i % 5;
+        item.reset();
+        item.bind(1, quote_id)
+            .bind(2, QStringLiteral("商品%1 業務用").arg(i + 1))
+            .bind(3, (i % 2 ? QStringLiteral("https://www.shop%1.example.jp/item/%2")
+                            : QStringLiteral("https://shop%1.example.jp/p/%2"))
+                         .arg(shop)
+                         .arg(i))
+            .bind(4, cost)
+            .bind(5, quantity)
+            .bind(6, cost * 1.2)
+            .bind(7, stamp(entered_at));
+        item.run();
+        entered.append({shop, entered_at, cost * double(quantity)});
+    }
+
+    sql::Statement mirror = db.prepare(
+        "INSERT INTO purchase_mirror (source_purchase_id, item_name, quantity, unit_price, total_price, "
+        "purchase_date, supplier_name, supplier_address, synced_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const QString now = now_timestamp();
+    for (int p = 0; p < purchases; ++p) {
+        int shop = int(random.bounded(SHOPS));
+        qint64 day = qint64(random.bounded(DAYS));
+        double total = 500.0 + 10.0 * random.bounded(9000);
+        if (!entered.isEmpty() && random.bounded(10) < 7) {
+            const Bought& bought = entered[int(random.bounded(qsizetype(entered.size())))];
+            shop = bought.shop;
+            day = bought.entered_minutes / 1440 + random.bounded(6);
+            total = bought.cost + double(random.bounded(600)) - 300.0;
+        }
+        mirror.reset();
+        mirror.bind(1, qint64(p + 1))
+            .bind(2, QStringLiteral("仕入品%1").arg(p + 1))
+            .bind(3, 1.0)
+            .bind(4, total)
+            .bind(5, total)
+            .bind(6, START.date().addDays(day).toString(Qt::ISODate))
+            .bind(7, QStringLiteral("通販ショップ%1").arg(shop))
+            .bind(8, QStringLiteral("order@shop%1.example.jp").arg(shop))
+            .bind(9, now);
+        mirror.run();
+    }
+    transaction.commit();
+}
+
+void write_ledger_file(const QString& path, int purchases, quint32 seed) {
+    QRandomGenerator random(seed);
+    constexpr int SUPPLIERS = 50;
+    sql::Connection db = sql::Connection::open(path);
+    db.exec("CREATE TABLE whitelist (id INTEGER PRIMARY KEY, display_name TEXT, address TEXT, memo TEXT);"
+            "CREATE TABLE purchases (id INTEGER PRIMARY KEY, whitelist_id INTEGER, item_name TEXT,"
+            " quantity REAL, unit_price REAL, total_price REAL, purchase_date TEXT, is_cancelled INTEGER,"
+            " order_number TEXT);");
+    sql::Transaction transaction(db);
+    sql::Statement supplier =
+        db.prepare("INSERT INTO whitelist (id, display_name, address) VALUES (?, ?, ?)");
+    for (int s = 1; s <= SUPPLIERS; ++s) {
+        supplier.reset();
+        supplier.bind(1, qint64(s))
+            .bind(2, QStringLiteral("通販ショップ%1").arg(s))
+            .bind(3, QStringLiteral("order@shop%1.example.jp").arg(s));
+        supplier.run();
+    }
+    sql::Statement purchase = db.prepare(
+        "INSERT INTO purchases (id, whitelist_id, item_name, quantity, unit_price, total_price, "
+        "purchase_date, is_cancelled, order_number) VALUES (?, ?, ?, ?, ?, ?, ?, 0, ?)");
+    for (int p = 1; p <= purchases; ++p) {
+        const double quantity = double(1 + random.bounded(4));
+        const double unit_price = 100.0 + 10.0 * random.bounded(2000);
+        purchase.reset();
+        purchase.bind(1, qint64(p))
+            .bind(2, qint64(1 + random.bounded(SUPPLIERS)))
+            .bind(3, QStringLiteral("仕入品%1 業務用 型番QD-%2").arg(p).arg(random.bounded(1000)))
+            .bind(4, quantity)
+            .bind(5, unit_price)
+            .bind(6, quantity * unit_price + (p % 3 == 0 ? 660.0 : 0.0))
+            .bind(7,
+                  p % 4 == 0
+                      ? stamp(qint64(random.bounded(730 * 1440))).replace(QLatin1Char('T'), QLatin1Char(' '))
+                      : START.date().addDays(random.bounded(730)).toString(Qt::ISODate))
+            .bind(8, QStringLiteral("ORD-%1").arg(100000 + p));
+        purchase.run();
     }
     transaction.commit();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Fills the application database with realistic volumes for the benchmarks.
 #include <QString>
+#include <QtGlobal>
 
 namespace qd::bench {
 
@@ -18,5 +19,16 @@ struct DataSpec {
 // transaction; the data folder must exist. Benchmarks point QUOTEDESK_BASE_DIR at a temporary
 // folder first. Documents are addressed to the generated customers in turn.
 void generate_data(const DataSpec& data_shape);
+
+// Invoiced items and unmatched mirrored purchases for the matching benchmark: `items` items on
+// invoices of one to five lines, every item with a shop URL on one of 30 shops, entered over two
+// years; `purchases` mirror rows from the same shops, about 70 % bought for one of the items
+// (a few days after its entry, within a few hundred yen) and the rest unrelated. Seeded, so
+// every run gets the same data; written like generate_data.
+void generate_matching_data(int items, int purchases, quint32 seed);
+
+// A purchase ledger file at `path` (tables purchases and whitelist, as the sibling application
+// keeps them) with `purchases` active purchases from 50 suppliers; the file must not exist yet.
+void write_ledger_file(const QString& path, int purchases, quint32 seed);
 
 } // namespace qd::bench

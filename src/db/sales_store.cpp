@@ -3,7 +3,10 @@
 #include "db/database.h"
 #include "text.h"
 
+#include <QHash>
 #include <QList>
+
+#include <algorithm>
 
 namespace qd {
 
@@ -130,6 +133,61 @@ int prune_purchase_mirror(const QSet<qint64>& keep_source_ids) {
         remove.run();
     }
     transaction.commit();
+    return int(doomed.size());
+}
+
+int refresh_purchase_mirror(const sql::Connection& db, const QList<LedgerPurchase>& purchases) {
+    // Rows are addressed by their own key: the ledger ids already mirrored are read once, so
+    // that each purchase is one plain update or insert and the prune needs no second read.
+    QHash<qint64, qint64> row_ids;
+    {
+        sql::Statement select = db.prepare("SELECT id, source_purchase_id FROM purchase_mirror");
+        while (select.step())
+            row_ids.insert(select.integer("source_purchase_id"), select.integer("id"));
+    }
+    sql::Statement insert = db.prepare(
+        "INSERT INTO purchase_mirror (source_purchase_id, item_name, quantity, unit_price, total_price, "
+        "purchase_date, supplier_name, supplier_address, synced_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    // Exactly the ledger columns and synced_at: match columns and the dismissed flag stay.
+    sql::Statement update = db.prepare(
+        "UPDATE purchase_mirror SET item_name = ?2, quantity = ?3, unit_price = ?4, total_price = ?5, "
+        "purchase_date = ?6, supplier_name = ?7, supplier_address = ?8, synced_at = ?9 WHERE id = ?10");
+    const QString synced_at = now_timestamp();
+    QSet<qint64> keep;
+    keep.reserve(purchases.size());
+    for (const LedgerPurchase& purchase : purchases) {
+        keep.insert(purchase.source_purchase_id);
+        const auto row = row_ids.constFind(purchase.source_purchase_id);
+        sql::Statement& write = row == row_ids.constEnd() ? insert : update;
+        write.reset();
+        write.bind(1, purchase.source_purchase_id)
+            .bind(2, purchase.item_name)
+            .bind(3, purchase.quantity)
+            .bind(4, purchase.unit_price)
+            .bind(5, purchase.total_price)
+            .bind(6, purchase.purchase_date)
+            .bind(7, purchase.supplier_name)
+            .bind(8, purchase.supplier_address)
+            .bind(9, synced_at);
+        if (row != row_ids.constEnd())
+            write.bind(10, *row);
+        write.run();
+        if (row == row_ids.constEnd())
+            row_ids.insert(purchase.source_purchase_id, db.last_insert_rowid());
+    }
+
+    QList<qint64> doomed;
+    for (auto row = row_ids.cbegin(); row != row_ids.cend(); ++row)
+        if (!keep.contains(row.key()))
+            doomed.append(row.value());
+    std::sort(doomed.begin(), doomed.end());
+    sql::Statement remove = db.prepare("DELETE FROM purchase_mirror WHERE id = ?");
+    for (qint64 id : doomed) {
+        remove.reset();
+        remove.bind(1, id);
+        remove.run();
+    }
     return int(doomed.size());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Invoiced line items as sales, and the mirror of the sibling purchase ledger.
+#include "db/sqlite.h"
 #include "records.h"
 
 #include <QSet>
@@ -10,6 +11,11 @@ QList<SalesItem> list_invoiced_sales_items();
 
 void upsert_purchase_mirror(const LedgerPurchase& purchase);
 int prune_purchase_mirror(const QSet<qint64>& keep_source_ids);
+// The whole change of a sync on a connection the caller holds and commits, so that it can be one
+// transaction: each purchase in order inserted or refreshed as by upsert_purchase_mirror (one
+// synced_at for all), then every row whose purchase is not among them deleted as by
+// prune_purchase_mirror. Returns the number of rows deleted.
+int refresh_purchase_mirror(const sql::Connection& db, const QList<LedgerPurchase>& purchases);
 QList<PurchaseMirrorEntry> list_unmatched_purchase_mirror();
 QList<PurchaseMirrorEntry> list_all_purchase_mirror();
 QList<PurchaseMirrorEntry> list_inventory_items();

@@ -1,5 +1,6 @@
 #include "purchases/ledger_sync.h"
 
+#include "db/database.h"
 #include "db/sales_store.h"
 #include "db/sqlite.h"
 #include "errors.h"
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSet>
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -88,12 +88,12 @@ PurchaseSyncResult sync_purchases() {
         return result;
     }
 
-    QSet<qint64> keep;
-    for (const LedgerPurchase& purchase : purchases) {
-        upsert_purchase_mirror(purchase);
-        keep.insert(purchase.source_purchase_id);
-    }
-    const int removed = prune_purchase_mirror(keep);
+    // One transaction for the whole run: a failure part-way leaves the mirror as it was instead
+    // of refreshed in part and never pruned, and one commit is far cheaper than one per row.
+    sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
+    const int removed = refresh_purchase_mirror(db, purchases);
+    transaction.commit();
 
     const int synced = static_cast<int>(purchases.size());
     qCInfo(lcLedgerSync).noquote() << QStringLiteral("購買ノートと同期: ") + QString::number(synced)

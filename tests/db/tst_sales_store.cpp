@@ -199,6 +199,56 @@ class TestSalesStore : public QObject {
         QCOMPARE(data_version() == version, removed == 0);
     }
 
+    // The sync's one-transaction form against the separate calls it stands for, from the same
+    // rows: refreshed, new, repeated and vanished purchases, a match and a dismissed flag.
+    void refresh_equals_upserts_then_prune() {
+        const auto run = [](bool in_one_transaction) {
+            test::TempBaseDir base;
+            ensure_data_dirs();
+            init_db();
+            for (qint64 id : {1, 2, 3, 4})
+                upsert_purchase_mirror(purchase(id, QStringLiteral("2024-01-0%1").arg(id)));
+            set_purchase_mirror_match(mirror_id(2), 9, 3, QStringLiteral("品"), QStringLiteral("客"), 100,
+                                      QStringLiteral("d"));
+            set_purchase_mirror_match(mirror_id(3), 8, 3, QStringLiteral("品"), QStringLiteral("客"), 100,
+                                      QStringLiteral("d"));
+            set_purchase_mirror_dismissed(mirror_id(3), true);
+            const qint64 last_id = mirror_id(4);
+            const QList<LedgerPurchase> ledger = {
+                purchase(3, QStringLiteral("2024-02-03"), 3300), purchase(7, QStringLiteral("2024-02-07")),
+                purchase(1, QStringLiteral("2024-01-01")), purchase(7, QStringLiteral("2024-02-08"), 7700)};
+            int removed = 0;
+            if (in_one_transaction) {
+                sql::Connection db = get_connection();
+                sql::Transaction transaction(db);
+                removed = refresh_purchase_mirror(db, ledger);
+                transaction.commit();
+            } else {
+                QSet<qint64> keep;
+                for (const LedgerPurchase& p : ledger) {
+                    upsert_purchase_mirror(p);
+                    keep.insert(p.source_purchase_id);
+                }
+                removed = prune_purchase_mirror(keep);
+            }
+            QStringList rows{QString::number(removed)};
+            for (const PurchaseMirrorEntry& e : list_all_purchase_mirror())
+                // A new row's own key only has to be new: the upsert spends key numbers on refreshes.
+                rows << QStringList{e.id > last_id ? QStringLiteral("new") : QString::number(e.id),
+                                    QString::number(e.source_purchase_id),
+                                    e.item_name,
+                                    QString::number(e.total_price),
+                                    e.purchase_date,
+                                    QString::number(e.matched_item_id.value_or(-1)),
+                                    QString::number(e.inventory_dismissed)}
+                            .join(QLatin1Char('|'));
+            return rows;
+        };
+        const QStringList separate = run(false);
+        QCOMPARE(separate.size(), 4); // removed count and rows 7, 3, 1
+        QCOMPARE(run(true), separate);
+    }
+
     void vanished_purchase_comes_back_fresh() {
         upsert_purchase_mirror(purchase(5, QStringLiteral("2024-02-01")));
         const qint64 first_id = mirror_id(5);

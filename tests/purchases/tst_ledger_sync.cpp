@@ -93,6 +93,27 @@ std::optional<PurchaseMirrorEntry> mirror_row(qint64 source_id) {
     return std::nullopt;
 }
 
+// Every column of every mirror row, for comparing the whole table before and after.
+QStringList mirror_dump() {
+    QStringList rows;
+    for (const PurchaseMirrorEntry& e : list_all_purchase_mirror())
+        rows << QStringList{QString::number(e.id),
+                            QString::number(e.source_purchase_id),
+                            e.item_name,
+                            QString::number(e.quantity),
+                            QString::number(e.unit_price),
+                            QString::number(e.total_price),
+                            e.purchase_date,
+                            e.supplier_name,
+                            e.supplier_address,
+                            e.matched_item_id ? QString::number(*e.matched_item_id) : QStringLiteral("-"),
+                            e.matched_product_name.value_or(QStringLiteral("-")),
+                            QString::number(e.inventory_dismissed),
+                            e.synced_at}
+                    .join(QLatin1Char('|'));
+    return rows;
+}
+
 // Runs the sync into `result` and checks that the ledger file was only read: same bytes, and no
 // journal or WAL file made beside it.
 #define SYNC_READ_ONLY(ledger, result)                                                              \
@@ -306,16 +327,58 @@ private Q_SLOTS:
         QCOMPARE(mirror_source_ids(), QList<qint64>{3});
     }
 
-    // A value the mirror refuses is not swallowed: rows written before it stay, no prune runs.
-    void mirror_write_failure_reaches_caller() {
+    // A write the mirror refuses is not swallowed, and the whole sync is undone with it: rows
+    // refreshed or inserted before the failure are as they were, and nothing is pruned.
+    void mirror_write_failure_leaves_mirror_data() {
+        QTest::addColumn<QString>("ledger_rows");
+        QTest::addColumn<QString>("mirror_trigger");
+        QTest::addColumn<QString>("message");
+        const QString rows = QStringLiteral(" (1, 1, '品A改', 2, 10, 20, '2024-04-05', 0, NULL),"
+                                            " (2, 1, '品B', 1, 30, 30, '2024-04-02', 0, NULL),"
+                                            " (3, 2, '品C改', 1, 50, 55, '2024-04-06', 0, NULL)");
+        QTest::newRow("refused value")
+            << rows + QStringLiteral(", (4, 1, NULL, 1, 10, 10, '2024-04-07', 0, NULL)") << QString()
+            << QStringLiteral("NOT NULL constraint failed: purchase_mirror.item_name");
+        QTest::newRow("refused refresh of the last row")
+            << rows
+            << QStringLiteral("BEFORE UPDATE ON purchase_mirror WHEN new.source_purchase_id = 3 BEGIN"
+                              " SELECT RAISE(ABORT, 'refresh refused'); END")
+            << QStringLiteral("refresh refused");
+        QTest::newRow("refused delete in the prune")
+            << rows
+            << QStringLiteral("BEFORE DELETE ON purchase_mirror WHEN old.source_purchase_id = 41 BEGIN"
+                              " SELECT RAISE(ABORT, 'delete refused'); END")
+            << QStringLiteral("delete refused");
+    }
+    void mirror_write_failure_leaves_mirror() {
+        QFETCH(QString, ledger_rows);
+        QFETCH(QString, mirror_trigger);
+        QFETCH(QString, message);
         LedgerFile ledger(appdata_);
         QVERIFY(ledger.create_tables());
-        QVERIFY(ledger.exec(QStringLiteral("INSERT INTO purchases VALUES"
-                                   " (1, 1, '品', 1, 10, 10, '2024-04-01', 0, NULL),"
-                                   " (2, 1, NULL, 1, 10, 10, '2024-04-02', 0, NULL)")));
-        upsert_purchase_mirror(mirror_seed(40));
-        QVERIFY_THROWS_EXCEPTION(Error, sync_purchases());
-        QCOMPARE(mirror_source_ids(), (QList<qint64>{1, 40}));
+        QVERIFY(ledger.exec(QStringLiteral("INSERT INTO purchases VALUES") + ledger_rows));
+        for (qint64 source : {1, 3, 40, 41})
+            upsert_purchase_mirror(mirror_seed(source));
+        set_purchase_mirror_match(mirror_row(1)->id, 7, 8, QStringLiteral("売品"), QStringLiteral("顧客"),
+                                  1500, QStringLiteral("2024-04-05T00:00:00"));
+        set_purchase_mirror_dismissed(mirror_row(3)->id, true);
+        if (!mirror_trigger.isEmpty()) {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(DB_PATH()).constData(), &db), SQLITE_OK);
+            const QByteArray sql = "CREATE TRIGGER refuse " + mirror_trigger.toUtf8();
+            const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            QCOMPARE(rc, SQLITE_OK);
+        }
+        const QStringList before = mirror_dump();
+
+        try {
+            sync_purchases();
+            QFAIL("the sync reported no failure");
+        } catch (const DatabaseError& error) {
+            QCOMPARE(error.message(), message);
+        }
+        QCOMPARE(mirror_dump(), before);
     }
 };
 
