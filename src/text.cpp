@@ -91,23 +91,29 @@ QString now_timestamp() {
     return format_timestamp(QDateTime::currentDateTime());
 }
 
-QDateTime parse_timestamp(const QString& text) {
+std::optional<QDateTime> try_parse_timestamp(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral(
         R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,6}))?)?)?$)"));
     const QRegularExpressionMatch m = pattern.match(text);
-    if (m.hasMatch()) {
-        const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-        QTime time(0, 0, 0);
-        if (m.hasCaptured(4)) {
-            int msec = 0;
-            if (m.hasCaptured(7))
-                msec = m.captured(7).leftJustified(6, QLatin1Char('0')).left(3).toInt();
-            time = QTime(m.captured(4).toInt(), m.captured(5).toInt(),
-                         m.hasCaptured(6) ? m.captured(6).toInt() : 0, msec);
-        }
-        if (date.isValid() && time.isValid())
-            return QDateTime(date, time);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    QTime time(0, 0, 0);
+    if (m.hasCaptured(4)) {
+        int msec = 0;
+        if (m.hasCaptured(7))
+            msec = m.captured(7).leftJustified(6, QLatin1Char('0')).left(3).toInt();
+        time = QTime(m.captured(4).toInt(), m.captured(5).toInt(),
+                     m.hasCaptured(6) ? m.captured(6).toInt() : 0, msec);
     }
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time);
+}
+
+QDateTime parse_timestamp(const QString& text) {
+    if (std::optional<QDateTime> parsed = try_parse_timestamp(text))
+        return *parsed;
     throw ValueError(QStringLiteral("Invalid isoformat string: '%1'").arg(text));
 }
 

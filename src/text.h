@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QJsonValue>
 #include <QString>
+#include <optional>
 
 namespace qd {
 
@@ -29,5 +30,8 @@ QString now_timestamp();
 // Reads a date ("2024-04-01") or a date with time ("2024-04-01T09:30:05", also with a blank
 // instead of the T, minutes only, or fractions of seconds). Throws ValueError otherwise.
 QDateTime parse_timestamp(const QString& text);
+// The same, with no value in place of the error: for callers to whom an unreadable text is an
+// ordinary case (raising carries a stack trace, far dearer than the parse).
+std::optional<QDateTime> try_parse_timestamp(const QString& text);
 
 } // namespace qd

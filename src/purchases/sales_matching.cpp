@@ -1,14 +1,16 @@
 #include "purchases/sales_matching.h"
 
 #include "db/sales_store.h"
-#include "errors.h"
 #include "text.h"
 
+#include <QHash>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace qd {
 
@@ -25,29 +27,25 @@ QDateTime naive(const QDateTime& local) {
 }
 
 std::optional<QDateTime> parse_iso(const QString& text) {
-    try {
-        return naive(parse_timestamp(text));
-    } catch (const ValueError&) {
-    }
+    if (const std::optional<QDateTime> plain = try_parse_timestamp(text))
+        return naive(*plain);
     // The ledger may write a zone; such a value is read in this computer's local time, like
     // every date-time of the program.
     static const QRegularExpression zoned(QStringLiteral(R"(^(.+?)(?:(Z)|([+-])(\d{2}):?(\d{2}))$)"));
     const QRegularExpressionMatch m = zoned.match(text);
     if (!m.hasMatch() || !m.captured(1).contains(QLatin1Char(':')))
         return std::nullopt;
-    try {
-        const QDateTime wall = parse_timestamp(m.captured(1));
-        int offset = 0;
-        if (!m.hasCaptured(2)) {
-            offset = m.captured(4).toInt() * 3600 + m.captured(5).toInt() * 60;
-            if (m.captured(3) == QLatin1String("-"))
-                offset = -offset;
-        }
-        const QDateTime aware(wall.date(), wall.time(), Qt::OffsetFromUTC, offset);
-        return naive(aware.toLocalTime());
-    } catch (const ValueError&) {
+    const std::optional<QDateTime> wall = try_parse_timestamp(m.captured(1));
+    if (!wall)
         return std::nullopt;
+    int offset = 0;
+    if (!m.hasCaptured(2)) {
+        offset = m.captured(4).toInt() * 3600 + m.captured(5).toInt() * 60;
+        if (m.captured(3) == QLatin1String("-"))
+            offset = -offset;
     }
+    const QDateTime aware(wall->date(), wall->time(), Qt::OffsetFromUTC, offset);
+    return naive(aware.toLocalTime());
 }
 
 qint64 floor_days(qint64 msecs) {
@@ -111,15 +109,38 @@ std::optional<QDateTime> _parse_match_date(const QString& text) {
     return QDateTime(*date, QTime(0, 0), Qt::UTC);
 }
 
+namespace {
+
+const QString& item_date_text(const SalesItem& item) {
+    return item.fetched_at.isEmpty() ? item.quote_created_at : item.fetched_at;
+}
+
+bool days_fit(qint64 item_msecs, qint64 purchase_msecs) {
+    return std::abs(floor_days(item_msecs - purchase_msecs)) <= _DATE_TOLERANCE_DAYS;
+}
+
+double item_amount(const SalesItem& item) {
+    return item.unit_price * static_cast<double>(item.quantity);
+}
+
+bool amount_fits(double item_amount, double purchase_amount) {
+    const double tolerance =
+        std::max(_AMOUNT_TOLERANCE_MIN_YEN, std::abs(purchase_amount) * _AMOUNT_TOLERANCE_RATIO);
+    return std::abs(item_amount - purchase_amount) <= tolerance;
+}
+
+bool takes_part(const SalesItem& item, const QSet<qint64>& matched_item_ids) {
+    return !matched_item_ids.contains(item.item_id) && !item.source_url.isEmpty();
+}
+
+} // namespace
+
 bool _is_match_candidate(const SalesItem& item, const PurchaseMirrorEntry& purchase) {
-    const QString item_date_text = item.fetched_at.isEmpty() ? item.quote_created_at : item.fetched_at;
-    const std::optional<QDateTime> item_date = _parse_match_date(item_date_text);
+    const std::optional<QDateTime> item_date = _parse_match_date(item_date_text(item));
     const std::optional<QDateTime> purchase_date = _parse_match_date(purchase.purchase_date);
     if (!item_date || !purchase_date)
         return false;
-
-    const qint64 days = floor_days(purchase_date->msecsTo(*item_date));
-    if (std::abs(days) > _DATE_TOLERANCE_DAYS)
+    if (!days_fit(item_date->toMSecsSinceEpoch(), purchase_date->toMSecsSinceEpoch()))
         return false;
 
     const QString item_domain = _extract_domain(item.source_url);
@@ -127,10 +148,87 @@ bool _is_match_candidate(const SalesItem& item, const PurchaseMirrorEntry& purch
     if (item_domain.isEmpty() || purchase_domain.isEmpty() || item_domain != purchase_domain)
         return false;
 
-    const double item_amount = item.unit_price * static_cast<double>(item.quantity);
-    const double purchase_amount = purchase.total_price;
-    const double tolerance = std::max(_AMOUNT_TOLERANCE_MIN_YEN, std::abs(purchase_amount) * _AMOUNT_TOLERANCE_RATIO);
-    return std::abs(item_amount - purchase_amount) <= tolerance;
+    return amount_fits(item_amount(item), purchase.total_price);
+}
+
+QList<SalesMatchPair> _find_sales_matches_reference(const QList<SalesItem>& items,
+                                                    const QSet<qint64>& matched_item_ids,
+                                                    const QList<PurchaseMirrorEntry>& purchases) {
+    QList<bool> taken(purchases.size(), false);
+    QList<SalesMatchPair> pairs;
+    for (qsizetype item = 0; item < items.size(); ++item) {
+        if (!takes_part(items[item], matched_item_ids))
+            continue;
+        for (qsizetype i = 0; i < purchases.size(); ++i) {
+            if (taken[i] || !_is_match_candidate(items[item], purchases[i]))
+                continue;
+            taken[i] = true;
+            pairs.append({item, i});
+            break;
+        }
+    }
+    return pairs;
+}
+
+QList<SalesMatchPair> _find_sales_matches(const QList<SalesItem>& items, const QSet<qint64>& matched_item_ids,
+                                          const QList<PurchaseMirrorEntry>& purchases) {
+    // Each purchase's date and domain are read once; per domain the purchases are sorted by
+    // time, so an item only looks at those of its domain within the day window.
+    struct Dated {
+        qint64 msecs;
+        qsizetype index;
+    };
+    QHash<QString, std::vector<Dated>> by_domain;
+    for (qsizetype i = 0; i < purchases.size(); ++i) {
+        const std::optional<QDateTime> date = _parse_match_date(purchases[i].purchase_date);
+        if (!date)
+            continue;
+        const QString domain = _extract_domain(purchases[i].supplier_address);
+        if (domain.isEmpty())
+            continue;
+        by_domain[domain].push_back({date->toMSecsSinceEpoch(), i});
+    }
+    for (std::vector<Dated>& dated : by_domain)
+        std::sort(dated.begin(), dated.end(),
+                  [](const Dated& a, const Dated& b) { return a.msecs < b.msecs; });
+
+    // Wider than the window by a day on each side; days_fit decides exactly.
+    constexpr qint64 reach = (_DATE_TOLERANCE_DAYS + 1) * MSECS_PER_DAY;
+    std::vector<bool> taken(std::size_t(purchases.size()), false);
+    QList<SalesMatchPair> pairs;
+    for (qsizetype item = 0; item < items.size(); ++item) {
+        const SalesItem& sales_item = items[item];
+        if (!takes_part(sales_item, matched_item_ids))
+            continue;
+        const std::optional<QDateTime> date = _parse_match_date(item_date_text(sales_item));
+        if (!date)
+            continue;
+        const QString domain = _extract_domain(sales_item.source_url);
+        if (domain.isEmpty())
+            continue;
+        const auto bucket = by_domain.constFind(domain);
+        if (bucket == by_domain.constEnd())
+            continue;
+        const qint64 msecs = date->toMSecsSinceEpoch();
+        const double amount = item_amount(sales_item);
+        const std::vector<Dated>& dated = *bucket;
+        auto it = std::lower_bound(dated.begin(), dated.end(), msecs - reach,
+                                   [](const Dated& d, qint64 value) { return d.msecs < value; });
+        // Several purchases may fit: the first in read order wins, as in a walk down the list.
+        qsizetype best = -1;
+        for (; it != dated.end() && it->msecs <= msecs + reach; ++it) {
+            const qsizetype i = it->index;
+            if ((best >= 0 && i > best) || taken[std::size_t(i)] || !days_fit(msecs, it->msecs) ||
+                !amount_fits(amount, purchases[i].total_price))
+                continue;
+            best = i;
+        }
+        if (best < 0)
+            continue;
+        taken[std::size_t(best)] = true;
+        pairs.append({item, best});
+    }
+    return pairs;
 }
 
 SalesMatchResult match_sales() {
@@ -139,22 +237,15 @@ SalesMatchResult match_sales() {
     const QList<PurchaseMirrorEntry> purchases = list_unmatched_purchase_mirror();
 
     // Greedy in the two read orders: newest invoices pick first, and each takes the newest
-    // fitting purchase.
-    QList<bool> taken(purchases.size(), false);
+    // fitting purchase. Each match is committed on its own, so a failure keeps those before it.
+    const QList<SalesMatchPair> pairs = _find_sales_matches(items, matched_items, purchases);
     int matched = 0;
-    for (const SalesItem& item : items) {
-        if (matched_items.contains(item.item_id) || item.source_url.isEmpty())
-            continue;
-        for (qsizetype i = 0; i < purchases.size(); ++i) {
-            if (taken[i] || !_is_match_candidate(item, purchases[i]))
-                continue;
-            set_purchase_mirror_match(purchases[i].id, item.item_id, item.quote_id, item.product_name,
-                                      item.customer_name, item.sale_price * static_cast<double>(item.quantity),
-                                      item.issued_at.value_or(QString()));
-            taken[i] = true;
-            ++matched;
-            break;
-        }
+    for (const SalesMatchPair& pair : pairs) {
+        const SalesItem& item = items[pair.item];
+        set_purchase_mirror_match(purchases[pair.purchase].id, item.item_id, item.quote_id, item.product_name,
+                                  item.customer_name, item.sale_price * static_cast<double>(item.quantity),
+                                  item.issued_at.value_or(QString()));
+        ++matched;
     }
 
     qCInfo(lcSalesMatching).noquote() << QStringLiteral("売上・仕入れ突合: ") + QString::number(matched)

@@ -6,6 +6,7 @@
 #include "test_support.h"
 
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <sqlite3.h>
@@ -92,6 +93,120 @@ std::optional<PurchaseMirrorEntry> mirror_by_id(qint64 id) {
         if (entry.id == id)
             return entry;
     return std::nullopt;
+}
+
+// Invoices, items and mirrored purchases drawn from small pools, so that most pairs sit on a
+// boundary: one supplier in several spellings, dates on the edges of the day window, amounts at
+// the tolerance, empty entry dates, slashed and impossible dates, empty URLs, equal issue times.
+// Some purchases are already matched to generated items. Written straight into the file in one
+// transaction.
+void write_near_ties(int item_count, int purchase_count, quint32 seed) {
+    QRandomGenerator random(seed);
+    const auto pick = [&random](const QStringList& pool) {
+        return pool[int(random.bounded(qsizetype(pool.size())))];
+    };
+    const QStringList urls = {QStringLiteral("https://www.shop1.example.jp/item/%1"),
+                              QStringLiteral("https://shop1.example.jp/%1"),
+                              QStringLiteral("http://SHOP1.example.jp?id=%1"),
+                              QStringLiteral("https://shop2.example.jp/%1"),
+                              QStringLiteral("https://sub.shop1.example.jp/%1"),
+                              QStringLiteral("//www.shop2.example.jp/%1"),
+                              QStringLiteral("https://shop1.example.jp/%1"),
+                              QStringLiteral("   "),
+                              QString()};
+    const QStringList addresses = {QStringLiteral("order@shop1.example.jp"),
+                                   QStringLiteral("info@SHOP1.example.jp"),
+                                   QStringLiteral("order@shop2.example.jp"),
+                                   QStringLiteral("ショップ <order@shop1.example.jp>"),
+                                   QStringLiteral("https://www.shop2.example.jp/"),
+                                   QStringLiteral("order@shop1.example.jp"),
+                                   QString()};
+    const QStringList issue_times = {QStringLiteral("2024-05-01T09:00:00"),
+                                     QStringLiteral("2024-05-01T09:00:00"),
+                                     QStringLiteral("2024-05-02T10:00:00"),
+                                     QStringLiteral("2024-05-03T11:00:00"),
+                                     QString(),
+                                     QStringLiteral("<null>")};
+    const QList<double> costs = {1000, 4000, 4500, 5000, 9000, 10000};
+    // Purchase amounts around the item costs: equal, inside, on and just past the tolerance.
+    const QList<double> offsets = {0, 480, -499, 500, -500, 501, -501, 1000, -1000, 1001};
+    const QDate first_day(2024, 4, 1);
+    const auto day_text = [&](int day) { return first_day.addDays(day).toString(Qt::ISODate); };
+    const auto time_text = [&](int day) {
+        return day_text(day) + QStringLiteral("T%1:%2:00")
+                                   .arg(random.bounded(24), 2, 10, QLatin1Char('0'))
+                                   .arg(random.bounded(60), 2, 10, QLatin1Char('0'));
+    };
+
+    sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
+    sql::Statement quote = db.prepare("INSERT INTO quotes (customer_name, project_name, created_at, "
+                                      "document_type, issued_at) VALUES (?, ?, ?, ?, ?)");
+    sql::Statement item = db.prepare(
+        "INSERT INTO quote_items (quote_id, product_name, source_url, unit_price, quantity, sale_price, "
+        "fetched_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    QList<qint64> item_ids;
+    qint64 quote_id = 0;
+    for (int i = 0; i < item_count; ++i) {
+        if (i == 0 || random.bounded(3) == 0) {
+            const QString issued = pick(issue_times);
+            quote.reset();
+            quote.bind(1, QStringLiteral("顧客%1").arg(i))
+                .bind(2, QStringLiteral("案件"))
+                .bind(3, time_text(int(random.bounded(30))))
+                .bind(4, DOC_TYPE_INVOICE)
+                .bind(5, issued == QLatin1String("<null>") ? std::optional<QString>()
+                                                           : std::optional<QString>(issued));
+            quote.run();
+            quote_id = db.last_insert_rowid();
+        }
+        const int fetched_kind = int(random.bounded(8));
+        const QString fetched = fetched_kind == 0   ? QString()
+                                : fetched_kind == 1 ? QStringLiteral("不明")
+                                : fetched_kind == 2
+                                    ? day_text(int(random.bounded(30))) + QStringLiteral("T00:00:00")
+                                    : time_text(int(random.bounded(30)));
+        item.reset();
+        item.bind(1, quote_id)
+            .bind(2, QStringLiteral("品%1").arg(i))
+            .bind(3, pick(urls).arg(i))
+            .bind(4, costs[int(random.bounded(qsizetype(costs.size())))])
+            .bind(5, qint64(1 + random.bounded(2)))
+            .bind(6, 12345.0)
+            .bind(7, fetched);
+        item.run();
+        item_ids << db.last_insert_rowid();
+    }
+
+    sql::Statement mirror = db.prepare(
+        "INSERT INTO purchase_mirror (source_purchase_id, item_name, total_price, purchase_date, "
+        "supplier_address, matched_item_id, synced_at) VALUES (?, ?, ?, ?, ?, ?, '2024-06-01T00:00:00')");
+    for (int p = 0; p < purchase_count; ++p) {
+        const int day = int(random.bounded(30));
+        const QDate date = first_day.addDays(day);
+        const int date_kind = int(random.bounded(10));
+        const QString purchase_date =
+            date_kind == 0   ? date.toString(QStringLiteral("yyyy/MM/dd"))
+            : date_kind == 1 ? QStringLiteral("%1-%2-%3").arg(date.year()).arg(date.month()).arg(date.day())
+            : date_kind == 2 ? time_text(day).replace(QLatin1Char('T'), QLatin1Char(' '))
+            : date_kind == 3 ? time_text(day) + QStringLiteral("+09:00")
+            : date_kind == 4 ? (random.bounded(2) ? QString() : QStringLiteral("2024-02-30"))
+                             : day_text(day);
+        const double cost =
+            costs[int(random.bounded(qsizetype(costs.size())))] * double(1 + random.bounded(2));
+        // Every twentieth purchase or so is already matched (item id), the others are not (0).
+        const qint64 matched =
+            random.bounded(20) == 0 ? item_ids[int(random.bounded(qsizetype(item_ids.size())))] : 0;
+        mirror.reset();
+        mirror.bind(1, qint64(p + 1))
+            .bind(2, QStringLiteral("仕入品%1").arg(p))
+            .bind(3, cost + offsets[int(random.bounded(qsizetype(offsets.size())))])
+            .bind(4, purchase_date)
+            .bind(5, pick(addresses))
+            .bind(6, matched ? QVariant(matched) : QVariant());
+        mirror.run();
+    }
+    transaction.commit();
 }
 
 } // namespace
@@ -331,6 +446,42 @@ private Q_SLOTS:
         QCOMPARE(match_sales().matched, 1);
         QCOMPARE(mirror_by_id(purchase)->matched_item_id, std::optional<qint64>(line.item_id));
         QVERIFY(list_dismissed_inventory_items().isEmpty());
+    }
+
+    // The indexed search against the plain walk of every item over every purchase, on data
+    // full of near-ties; then the run itself records exactly those pairs.
+    void generated_near_ties_match_as_the_plain_walk() {
+        write_near_ties(2000, 2000, 20240401);
+        const QList<SalesItem> items = list_invoiced_sales_items();
+        const QSet<qint64> matched_before = get_matched_item_ids();
+        const QList<PurchaseMirrorEntry> purchases = list_unmatched_purchase_mirror();
+        QCOMPARE(items.size(), 2000);
+        QVERIFY(!matched_before.isEmpty());
+
+        const QList<SalesMatchPair> expected =
+            _find_sales_matches_reference(items, matched_before, purchases);
+        // Enough matches, and among the first of them enough items with a choice of purchases,
+        // that a wrong tie-break would show.
+        QVERIFY2(expected.size() > 300, qPrintable(QString::number(expected.size())));
+        int contested = 0;
+        for (const SalesMatchPair& pair : expected.first(200)) {
+            int fitting = 0;
+            for (const PurchaseMirrorEntry& purchase : purchases)
+                fitting += _is_match_candidate(items[pair.item], purchase) ? 1 : 0;
+            contested += fitting > 1 ? 1 : 0;
+        }
+        QVERIFY2(contested > 50, qPrintable(QString::number(contested)));
+
+        QCOMPARE(_find_sales_matches(items, matched_before, purchases), expected);
+
+        QCOMPARE(match_sales().matched, int(expected.size()));
+        const QMap<qint64, PurchaseMirrorEntry> recorded = get_purchase_mirror_matches_by_item_id();
+        for (const SalesMatchPair& pair : expected) {
+            const PurchaseMirrorEntry row = recorded.value(items[pair.item].item_id);
+            QCOMPARE(row.id, purchases[pair.purchase].id);
+            QCOMPARE(row.matched_quote_id, std::optional<qint64>(items[pair.item].quote_id));
+        }
+        QCOMPARE(recorded.size(), qsizetype(expected.size() + matched_before.size()));
     }
 };
 
