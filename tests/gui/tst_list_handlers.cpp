@@ -36,6 +36,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using test::RecordingOpener;
 using test::run_js;
 
 constexpr int LOAD_TIMEOUT_MS = 30'000;
@@ -77,43 +78,6 @@ class Questions {
     QPointer<QMessageBox> last_;
 };
 
-// A stand-in "xdg-open" first on PATH that appends each address it is given as a line.
-class RecordingOpener {
-  public:
-    RecordingOpener() {
-        record_ = dir_.filePath(u"opened.txt"_s);
-        const QString script = dir_.filePath(u"xdg-open"_s);
-        test::write_file(script,
-                         "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + QFile::encodeName(record_) + "\"\n");
-        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        previous_path_ = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(dir_.path()) + ':' + previous_path_);
-    }
-    ~RecordingOpener() { qputenv("PATH", previous_path_); }
-
-    // Everything opened before a marker address opened last; the opener runs detached, so the
-    // marker is what tells that the earlier calls have arrived.
-    QStringList opened_before_marker() {
-        const QString marker = u"https://marker.example/"_s;
-        open_in_default_browser(marker);
-        QStringList lines;
-        const bool arrived = QTest::qWaitFor(
-            [&] {
-                lines = QString::fromUtf8(test::read_file(record_)).split(u'\n', Qt::SkipEmptyParts);
-                return lines.contains(marker);
-            },
-            LOAD_TIMEOUT_MS);
-        if (!arrived)
-            return lines << u"(the marker never arrived)"_s;
-        lines.removeAll(marker);
-        return lines;
-    }
-
-  private:
-    QTemporaryDir dir_;
-    QString record_;
-    QByteArray previous_path_;
-};
 
 
 qint64 document(const QString& customer, const QString& type = DOC_TYPE_QUOTE,

@@ -47,6 +47,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using test::RecordingOpener;
 using test::run_js;
 using test::DialogAnswer;
 
@@ -96,28 +97,6 @@ class LocalHttpServer : public QObject {
     QMap<QString, QByteArray> pages_;
 };
 
-// A stand-in "xdg-open" first on PATH that records the address it is given.
-class RecordingOpener {
-  public:
-    RecordingOpener() {
-        record_ = dir_.filePath(u"opened.txt"_s);
-        const QString script = dir_.filePath(u"xdg-open"_s);
-        test::write_file(script, "#!/bin/sh\nprintf '%s' \"$1\" > \"" + QFile::encodeName(record_) +
-                                     ".part\"\nmv \"" + QFile::encodeName(record_) + ".part\" \"" +
-                                     QFile::encodeName(record_) + "\"\n");
-        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        previous_path_ = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(dir_.path()) + ':' + previous_path_);
-    }
-    ~RecordingOpener() { qputenv("PATH", previous_path_); }
-    bool recorded() const { return QFileInfo::exists(record_); }
-    QString address() const { return QString::fromUtf8(test::read_file(record_)); }
-
-  private:
-    QTemporaryDir dir_;
-    QString record_;
-    QByteArray previous_path_;
-};
 
 
 // The notices shown from now on, as "title|text", each closed once read; the next one of a
@@ -815,7 +794,7 @@ void TestMainWindow::external_browser() {
     RecordingOpener opener;
     window_->external_button()->click();
     QCOMPARE(take_boxes(), QStringList{u"外部ブラウザで開く|開けるURLがありません。"_s});
-    QVERIFY(!opener.recorded());
+    QCOMPARE(opener.opened_before_marker(), QStringList());
 
     // The tile's link sends the address exactly as stored.
     const QString address = u"https://shop.example/item?id=1&x=\"y\""_s;
@@ -823,9 +802,9 @@ void TestMainWindow::external_browser() {
     WebView2View* view = first_view();
     QVERIFY(loads(view, [&] { window_->_show_start_page(); }));
     run_js(view, u"document.querySelector('[data-slot=\"0\"] .action-external').click()"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(opener.recorded(), LOAD_TIMEOUT_MS);
     // The launcher hands it on as a single argument, the quotes percent-encoded.
-    QCOMPARE(opener.address(), u"https://shop.example/item?id=1&x=%22y%22"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(opener.opened_before_marker(),
+                              QStringList{u"https://shop.example/item?id=1&x=%22y%22"_s}, LOAD_TIMEOUT_MS);
     QCOMPARE(take_boxes(), QStringList());
 }
 

@@ -2,12 +2,14 @@
 // Shared pieces of the tests that drive the main window and its browser views: scripts run in
 // a view, modal dialogs answered while their own loop runs, and the test's main().
 #include "gui/generated_pages.h"
+#include "platform/external_apps.h"
 #include "gui/web_view.h"
 #include "test_support.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -54,6 +56,45 @@ template <class D> class DialogAnswer {
     std::function<void(D*)> act_;
     QTimer timer_;
     QPointer<D> last_;
+};
+
+// A stand-in "xdg-open" first on PATH for its lifetime, recording each address it is given.
+class RecordingOpener {
+  public:
+    RecordingOpener() {
+        record_ = dir_.filePath(QStringLiteral("opened.txt"));
+        const QString script = dir_.filePath(QStringLiteral("xdg-open"));
+        write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + QFile::encodeName(record_) + "\"\n");
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        previous_path_ = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(dir_.path()) + ':' + previous_path_);
+    }
+    ~RecordingOpener() { qputenv("PATH", previous_path_); }
+    RecordingOpener(const RecordingOpener&) = delete;
+    RecordingOpener& operator=(const RecordingOpener&) = delete;
+
+    // Everything opened before a marker address opened last; the opener runs detached, so the
+    // marker is what tells that the earlier calls have arrived.
+    QStringList opened_before_marker() {
+        const QString marker = QStringLiteral("https://marker.example/");
+        open_in_default_browser(marker);
+        QStringList lines;
+        const bool arrived = QTest::qWaitFor(
+            [&] {
+                lines = QString::fromUtf8(read_file(record_)).split(u'\n', Qt::SkipEmptyParts);
+                return lines.contains(marker);
+            },
+            WINDOW_TIMEOUT_MS);
+        if (!arrived)
+            return lines << QStringLiteral("(the marker never arrived)");
+        lines.removeAll(marker);
+        return lines;
+    }
+
+  private:
+    QTemporaryDir dir_;
+    QString record_;
+    QByteArray previous_path_;
 };
 
 // On the offscreen platform: a screen larger than the window, so that the window opens at its
