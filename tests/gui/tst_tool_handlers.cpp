@@ -14,6 +14,7 @@
 #include "gui/input_widgets.h"
 #include "gui/quote_panel.h"
 #include "gui/web_view.h"
+#include "ledger_fixture.h"
 #include "message_box_helpers.h"
 #include "pages/excel_page.h"
 #include "pages/settings_page.h"
@@ -85,36 +86,7 @@ QString column_texts(const QString& table_id, int column) {
         .arg(column);
 }
 
-// The sibling ledger's database under APPDATA, written with its own short-lived connection.
-class LedgerFile {
-  public:
-    explicit LedgerFile(const QString& appdata)
-        : path_(QDir(appdata).filePath(u"購買ノート/buynote.db"_s)) {
-        QDir().mkpath(QFileInfo(path_).absolutePath());
-    }
-    [[nodiscard]] bool exec(const QString& sql) const {
-        sqlite3* db = nullptr;
-        int rc = sqlite3_open(QFile::encodeName(path_).constData(), &db);
-        char* message = nullptr;
-        if (rc == SQLITE_OK)
-            rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message);
-        if (rc != SQLITE_OK)
-            qWarning("ledger fixture: %s", message ? message : sqlite3_errmsg(db));
-        sqlite3_free(message);
-        sqlite3_close(db);
-        return rc == SQLITE_OK;
-    }
-    [[nodiscard]] bool create_tables() const {
-        return exec(
-            u"CREATE TABLE whitelist (id INTEGER PRIMARY KEY, display_name TEXT, address TEXT);"
-            "CREATE TABLE purchases (id INTEGER PRIMARY KEY, whitelist_id INTEGER, item_name TEXT,"
-            " quantity REAL, unit_price REAL, total_price REAL, purchase_date TEXT, is_cancelled INTEGER);"
-            "INSERT INTO whitelist VALUES (1, 'モノタロウ', 'order@monotaro.com');"_s);
-    }
-
-  private:
-    QString path_;
-};
+using test::LedgerFile;
 
 QString today() {
     return QDate::currentDate().toString(u"yyyy-MM-dd"_s);
@@ -232,7 +204,8 @@ void TestToolHandlers::refresh_syncs_matches_and_rebuilds() {
     invoice_item();
     LedgerFile ledger(appdata_);
     QVERIFY(ledger.create_tables());
-    QVERIFY(ledger.exec(u"INSERT INTO purchases VALUES (1, 1, 'LANケーブル', 1, 1050, 1050, '%1', 0),"
+    QVERIFY(ledger.exec(u"INSERT INTO purchases (id, whitelist_id, item_name, quantity, unit_price, total_price,"
+                        " purchase_date, is_cancelled) VALUES (1, 1, 'LANケーブル', 1, 1050, 1050, '%1', 0),"
                         " (2, 1, '工具セット', 1, 9800, 9800, '%1', 0)"_s.arg(today())));
 
     WebView2View* view = inventory ? open_screen(&MainWindow::_on_open_inventory, u"在庫"_s)
@@ -263,7 +236,8 @@ void TestToolHandlers::refresh_with_a_broken_ledger_data() {
         << QList<qint64>{40};
     // A purchase the mirror refuses raises: no prune, no matching, the page stays as it was.
     QTest::newRow("purchase without a name")
-        << u"INSERT INTO purchases VALUES (2, 1, NULL, 1, 10, 10, '2024-04-02', 0)"_s
+        << u"INSERT INTO purchases (id, whitelist_id, item_name, quantity, unit_price, total_price, purchase_date,"
+           " is_cancelled) VALUES (2, 1, NULL, 1, 10, 10, '2024-04-02', 0)"_s
         << u"更新エラー|購買ノートとの同期に失敗しました。\n"_s << false << QList<qint64>{40};
 }
 

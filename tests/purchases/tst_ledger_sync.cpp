@@ -3,6 +3,7 @@
 #include "db/sales_store.h"
 #include "errors.h"
 #include "purchases/ledger_sync.h"
+#include "ledger_fixture.h"
 #include "test_support.h"
 
 #include <QCryptographicHash>
@@ -17,53 +18,7 @@ using namespace qd;
 
 namespace {
 
-// A stand-in for the sibling application's database, written with its own connection that is
-// closed after every statement, so that nothing of the test is open while the sync reads.
-class LedgerFile {
-public:
-    explicit LedgerFile(const QString& appdata)
-        : path_(QDir(appdata).filePath(QStringLiteral("購買ノート/buynote.db"))) {
-        QDir().mkpath(QFileInfo(path_).absolutePath());
-    }
-    QString path() const { return path_; }
-
-    [[nodiscard]] bool exec(const QString& sql) const {
-        sqlite3* db = nullptr;
-        int rc = sqlite3_open(QFile::encodeName(path_).constData(), &db);
-        char* message = nullptr;
-        if (rc == SQLITE_OK)
-            rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message);
-        if (rc != SQLITE_OK)
-            qWarning("ledger fixture: %s", message ? message : sqlite3_errmsg(db));
-        sqlite3_free(message);
-        sqlite3_close(db);
-        return rc == SQLITE_OK;
-    }
-
-    [[nodiscard]] bool create_tables() const {
-        return exec(QStringLiteral(
-            "CREATE TABLE whitelist (id INTEGER PRIMARY KEY, display_name TEXT, address TEXT, memo TEXT);"
-            "CREATE TABLE purchases (id INTEGER PRIMARY KEY, whitelist_id INTEGER, item_name TEXT,"
-            " quantity REAL, unit_price REAL, total_price REAL, purchase_date TEXT, is_cancelled INTEGER,"
-            " order_number TEXT);"
-            "INSERT INTO whitelist (id, display_name, address) VALUES"
-            " (1, 'モノタロウ', 'order@monotaro.com'), (2, 'アスクル', 'info@askul.co.jp');"));
-    }
-
-    QByteArray hash() const {
-        return QCryptographicHash::hash(test::read_file(path_), QCryptographicHash::Sha256);
-    }
-    QStringList side_files() const {
-        QStringList found;
-        for (const char* suffix : {"-wal", "-shm", "-journal"})
-            if (QFileInfo::exists(path_ + QLatin1String(suffix)))
-                found << QLatin1String(suffix);
-        return found;
-    }
-
-private:
-    QString path_;
-};
+using test::LedgerFile;
 
 LedgerPurchase mirror_seed(qint64 source_id) {
     LedgerPurchase purchase;
