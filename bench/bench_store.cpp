@@ -1,5 +1,6 @@
 // Cost of the store's connection discipline (open, pragmas, schema probe, close per operation)
 // against bare SQLite on the same file, measured in one run and printed as ratios.
+#include "bare_reads.h"
 #include "config.h"
 #include "data_generator.h"
 #include "db/database.h"
@@ -37,29 +38,6 @@ double once_ns(const std::function<void()>& op) {
 
 volatile qint64 g_sink = 0;
 
-QString text(sqlite3_stmt* st, int column) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
-                             sqlite3_column_bytes(st, column));
-}
-
-Quote read_quote_row(sqlite3_stmt* st) {
-    Quote q;
-    q.id = sqlite3_column_int64(st, 0);
-    if (sqlite3_column_type(st, 1) != SQLITE_NULL)
-        q.customer_id = sqlite3_column_int64(st, 1);
-    q.customer_name = text(st, 2);
-    q.project_name = text(st, 3);
-    q.status = text(st, 4);
-    q.created_at = text(st, 5);
-    q.document_type = text(st, 6);
-    if (sqlite3_column_type(st, 7) != SQLITE_NULL)
-        q.issued_at = text(st, 7);
-    q.notes = text(st, 8);
-    q.sent = sqlite3_column_int(st, 9);
-    q.honorific = text(st, 10);
-    return q;
-}
-
 // The same row read with nothing but the C API: open, one prepared select, close.
 void bare_get_quote(const QByteArray& path, qint64 id) {
     sqlite3* db = nullptr;
@@ -72,7 +50,7 @@ void bare_get_quote(const QByteArray& path, qint64 id) {
         -1, &st, nullptr);
     sqlite3_bind_int64(st, 1, id);
     if (sqlite3_step(st) == SQLITE_ROW) {
-        const Quote q = read_quote_row(st);
+        const Quote q = bench::bare_quote_row(st);
         g_sink = g_sink + q.id + q.customer_name.size();
     }
     sqlite3_finalize(st);
@@ -81,46 +59,8 @@ void bare_get_quote(const QByteArray& path, qint64 id) {
 
 // Every quote and every item of the file in two plain queries over one connection.
 void bare_read_all(const QByteArray& path) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    QList<Quote> quotes;
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(
-        db,
-        "SELECT id, customer_id, customer_name, project_name, status, created_at, document_type, "
-        "issued_at, notes, sent, honorific FROM quotes ORDER BY created_at DESC, id DESC",
-        -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW)
-        quotes.append(read_quote_row(st));
-    sqlite3_finalize(st);
-    QList<QuoteItem> items;
-    sqlite3_prepare_v2(
-        db,
-        "SELECT id, quote_id, product_name, product_detail, source_url, unit_price, quantity, unit, "
-        "margin_rate, round_unit, round_mode, sale_price, fetched_at, tax_included FROM quote_items "
-        "ORDER BY quote_id, id",
-        -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        QuoteItem it;
-        it.id = sqlite3_column_int64(st, 0);
-        it.quote_id = sqlite3_column_int64(st, 1);
-        it.product_name = text(st, 2);
-        it.product_detail = text(st, 3);
-        it.source_url = text(st, 4);
-        it.unit_price = sqlite3_column_double(st, 5);
-        it.quantity = sqlite3_column_int64(st, 6);
-        it.unit = text(st, 7);
-        it.margin_rate = sqlite3_column_double(st, 8);
-        it.round_unit = sqlite3_column_int64(st, 9);
-        it.round_mode = text(st, 10);
-        it.sale_price = sqlite3_column_double(st, 11);
-        it.fetched_at = text(st, 12);
-        it.tax_included = sqlite3_column_int(st, 13) != 0;
-        items.append(it);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    g_sink = g_sink + quotes.size() + items.size();
+    const bench::BareQuotesAndItems read = bench::bare_read_quotes_and_items(path);
+    g_sink = g_sink + read.quotes.size() + read.items.size();
 }
 
 void store_read_all() {
