@@ -270,6 +270,7 @@ QString render_excel_html(const QString& path, const QString& theme, const QStri
     body += tabs + panels + SHEET_SCRIPT;
 
     PageContent page;
+    page.tables_after_parse = true;
     page.title = file_name;
     page.body = body;
     page.style = PAGE_STYLE;

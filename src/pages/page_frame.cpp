@@ -36,6 +36,12 @@ QString render_page_frame(const PageContent& page, const ThemeSettings& theme) {
                 script_json(font_url) + QStringLiteral("; document.head.appendChild(link); });</script>\n");
     }
 
+    if (page.tables_after_parse) {
+        html += QStringLiteral("<script>document.documentElement.classList.add('qd-parsing');"
+                               " document.addEventListener('DOMContentLoaded', function () {"
+                               " document.documentElement.classList.remove('qd-parsing'); });</script>\n");
+    }
+
     html += QStringLiteral("<style>\n");
     html += get_theme_style_block(theme.theme, theme.font_scale);
     html += QStringLiteral("*, *::before, *::after { box-sizing: border-box; }\n"
@@ -46,6 +52,8 @@ QString render_page_frame(const PageContent& page, const ThemeSettings& theme) {
                            "  margin: 0;\n"
                            "  font-size: calc(13px * var(--font-scale));\n"
                            "}\n");
+    if (page.tables_after_parse)
+        html += QStringLiteral("html.qd-parsing tbody { display: none; }\n");
     html += page.style;
     html += QStringLiteral("\n</style>\n");
     html += page.head;

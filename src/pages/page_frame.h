@@ -20,6 +20,9 @@ struct PageContent {
     QString style = {};           // the page's own CSS, after the shared rules in the same style element
     QString head = {};            // further elements for <head> (scripts, meta)
     QString body_attributes = {}; // e.g. data-screen="quotes"; inserted as it stands
+    // Table bodies are laid out once, when the document has been read, instead of again with
+    // every piece of a long page that arrives: thousands of rows otherwise take a minute.
+    bool tables_after_parse = false;
 };
 
 // The whole HTML document of a generated page. The web font never holds up the page: it is

@@ -317,6 +317,7 @@ QString render_quote_list_html(bool invoices_only, const QString& theme, const Q
     body += script_element(PAGE_SCRIPT);
 
     PageContent page;
+    page.tables_after_parse = true;
     page.title = title;
     page.style = color_scheme_css(settings) + LIST_PAGE_CSS.toString() + PAGE_STYLE.toString();
     page.body = std::move(body);

@@ -208,6 +208,7 @@ QString render_sales_like_page(const QString& title, const QString& intro, const
         script += QStringLiteral("makeColumnsResizable('") + table + QStringLiteral("');\n");
 
     PageContent page;
+    page.tables_after_parse = true;
     page.title = title;
     page.style = color_scheme_css(settings) + LIST_PAGE_CSS.toString() + RESIZABLE_TABLE_CSS.toString() +
                  PAGE_STYLE.toString();

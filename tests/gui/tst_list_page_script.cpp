@@ -59,6 +59,7 @@ class TestListPageScript : public QObject {
     void initTestCase();
     void search_finds_rows_data();
     void search_finds_rows();
+    void rows_are_laid_out_once_the_page_is_read();
     void empty_list_row_hides_on_any_query();
     void selection_enables_buttons();
     void select_all_ticks_hidden_rows();
@@ -119,6 +120,15 @@ void TestListPageScript::search_finds_rows() {
     QTRY_COMPARE_WITH_TIMEOUT(driver.js(VISIBLE_IDS).toString().count(u','), 3, test::PAGE_TIMEOUT_MS);
     QCOMPARE(driver.page().errors, QStringList());
     QCOMPARE(driver.take_messages(), QStringList());
+}
+
+void TestListPageScript::rows_are_laid_out_once_the_page_is_read() {
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(quote_list_));
+    QCOMPARE(driver.js(u"document.documentElement.classList.contains('qd-parsing')"_s).toBool(), false);
+    const QString heights = u"Array.from(document.querySelectorAll('#quote-table tbody tr'))"
+                            u".map(function (r) { return r.getBoundingClientRect().height > 0; }).join()"_s;
+    QCOMPARE(driver.js(heights).toString(), u"true,true,true,true"_s);
 }
 
 void TestListPageScript::empty_list_row_hides_on_any_query() {
