@@ -88,7 +88,8 @@ void copy_file_with_times(const QString& from, const QString& to) {
 }
 
 // Runs the request to its end in a local event loop; each block of the body goes to
-// `on_chunk`. Throws on network failures, on a reply other than 200 and on interruption.
+// `on_chunk`. Throws on network failures, on a body shorter than its announced length, on a
+// reply other than 200 and on interruption.
 void transfer(QNetworkAccessManager& network, QNetworkRequest request,
               const std::function<bool(const QByteArray& chunk, qint64 total)>& on_chunk) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
@@ -96,12 +97,14 @@ void transfer(QNetworkAccessManager& network, QNetworkRequest request,
     std::unique_ptr<QNetworkReply> reply(network.get(request));
 
     QString local_failure;
+    qint64 delivered = 0;
     const auto take = [&] {
         if (!local_failure.isEmpty())
             return;
         const QByteArray chunk = reply->readAll();
         if (chunk.isEmpty())
             return;
+        delivered += chunk.size();
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         const qint64 total = length.isValid() ? length.toLongLong() : -1;
         if (!on_chunk(chunk, total)) {
@@ -144,6 +147,15 @@ void transfer(QNetworkAccessManager& network, QNetworkRequest request,
         throw Error(
             QStringLiteral("NetworkError"),
             QStringLiteral("サーバーの応答が不正です（HTTP %1）: %2").arg(status.toInt()).arg(address));
+    // A connection closed early can end without an error from the network layer; a cut file
+    // must never be taken for the whole one.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && delivered < length.toLongLong())
+        throw Error(QStringLiteral("NetworkError"),
+                    QStringLiteral("ダウンロードに失敗しました（%1）: 接続が途中で切れました（%2 / %3 バイト）")
+                        .arg(address)
+                        .arg(delivered)
+                        .arg(length.toLongLong()));
 }
 
 #ifdef Q_OS_WIN
