@@ -6,6 +6,7 @@
 #include "db/master_store.h"
 #include "page_script_driver.h"
 #include "pages/master_pages.h"
+#include "pages/theme.h"
 #include "test_support.h"
 
 #include <QJsonDocument>
@@ -261,7 +262,8 @@ void TestMasterPageScript::screenshots() {
     if (!test::PageDriver::shots_wanted())
         QSKIP("set QUOTEDESK_TEST_SHOTS to a folder to save the pages as images");
     test::PageDriver& driver = *driver_;
-    for (const QString& theme : {u"dark"_s, u"white"_s}) {
+    for (const ThemeDefinition& definition : THEMES) {
+        const QString theme = definition.key.toString();
         QVERIFY(driver.load(render_customer_page_html(yamada_, theme, u"100"_s)));
         driver.shoot(u"customers_"_s + theme);
         QVERIFY(driver.load(render_product_page_html(travel_, theme, u"100"_s)));

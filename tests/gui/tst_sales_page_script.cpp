@@ -4,6 +4,7 @@
 #include "db/database.h"
 #include "page_script_driver.h"
 #include "pages/sales_pages.h"
+#include "pages/theme.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -229,7 +230,8 @@ void TestSalesPageScript::screenshots() {
     if (!test::PageDriver::shots_wanted())
         QSKIP("set QUOTEDESK_TEST_SHOTS to a folder to save the pages as images");
     test::PageDriver& driver = *driver_;
-    for (const QString& theme : {u"dark"_s, u"white"_s}) {
+    for (const ThemeDefinition& definition : THEMES) {
+        const QString theme = definition.key.toString();
         SalesItem matched = sale(1, u"ABC商事"_s, u"ルームエアコン 6畳用 2024年モデル 標準取付工事込み"_s,
                                  u"2024-04-01T10:00:00"_s);
         QMap<qint64, PurchaseMirrorEntry> matches;
