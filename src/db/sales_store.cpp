@@ -50,6 +50,29 @@ QList<PurchaseMirrorEntry> list_mirror(const char* where) {
     return entries;
 }
 
+// Binds a ledger purchase as parameters 1 to 9 of a mirror write: the ledger's columns in
+// table order, then synced_at.
+void bind_purchase(sql::Statement& write, const LedgerPurchase& purchase, const QString& synced_at) {
+    write.bind(1, purchase.source_purchase_id)
+        .bind(2, purchase.item_name)
+        .bind(3, purchase.quantity)
+        .bind(4, purchase.unit_price)
+        .bind(5, purchase.total_price)
+        .bind(6, purchase.purchase_date)
+        .bind(7, purchase.supplier_name)
+        .bind(8, purchase.supplier_address)
+        .bind(9, synced_at);
+}
+
+void delete_mirror_rows(const sql::Connection& db, const QList<qint64>& ids) {
+    sql::Statement remove = db.prepare("DELETE FROM purchase_mirror WHERE id = ?");
+    for (qint64 id : ids) {
+        remove.reset();
+        remove.bind(1, id);
+        remove.run();
+    }
+}
+
 } // namespace
 
 QList<SalesItem> list_invoiced_sales_items() {
@@ -100,15 +123,7 @@ void upsert_purchase_mirror(const LedgerPurchase& purchase) {
         "quantity = excluded.quantity, unit_price = excluded.unit_price, total_price = excluded.total_price, "
         "purchase_date = excluded.purchase_date, supplier_name = excluded.supplier_name, "
         "supplier_address = excluded.supplier_address, synced_at = excluded.synced_at");
-    upsert.bind(1, purchase.source_purchase_id)
-        .bind(2, purchase.item_name)
-        .bind(3, purchase.quantity)
-        .bind(4, purchase.unit_price)
-        .bind(5, purchase.total_price)
-        .bind(6, purchase.purchase_date)
-        .bind(7, purchase.supplier_name)
-        .bind(8, purchase.supplier_address)
-        .bind(9, now_timestamp());
+    bind_purchase(upsert, purchase, now_timestamp());
     upsert.run();
 }
 
@@ -126,12 +141,7 @@ int prune_purchase_mirror(const QSet<qint64>& keep_source_ids) {
         transaction.rollback();
         return 0;
     }
-    sql::Statement remove = db.prepare("DELETE FROM purchase_mirror WHERE id = ?");
-    for (qint64 id : doomed) {
-        remove.reset();
-        remove.bind(1, id);
-        remove.run();
-    }
+    delete_mirror_rows(db, doomed);
     transaction.commit();
     return int(doomed.size());
 }
@@ -161,15 +171,7 @@ int refresh_purchase_mirror(const sql::Connection& db, const QList<LedgerPurchas
         const auto row = row_ids.constFind(purchase.source_purchase_id);
         sql::Statement& write = row == row_ids.constEnd() ? insert : update;
         write.reset();
-        write.bind(1, purchase.source_purchase_id)
-            .bind(2, purchase.item_name)
-            .bind(3, purchase.quantity)
-            .bind(4, purchase.unit_price)
-            .bind(5, purchase.total_price)
-            .bind(6, purchase.purchase_date)
-            .bind(7, purchase.supplier_name)
-            .bind(8, purchase.supplier_address)
-            .bind(9, synced_at);
+        bind_purchase(write, purchase, synced_at);
         if (row != row_ids.constEnd())
             write.bind(10, *row);
         write.run();
@@ -182,12 +184,7 @@ int refresh_purchase_mirror(const sql::Connection& db, const QList<LedgerPurchas
         if (!keep.contains(row.key()))
             doomed.append(row.value());
     std::sort(doomed.begin(), doomed.end());
-    sql::Statement remove = db.prepare("DELETE FROM purchase_mirror WHERE id = ?");
-    for (qint64 id : doomed) {
-        remove.reset();
-        remove.bind(1, id);
-        remove.run();
-    }
+    delete_mirror_rows(db, doomed);
     return int(doomed.size());
 }
 
