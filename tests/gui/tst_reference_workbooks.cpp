@@ -188,20 +188,12 @@ class TestReferenceWorkbooks : public QObject {
     void unreadable_files_warn() {
         QFETCH(QString, file);
         const QString path = fixture(file);
-        QString reason;
-        try {
-            render_excel_html(path);
-        } catch (const std::exception& error) {
-            reason = QString::fromUtf8(error.what());
-        }
-        QVERIFY(!reason.isEmpty());
+        const QString notice = test::unreadable_reference_notice(path);
+        QVERIFY(!notice.isEmpty());
 
         window_->answers = {path};
         window_->_on_open_reference_file();
-        QCOMPARE(
-            test::take_notices(),
-            QStringList{u"読み込みエラー|ファイルを読み込めませんでした:\n"_s + path + u"\n\n"_s + reason +
-                        u"\n\n※古い形式（.xls）には対応していません。.xlsx/.xlsm/.pdfのみ読み込めます。"_s});
+        QCOMPARE(test::take_notices(), QStringList{notice});
         QCOMPARE(window_->tab_count(), 1);
     }
 };

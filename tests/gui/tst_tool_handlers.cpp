@@ -544,18 +544,11 @@ void TestToolHandlers::reference_files() {
         u"ボルト|3"_s, LOAD_TIMEOUT_MS);
 
     // A damaged file: the reader's own message in the warning, no tab.
-    QString reason;
-    try {
-        render_excel_html(damaged);
-    } catch (const std::exception& error) {
-        reason = QString::fromUtf8(error.what());
-    }
-    QVERIFY(!reason.isEmpty());
+    const QString notice = test::unreadable_reference_notice(damaged);
+    QVERIFY(!notice.isEmpty());
     window_->answers = {damaged};
     window_->_on_open_reference_file();
-    QCOMPARE(test::take_notices(),
-             QStringList{u"読み込みエラー|ファイルを読み込めませんでした:\n"_s + damaged + u"\n\n"_s + reason +
-                         u"\n\n※古い形式（.xls）には対応していません。.xlsx/.xlsm/.pdfのみ読み込めます。"_s});
+    QCOMPARE(test::take_notices(), QStringList{notice});
     QCOMPARE(window_->tab_count(), 2);
 
     // A PDF goes to the engine's viewer in a tab of its own, whatever the case of its extension.

@@ -4,6 +4,7 @@
 #include "gui/generated_pages.h"
 #include "platform/external_apps.h"
 #include "gui/web_view.h"
+#include "pages/excel_page.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -96,6 +97,19 @@ class RecordingOpener {
     QString record_;
     QByteArray previous_path_;
 };
+
+// The "title|text" of the warning the reference-file command shows for a file the workbook reader
+// refuses, with the reader's own message; empty when the reader takes the file.
+inline QString unreadable_reference_notice(const QString& path) {
+    try {
+        render_excel_html(path);
+    } catch (const std::exception& error) {
+        return QStringLiteral("読み込みエラー|ファイルを読み込めませんでした:\n") + path + QStringLiteral("\n\n") +
+               QString::fromUtf8(error.what()) +
+               QStringLiteral("\n\n※古い形式（.xls）には対応していません。.xlsx/.xlsm/.pdfのみ読み込めます。");
+    }
+    return {};
+}
 
 // On the offscreen platform: a screen larger than the window, so that the window opens at its
 // own size rather than maximised. The file lives in `base`.
