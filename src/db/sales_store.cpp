@@ -84,7 +84,8 @@ QList<SalesItem> list_invoiced_sales_items() {
         "project_name, "
         "q.issued_at AS issued_at, q.created_at AS quote_created_at, i.product_name AS product_name, "
         "i.quantity AS quantity, i.unit AS unit, i.unit_price AS unit_price, i.sale_price AS sale_price, "
-        "i.tax_included AS tax_included, i.source_url AS source_url, i.fetched_at AS fetched_at "
+        "i.tax_included AS tax_included, i.source_url AS source_url, i.fetched_at AS fetched_at, "
+        "i.tax_rate AS tax_rate "
         "FROM quotes AS q JOIN quote_items AS i ON i.quote_id = q.id "
         "WHERE q.document_type = ? "
         "ORDER BY CASE WHEN q.issued_at IS NULL THEN 2 WHEN q.issued_at = '' THEN 1 ELSE 0 END, "
@@ -107,6 +108,7 @@ QList<SalesItem> list_invoiced_sales_items() {
         item.tax_included = int(select.integer("tax_included"));
         item.source_url = select.text("source_url");
         item.fetched_at = select.text("fetched_at");
+        item.tax_rate = int(select.integer("tax_rate"));
         items.append(item);
     }
     return items;

@@ -1,6 +1,7 @@
 #include "editing/panel_rules.h"
 
 #include "errors.h"
+#include "figures.h"
 #include "text.h"
 
 #include <algorithm>
@@ -20,10 +21,6 @@ std::optional<int> round_mode_index(QStringView code) {
 
 QString yen_text(double amount) {
     return format_yen(amount) + u"円"_s;
-}
-
-double line_amount(const QuoteItem& item) {
-    return item.sale_price * double(item.quantity);
 }
 
 double items_total(const QList<QuoteItem>& items) {

@@ -40,8 +40,7 @@ QString yen_text(double amount);
 // Name, "（税込）" when tax-included, "  x3", "  = 3,702円", and "  📋詳細あり" with a detail.
 QString item_row_text(const QuoteItem& item);
 
-// Sale price × quantity of one row, and their plain sum over all rows (no tax added).
-double line_amount(const QuoteItem& item);
+// The plain sum of the rows' amounts as entered (line_amount of the figures; no tax added).
 double items_total(const QList<QuoteItem>& items);
 
 // "仕入先URL: " and the URL (the first 60 characters and "…" when longer), or
