@@ -88,11 +88,6 @@ private:
 
 qint64 whole(double amount) { return static_cast<qint64>(round_half_even(amount)); }
 
-// The tax inside a tax-included amount, rounded once.
-qint64 contained_tax(qint64 gross, int rate) {
-    return whole(static_cast<double>(gross) * rate / (100 + rate));
-}
-
 QuoteItem quote_item_of(const SalesItem& line) {
     QuoteItem item;
     item.product_name = line.product_name;
@@ -100,32 +95,28 @@ QuoteItem quote_item_of(const SalesItem& line) {
     item.quantity = line.quantity;
     item.sale_price = line.sale_price;
     item.tax_included = line.tax_included != 0;
+    item.tax_rate = line.tax_rate;
     return item;
 }
 
-struct RateFigures {
-    int rate;
-    qint64 gross;
-    qint64 tax;
-};
-
-// An invoice's totals per tax rate, exactly as its document prints them.
-QList<RateFigures> invoice_rate_figures(const QList<SalesItem>& lines) {
-    QList<QuoteItem> items;
-    for (const SalesItem& line : lines)
-        items.append(quote_item_of(line));
-    const Totals totals = calculate_totals(items);
-    // Every line is at the standard rate until items carry a rate of their own.
-    return {{static_cast<int>(std::lround(TAX_RATE * 100)), whole(totals.total), whole(totals.tax)}};
+// The tax inside a tax-included amount, figured as a document of that one line would be.
+qint64 contained_tax(qint64 gross, int rate) {
+    QuoteItem item;
+    item.sale_price = static_cast<double>(gross);
+    item.tax_included = true;
+    item.tax_rate = rate;
+    return whole(calculate_totals({item}).tax);
 }
 
+// One entry per tax rate of the invoice, with the total and tax its document prints.
 QList<JournalEntry> invoice_entries(const QList<SalesItem>& lines, const QDate& date) {
     const SalesItem& head = lines.front();
     const QString number = build_quote_number(date.toString(Qt::ISODate), head.quote_id).second;
+    QList<QuoteItem> items;
+    for (const SalesItem& line : lines)
+        items.append(quote_item_of(line));
     QList<JournalEntry> entries;
-    for (const RateFigures& figures : invoice_rate_figures(lines)) {
-        if (figures.gross == 0 && figures.tax == 0)
-            continue;
+    for (const RateTotals& rate : calculate_totals(items).by_rate) {
         JournalEntry entry;
         entry.sale = true;
         entry.date = date;
@@ -133,11 +124,12 @@ QList<JournalEntry> invoice_entries(const QList<SalesItem>& lines, const QDate& 
         entry.partner = head.customer_name;
         entry.item = head.project_name;
         entry.description = description({head.customer_name, head.project_name, number});
-        entry.tax_rate = figures.rate;
-        entry.gross = figures.gross;
-        entry.tax = figures.tax;
+        entry.tax_rate = rate.rate;
+        entry.gross = whole(rate.gross);
+        entry.tax = whole(rate.tax);
         entry.due_date = date.addDays(VALIDITY_DAYS);
-        entries.append(entry);
+        if (entry.gross != 0 || entry.tax != 0)
+            entries.append(entry);
     }
     return entries;
 }
@@ -410,7 +402,7 @@ void simple_sales_rows(CsvText& csv, const QList<SalesItem>& items, const Purcha
                  _guard_formula(item.project_name), _guard_formula(item.product_name), _fmt_num(item.quantity),
                  _guard_formula(item.unit.isEmpty() ? QStringLiteral("個") : item.unit),
                  _fmt_num(item.unit_price), match != matches.constEnd() ? _fmt_num(match->total_price) : QString(),
-                 _fmt_num(item.sale_price * static_cast<double>(item.quantity)),
+                 _fmt_num(line_amount(item)),
                  whole_yen(calc_line_profit(item))});
     }
 }
@@ -510,7 +502,7 @@ JournalEntries build_journal_entries(const QList<SalesItem>& sales, const QList<
         entry.item = purchase.item_name;
         entry.description = _inventory_desc(purchase);
         // The ledger keeps no rate: its purchases are at the standard one.
-        entry.tax_rate = static_cast<int>(std::lround(TAX_RATE * 100));
+        entry.tax_rate = STANDARD_TAX_RATE;
         entry.gross = whole(purchase.total_price);
         entry.tax = contained_tax(entry.gross, entry.tax_rate);
         if (entry.gross != 0)

@@ -227,8 +227,9 @@ qint64 invoice(const QString& customer, const QString& project, const QString& i
     return create_quote(customer, project, std::nullopt, {}, u"2024-04-01T09:00:00"_s, DOC_TYPE_INVOICE, issued_at);
 }
 
-void line(qint64 quote_id, const QString& name, double cost, qint64 quantity, double price, bool tax_included = false) {
-    add_quote_item(quote_id, name, {}, cost, quantity, 0, 1, u"up"_s, price, u"個"_s, tax_included);
+void line(qint64 quote_id, const QString& name, double cost, qint64 quantity, double price, bool tax_included = false,
+          int rate = 10) {
+    add_quote_item(quote_id, name, {}, cost, quantity, 0, 1, u"up"_s, price, u"個"_s, tax_included, {}, rate);
 }
 
 } // namespace
@@ -265,6 +266,11 @@ class TestAccountingImport : public QObject {
         // A quote is no sale, and an invoice without an issue date cannot be booked.
         line(create_quote(u"見積先"_s, u"未請求"_s), u"見積品"_s, 0, 1, 9999);
         line(invoice(u"旧データ"_s, u"日付なし"_s, QString()), u"品"_s, 0, 1, 1000);
+        // 20240425-6 at both rates, the discount on the reduced one: 8 % of 2,800 and 10 % of 500.
+        const qint64 lunch = invoice(u"田中食品"_s, u"差し入れ"_s, u"2024-04-25T12:00:00"_s);
+        line(lunch, u"弁当"_s, 600, 3, 1000, false, 8);
+        line(lunch, u"配達料"_s, 0, 1, 500);
+        line(lunch, u"値引き"_s, 0, 1, -200, false, 8);
 
         // The ledger's dates as it writes them, slashed or with a time; one without any.
         upsert_purchase_mirror(ledger_purchase(1, u"2024/04/10"_s, u"モノタロウ"_s, u"ボルト M6"_s, 11000));
@@ -286,7 +292,7 @@ class TestAccountingImport : public QObject {
         CsvWriteResult result;
         const QByteArray bytes = write(layout, &result);
         QCOMPARE(bytes, test::read_file(fixture(u"combined_"_s + layout + u".csv"_s)));
-        QCOMPARE(result.rows, 5);
+        QCOMPARE(result.rows, 7);
         QCOMPARE(result.undated, 2);
     }
 
@@ -294,7 +300,7 @@ class TestAccountingImport : public QObject {
     void files_keep_the_package_rules() {
         QFETCH(QString, layout);
         const QList<QStringList> records = checked_records(layout, write(layout));
-        QCOMPARE(records.size(), 5);
+        QCOMPARE(records.size(), 7);
     }
 
     // Σ sales amounts = Σ the invoices' 合計, and the tax per rate is the invoices' tax per rate.
@@ -308,7 +314,8 @@ class TestAccountingImport : public QObject {
                 continue;
             const Totals totals = calculate_totals(list_quote_items(quote.id));
             invoice_total += qint64(totals.total);
-            invoice_tax[10] += qint64(totals.tax);
+            for (const RateTotals& rate : totals.by_rate)
+                invoice_tax[rate.rate] += qint64(rate.tax);
         }
         qint64 sales = 0;
         qint64 purchases = 0;
@@ -322,7 +329,8 @@ class TestAccountingImport : public QObject {
                 purchases += booking.amount;
             }
         }
-        QCOMPARE(invoice_total, qint64(19360 + 11000 + 5500));
+        QCOMPARE(invoice_total, qint64(19360 + 11000 + 5500 + 550 + 3024));
+        QCOMPARE(invoice_tax, (QMap<int, qint64>{{10, 1760 + 1000 + 500 + 50}, {8, 224}}));
         QCOMPARE(sales, invoice_total);
         QCOMPARE(sales_tax, invoice_tax);
         QCOMPARE(purchases, qint64(11000 + 550));

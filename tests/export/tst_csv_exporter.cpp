@@ -32,10 +32,10 @@ QByteArray hex_lines(std::initializer_list<const char*> parts) {
 // 伝票日付,借方勘定科目,借方金額,借方消費税コード,貸方勘定科目,貸方金額,貸方消費税コード,摘要
 const char* const YAYOI_HEADER = "9360955b93fa95742c8ed895fb8aa892e889c896da2c8ed895fb8be08a7a2c8ed895fb8fc194ef90c58352815b"
                                  "83682c91dd95fb8aa892e889c896da2c91dd95fb8be08a7a2c91dd95fb8fc194ef90c58352815b83682c93459776";
-// Sales are booked per invoice with its total and tax: 2 × 617.25 + 10 % (123) and a
-// tax-included 11,000 (1,000 of tax inside).
-// 2024/04/05,売掛金,1358,,売上高,1358,10,山田商店 配線工事 20240405-5
-const char* const YAYOI_SALE_1 = "323032342f30342f30352c94848a7c8be02c313335382c2c94848fe38d822c313335382c31302c8e5293638fa4"
+// Sales are booked per invoice with its total and tax: 2 × 617 (the whole-yen price of 617.25)
+// + 10 % (123), and a tax-included 11,000 (1,000 of tax inside).
+// 2024/04/05,売掛金,1357,,売上高,1357,10,山田商店 配線工事 20240405-5
+const char* const YAYOI_SALE_1 = "323032342f30342f30352c94848a7c8be02c313335372c2c94848fe38d822c313335372c31302c8e5293638fa4"
                                  "935820947a90fc8d488e962032303234303430352d35";
 // 2024/04/04,売掛金,11000,,売上高,11000,10,"佐藤, 花子 点検 20240404-4"
 const char* const YAYOI_SALE_2 = "323032342f30342f30342c94848a7c8be02c31313030302c2c94848fe38d822c31313030302c31302c228db293"
@@ -53,17 +53,18 @@ const QByteArray SIMPLE_SALES_HEADER =
     "発行日,顧客名,案件名,商品名,数量,単位,原価（見積時点）,実仕入額（購買ノート突合分）,売上金額,想定粗利額";
 const QByteArray SIMPLE_PURCHASE_HEADER = "仕入日,商品名,数量,仕入先,金額";
 
-const QByteArray SIMPLE_SALE_1 = "2024-04-05,山田商店,配線工事,LANケーブル,2,本,400,2000,1234.5,558";
+// The line amount the document prints: 2 × 617, the whole-yen price of 617.25.
+const QByteArray SIMPLE_SALE_1 = "2024-04-05,山田商店,配線工事,LANケーブル,2,本,400,2000,1234,557";
 const QByteArray SIMPLE_SALE_2 = "2024-04-04,\"佐藤, 花子\",点検,作業費,1,個,0,,11000,11000";
 const QByteArray SIMPLE_PURCHASE_1 = "2024-04-05,\"ボルト \"\"M6\"\"\",2,モノタロウ,11000";
 const QByteArray SIMPLE_PURCHASE_2 = "2024-04-03,紙,1.5,,550.5";
 
-const QByteArray FREEE_SALE_1 = "2024-04-05,収入,1358,課税売上 10%,売上高,山田商店,配線工事,,,,,,";
+const QByteArray FREEE_SALE_1 = "2024-04-05,収入,1357,課税売上 10%,売上高,山田商店,配線工事,,,,,,";
 const QByteArray FREEE_SALE_2 = "2024-04-04,収入,11000,課税売上 10%,売上高,\"佐藤, 花子\",点検,,,,,,";
 const QByteArray FREEE_PURCHASE_1 = "2024-04-05,支出,11000,課税仕入 10%,仕入高,モノタロウ,\"ボルト \"\"M6\"\"\",,,,,,";
 const QByteArray FREEE_PURCHASE_2 = "2024-04-03,支出,550,課税仕入 10%,仕入高,,紙,,,,,,";
 
-const QByteArray MF_SALE_1 = ",2024-04-05,売掛金,,,1358,,売上高,,課税売上(10%),1358,123,山田商店 配線工事 20240405-5,,,";
+const QByteArray MF_SALE_1 = ",2024-04-05,売掛金,,,1357,,売上高,,課税売上(10%),1357,123,山田商店 配線工事 20240405-5,,,";
 const QByteArray MF_SALE_2 =
     ",2024-04-04,売掛金,,,11000,,売上高,,課税売上(10%),11000,1000,\"佐藤, 花子 点検 20240404-4\",,,";
 const QByteArray MF_PURCHASE_1 =
