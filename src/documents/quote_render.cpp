@@ -239,7 +239,8 @@ QString render_quote_html(const AppSettings& settings, const QString& customer_n
     const bool invoice = document_type == DOC_TYPE_INVOICE;
     const QString basis = invoice ? issued_at : created_at;
     const auto [document_time, built_number] = build_quote_number(basis, quote_id);
-    const QString number = basis.isEmpty() ? UNSAVED_NUMBER : built_number;
+    // A document not stored yet has no number: a provisional one could be another's real number.
+    const QString number = basis.isEmpty() || quote_id.value_or(0) == 0 ? UNSAVED_NUMBER : built_number;
     const QDate due_date = document_time.date().addDays(VALIDITY_DAYS);
     const QList<ItemColumn> columns = get_item_columns(settings);
     const Totals totals = calculate_totals(items);

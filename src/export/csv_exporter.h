@@ -47,8 +47,9 @@ struct CsvWriteResult {
 CsvWriteResult export_journal(const QString& path, const QString& layout_key, const QList<SalesItem>& sales,
                               const QList<PurchaseMirrorEntry>& purchases, bool sort_by_date);
 
-// Keeps the records whose date (first 10 characters of `date_field`) lies within the inclusive
-// YYYY-MM-DD bounds; absent or empty bounds do not limit. SalesItem date fields: "issued_at",
+// Keeps the records whose date (the day read from `date_field` by read_date, so also slashed
+// forms) lies within the inclusive YYYY-MM-DD bounds; absent or empty bounds do not limit. A
+// record without a readable day is dropped by a lower bound and passes an upper bound alone. SalesItem date fields: "issued_at",
 // "quote_created_at", "fetched_at"; PurchaseMirrorEntry: "purchase_date", "synced_at",
 // "matched_invoice_date". Another name throws ValueError.
 QList<SalesItem> filter_by_date(const QList<SalesItem>& items, const QString& date_field,

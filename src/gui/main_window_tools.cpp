@@ -154,6 +154,11 @@ void MainWindow::_on_open_settings() {
 }
 
 void MainWindow::_on_settings_save_requested(const QString& json) {
+    if (!payload_margin_is_readable(json)) {
+        show_warning(this, QStringLiteral("入力エラー"),
+                     QStringLiteral("デフォルト利益率を数値で入力してください（例: 20、25%）。保存していません。"));
+        return;
+    }
     const std::optional<AppSettings> saved = save_settings_from_payload(json);
     // The page always sends an object; anything else is a fault to show, not a save to drop silently.
     if (!saved)

@@ -7,6 +7,8 @@
 #include "test_support.h"
 #include "text.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPdfDocument>
 #include <QRegularExpression>
 #include <QtTest>
@@ -110,6 +112,10 @@ void TestDocumentFigures::figures_add_up_and_are_printed() {
     qd::write_document_pdf(qd::render_quote_html(qd::AppSettings{}, u"顧客"_s, u"件名"_s, items), path);
     const QString text = pdf_text(path);
     QVERIFY(!text.isEmpty());
+    // Kept to look at when QUOTEDESK_TEST_SHOTS names a folder.
+    if (const QByteArray shots = qgetenv("QUOTEDESK_TEST_SHOTS"); !shots.isEmpty())
+        QFile::copy(path, QDir(QString::fromLocal8Bit(shots))
+                              .filePath(u"figures_%1.pdf"_s.arg(QString::fromUtf8(QTest::currentDataTag()))));
     qsizetype at = text.indexOf(u"￥"_s + qd::format_yen(totals.total));
     QVERIFY2(at >= 0, qPrintable(text));
     QStringList expected;

@@ -312,6 +312,9 @@ void TestPdf::cover_templates_data() {
         << u"{customer} 宛"_s << u"合計 {total}"_s << u"{customer} 宛"_s << u"合計 {total}"_s;
     QTest::newRow("doubled braces") << u"{{total}} {total}"_s << u"}}{{"_s << u"{total} 11,000円"_s
                                     << u"}{"_s;
+    // A percent sign followed by a digit in the text stays as typed.
+    QTest::newRow("percent and digit kept") << u"値引10%1月分"_s << u"{total}の%2割"_s << u"値引10%1月分"_s
+                                            << u"11,000円の%2割"_s;
     QTest::newRow("only subject set")
         << u"FAX: {project_name}"_s << QString() << u"FAX: 事務所PC入替"_s
         << u"下記のとおりFAXいたします。\nご査収のほど、よろしくお願い申し上げます。"_s;

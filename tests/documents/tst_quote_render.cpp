@@ -139,6 +139,14 @@ void TestQuoteRender::unsaved_quote() {
     QVERIFY(text.contains(qd::_format_date_jp(today)));
     QVERIFY(text.contains(u"見積書番号: (未保存)"_s));
     QVERIFY(text.contains(u"有効期限："_s + qd::_format_date_jp(today.addDays(30))));
+
+    // With the editor's date but no id yet, the date is shown and still no number.
+    const QString dated = Rendered(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1),
+                                                         u"2024-04-01T00:00:00"_s))
+                              .text();
+    QVERIFY(dated.contains(u"2024年04月01日"_s));
+    QVERIFY(dated.contains(u"見積書番号: (未保存)"_s));
+    QVERIFY(!dated.contains(u"20240401-1"_s));
 }
 
 void TestQuoteRender::invoice_wording() {

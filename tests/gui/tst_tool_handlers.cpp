@@ -182,6 +182,7 @@ class TestToolHandlers : public QObject {
     void csv_export_reports_undated_records();
     void settings_save_data();
     void settings_save();
+    void settings_save_refuses_an_unreadable_margin();
     void settings_save_refuses_a_malformed_payload();
     void seal_image_pick_and_clear();
     void backup_folder_commands();
@@ -415,7 +416,8 @@ void TestToolHandlers::settings_save_data() {
     QTest::addColumn<double>("panel");
     QTest::newRow("20.0") << u"20.0"_s << u"20.0"_s << 20.0;
     QTest::newRow("12.5") << u"12.5"_s << u"12.5"_s << 12.5;
-    QTest::newRow("not a number") << u"abc"_s << u"20"_s << 20.0;
+    QTest::newRow("percent sign") << u"25%"_s << u"25.0"_s << 25.0;
+    QTest::newRow("empty") << u""_s << u"20"_s << 20.0;
 }
 
 void TestToolHandlers::settings_save() {
@@ -447,6 +449,19 @@ void TestToolHandlers::settings_save() {
     QVERIFY(shown(view) != before);
     QTRY_COMPARE_WITH_TIMEOUT(run_js(view, u"document.getElementById('default_margin_rate').value"_s).toString(),
                               stored, LOAD_TIMEOUT_MS);
+}
+
+void TestToolHandlers::settings_save_refuses_an_unreadable_margin() {
+    AppSettings settings = get_settings();
+    settings.company_name = u"元の会社"_s;
+    settings.default_margin_rate = u"30.0"_s;
+    save_settings(settings);
+    const QJsonObject payload{{u"default_margin_rate"_s, u"abc"_s}, {u"company_name"_s, u"新しい会社"_s}};
+    window_->_on_settings_save_requested(QString::fromUtf8(QJsonDocument(payload).toJson()));
+    QCOMPARE(test::take_notices(),
+             QStringList{u"入力エラー|デフォルト利益率を数値で入力してください（例: 20、25%）。保存していません。"_s});
+    QCOMPARE(get_settings().company_name, std::optional<QString>(u"元の会社"_s));
+    QCOMPARE(get_settings().default_margin_rate, std::optional<QString>(u"30.0"_s));
 }
 
 void TestToolHandlers::settings_save_refuses_a_malformed_payload() {

@@ -171,8 +171,9 @@ class TestSettingsPage : public QObject {
 
     void every_stored_text_is_shown_as_typed_data() {
         QTest::addColumn<QString>("setting");
+        // The choices (theme, font size, first month) are selects, not stored texts.
         for (const QString& name : SETTINGS_PAYLOAD_KEYS)
-            if (name != u"theme" && name != u"font_scale")
+            if (name != u"theme" && name != u"font_scale" && name != u"fiscal_year_start_month")
                 QTest::newRow(qPrintable(name)) << name;
     }
     void every_stored_text_is_shown_as_typed() {
@@ -271,12 +272,14 @@ class TestSettingsPage : public QObject {
         QTest::newRow("surrounding blanks") << u"  25 "_s << u"25.0"_s;
         QTest::newRow("full-width digits") << u"２５．５"_s << u"25.5"_s;
         QTest::newRow("negative") << u"-5"_s << u"-5.0"_s;
-        QTest::newRow("exponent") << u"1e2"_s << u"100.0"_s;
+        QTest::newRow("yen and percent signs") << u"¥25円"_s << u"25.0"_s;
         QTest::newRow("tenth") << u"0.1"_s << u"0.1"_s;
         QTest::newRow("letters") << u"abc"_s << u"20"_s;
         QTest::newRow("empty") << u""_s << u"20"_s;
-        QTest::newRow("grouped") << u"1,000"_s << u"20"_s;
-        QTest::newRow("percent sign") << u"25%"_s << u"20"_s;
+        QTest::newRow("grouped") << u"1,000"_s << u"1000.0"_s;
+        QTest::newRow("percent sign") << u"25%"_s << u"25.0"_s;
+        QTest::newRow("full-width percent") << u"２５％"_s << u"25.0"_s;
+        QTest::newRow("bad grouping") << u"1,00"_s << u"20"_s;
         QTest::newRow("infinity") << u"inf"_s << u"20"_s;
         QTest::newRow("not a number") << u"nan"_s << u"20"_s;
     }
