@@ -69,12 +69,13 @@ void MainWindow::_on_open_inventory() {
     _open_singleton_tab(QStringLiteral("inventory"))->setHtml(inventory_page_html());
 }
 
-// The result of the sync itself is not looked at: an absent or unreadable ledger still leads to
-// matching and the same completion box.
+// Matching runs whatever the sync found, so that it uses whatever the mirror holds; the box then
+// says what the sync did, an unreadable ledger as an error.
 void MainWindow::_refresh_purchases(QString (*page_html)()) {
+    PurchaseSyncResult sync;
     int matched = 0;
     try {
-        sync_purchases();
+        sync = sync_purchases();
         matched = match_sales().matched;
     } catch (const std::exception& error) {
         const QString text = QString::fromUtf8(error.what());
@@ -83,9 +84,11 @@ void MainWindow::_refresh_purchases(QString (*page_html)()) {
         return;
     }
     _current_browser()->setHtml(page_html());
-    show_info(this, QStringLiteral("更新完了"),
-              QStringLiteral("購買ノートの仕入れ記録と同期しました。新たに") + QString::number(matched) +
-                  QStringLiteral("件を突合しました。"));
+    const PurchaseRefreshReport report = purchase_refresh_report(sync, matched);
+    if (report.failed)
+        show_warning(this, report.title, report.text);
+    else
+        show_info(this, report.title, report.text);
 }
 
 void MainWindow::_on_sales_refresh_requested() {
