@@ -47,8 +47,8 @@ struct Folder {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int item_count = argc > 1 ? std::atoi(argv[1]) : 8000;
-    const int purchase_count = argc > 2 ? std::atoi(argv[2]) : 8000;
+    const int item_count = argc > 1 ? std::atoi(argv[1]) : 9000;
+    const int purchase_count = argc > 2 ? std::atoi(argv[2]) : 9000;
     // The ledger is not there: the sync is skipped and the hook is the matching run alone.
     qunsetenv("APPDATA");
 

@@ -80,6 +80,7 @@ class TestQuoteRender : public QObject {
     void initTestCase();
     void stored_quote_header();
     void unsaved_quote();
+    void unreadable_date();
     void invoice_wording();
     void item_rows_data();
     void item_rows();
@@ -138,6 +139,16 @@ void TestQuoteRender::unsaved_quote() {
     QVERIFY(text.contains(qd::_format_date_jp(today)));
     QVERIFY(text.contains(u"見積書番号: (未保存)"_s));
     QVERIFY(text.contains(u"有効期限："_s + qd::_format_date_jp(today.addDays(30))));
+}
+
+// A damaged stored date shows as empty, never as a made-up day.
+void TestQuoteRender::unreadable_date() {
+    QTest::ignoreMessage(QtWarningMsg, "保存されている日付を読めません: 令和6年4月1日");
+    const QString text =
+        Rendered(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1), u"令和6年4月1日"_s, 12)).text();
+    QVERIFY2(text.contains(u"見積書番号: -12"_s), qPrintable(text));
+    QVERIFY2(!text.contains(u"年"_s), qPrintable(text));
+    QVERIFY(text.contains(u"￥1,100"_s));
 }
 
 void TestQuoteRender::invoice_wording() {
