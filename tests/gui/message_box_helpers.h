@@ -1,7 +1,9 @@
 #pragma once
 // Finding the message boxes a test has caused, among the application's windows.
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMessageBox>
+#include <QTest>
 
 namespace qd::test {
 
@@ -39,6 +41,19 @@ inline QStringList take_notices() {
             break;
         notices << shown->windowTitle() + u'|' + shown->text();
         shown->done(QMessageBox::Ok);
+    }
+    return notices;
+}
+
+// take_notices once the first notice has appeared, for work that ends on a later turn of the
+// event loop; empty when none appeared within the time.
+inline QStringList wait_for_notices(int timeout_ms) {
+    QStringList notices;
+    QDeadlineTimer deadline(timeout_ms);
+    while (notices.isEmpty() && !deadline.hasExpired()) {
+        notices = take_notices();
+        if (notices.isEmpty())
+            QTest::qWait(10);
     }
     return notices;
 }

@@ -30,6 +30,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QRadioButton>
@@ -184,6 +185,7 @@ class TestToolHandlers : public QObject {
     void seal_image_pick_and_clear();
     void backup_folder_commands();
     void reference_files();
+    void workbook_reading_can_be_cancelled();
 };
 
 void TestToolHandlers::refresh_syncs_matches_and_rebuilds_data() {
@@ -554,7 +556,11 @@ void TestToolHandlers::reference_files() {
     // A workbook opens in a new tab named by the file, the name shown as it is.
     window_->answers = {workbook};
     window_->_on_open_reference_file();
-    QCOMPARE(window_->tab_count(), 2);
+    QProgressDialog* reading = window_->findChild<QProgressDialog*>();
+    QVERIFY(reading);
+    QCOMPARE(reading->labelText(), u"「単価&在庫.xlsx」を読み込んでいます…"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->tab_count(), 2, LOAD_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->findChild<QProgressDialog*>(), LOAD_TIMEOUT_MS);
     QCOMPARE(window_->tab_bar()->currentIndex(), 1);
     QCOMPARE(window_->tab_bar()->tabText(1), u"単価&&在庫.xlsx"_s);
     WebView2View* sheet = window_->view_at(1);
@@ -571,7 +577,7 @@ void TestToolHandlers::reference_files() {
     QVERIFY(!notice.isEmpty());
     window_->answers = {damaged};
     window_->_on_open_reference_file();
-    QCOMPARE(test::take_notices(), QStringList{notice});
+    QCOMPARE(test::wait_for_notices(LOAD_TIMEOUT_MS), QStringList{notice});
     QCOMPARE(window_->tab_count(), 2);
 
     // A PDF goes to the engine's viewer in a tab of its own, whatever the case of its extension.
@@ -585,6 +591,20 @@ void TestToolHandlers::reference_files() {
     }
     QCOMPARE(window_->tab_count(), 4);
     QCOMPARE(window_->asked.size(), 5);
+    QCOMPARE(test::take_notices(), QStringList());
+}
+
+// The workbook is read on a worker; cancelling the progress box drops what it read.
+void TestToolHandlers::workbook_reading_can_be_cancelled() {
+    const QString workbook = files_->filePath(u"価格表.xlsx"_s);
+    test::XlsxFixture{{{u"表"_s, u"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"_s}}}.write(workbook);
+    window_->answers = {workbook};
+    window_->_on_open_reference_file();
+    QProgressDialog* reading = window_->findChild<QProgressDialog*>();
+    QVERIFY(reading);
+    reading->cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->findChild<QProgressDialog*>(), LOAD_TIMEOUT_MS);
+    QCOMPARE(window_->tab_count(), 1);
     QCOMPARE(test::take_notices(), QStringList());
 }
 

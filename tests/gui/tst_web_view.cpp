@@ -589,13 +589,7 @@ void TestWebView::region_reading_failures_and_busy_run() {
     const auto capture_and_take_notice = [&] {
         view.set_region_select_mode(true);
         drag(view.overlay(), QPoint(5, 5), QPoint(330, 120));
-        QStringList notices;
-        if (!wait_until([&] {
-                notices << test::take_notices();
-                return !notices.isEmpty();
-            }))
-            qWarning("no box appeared");
-        return notices.value(0);
+        return test::wait_for_notices(LOAD_TIMEOUT_MS).value(0);
     };
 
     QCOMPARE(capture_and_take_notice(), u"OCRを使えません|"_s + OCR_NOT_AVAILABLE_MESSAGE);
@@ -677,12 +671,7 @@ void TestWebView::blank_region_shows_no_menu() {
     drag(view.overlay(), QPoint(50, 50), QPoint(250, 150));
     QCOMPARE(regions.size(), 1);
     QVERIFY(!view.region_select_mode());
-    QStringList notices;
-    QVERIFY(wait_until([&] {
-        notices << test::take_notices();
-        return !notices.isEmpty();
-    }));
-    QCOMPARE(notices, QStringList{u"OCR|選択範囲に読み取れる文字がありませんでした。文字がはっきり写っている部分を囲んでください。"_s});
+    QCOMPARE(test::wait_for_notices(LOAD_TIMEOUT_MS), QStringList{u"OCR|選択範囲に読み取れる文字がありませんでした。文字がはっきり写っている部分を囲んでください。"_s});
     QVERIFY(!watcher.seen());
     QVERIFY(wait_until([&] { return capture_files() == files_before; }));
 }
