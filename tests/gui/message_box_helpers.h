@@ -2,6 +2,7 @@
 // Finding the message boxes a test has caused, among the application's windows.
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QMessageBox>
 #include <QTest>
 
@@ -40,6 +41,10 @@ inline QStringList take_notices() {
         if (!shown)
             break;
         notices << shown->windowTitle() + u'|' + shown->text();
+        if (const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS"); !dir.isEmpty()) {
+            static int shot = 0;
+            shown->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("notice-%1.png").arg(++shot)));
+        }
         shown->done(QMessageBox::Ok);
     }
     return notices;
