@@ -145,6 +145,8 @@ QString _document_lines(const QString& text) {
 }
 
 QString _format_date_jp(const QDate& date) {
+    if (!date.isValid())
+        return {};
     return u"%1年%2月%3日"_s.arg(date.year())
         .arg(date.month(), 2, 10, QLatin1Char('0'))
         .arg(date.day(), 2, 10, QLatin1Char('0'));
