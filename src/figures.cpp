@@ -112,7 +112,9 @@ std::pair<QDateTime, QString> build_quote_number(const QString& basis, std::opti
         const QDateTime now = QDateTime::currentDateTime();
         return {now, now.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("-1")};
     }
-    const QDateTime when = parse_timestamp(basis);
+    // A stamp that cannot be read gives no date: the document shows it empty, and the number
+    // keeps only its id part.
+    const QDateTime when = read_stored_timestamp(basis).value_or(QDateTime());
     const qint64 id = quote_id.value_or(0) != 0 ? *quote_id : 1;
     return {when, when.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-') + QString::number(id)};
 }

@@ -61,7 +61,8 @@ double line_amount(const SalesItem& item);
 Totals calculate_totals(const QList<QuoteItem>& items);
 double estimate_gross_profit(const QList<QuoteItem>& items);
 double calc_line_profit(const SalesItem& item);
-// The document's date-time and number ("20240401-12"). An empty basis gives now and "-1".
+// The document's date-time and number ("20240401-12"). An empty basis gives now and "-1"; an
+// unreadable one no date-time (invalid) and a number without its date part ("-12").
 std::pair<QDateTime, QString> build_quote_number(const QString& basis, std::optional<qint64> quote_id);
 // The basis of a document's number: issued_at for an invoice, created_at for a quote.
 QString number_basis(const Quote& quote);

@@ -101,9 +101,8 @@ QString totals_html(const Totals& totals) {
                "<td align=\"right\" style=\"%1\">%3</td></tr>"_s.arg(style, label, amount);
     };
     // The rate is named when the document has one; with both, the breakdown below names them.
-    const QString tax_label = totals.by_rate.size() == 1 ? u"消費税（%1%）"_s.arg(totals.by_rate.first().rate)
-                              : totals.by_rate.isEmpty() ? u"消費税（%1%）"_s.arg(STANDARD_TAX_RATE)
-                                                         : u"消費税"_s;
+    const int rate = totals.by_rate.isEmpty() ? STANDARD_TAX_RATE : totals.by_rate.first().rate;
+    const QString tax_label = totals.by_rate.size() > 1 ? u"消費税"_s : u"消費税（%1%）"_s.arg(rate);
     return u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" "
            "style=\"border-collapse:collapse; font-size:13px; margin-top:16px;\">"_s +
            row(u"小計（税抜）"_s, format_yen(totals.subtotal), cell) +
@@ -146,6 +145,8 @@ QString _document_lines(const QString& text) {
 }
 
 QString _format_date_jp(const QDate& date) {
+    if (!date.isValid())
+        return {};
     return u"%1年%2月%3日"_s.arg(date.year())
         .arg(date.month(), 2, 10, QLatin1Char('0'))
         .arg(date.day(), 2, 10, QLatin1Char('0'));

@@ -52,7 +52,7 @@ class TestFigures : public QObject {
     void quote_number_data();
     void quote_number();
     void quote_number_empty_basis();
-    void quote_number_bad_basis_throws();
+    void quote_number_unreadable_basis();
     void number_basis_by_type();
     void item_columns_data();
     void item_columns();
@@ -237,8 +237,14 @@ void TestFigures::quote_number_empty_basis() {
     QCOMPARE(text, time.toString(u"yyyyMMdd"_s) + u"-1"_s);
 }
 
-void TestFigures::quote_number_bad_basis_throws() {
-    QVERIFY_THROWS_EXCEPTION(qd::ValueError, qd::build_quote_number(u"01.04.2024"_s, 12));
+// A damaged stored stamp gives no date and a number without its date part, never a failure.
+void TestFigures::quote_number_unreadable_basis() {
+    for (const QString& basis : {u"01.04.2024"_s, u"2024-02-30T10:00:00"_s, u"昨日"_s}) {
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(u"保存されている日付を読めません: "_s + basis));
+        const auto [time, text] = qd::build_quote_number(basis, 12);
+        QVERIFY(!time.isValid());
+        QCOMPARE(text, u"-12"_s);
+    }
 }
 
 void TestFigures::number_basis_by_type() {

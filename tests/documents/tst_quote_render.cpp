@@ -80,6 +80,7 @@ class TestQuoteRender : public QObject {
     void initTestCase();
     void stored_quote_header();
     void unsaved_quote();
+    void unreadable_date();
     void invoice_wording();
     void item_rows_data();
     void item_rows();
@@ -147,6 +148,16 @@ void TestQuoteRender::unsaved_quote() {
     QVERIFY(dated.contains(u"2024年04月01日"_s));
     QVERIFY(dated.contains(u"見積書番号: (未保存)"_s));
     QVERIFY(!dated.contains(u"20240401-1"_s));
+}
+
+// A damaged stored date shows as empty, never as a made-up day.
+void TestQuoteRender::unreadable_date() {
+    QTest::ignoreMessage(QtWarningMsg, "保存されている日付を読めません: 令和6年4月1日");
+    const QString text =
+        Rendered(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1), u"令和6年4月1日"_s, 12)).text();
+    QVERIFY2(text.contains(u"見積書番号: -12"_s), qPrintable(text));
+    QVERIFY2(!text.contains(u"年"_s), qPrintable(text));
+    QVERIFY(text.contains(u"￥1,100"_s));
 }
 
 void TestQuoteRender::invoice_wording() {
