@@ -11,7 +11,11 @@ struct PurchaseSyncResult {
     std::optional<int> removed;
 };
 
-// APPDATA/購買ノート/buynote.db when that is a regular file, otherwise no value.
+// Where the ledger keeps its database: APPDATA/購買ノート/buynote.db when APPDATA is set, else
+// on Linux the same folder in the XDG data home (~/.local/share); empty on Windows without APPDATA.
+QString default_ledger_db_path();
+// The path chosen on the settings page, else the default, when that is a regular file;
+// otherwise no value.
 std::optional<QString> find_ledger_db_path();
 // Every active purchase with its supplier row; throws DatabaseError when unreadable.
 QList<LedgerPurchase> read_active_purchases(const QString& ledger_path);
