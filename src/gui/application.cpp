@@ -54,8 +54,12 @@ std::optional<int> run_information_options(int& argc, char** argv) {
         arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("見積書・請求書の作成"));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
+    // Own options rather than addHelpOption(): Qt's descriptions of those are not translated.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("この説明を表示して終了します。"));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("バージョンを表示して終了します。"));
+    parser.addOptions({help, version});
     // Other arguments belong to the toolkit (-platform, -style …) and are passed on unchanged.
     parser.parse(arguments);
     if (!parser.isSet(help) && !parser.isSet(version))
