@@ -60,6 +60,8 @@ std::optional<int> run_information_options(int& argc, char** argv) {
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("バージョンを表示して終了します。"));
     parser.addOptions({help, version});
+    // The toolkit's own single-dash words (-stylesheet, -platform) are not bundles of letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     // Other arguments belong to the toolkit (-platform, -style …) and are passed on unchanged.
     parser.parse(arguments);
     if (!parser.isSet(help) && !parser.isSet(version))
@@ -153,8 +155,11 @@ int run_application(int& argc, char** argv, const StartupSteps& steps) {
         app->setApplicationName(APP_NAME);
         app->setApplicationVersion(APP_VERSION);
         install_japanese_translations();
+        // Lets the desktop match the window with the installed entry and its icon.
+        QGuiApplication::setDesktopFileName(QStringLiteral("jp.quotedesk.QuoteDesk"));
+        // The installed theme icon in all its sizes, else the compiled-in one.
         if (QFile::exists(ICON_PATH()))
-            app->setWindowIcon(QIcon(ICON_PATH()));
+            app->setWindowIcon(QIcon::fromTheme(QStringLiteral("quotedesk"), QIcon(ICON_PATH())));
 
         steps.apply_style_sheet(*app);
         if (!is_setup_wizard_completed())
