@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabBar>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QToolBar>
@@ -90,6 +91,7 @@ class TestDesktopJa : public QObject {
         }
         QCOMPARE(question_buttons, (QStringList{u"はい"_s, u"いいえ"_s}));
         QVERIFY(list_shortcuts().contains(4));
+        delete_shortcut(4);
 
         QStringList dialog_buttons;
         QString look_in;
@@ -186,6 +188,21 @@ class TestDesktopJa : public QObject {
             QVERIFY2(drawn, qPrintable(QString::fromUcs4(&symbol, 1)));
         }
         save_shot(window.home_button()->parentWidget(), u"desktop_ja_navigation"_s);
+    }
+
+    // The start page's "open externally" mark is drawn, at the size of its neighbours.
+    void start_page_mark_is_drawn() {
+        save_shortcut(0, u"店"_s, u"https://shop.example/"_s);
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE_WITH_TIMEOUT(window.tab_bar()->tabText(0), u"ホーム"_s, LOAD_TIMEOUT_MS);
+        WebView2View* view = window.view_at(0);
+        run_js(view, u"document.querySelectorAll('.tile-actions').forEach(e => e.style.opacity = 1)"_s);
+        const QString width = u"document.querySelector('.action-external svg').getBoundingClientRect().width"_s;
+        QCOMPARE(run_js(view, width).toDouble(), 10.0);
+        save_shot(view, u"desktop_ja_start_page"_s);
+        delete_shortcut(0);
     }
 
     void window_place_and_splitter_come_back() {
