@@ -48,7 +48,8 @@ BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent) {
 }
 
 QString BackupDialog::_ask_save_path(const QString& proposed_path) {
-    return ask_save_file(this, DialogKind::Backup, QStringLiteral("バックアップの保存先"), proposed_path, ZIP_FILTER);
+    return ask_save_file(this, DialogKind::Backup, QStringLiteral("バックアップの保存先"), proposed_path,
+                         ZIP_FILTER);
 }
 
 QString BackupDialog::_ask_restore_path() {

@@ -17,11 +17,13 @@ QString ask_open_file(QWidget* parent, DialogKind kind, const QString& title, co
 
 QString ask_save_file(QWidget* parent, DialogKind kind, const QString& title, const QString& proposed,
                       const QString& filter) {
-    return remembered(kind, QFileDialog::getSaveFileName(parent, title, dialog_start_path(kind, proposed), filter));
+    return remembered(kind,
+                      QFileDialog::getSaveFileName(parent, title, dialog_start_path(kind, proposed), filter));
 }
 
 QString ask_directory(QWidget* parent, DialogKind kind, const QString& title) {
-    return remembered(kind, QFileDialog::getExistingDirectory(parent, title, dialog_start_folder(kind)), true);
+    return remembered(kind, QFileDialog::getExistingDirectory(parent, title, dialog_start_folder(kind)),
+                      true);
 }
 
 } // namespace qd

@@ -117,8 +117,8 @@ void MainWindow::_export_csv(CsvExportContent content) {
     const QString format = dialog.selected_format();
     // Read before the save dialog: the file holds what was there when the user chose the period.
     const CsvExportRecords records = read_csv_export_records(content, dialog.selected_period());
-    const QString path = _ask_save_file(DialogKind::Csv, QStringLiteral("CSVとして保存"), default_csv_file_name(format, content),
-                                        QStringLiteral("CSV Files (*.csv)"));
+    const QString path = _ask_save_file(DialogKind::Csv, QStringLiteral("CSVとして保存"),
+                                        default_csv_file_name(format, content), QStringLiteral("CSV Files (*.csv)"));
     if (path.isEmpty())
         return;
     const int count = write_csv_export(format, content, path, records);
@@ -157,7 +157,8 @@ void MainWindow::_on_settings_save_requested(const QString& json) {
 
 void MainWindow::_on_settings_pick_seal_requested() {
     const QString path =
-        _ask_open_file(DialogKind::Image, QStringLiteral("印鑑画像を選択"), QStringLiteral("画像ファイル (*.png *.jpg *.jpeg)"));
+        _ask_open_file(DialogKind::Image, QStringLiteral("印鑑画像を選択"),
+                       QStringLiteral("画像ファイル (*.png *.jpg *.jpeg)"));
     if (path.isEmpty())
         return;
     save_seal_image_path(copy_seal_image(path));
@@ -208,7 +209,8 @@ void MainWindow::_on_open_backup() {
 
 void MainWindow::_on_open_reference_file() {
     const QString path =
-        _ask_open_file(DialogKind::Reference, QStringLiteral("ファイルを開く"), QStringLiteral("Excel / PDF Files (*.xlsx *.xlsm *.pdf)"));
+        _ask_open_file(DialogKind::Reference, QStringLiteral("ファイルを開く"),
+                       QStringLiteral("Excel / PDF Files (*.xlsx *.xlsm *.pdf)"));
     if (path.isEmpty())
         return;
     const QFileInfo file(path);

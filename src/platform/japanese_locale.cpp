@@ -12,7 +12,9 @@ namespace {
 Q_LOGGING_CATEGORY(lcLocale, "quotedesk.platform.locale", QtWarningMsg)
 } // namespace
 
-void set_japanese_default_locale() { QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan)); }
+void set_japanese_default_locale() {
+    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+}
 
 bool install_japanese_translations() {
     auto* app = QCoreApplication::instance();
@@ -24,8 +26,8 @@ bool install_japanese_translations() {
     auto* translator = new QTranslator(app);
     translator->setObjectName(QStringLiteral("qtbase_ja"));
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          folder) ||
+    if (!translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                          QStringLiteral("_"), folder) ||
         !QCoreApplication::installTranslator(translator)) {
         qCWarning(lcLocale).noquote() << QStringLiteral("Qtの日本語翻訳が見つかりません: ") + folder;
         delete translator;

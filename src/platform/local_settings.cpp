@@ -11,15 +11,22 @@ namespace qd {
 
 namespace {
 
-QSettings open_settings() { return QSettings(LOCAL_SETTINGS_FILE(), QSettings::IniFormat); }
+QSettings open_settings() {
+    return QSettings(LOCAL_SETTINGS_FILE(), QSettings::IniFormat);
+}
 
 QString folder_key(DialogKind kind) {
     switch (kind) {
-    case DialogKind::Pdf: return QStringLiteral("dialogs/pdf");
-    case DialogKind::Csv: return QStringLiteral("dialogs/csv");
-    case DialogKind::Backup: return QStringLiteral("dialogs/backup");
-    case DialogKind::Reference: return QStringLiteral("dialogs/reference");
-    case DialogKind::Image: return QStringLiteral("dialogs/image");
+    case DialogKind::Pdf:
+        return QStringLiteral("dialogs/pdf");
+    case DialogKind::Csv:
+        return QStringLiteral("dialogs/csv");
+    case DialogKind::Backup:
+        return QStringLiteral("dialogs/backup");
+    case DialogKind::Reference:
+        return QStringLiteral("dialogs/reference");
+    case DialogKind::Image:
+        return QStringLiteral("dialogs/image");
     }
     return QStringLiteral("dialogs/other");
 }
@@ -28,11 +35,17 @@ const QString LEDGER_KEY = QStringLiteral("ledger/database");
 
 } // namespace
 
-QByteArray local_setting(const QString& key) { return open_settings().value(key).toByteArray(); }
+QByteArray local_setting(const QString& key) {
+    return open_settings().value(key).toByteArray();
+}
 
-void set_local_setting(const QString& key, const QByteArray& value) { open_settings().setValue(key, value); }
+void set_local_setting(const QString& key, const QByteArray& value) {
+    open_settings().setValue(key, value);
+}
 
-QString ledger_path_setting() { return open_settings().value(LEDGER_KEY).toString(); }
+QString ledger_path_setting() {
+    return open_settings().value(LEDGER_KEY).toString();
+}
 
 void set_ledger_path_setting(const QString& path) {
     QSettings settings = open_settings();

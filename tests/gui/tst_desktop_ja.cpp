@@ -20,8 +20,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTabBar>
 #include <QStandardPaths>
+#include <QTabBar>
 #include <QTcpServer>
 #include <QToolBar>
 #include <QWebEngineProfile>
@@ -82,7 +82,8 @@ class TestDesktopJa : public QObject {
         QStringList question_buttons;
         {
             DialogAnswer<QMessageBox> answer([&](QMessageBox* box) {
-                question_buttons = {caption(box->button(QMessageBox::Yes)), caption(box->button(QMessageBox::No))};
+                question_buttons = {caption(box->button(QMessageBox::Yes)),
+                                    caption(box->button(QMessageBox::No))};
                 save_shot(box, u"desktop_ja_delete_question"_s);
                 box->button(QMessageBox::No)->click();
             });
@@ -105,8 +106,9 @@ class TestDesktopJa : public QObject {
                 save_shot(dialog, u"desktop_ja_save_dialog"_s);
                 dialog->reject();
             });
-            QCOMPARE(ask_save_file(&window, DialogKind::Csv, u"CSVとして保存"_s, u"売上.csv"_s, u"CSV (*.csv)"_s),
-                     QString());
+            QCOMPARE(
+                ask_save_file(&window, DialogKind::Csv, u"CSVとして保存"_s, u"売上.csv"_s, u"CSV (*.csv)"_s),
+                QString());
             QCOMPARE(answer.seen, 1);
         }
         QVERIFY2(dialog_buttons.contains(u"保存"_s) && dialog_buttons.contains(u"キャンセル"_s),
@@ -126,8 +128,9 @@ class TestDesktopJa : public QObject {
                 dialog->selectFile(QDir(csv_folder).filePath(u"売上.csv"_s));
                 QMetaObject::invokeMethod(dialog, "accept");
             });
-            QCOMPARE(ask_save_file(nullptr, DialogKind::Csv, u"CSVとして保存"_s, u"売上.csv"_s, u"CSV (*.csv)"_s),
-                     QDir(csv_folder).filePath(u"売上.csv"_s));
+            QCOMPARE(
+                ask_save_file(nullptr, DialogKind::Csv, u"CSVとして保存"_s, u"売上.csv"_s, u"CSV (*.csv)"_s),
+                QDir(csv_folder).filePath(u"売上.csv"_s));
         }
         QCOMPARE(dialog_start_folder(DialogKind::Csv), csv_folder);
         QCOMPARE(dialog_start_folder(DialogKind::Pdf), documents_);
@@ -156,7 +159,8 @@ class TestDesktopJa : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         WebView2View* view = window.view_at(0);
         QTRY_VERIFY_WITH_TIMEOUT(view->is_ready(), LOAD_TIMEOUT_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(run_js(view, u"navigator.language"_s).toString(), u"ja-JP"_s, LOAD_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(run_js(view, u"navigator.language"_s).toString(), u"ja-JP"_s,
+                                  LOAD_TIMEOUT_MS);
 
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost));
@@ -166,7 +170,8 @@ class TestDesktopJa : public QObject {
         const QRegularExpression japanese(u"[\\x{3040}-\\x{30ff}]"_s);
         QString text;
         QTRY_VERIFY2_WITH_TIMEOUT(
-            (text = run_js(view, u"document.body ? document.body.innerText : ''"_s).toString()).contains(japanese),
+            (text = run_js(view, u"document.body ? document.body.innerText : ''"_s).toString())
+                .contains(japanese),
             qPrintable(text), LOAD_TIMEOUT_MS);
         save_shot(view, u"desktop_ja_error_page"_s);
     }
@@ -183,8 +188,9 @@ class TestDesktopJa : public QObject {
         for (const QString& family : QFontDatabase::families())
             fonts << QFont(family);
         for (const char32_t symbol : symbols.toUcs4()) {
-            const bool drawn = std::any_of(fonts.begin(), fonts.end(),
-                                           [symbol](const QFont& font) { return QFontMetrics(font).inFontUcs4(symbol); });
+            const bool drawn = std::any_of(fonts.begin(), fonts.end(), [symbol](const QFont& font) {
+                return QFontMetrics(font).inFontUcs4(symbol);
+            });
             QVERIFY2(drawn, qPrintable(QString::fromUcs4(&symbol, 1)));
         }
         save_shot(window.home_button()->parentWidget(), u"desktop_ja_navigation"_s);
@@ -199,7 +205,8 @@ class TestDesktopJa : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(window.tab_bar()->tabText(0), u"ホーム"_s, LOAD_TIMEOUT_MS);
         WebView2View* view = window.view_at(0);
         run_js(view, u"document.querySelectorAll('.tile-actions').forEach(e => e.style.opacity = 1)"_s);
-        const QString width = u"document.querySelector('.action-external svg').getBoundingClientRect().width"_s;
+        const QString width =
+            u"document.querySelector('.action-external svg').getBoundingClientRect().width"_s;
         QCOMPARE(run_js(view, width).toDouble(), 10.0);
         save_shot(view, u"desktop_ja_start_page"_s);
         delete_shortcut(0);
