@@ -442,15 +442,25 @@ void TestToolHandlers::seal_image_pick_and_clear() {
     const QString jpg_copy = QDir(ASSETS_DIR()).filePath(u"seal.jpg"_s);
     window_->answers = {png};
     window_->_on_settings_pick_seal_requested();
-    QCOMPARE(get_settings().seal_image_path, std::optional<QString>(png_copy));
+    QCOMPARE(get_settings().seal_image_path, std::optional<QString>(u"assets/seal.PNG"_s));
     QCOMPARE(test::read_file(png_copy), test::read_file(png));
     QTRY_COMPARE_WITH_TIMEOUT(run_js(view, preview).toString(), u"IMG"_s, LOAD_TIMEOUT_MS);
     window_->answers = {jpg};
     window_->_on_settings_pick_seal_requested();
-    QCOMPARE(get_settings().seal_image_path, std::optional<QString>(jpg_copy));
+    QCOMPARE(get_settings().seal_image_path, std::optional<QString>(u"assets/seal.jpg"_s));
     QCOMPARE(test::read_file(jpg_copy), test::read_file(jpg));
     QVERIFY(QFileInfo::exists(png_copy));
     QCOMPARE(window_->asked, (QStringList{chooser, chooser, chooser}));
+
+    // A file that is no image is refused in a box; the stored seal stays.
+    const QString fake = files_->filePath(u"fake.png"_s);
+    QVERIFY(test::write_file(fake, "text"));
+    window_->answers = {fake};
+    window_->_on_settings_pick_seal_requested();
+    QCOMPARE(test::take_notices(),
+             QStringList{u"印鑑画像|印鑑画像として読み込めないファイルです: "_s + QDir::toNativeSeparators(fake)});
+    QCOMPARE(get_settings().seal_image_path, std::optional<QString>(u"assets/seal.jpg"_s));
+    QCOMPARE(test::read_file(jpg_copy), test::read_file(jpg));
 
     // Clearing forgets the path but keeps the copy.
     before = shown(view);
@@ -480,6 +490,18 @@ void TestToolHandlers::backup_folder_commands() {
     window_->_on_settings_pick_backup_dir_requested();
     QCOMPARE(get_settings().backup_dir, std::optional<QString>(chosen));
     QTRY_COMPARE_WITH_TIMEOUT(run_js(view, shown_dir).toString(), chosen, LOAD_TIMEOUT_MS);
+
+    // A folder inside the data folder is refused: every backup would hold the earlier ones.
+    const QString inside = QDir(DATA_DIR()).filePath(u"backups"_s);
+    QVERIFY(QDir().mkpath(inside));
+    window_->answers = {inside};
+    window_->_on_settings_pick_backup_dir_requested();
+    const QStringList refused = test::take_notices();
+    QCOMPARE(refused.size(), 1);
+    QVERIFY2(refused.front().startsWith(u"バックアップの保存先|データフォルダの中はバックアップの保存先にできません:\n"_s +
+                                        QDir::toNativeSeparators(inside)),
+             qPrintable(refused.front()));
+    QCOMPARE(get_settings().backup_dir, std::optional<QString>(chosen));
 
     window_->_on_settings_reset_backup_dir_requested();
     QCOMPARE(get_settings().backup_dir, std::optional<QString>(QString()));
