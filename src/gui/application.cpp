@@ -8,6 +8,7 @@
 #include "gui/update_check.h"
 #include "gui/setup_wizard.h"
 #include "gui/main_window.h"
+#include "gui/message_boxes.h"
 #include "pages/theme.h"
 #include "purchases/sync_hook.h"
 #include "restart.h"
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace qd {
 
@@ -26,7 +28,9 @@ namespace {
 
 FailureBoxFunction& failure_box_function() {
     static FailureBoxFunction function = [](const QString& title, const QString& text) {
-        QMessageBox::critical(nullptr, title, text);
+        const std::unique_ptr<QMessageBox> box(
+            make_message_box(QMessageBox::Critical, title, text, QMessageBox::Ok, nullptr));
+        box->exec();
     };
     return function;
 }

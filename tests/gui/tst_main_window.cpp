@@ -259,6 +259,7 @@ class TestMainWindow : public QObject {
     void edit_shortcut();
     void delete_shortcut_asks_first();
     void external_browser();
+    void shortcuts_that_are_no_web_pages_do_nothing();
     void pdf_tab_prints();
     void themes_reach_window_and_start_page();
 
@@ -539,7 +540,7 @@ void TestMainWindow::address_field_follows_the_current_view() {
 void TestMainWindow::popup_opens_a_current_tab() {
     WebView2View* view = first_view();
     QVERIFY(loads(view, [&] { view->setUrl(QUrl(server_.url(u"/a"_s))); }));
-    run_js(view, u"document.getElementById('pop').click()"_s);
+    QVERIFY(test::click_element(view, u"#pop"_s));
     QTRY_COMPARE_WITH_TIMEOUT(window_->tab_count(), 2, LOAD_TIMEOUT_MS);
     QCOMPARE(window_->tab_bar()->currentIndex(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(window_->_current_browser()->title(), u"ローカルB"_s, LOAD_TIMEOUT_MS);
@@ -806,6 +807,33 @@ void TestMainWindow::external_browser() {
     QTRY_COMPARE_WITH_TIMEOUT(opener.opened_before_marker(),
                               QStringList{u"https://shop.example/item?id=1&x=%22y%22"_s}, LOAD_TIMEOUT_MS);
     QCOMPARE(take_boxes(), QStringList());
+}
+
+void TestMainWindow::shortcuts_that_are_no_web_pages_do_nothing() {
+    RecordingOpener opener;
+    // Had the first one run, it would have renamed the page and opened the settings tab.
+    const QStringList addresses{
+        u"javascript:document.title='pwned';console.log('quotedesk:open:settings')"_s,
+        u"data:text/html,<title>pwned</title>"_s, u"file:///etc/passwd"_s};
+    for (int slot = 0; slot < addresses.size(); ++slot)
+        save_shortcut(slot, u"店"_s + QString::number(slot), addresses[slot]);
+    WebView2View* view = first_view();
+    QVERIFY(loads(view, [&] { window_->_show_start_page(); }));
+    const QUrl home = view->url();
+    for (int slot = 0; slot < addresses.size(); ++slot) {
+        const QString tile = u"[data-slot=\"%1\"]"_s.arg(slot);
+        QVERIFY(test::click_element(view, tile + u" .tile-main"_s));
+        QCOMPARE(run_js(view, u"document.querySelectorAll('%1 .action-external').length"_s.arg(tile)).toInt(), 0);
+        QCOMPARE(run_js(view, u"document.querySelector('%1 .tile-main').hasAttribute('href')"_s.arg(tile)).toBool(),
+                 false);
+        // What a page could still send.
+        window_->_on_open_external_requested(addresses[slot]);
+    }
+    QCOMPARE(opener.opened_before_marker(), QStringList());
+    QCOMPARE(run_js(view, u"document.title"_s).toString(), u"ホーム"_s);
+    QCOMPARE(view->url(), home);
+    QCOMPARE(window_->tab_count(), 1);
+    take_boxes();
 }
 
 void TestMainWindow::pdf_tab_prints() {
