@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "gui/generated_pages.h"
 #include "gui/update_check.h"
+#include "maintenance/backup.h"
 #include "gui/setup_wizard.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
@@ -102,6 +103,7 @@ StartupSteps default_startup_steps() {
 
 int run_application(int& argc, char** argv, const StartupSteps& steps) {
     try {
+        finish_interrupted_restore();
         ensure_data_dirs();
     } catch (const std::exception& e) {
         write_stderr(QString::fromUtf8(e.what()));

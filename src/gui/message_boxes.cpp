@@ -84,7 +84,7 @@ QMessageBox* make_message_box(QMessageBox::Icon icon, const QString& title, cons
 }
 
 QString plain_tool_tip(const QString& text) {
-    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
 
 QString message_box_style_sheet() {

@@ -28,6 +28,7 @@ namespace {
 
 const QString WAL_SUFFIX = QStringLiteral("-wal");
 const QString SHM_SUFFIX = QStringLiteral("-shm");
+const QString STAGING_PATTERN = QStringLiteral(".quotedesk-restore-*");
 const QByteArray SQLITE_HEADER("SQLite format 3\0", 16);
 const QString NOT_A_BACKUP = QStringLiteral("このファイルはクオートデスクのバックアップではありません。");
 
@@ -354,6 +355,20 @@ void rename_folder(const QString& from, const QString& to) {
 
 } // namespace
 
+void finish_interrupted_restore() {
+    const QString data_dir = QDir(DATA_DIR()).absolutePath();
+    const QDir parent(QFileInfo(data_dir).absolutePath());
+    const QStringList staging_dirs = parent.entryList({STAGING_PATTERN}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : staging_dirs) {
+        const QString previous = QDir(parent.filePath(name)).filePath(QStringLiteral("previous"));
+        if (!QFileInfo::exists(data_dir) && QFileInfo(previous).isDir()) {
+            rename_folder(previous, data_dir);
+            qCWarning(lcBackup).noquote() << QStringLiteral("中断された復元の前のデータに戻しました: ") + shown(data_dir);
+        }
+        QDir(parent.filePath(name)).removeRecursively();
+    }
+}
+
 void restore_backup(const QString& zip_path) {
     std::unique_ptr<ZipReader> archive;
     try {
@@ -380,7 +395,7 @@ void restore_backup(const QString& zip_path) {
 
     // Beside the data folder, so that putting it in place is a rename on one file system; the
     // staging folder and whatever is left in it go away on every path.
-    QTemporaryDir staging(QDir(parent).filePath(QStringLiteral(".quotedesk-restore-XXXXXX")));
+    QTemporaryDir staging(QDir(parent).filePath(QString(STAGING_PATTERN).replace(u'*', QStringLiteral("XXXXXX"))));
     if (!staging.isValid())
         throw FileError(QStringLiteral("作業フォルダを作成できません: %1 (%2)").arg(shown(parent), staging.errorString()));
     const QString new_dir = staging.filePath(QStringLiteral("data"));

@@ -61,6 +61,12 @@ inline constexpr int MAX_ENTRY_NAME_PART_BYTES = 255;
 // leaves the data folder as it was.
 void restore_backup(const QString& zip_path);
 
+// Tidies up after a restore the program did not live to finish: when the data folder is missing
+// because the run ended between taking it away and putting the restored one in place, the
+// previous data folder is put back; staging folders left over are removed. Run at start-up
+// before the data folder is used.
+void finish_interrupted_restore();
+
 // The clean relative path an entry name stands for ("\\" taken as "/"), or no value for a name
 // that is absolute, has a drive, empty, "." or ".." parts, control characters or an over-long part.
 std::optional<QString> _archive_entry_path(const QString& name);

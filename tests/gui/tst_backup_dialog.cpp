@@ -167,6 +167,8 @@ class TestBackupDialog : public QObject {
         QCOMPARE(box->textFormat(), Qt::PlainText);
         QCOMPARE(box->text(), u"次のファイルから復元できませんでした:\n"_s + QDir::toNativeSeparators(archive) +
                                   u"\n\n"_s + reason + u"\n\n現在のデータは変更されていません。"_s);
+        if (const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS"); !dir.isEmpty())
+            box->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(u"restore_refused_%1.png"_s.arg(QString::fromUtf8(QTest::currentDataTag())).replace(u' ', u'_')));
         box->close();
         QVERIFY(failure_boxes_.isEmpty());
         QCoreApplication::processEvents();

@@ -39,6 +39,7 @@
 #include <QToolBar>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QTextDocument>
 #include <QtTest>
 #include <memory>
 
@@ -410,6 +411,7 @@ void TestMainWindow::tab_titles_data() {
                                    << u"あいうえおかきくけこさしすせそた…"_s;
     QTest::newRow("16 characters") << u"0123456789abcdef"_s << u"0123456789abcdef"_s;
     QTest::newRow("ampersand shown as itself") << u"A&B"_s << u"A&&B"_s;
+    QTest::newRow("markup shown as text") << u"<b style=\"color:red\">X</b>"_s << u"<b style=\"color:…"_s;
     QTest::newRow("characters outside the BMP") << u"😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀"_s << u"😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀…"_s;
 }
 
@@ -423,7 +425,11 @@ void TestMainWindow::tab_titles() {
                                             u"');</script>"_s));
     }));
     QTRY_COMPARE_WITH_TIMEOUT(window_->tab_bar()->tabText(1), text, LOAD_TIMEOUT_MS);
-    QCOMPARE(window_->tab_bar()->tabToolTip(1), title);
+    // What the tool tip shows, read as Qt reads tool tips (markup whenever the text looks like it).
+    const QString tip = window_->tab_bar()->tabToolTip(1);
+    QTextDocument tip_document;
+    tip_document.setHtml(tip);
+    QCOMPARE(Qt::mightBeRichText(tip) ? tip_document.toPlainText() : tip, title);
     QCOMPARE(tab_text_for_title(title), QString(text).replace(u"&&"_s, u"&"_s));
     // The engine itself reports an address for an untitled page; an empty title reads as a new tab.
     window_->_on_browser_title_changed(view, QString());
@@ -834,6 +840,8 @@ void TestMainWindow::shortcuts_that_are_no_web_pages_do_nothing() {
     QCOMPARE(view->url(), home);
     QCOMPARE(window_->tab_count(), 1);
     take_boxes();
+    if (const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS"); !dir.isEmpty())
+        window_->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(u"start_page_not_openable.png"_s));
 }
 
 void TestMainWindow::pdf_tab_prints() {

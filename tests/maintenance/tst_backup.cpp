@@ -361,6 +361,30 @@ class TestBackup : public QObject {
                  QStringList());
     }
 
+    // A run that ended between the two renames of a restore: the next start puts the previous
+    // data folder back; leftovers of a run that ended elsewhere are only removed.
+    void interrupted_restore_is_undone_data() {
+        QTest::addColumn<bool>("data_folder_gone");
+        QTest::newRow("ended between the renames") << true;
+        QTest::newRow("ended while unpacking") << false;
+    }
+    void interrupted_restore_is_undone() {
+        QFETCH(bool, data_folder_gone);
+        create_customer(u"現在の顧客"_s);
+        QVERIFY(test::write_file(seal_path(), SEAL));
+        const QMap<QString, QByteArray> before = snapshot(DATA_DIR());
+        const QString staging = base_->file(u".quotedesk-restore-Ab12Cd"_s);
+        QVERIFY(test::write_file(QDir(staging).filePath(u"data/quotedesk.db"_s), "half written"));
+        if (data_folder_gone)
+            QVERIFY(QDir().rename(DATA_DIR(), QDir(staging).filePath(u"previous"_s)));
+
+        finish_interrupted_restore();
+
+        QCOMPARE(snapshot(DATA_DIR()), before);
+        QVERIFY(!QFileInfo::exists(staging));
+        QCOMPARE(list_customers().size(), 1);
+    }
+
     void entry_paths_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("path"); // "-" for a name that is refused
