@@ -15,6 +15,7 @@
 #include "gui/quote_panel.h"
 #include "gui/web_view.h"
 #include "ledger_fixture.h"
+#include "maintenance/backup.h"
 #include "message_box_helpers.h"
 #include "pages/excel_page.h"
 #include "pages/settings_page.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
@@ -183,6 +185,8 @@ class TestToolHandlers : public QObject {
     void seal_image_pick_and_clear();
     void backup_folder_commands();
     void reference_files();
+    // Last: it replaces the data folder that the earlier tests share.
+    void backup_from_another_computer_shows_everything();
 };
 
 void TestToolHandlers::refresh_syncs_matches_and_rebuilds_data() {
@@ -584,6 +588,41 @@ void TestToolHandlers::reference_files() {
     }
     QCOMPARE(window_->tab_count(), 4);
     QCOMPARE(window_->asked.size(), 5);
+    QCOMPARE(test::take_notices(), QStringList());
+}
+
+// A backup made on another computer (another base folder, the seal stored as that computer's
+// absolute path), restored here: after the restart, a new window shows its quote, its settings
+// and its seal.
+void TestToolHandlers::backup_from_another_computer_shows_everything() {
+    const QString archive = files_->filePath(u"other_computer.zip"_s);
+    {
+        test::TempBaseDir other;
+        ensure_data_dirs();
+        init_db();
+        QImage image(40, 20, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        const QString png = other.file(u"hanko.png"_s);
+        QVERIFY(image.save(png, "PNG"));
+        create_quote(u"遠方の顧客"_s, u"別のPCの案件"_s);
+        AppSettings settings = get_settings();
+        settings.company_name = u"別PCの会社"_s;
+        settings.seal_image_path = copy_seal_image(png);
+        save_settings(settings);
+        write_backup_archive(archive);
+    }
+    restore_backup(archive);
+
+    window_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window_ = std::make_unique<AnsweringWindow>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    WebView2View* settings_view = open_screen(&MainWindow::_on_open_settings, u"基本設定"_s);
+    QCOMPARE(run_js(settings_view, u"document.getElementById('company_name').value"_s).toString(), u"別PCの会社"_s);
+    QCOMPARE(run_js(settings_view, u"document.getElementById('seal-preview').tagName"_s).toString(), u"IMG"_s);
+    WebView2View* list = open_screen(&MainWindow::_on_open_quote_list, u"見積一覧"_s);
+    QVERIFY(run_js(list, u"document.body.innerText"_s).toString().contains(u"別のPCの案件"_s));
     QCOMPARE(test::take_notices(), QStringList());
 }
 
