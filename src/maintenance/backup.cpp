@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <sqlite3.h>
@@ -220,6 +221,8 @@ std::optional<QString> _archive_entry_path(const QString& name) {
 
 QList<RestoreFile> _plan_restore(const QList<ZipReader::EntryInfo>& entries) {
     const QString db_name = QFileInfo(DB_PATH()).fileName();
+    if (entries.size() > RESTORE_MAX_ENTRIES)
+        throw FileError(QStringLiteral("項目の数が多すぎます（上限 %1 件）。").arg(RESTORE_MAX_ENTRIES));
     QList<RestoreFile> files;
     qint64 total = 0;
     for (qsizetype i = 0; i < entries.size(); ++i) {
@@ -258,11 +261,16 @@ QList<RestoreFile> _plan_restore(const QList<ZipReader::EntryInfo>& entries) {
         for (RestoreFile& file : files)
             file.path = file.path.section(u'/', 1);
     }
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        for (qsizetype j = 0; j < i; ++j) {
-            if (same_name(files[i].path, files[j].path))
-                throw FileError(QStringLiteral("同じ名前の項目が重複しています: ") + files[i].path);
-        }
+    QSet<QString> seen;
+    for (const RestoreFile& file : std::as_const(files)) {
+#ifdef Q_OS_WIN
+        const QString key = file.path.toCaseFolded();
+#else
+        const QString key = file.path;
+#endif
+        if (seen.contains(key))
+            throw FileError(QStringLiteral("同じ名前の項目が重複しています: ") + file.path);
+        seen.insert(key);
     }
     return files;
 }

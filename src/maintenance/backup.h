@@ -51,6 +51,7 @@ inline constexpr qint64 RESTORE_MAX_TOTAL_BYTES = qint64(4) << 30;
 inline constexpr qint64 RESTORE_MAX_RATIO = 200;
 inline constexpr qint64 RESTORE_SMALL_ENTRY_BYTES = qint64(1) << 20;
 inline constexpr int MAX_ENTRY_NAME_PART_BYTES = 255;
+inline constexpr qsizetype RESTORE_MAX_ENTRIES = 100000;
 
 // Replaces the data folder with the archive's content, all or nothing: the archive is unpacked
 // into a staging folder beside the data folder, its database checked, the files of the data

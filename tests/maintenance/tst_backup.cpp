@@ -409,7 +409,7 @@ class TestBackup : public QObject {
     }
 
     void restore_size_bounds_data() {
-        QTest::addColumn<QList<qint64>>("sizes"); // pairs: compressed, uncompressed
+        QTest::addColumn<QList<qint64>>("sizes"); // pairs: compressed, uncompressed; {-1}: the database twice
         QTest::addColumn<bool>("accepted");
         QTest::newRow("small, any ratio") << QList<qint64>{10, 1 << 20} << true;
         QTest::newRow("ratio 200 exactly") << QList<qint64>{1 << 20, qint64(200) << 20} << true;
@@ -417,6 +417,8 @@ class TestBackup : public QObject {
         // With the database entry's 4096 bytes.
         QTest::newRow("4 GiB in all")
             << QList<qint64>{1 << 30, qint64(2) << 30, 1 << 30, (qint64(2) << 30) - 4096} << true;
+        QTest::newRow("too many entries") << QList<qint64>(2 * RESTORE_MAX_ENTRIES, 0) << false;
+        QTest::newRow("duplicate names") << QList<qint64>{-1} << false;
         QTest::newRow("over 4 GiB in all")
             << QList<qint64>{1 << 30, qint64(2) << 30, 1 << 30, (qint64(2) << 30) - 4095} << false;
     }
@@ -424,7 +426,9 @@ class TestBackup : public QObject {
         QFETCH(QList<qint64>, sizes);
         QFETCH(bool, accepted);
         QList<ZipReader::EntryInfo> entries{{u"quotedesk.db"_s, 100, 4096, false}};
-        for (qsizetype i = 0; i < sizes.size(); i += 2)
+        if (sizes == QList<qint64>{-1})
+            entries.append({u"quotedesk.db"_s, 100, 4096, false});
+        for (qsizetype i = 0; i + 1 < sizes.size(); i += 2)
             entries.append({u"assets/part%1.bin"_s.arg(i), sizes[i], sizes[i + 1], false});
         bool refused = false;
         try {
