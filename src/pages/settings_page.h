@@ -37,6 +37,9 @@ std::optional<AppSettings> _settings_from_payload(const QString& payload, const 
 // Reads the stored settings, applies the payload and stores the whole record. Returns what was
 // stored, or no value (nothing stored) for a malformed payload.
 std::optional<AppSettings> save_settings_from_payload(const QString& payload);
+// False when the payload's margin is typed but cannot be read as a number: such a payload must
+// not be saved at all.
+bool payload_margin_is_readable(const QString& payload);
 
 // Throws ValueError with a Japanese message unless the file is an image the program can read.
 void check_seal_image(const QString& path);
