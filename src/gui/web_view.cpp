@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFutureWatcher>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -32,6 +33,7 @@
 namespace qd {
 
 namespace {
+Q_LOGGING_CATEGORY(lcWebView, "quotedesk.gui.web_view", QtWarningMsg)
 
 QString temporary_capture_path(const QString& stem) {
     return QDir(QDir::tempPath())
