@@ -1,5 +1,6 @@
 #include "gui/web_view.h"
 
+#include "config.h"
 #include "errors.h"
 #include "gui/generated_pages.h"
 #include "gui/message_boxes.h"
@@ -36,7 +37,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcWebView, "quotedesk.gui.web_view", QtWarningMsg)
 
 QString temporary_capture_path(const QString& stem) {
-    return QDir(QDir::tempPath())
+    return QDir(TEMP_DIR())
         .filePath(stem + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".png"));
 }
 

@@ -20,7 +20,8 @@ QString get_backup_dir();
 // Whether `path` is the data folder or lies inside it (links resolved).
 bool is_inside_data_dir(const QString& path);
 
-// The "info.json" of the Dropbox client under APPDATA; empty when APPDATA is not set.
+// The "info.json" of the Dropbox client under APPDATA; without APPDATA, ~/.dropbox/info.json
+// on Linux and empty on Windows.
 QString dropbox_info_path();
 
 // The personal, else the business Dropbox folder named by the information file, when that
