@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
+#include <memory>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -61,6 +63,17 @@ QString BUNDLED_TESSERACT_EXE() {
 
 QString BUNDLED_TESSDATA_DIR() { return join(TESSERACT_BIN_DIR(), QStringLiteral("tessdata")); }
 QString BACKUP_DIR() { return join(BASE_DIR(), QStringLiteral("backups")); }
+
+QString PRIVATE_TEMP_DIR() {
+    // QTemporaryDir makes the folder with a random name and mode 0700, so no other user can
+    // plant or read a file in it.
+    static std::unique_ptr<QTemporaryDir> dir;
+    if (!dir || !dir->isValid() || !QFileInfo(dir->path()).isDir())
+        dir = std::make_unique<QTemporaryDir>(join(QDir::tempPath(), QStringLiteral("quotedesk-XXXXXX")));
+    if (!dir->isValid())
+        throw FileError(QStringLiteral("一時フォルダを作成できません: %1").arg(dir->errorString()));
+    return dir->path();
+}
 
 void ensure_data_dirs() {
     for (const QString& dir : {DATA_DIR(), ASSETS_DIR()}) {

@@ -28,6 +28,10 @@ QString BUNDLED_TESSDATA_DIR();
 // The backup folder used when the settings name none: beside the program, outside DATA_DIR.
 QString BACKUP_DIR();
 
+// The program's own folder for temporary files, made on first use for this process only
+// (readable by this user alone, removed when the program ends). Throws FileError.
+QString PRIVATE_TEMP_DIR();
+
 // Creates DATA_DIR and then ASSETS_DIR when missing. Throws FileError naming the folder that
 // could not be made.
 void ensure_data_dirs();

@@ -106,7 +106,7 @@ std::optional<QString> MainWindow::_generate_pdf(qint64 quote_id, bool prompt_fo
                                             QStringLiteral("PDF Files (*.pdf)"));
         if (path.isEmpty())
             return std::nullopt;
-        return path;
+        return with_pdf_suffix(path);
     };
     return generate_quote_pdf(quote_id, ask, include_fax_cover);
 }

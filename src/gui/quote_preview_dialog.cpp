@@ -466,7 +466,7 @@ std::optional<QString> QuotePreviewDialog::_save_pdf(bool prompt_for_path, bool 
         const QString chosen =
             QFileDialog::getSaveFileName(this, u"PDFとして保存"_s, file_name, u"PDF Files (*.pdf)"_s);
         if (!chosen.isEmpty())
-            path = chosen;
+            path = with_pdf_suffix(chosen);
     }
     if (!path || path->isEmpty())
         return std::nullopt;
@@ -475,7 +475,7 @@ std::optional<QString> QuotePreviewDialog::_save_pdf(bool prompt_for_path, bool 
     if (include_fax_cover)
         cover = FaxCoverDetails{customer_name_, project_name_, document_type_, number,
                                 yen_text(calculate_totals(items_).total)};
-    write_document_pdf(rendered_html_, *path, cover);
+    write_document_pdf(rendered_html_, *path, pdf_page_label(document_type_, number), cover);
     return path;
 }
 
