@@ -12,6 +12,7 @@
 #include "gui/backup_dialog.h"
 #include "gui/csv_export_dialog.h"
 #include "gui/generated_pages.h"
+#include "gui/pdf_tab.h"
 #include "gui/quote_panel.h"
 #include "gui/region_overlay.h"
 #include "gui/setup_wizard.h"
@@ -27,7 +28,11 @@
 #include <QFileDialog>
 #include <QListWidget>
 #include <QPainter>
+#include <QLabel>
+#include <QPdfDocument>
+#include <QPdfView>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -809,37 +814,76 @@ void TestMainWindow::external_browser() {
 }
 
 void TestMainWindow::pdf_tab_prints() {
-    const QString path = QDir(QDir::tempPath()).filePath(u"quotedesk_test_見積書.pdf"_s);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"見積書_テスト.pdf"_s);
     {
         QPdfWriter writer(path);
         writer.setTitle(u"見積書テスト"_s);
         QPainter painter(&writer);
         painter.setFont(QFont(u"sans-serif"_s, 24));
-        painter.drawText(QRect(0, 0, writer.width(), writer.height() / 4), Qt::AlignCenter, u"見積書 PDF"_s);
+        for (int page = 1; page <= 2; ++page) {
+            if (page > 1)
+                writer.newPage();
+            painter.drawText(QRect(0, 0, writer.width(), writer.height() / 4), Qt::AlignCenter,
+                             u"見積書 PDF %1"_s.arg(page));
+        }
     }
     qApp->setStyleSheet(build_app_stylesheet());
     Q_EMIT window_->quote_panel->open_pdf_in_app_requested(path);
     QCOMPARE(window_->tab_count(), 2);
     WebView2View* view = window_->_current_browser();
     QCOMPARE(view, window_->view_at(1));
-    QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl::fromLocalFile(path), LOAD_TIMEOUT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(window_->tab_bar()->tabText(1), u"見積書テスト"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(view->url(), QUrl::fromLocalFile(path));
+    QCOMPARE(window_->tab_bar()->tabText(1), u"見積書テスト"_s);
     QCOMPARE(window_->address_field()->text(), QString());
 
-    // The viewer draws the white page.
-    const QPoint centre = view->mapTo(window_.get(), view->rect().center());
-    QTRY_COMPARE_WITH_TIMEOUT(window_->grab().toImage().pixelColor(centre), QColor(Qt::white),
-                              LOAD_TIMEOUT_MS);
+    // Qt's PDF view with the program's bar.
+    PdfTab* tab = view->pdf_tab();
+    QVERIFY(tab);
+    QCOMPARE(tab->page_count(), 2);
+    QCOMPARE(tab->page_label()->text(), u"1 / 2 ページ"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(tab->isVisible(), LOAD_TIMEOUT_MS);
+    const QPoint centre = tab->view()->mapTo(window_.get(), tab->view()->rect().center());
+    QTRY_COMPARE_WITH_TIMEOUT(window_->grab().toImage().pixelColor(centre), QColor(Qt::white), LOAD_TIMEOUT_MS);
+    if (const QByteArray shots = qgetenv("QUOTEDESK_TEST_SHOTS"); !shots.isEmpty())
+        window_->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(u"main_window_pdf.png"_s));
 
-    // The viewer's print command reaches a print dialog.
-    DialogAnswer<QPrintDialog> print([](QPrintDialog* dialog) { dialog->reject(); });
-    Q_EMIT view->engine_view()->printRequested();
-    QCOMPARE(print.seen, 1);
+    // The print button and Ctrl+P reach the system print dialog.
+    {
+        DialogAnswer<QPrintDialog> print([](QPrintDialog* dialog) { dialog->reject(); });
+        tab->print_button()->click();
+        QCOMPARE(print.seen, 1);
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        tab->view()->setFocus();
+        QTest::keyClick(tab->view(), Qt::Key_P, Qt::ControlModifier);
+        QCOMPARE(print.seen, 2);
+    }
 
-    if (const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS"); !dir.isEmpty())
-        window_->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(u"main_window_pdf.png"_s));
+    // Printing gives every page, each drawn at the printer's resolution.
+    const QString printed = dir.filePath(u"printed.pdf"_s);
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printed);
+        QVERIFY(tab->print_to(printer));
+    }
+    QPdfDocument printed_pdf;
+    QCOMPARE(printed_pdf.load(printed), QPdfDocument::Error::None);
+    QCOMPARE(printed_pdf.pageCount(), 2);
+
+    // Save as, with ".pdf" added to a name typed without it.
+    tab->set_save_path_chooser([&](const QString& proposed) {
+        return proposed == u"見積書_テスト.pdf"_s ? dir.filePath(u"控え"_s) : QString();
+    });
+    tab->save_button()->click();
+    QVERIFY(QFileInfo(dir.filePath(u"控え.pdf"_s)).size() == QFileInfo(path).size());
+    QCOMPARE(take_boxes(), QStringList{u"出力完了|PDFを保存しました:\n"_s + dir.filePath(u"控え.pdf"_s)});
+
+    // Going elsewhere in the tab leaves the PDF.
+    QVERIFY(loads(view, [&] { window_->_show_start_page(); }));
+    QCOMPARE(view->pdf_tab(), nullptr);
     qApp->setStyleSheet(QString());
-    QFile::remove(path);
 }
 
 void TestMainWindow::themes_reach_window_and_start_page() {
