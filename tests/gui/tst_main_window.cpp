@@ -42,7 +42,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QToolBar>
+#include <QWebEngineProfile>
 #include <QWebEnginePage>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <QtTest>
 #include <memory>
@@ -265,6 +268,7 @@ class TestMainWindow : public QObject {
     void delete_shortcut_asks_first();
     void external_browser();
     void pdf_tab_prints();
+    void generated_pages_ask_no_outside_host();
     void themes_reach_window_and_start_page();
 
     void save_with_no_items();
@@ -884,6 +888,57 @@ void TestMainWindow::pdf_tab_prints() {
     QVERIFY(loads(view, [&] { window_->_show_start_page(); }));
     QCOMPARE(view->pdf_tab(), nullptr);
     qApp->setStyleSheet(QString());
+}
+
+namespace {
+// Every address the browser profile asks for while it is installed.
+class RequestLog : public QWebEngineUrlRequestInterceptor {
+  public:
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override { urls << info.requestUrl(); }
+    QStringList outside() const {
+        QStringList found;
+        for (const QUrl& url : urls)
+            if (url.scheme() == u"http" || url.scheme() == u"https")
+                found << url.toString();
+        return found;
+    }
+    QList<QUrl> urls;
+};
+} // namespace
+
+void TestMainWindow::generated_pages_ask_no_outside_host() {
+    save_shortcut(0, u"店"_s, u"https://shop.example/"_s);
+    save_shortcut(1, QString(), u"https://other.example/"_s);
+    RequestLog log;
+    browser_profile()->setUrlRequestInterceptor(&log);
+
+    // The log sees what a page asks for: with a favicon service set, the tiles ask it.
+    qputenv("QUOTEDESK_FAVICON_ORIGIN", server_.origin().toUtf8());
+    QVERIFY(loads(first_view(), [&] { window_->_show_start_page(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(log.outside().size() == 2, LOAD_TIMEOUT_MS);
+
+    // With the settings as shipped, no generated page asks any host at all.
+    qunsetenv("QUOTEDESK_FAVICON_ORIGIN");
+    qunsetenv("QUOTEDESK_WEB_FONT_ORIGIN");
+    log.urls.clear();
+    QVERIFY(loads(first_view(), [&] { window_->_show_start_page(); }));
+    for (void (MainWindow::*open)() : {&MainWindow::_on_open_quote_list, &MainWindow::_on_open_invoice_list,
+                                        &MainWindow::_on_open_customers, &MainWindow::_on_open_products,
+                                        &MainWindow::_on_open_settings, &MainWindow::_on_open_sales,
+                                        &MainWindow::_on_open_inventory}) {
+        (window_.get()->*open)();
+        WebView2View* view = window_->_current_browser();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(view) && !view->title().isEmpty(), LOAD_TIMEOUT_MS);
+    }
+    // A script round trip on every tab: each page's load handlers have run by then.
+    for (int i = 0; i < window_->tab_count(); ++i)
+        QCOMPARE(run_js(window_->view_at(i), u"document.readyState"_s).toString(), u"complete"_s);
+    QCOMPARE(log.outside(), QStringList());
+    QVERIFY(!log.urls.isEmpty());
+
+    browser_profile()->setUrlRequestInterceptor(nullptr);
+    qputenv("QUOTEDESK_FAVICON_ORIGIN", "");
+    qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "");
 }
 
 void TestMainWindow::themes_reach_window_and_start_page() {
