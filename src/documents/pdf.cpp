@@ -139,7 +139,7 @@ QByteArray render_pdf(const QString& document_html, const QString& page_label,
 
 void write_pdf_file(const QString& path, const QByteArray& pdf) {
     const QString shown = QDir::toNativeSeparators(path);
-    if (QFileInfo(path).absolutePath() == QDir(PRIVATE_TEMP_DIR()).absolutePath()) {
+    if (QFileInfo(path).absolutePath() == QDir(TEMP_DIR()).absolutePath()) {
         // Made afresh with exclusive creation: whatever lies at the name, a link included, is
         // removed rather than written through.
         QFile::remove(path);
@@ -169,7 +169,7 @@ QString pdf_file_name(const Quote& quote, bool include_fax_cover) {
 }
 
 QString temp_pdf_path(const QString& file_name) {
-    return QDir(PRIVATE_TEMP_DIR()).filePath(file_name);
+    return QDir(TEMP_DIR()).filePath(file_name);
 }
 
 QString with_pdf_suffix(const QString& path) {

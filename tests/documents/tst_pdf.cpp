@@ -211,7 +211,7 @@ void TestPdf::file_names() {
     quote.created_at = created;
     quote.issued_at = issued;
     QCOMPARE(qd::pdf_file_name(quote, fax), expected);
-    QCOMPARE(qd::temp_pdf_path(expected), QDir(qd::PRIVATE_TEMP_DIR()).filePath(expected));
+    QCOMPARE(qd::temp_pdf_path(expected), QDir(qd::TEMP_DIR()).filePath(expected));
 }
 
 void TestPdf::stored_quote_to_pdf() {
