@@ -28,6 +28,10 @@ struct Quote {
     QString notes;
     int sent = 0;
     QString honorific = HONORIFIC_COMPANY;
+    // 受注 / 失注 recorded by the user on a quote, empty while undecided, with the day it was
+    // recorded.
+    QString outcome;
+    std::optional<QString> outcome_at;
 
     bool is_invoice() const { return document_type == DOC_TYPE_INVOICE; }
 };

@@ -67,6 +67,8 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("notes"), TEXT_EMPTY, false},
              {QStringLiteral("sent"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
              {QStringLiteral("honorific"), text_default(HONORIFIC_COMPANY), false},
+             {QStringLiteral("outcome"), TEXT_EMPTY, false},
+             {QStringLiteral("outcome_at"), QStringLiteral("TEXT"), false},
          }},
         {QStringLiteral("quote_items"),
          {
@@ -95,6 +97,7 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("email"), TEXT_EMPTY},
              {QStringLiteral("notes"), TEXT_EMPTY},
              {QStringLiteral("created_at"), QStringLiteral("TEXT NOT NULL")},
+             {QStringLiteral("payment_term"), TEXT_EMPTY, false},
          }},
         {QStringLiteral("app_settings"),
          {
@@ -157,6 +160,16 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("inventory_dismissed"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")},
              {QStringLiteral("synced_at"), QStringLiteral("TEXT NOT NULL")},
          }},
+        {QStringLiteral("payments"),
+         {
+             {QStringLiteral("id"), KEY},
+             {QStringLiteral("quote_id"),
+              QStringLiteral("INTEGER NOT NULL REFERENCES quotes(id) ON DELETE CASCADE")},
+             {QStringLiteral("paid_on"), QStringLiteral("TEXT NOT NULL")},
+             {QStringLiteral("amount"), REAL_ZERO},
+             {QStringLiteral("memo"), TEXT_EMPTY},
+             {QStringLiteral("created_at"), QStringLiteral("TEXT NOT NULL")},
+         }},
     };
     return defs;
 }
@@ -187,6 +200,9 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("app_settings"), QStringLiteral("fax_cover_message_template")},
         {QStringLiteral("purchase_mirror"), QStringLiteral("matched_item_id")},
         {QStringLiteral("purchase_mirror"), QStringLiteral("inventory_dismissed")},
+        {QStringLiteral("quotes"), QStringLiteral("outcome")},
+        {QStringLiteral("quotes"), QStringLiteral("outcome_at")},
+        {QStringLiteral("customers"), QStringLiteral("payment_term")},
     };
     return steps;
 }
@@ -218,6 +234,7 @@ struct IndexDef {
 // this index is a scan of every item in the file.
 const IndexDef INDEXES[] = {
     {"quote_items_quote_id", "CREATE INDEX IF NOT EXISTS quote_items_quote_id ON quote_items (quote_id)"},
+    {"payments_quote_id", "CREATE INDEX IF NOT EXISTS payments_quote_id ON payments (quote_id)"},
 };
 
 // The probe lists every column of every table and every index name in one query; the file is

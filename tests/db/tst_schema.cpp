@@ -18,7 +18,7 @@ namespace {
 const QStringList ALL_TABLES = {
     QStringLiteral("quotes"),          QStringLiteral("quote_items"), QStringLiteral("customers"),
     QStringLiteral("app_settings"),    QStringLiteral("shortcuts"),   QStringLiteral("products"),
-    QStringLiteral("purchase_mirror"),
+    QStringLiteral("purchase_mirror"), QStringLiteral("payments"),
 };
 
 sql::Connection raw_connection() {
@@ -91,6 +91,8 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("notes|TEXT|1|''|0"),
         QStringLiteral("sent|INTEGER|1|0|0"),
         QStringLiteral("honorific|TEXT|1|'御中'|0"),
+        QStringLiteral("outcome|TEXT|1|''|0"),
+        QStringLiteral("outcome_at|TEXT|0||0"),
     };
     m[QStringLiteral("quote_items")] = QStringList{
         QStringLiteral("id|INTEGER|0||1"),          QStringLiteral("quote_id|INTEGER|1||0"),
@@ -105,7 +107,7 @@ QMap<QString, QStringList> expected_layouts() {
         QStringList{QStringLiteral("id|INTEGER|0||1")} +
         text_columns({QStringLiteral("name"), QStringLiteral("address"), QStringLiteral("phone"),
                       QStringLiteral("email"), QStringLiteral("notes")}) +
-        QStringList{QStringLiteral("created_at|TEXT|1||0")};
+        QStringList{QStringLiteral("created_at|TEXT|1||0"), QStringLiteral("payment_term|TEXT|1|''|0")};
     m[QStringLiteral("app_settings")] =
         QStringList{QStringLiteral("id|INTEGER|1||1")} +
         text_columns({QStringLiteral("company_name"), QStringLiteral("representative_name"),
@@ -151,6 +153,11 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("matched_invoice_date|TEXT|0||0"),
         QStringLiteral("inventory_dismissed|INTEGER|1|0|0"),
         QStringLiteral("synced_at|TEXT|1||0"),
+    };
+    m[QStringLiteral("payments")] = QStringList{
+        QStringLiteral("id|INTEGER|0||1"),     QStringLiteral("quote_id|INTEGER|1||0"),
+        QStringLiteral("paid_on|TEXT|1||0"),   QStringLiteral("amount|REAL|1|0|0"),
+        QStringLiteral("memo|TEXT|1|''|0"),    QStringLiteral("created_at|TEXT|1||0"),
     };
     return m;
 }
@@ -337,6 +344,11 @@ class TestSchema : public QObject {
         QCOMPARE(quote->issued_at, std::nullopt);
         QCOMPARE(quote->customer_id, std::nullopt);
         QCOMPARE(quote->created_at, QStringLiteral("2020-02-01T10:00:00"));
+        // Every old quote is undecided, no old invoice is paid and customers use the default term.
+        QCOMPARE(quote->outcome, QString());
+        QCOMPARE(quote->outcome_at, std::nullopt);
+        QCOMPARE(scalar(db, "SELECT count(*) FROM payments"), 0);
+        QCOMPARE(text_scalar(db, "SELECT payment_term FROM customers"), QString());
 
         const QList<QuoteItem> items = list_quote_items(1);
         QCOMPARE(items.size(), 1);
