@@ -85,6 +85,28 @@ QHash<qint64, QList<Payment>> list_all_payments() {
     return payments;
 }
 
+BusinessSummary load_business_summary(const QDate& today) {
+    const QHash<qint64, QList<QuoteItem>> items = list_all_quote_items_by_quote();
+    const QHash<qint64, QList<Payment>> payments = list_all_payments();
+    QList<InvoiceFigure> invoices;
+    QList<QuoteOutcomeFigure> quotes;
+    const auto date_of = [](const QString& text) -> std::optional<QDate> {
+        if (const std::optional<QDateTime> time = try_parse_timestamp(text))
+            return time->date();
+        return std::nullopt;
+    };
+    for (const Quote& quote : list_quotes()) {
+        if (quote.is_invoice())
+            invoices.append({date_of(quote.issued_at.value_or(QString())).value_or(QDate()),
+                             calculate_totals(items.value(quote.id)).total, payments.value(quote.id)});
+        // An invoice made from a quote was a quote first and counts as won (it carries the
+        // outcome); one written as an invoice from the start was never quoted.
+        if (!quote.is_invoice() || !quote.outcome.isEmpty())
+            quotes.append({date_of(quote.created_at), quote.outcome});
+    }
+    return summarize_business(invoices, quotes, today);
+}
+
 void set_quote_outcome(qint64 quote_id, const QString& outcome, const std::optional<QString>& outcome_at) {
     sql::Connection db = get_connection();
     sql::Statement update = db.prepare("UPDATE quotes SET outcome = ?, outcome_at = ? WHERE id = ?");

@@ -30,4 +30,8 @@ QHash<qint64, QList<Payment>> list_all_payments();
 // Records 受注 or 失注 on a quote with the day; an empty outcome clears it.
 void set_quote_outcome(qint64 quote_id, const QString& outcome, const std::optional<QString>& outcome_at);
 
+// This month's invoiced and received totals, open receivables and the recent quote win rate,
+// read from every stored document.
+BusinessSummary load_business_summary(const QDate& today);
+
 } // namespace qd

@@ -5,6 +5,7 @@
 #include "db/quote_store.h"
 #include "figures.h"
 #include "test_support.h"
+#include "text.h"
 
 #include <QTest>
 
@@ -96,6 +97,31 @@ class TestPaymentStore : public QObject {
         QVERIFY(invoice->is_invoice());
         QCOMPARE(invoice->outcome, QUOTE_OUTCOME_WON);
         QCOMPARE(invoice->outcome_at, invoice->issued_at);
+    }
+
+    void summary_from_the_stored_documents() {
+        const QDate today = QDate::currentDate();
+        const QString this_month = format_timestamp(QDateTime(today, QTime(0, 0)));
+        const qint64 invoice = create_quote(QStringLiteral("顧客"), QStringLiteral("今月"), std::nullopt, {},
+                                            this_month, DOC_TYPE_INVOICE, this_month);
+        add_quote_item(invoice, QStringLiteral("作業"), {}, 0, 1, 0, 1, QStringLiteral("up"), 10000);
+        // Written as an invoice from the start: never quoted, so not in the win rate.
+        const qint64 direct = create_quote(QStringLiteral("顧客"), QStringLiteral("直接"), std::nullopt, {},
+                                           this_month, DOC_TYPE_INVOICE, this_month);
+        Q_UNUSED(direct);
+        const qint64 won = create_quote(QStringLiteral("顧客"), QStringLiteral("受注"), std::nullopt, {}, this_month);
+        mark_as_invoice(won);
+        PaymentRequest part{invoice, today.toString(Qt::ISODate), 4000, {}};
+        QVERIFY(add_payment(part).id);
+        const qint64 lost = create_quote(QStringLiteral("顧客"), QStringLiteral("失注"), std::nullopt, {}, this_month);
+        set_quote_outcome(lost, QUOTE_OUTCOME_LOST, this_month);
+
+        const BusinessSummary summary = load_business_summary(today);
+        QCOMPARE(summary.invoiced_this_month, 11000.0);
+        QCOMPARE(summary.received_this_month, 4000.0);
+        QCOMPARE(summary.open_receivables, 7000.0);
+        QCOMPARE(summary.decided_quotes, 2);
+        QCOMPARE(summary.win_rate.value_or(-1), 0.5);
     }
 
   private:
