@@ -62,11 +62,11 @@ QString MainWindow::_ask_directory(const QString& title) {
 // ---- Sales and inventory pages ----------------------------------------------------------------
 
 void MainWindow::_on_open_sales() {
-    _open_singleton_tab(QStringLiteral("sales"))->setHtml(sales_page_html());
+    _open_singleton_tab(QStringLiteral("sales"))->show_page(sales_page_html);
 }
 
 void MainWindow::_on_open_inventory() {
-    _open_singleton_tab(QStringLiteral("inventory"))->setHtml(inventory_page_html());
+    _open_singleton_tab(QStringLiteral("inventory"))->show_page(inventory_page_html);
 }
 
 // The result of the sync itself is not looked at: an absent or unreadable ledger still leads to
@@ -82,7 +82,7 @@ void MainWindow::_refresh_purchases(QString (*page_html)()) {
         show_warning(this, QStringLiteral("更新エラー"), QStringLiteral("購買ノートとの同期に失敗しました。\n") + text);
         return;
     }
-    _current_browser()->setHtml(page_html());
+    _current_browser()->show_page(page_html);
     show_info(this, QStringLiteral("更新完了"),
               QStringLiteral("購買ノートの仕入れ記録と同期しました。新たに") + QString::number(matched) +
                   QStringLiteral("件を突合しました。"));
@@ -98,12 +98,12 @@ void MainWindow::_on_inventory_refresh_requested() {
 
 void MainWindow::_on_inventory_dismiss_requested(qint64 entry_id) {
     set_purchase_mirror_dismissed(entry_id, true);
-    _current_browser()->setHtml(inventory_page_html());
+    _current_browser()->show_page(inventory_page_html);
 }
 
 void MainWindow::_on_inventory_restore_requested(qint64 entry_id) {
     set_purchase_mirror_dismissed(entry_id, false);
-    _current_browser()->setHtml(inventory_page_html());
+    _current_browser()->show_page(inventory_page_html);
 }
 
 // ---- Accounting CSV export --------------------------------------------------------------------
@@ -140,7 +140,7 @@ void MainWindow::_on_combined_export_csv_requested() {
 // ---- Settings page ----------------------------------------------------------------------------
 
 void MainWindow::_on_open_settings() {
-    _open_singleton_tab(QStringLiteral("settings"))->setHtml(render_settings_page_html());
+    _open_singleton_tab(QStringLiteral("settings"))->show_page(render_settings_page_html);
 }
 
 void MainWindow::_on_settings_save_requested(const QString& json) {

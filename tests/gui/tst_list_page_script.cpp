@@ -31,7 +31,7 @@ const QString BUTTON_STATE = u"[document.getElementById('merge-selected').disabl
 
 QString open_menus(test::PageDriver& driver) {
     return driver
-        .js(u"Array.from(document.querySelectorAll('.pdf-menu')).filter(function (m) {"
+        .js(u"Array.from(document.querySelectorAll('.row-menu')).filter(function (m) {"
             u" return getComputedStyle(m).display !== 'none'; })"
             u".map(function (m) { return m.closest('tr').getAttribute('data-id'); }).join(',')"_s)
         .toString();
@@ -209,26 +209,38 @@ void TestListPageScript::select_all_ticks_hidden_rows() {
 void TestListPageScript::pdf_menu_opens_and_closes() {
     test::PageDriver& driver = *driver_;
     QVERIFY(driver.load(quote_list_));
-    const QString abc_toggle = row_selector(abc_, u".pdf-toggle"_s);
-    const QString yamada_toggle = row_selector(yamada_, u".pdf-toggle"_s);
+    const QString abc_toggle = row_selector(abc_, u".menu-toggle"_s);
+    const QString yamada_toggle = row_selector(yamada_, u".menu-toggle"_s);
     QCOMPARE(open_menus(driver), QString());
 
+    // Below its link, at least 150 px wide, above the rows and wholly inside the view; in a view
+    // too short for it below the link it opens above.
+    const QString geometry_script =
+        u"(function () { var t = document.querySelector(%1), m = t.nextElementSibling;"
+        u" var a = t.getBoundingClientRect(), b = m.getBoundingClientRect();"
+        u" var hit = document.elementFromPoint(b.left + 10, b.bottom - 6);"
+        u" return [b.top >= a.bottom ? 'below' : (b.bottom <= a.top ? 'above' : 'over'), b.width >= 150,"
+        u" m.contains(hit), b.left >= 0 && b.top >= 0 && b.right <= innerWidth && b.bottom <= innerHeight]; })()"_s
+            .arg(test::PageDriver::js_string(abc_toggle));
+    // The row near the top and near the bottom of an 840 px wide view (the page made long enough
+    // to scroll there).
+    driver.view().resize(840, 800);
+    driver.js(u"document.body.style.padding = '1500px 16px'"_s);
+    for (const bool near_bottom : {false, true}) {
+        driver.js(u"(function (bottom) { var t = document.querySelector(%1);"
+                  u" var y = t.getBoundingClientRect().top + scrollY; scrollTo(0, bottom ? y - innerHeight + 40 : y - 100);"
+                  u" t.click(); })(%2)"_s.arg(test::PageDriver::js_string(abc_toggle))
+                      .arg(near_bottom ? u"true"_s : u"false"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(open_menus(driver), QString::number(abc_), test::PAGE_TIMEOUT_MS);
+        QCOMPARE(driver.js(geometry_script).toStringList(),
+                 (QStringList{near_bottom ? u"above"_s : u"below"_s, u"true"_s, u"true"_s, u"true"_s}));
+        driver.js(u"document.querySelector(%1).click()"_s.arg(test::PageDriver::js_string(abc_toggle)));
+        QTRY_COMPARE_WITH_TIMEOUT(open_menus(driver), QString(), test::PAGE_TIMEOUT_MS);
+    }
+    driver.js(u"document.body.style.padding = ''; scrollTo(0, 0)"_s);
+    driver.view().resize(1280, 800);
     QVERIFY(driver.click(abc_toggle));
     QTRY_COMPARE_WITH_TIMEOUT(open_menus(driver), QString::number(abc_), test::PAGE_TIMEOUT_MS);
-    // Directly below its link, at least 150 px wide, above the rows that follow.
-    const QVariantList geometry =
-        driver
-            .js(u"(function () { var t = document.querySelector(%1), m = t.nextElementSibling;"
-                u" var a = t.getBoundingClientRect(), b = m.getBoundingClientRect();"
-                u" var hit = document.elementFromPoint(b.left + 10, b.bottom - 6);"
-                u" return [b.top - a.bottom, b.left - a.left, b.width, m.contains(hit)]; })()"_s.arg(
-                    test::PageDriver::js_string(abc_toggle)))
-            .toList();
-    QCOMPARE(geometry.size(), 4);
-    QVERIFY2(geometry[0].toDouble() >= 0 && geometry[0].toDouble() <= 8, qPrintable(geometry[0].toString()));
-    QCOMPARE(geometry[1].toDouble(), 0.0);
-    QVERIFY(geometry[2].toDouble() >= 150);
-    QVERIFY(geometry[3].toBool());
 
     // A second click on the same link closes it.
     QVERIFY(driver.click(abc_toggle));
@@ -322,7 +334,8 @@ void TestListPageScript::markup_in_names_stays_text() {
     QCOMPARE(texts.value(6), HOSTILE_PROJECT);
     QCOMPARE(driver.js(u"document.querySelectorAll('img').length"_s).toInt(), 0);
     // The page's own scripts and the console wrapper served with every generated page.
-    QCOMPARE(driver.js(u"document.scripts.length"_s).toInt(), int(quote_list_.count(u"<script"_s)) + 1);
+    // The console wrapper, the data island, the shared and the page's script: nothing more.
+    QCOMPARE(driver.js(u"document.scripts.length"_s).toInt(), 4);
     driver.settle();
     QCOMPARE(driver.take_messages(), QStringList());
     QCOMPARE(driver.page().errors, QStringList());
