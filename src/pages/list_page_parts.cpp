@@ -166,10 +166,10 @@ function createRowList(options) {
   holder.parentNode.insertBefore(status, holder.nextSibling);
 
   // Columns that must never be cut are as wide as their longest text: wide characters count
-  // one em, others 0.62 em, plus the cell's padding.
+  // one em, others 0.66 em, plus the cell's padding.
   function textWidth(text) {
     var width = 0;
-    for (var i = 0; i < text.length; i++) width += text.charCodeAt(i) < 0x2000 ? 0.62 : 1;
+    for (var i = 0; i < text.length; i++) width += text.charCodeAt(i) < 0x2000 ? 0.66 : 1;
     return width;
   }
   var heads = table.tHead.rows[0].cells;

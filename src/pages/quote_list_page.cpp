@@ -182,7 +182,7 @@ const QStringView PAGE_SCRIPT = uR"js(
       7: function (d) { return d.total; },
       8: function (d) { return d.profit; }
     },
-    padding: 1.3,
+    padding: 1.4,
     keep: function (old, row) {
       if (openMenu && old.contains(openMenu)) closeMenu();
       row.querySelector('.row-check').checked = old.querySelector('.row-check').checked;
