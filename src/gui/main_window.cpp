@@ -412,7 +412,7 @@ void MainWindow::_on_browser_title_changed(WebView2View* view, const QString& ti
 // ---- Navigation row and start page ------------------------------------------------------------
 
 void MainWindow::_load_start_page(WebView2View* view) {
-    view->setHtml(render_start_page_html());
+    view->show_page([] { return render_start_page_html(); });
 }
 
 void MainWindow::_show_start_page() {

@@ -131,12 +131,13 @@ void WebView2View::_start_engine() {
     if (const QUrl* url = std::get_if<QUrl>(&pending))
         setUrl(*url);
     else if (const QString* html = std::get_if<QString>(&pending))
-        setHtml(*html);
+        engine_->setUrl(add_generated_page(this, *html, std::exchange(pending_generator_, {})));
 }
 
 void WebView2View::setUrl(const QUrl& url) {
     if (!engine_) {
         pending_ = url;
+        pending_generator_ = {};
         return;
     }
     engine_->setUrl(url);
@@ -145,9 +146,32 @@ void WebView2View::setUrl(const QUrl& url) {
 void WebView2View::setHtml(const QString& html) {
     if (!engine_) {
         pending_ = html;
+        pending_generator_ = {};
         return;
     }
     engine_->setUrl(add_generated_page(this, html));
+}
+
+void WebView2View::show_page(std::function<QString()> generate) {
+    if (!engine_) {
+        pending_ = generate();
+        pending_generator_ = std::move(generate);
+        return;
+    }
+    const QString html = generate();
+    engine_->setUrl(add_generated_page(this, html, std::move(generate)));
+}
+
+void WebView2View::run_script(const QString& script, std::function<void(const QVariant&)> done) {
+    if (!page_) {
+        if (done)
+            done(QVariant());
+        return;
+    }
+    if (done)
+        page_->runJavaScript(script, std::move(done));
+    else
+        page_->runJavaScript(script);
 }
 
 void WebView2View::back() {

@@ -3,6 +3,7 @@
 // capture with OCR, pop-ups as tabs, and the page bridge that turns console messages of
 // generated pages into signals.
 #include <QUrl>
+#include <QVariant>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -32,6 +33,13 @@ class WebView2View : public QWidget {
     // Before the view is ready these only record the request; the latest one wins.
     void setUrl(const QUrl& url);
     void setHtml(const QString& html);
+    // A generated page that is made again from `generate` whenever it is asked for after its
+    // first showing (reload, back, forward), so that it always shows the stored data of the
+    // moment and never goes missing from the history.
+    void show_page(std::function<QString()> generate);
+    // Runs `script` in the current page; `done` gets its value, an invalid one when there is no
+    // page yet.
+    void run_script(const QString& script, std::function<void(const QVariant&)> done = {});
 
     QUrl url() const { return current_url_; }
     QString title() const { return current_title_; }
@@ -120,6 +128,7 @@ class WebView2View : public QWidget {
     _EngineView* engine_ = nullptr;
     _BridgePage* page_ = nullptr;
     std::variant<std::monostate, QUrl, QString> pending_;
+    std::function<QString()> pending_generator_;
     QUrl current_url_;
     QString current_title_;
     bool region_select_mode_ = false;

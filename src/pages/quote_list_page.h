@@ -4,6 +4,7 @@
 // the program as a page-bridge message.
 #include "records.h"
 
+#include <QJsonObject>
 #include <QString>
 
 namespace qd {
@@ -15,9 +16,14 @@ inline const QString INVOICE_LIST_TITLE = QStringLiteral("請求書一覧");
 QString render_quote_list_html(bool invoices_only = false, const QString& theme = {},
                                const QString& font_scale_key = {});
 
-// One table row of a document, its items read from the store.
-QString _row_html(const Quote& quote);
-// The same row from items already read (the items of that document, in store order).
-QString _row_html(const Quote& quote, const QList<QuoteItem>& items);
+// What the page's script needs to build the row of a document: its id, search key, kind, sent
+// mark, number, date, names (or "(未入力)"), total and profit in yen form with "円", and whether
+// it has supplier addresses and tax-included items. Items are that document's, in store order.
+QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items);
+
+// The script that brings an open list up to date in place after a command on `ids`: rows of
+// documents still in the list are rebuilt, the others leave it. Evaluates to true when the page
+// holds the list and every changed row, to false otherwise (the page must then be made again).
+QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids);
 
 } // namespace qd
