@@ -85,6 +85,21 @@ QHash<qint64, QList<Payment>> list_all_payments() {
     return payments;
 }
 
+QList<Quote> fully_paid_invoices(const QList<qint64>& ids) {
+    QList<Quote> paid;
+    for (const qint64 id : ids) {
+        const std::optional<Quote> quote = get_quote(id);
+        if (!quote || !quote->is_invoice())
+            continue;
+        // A 0-yen invoice counts as paid but nothing was received on it: no reason to ask.
+        const QList<Payment> payments = list_payments(id);
+        const double total = calculate_totals(list_quote_items(id)).total;
+        if (!payments.isEmpty() && summarize_payments(total, payments).state == PaymentState::Paid)
+            paid.append(*quote);
+    }
+    return paid;
+}
+
 BusinessSummary load_business_summary(const QDate& today) {
     const QHash<qint64, QList<QuoteItem>> items = list_all_quote_items_by_quote();
     const QHash<qint64, QList<Payment>> payments = list_all_payments();

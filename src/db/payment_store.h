@@ -2,6 +2,7 @@
 // Payments received on invoices and the outcomes of quotes. Every call opens its own
 // connection and is its own transaction.
 #include "payments.h"
+#include "records.h"
 
 #include <QHash>
 
@@ -26,6 +27,9 @@ void delete_payment(qint64 payment_id);
 QList<Payment> list_payments(qint64 quote_id);
 // Every payment keyed by its invoice, each list in the order received.
 QHash<qint64, QList<Payment>> list_all_payments();
+
+// The invoices among `ids` that payments have fully paid, in that order.
+QList<Quote> fully_paid_invoices(const QList<qint64>& ids);
 
 // Records 受注 or 失注 on a quote with the day; an empty outcome clears it.
 void set_quote_outcome(qint64 quote_id, const QString& outcome, const std::optional<QString>& outcome_at);

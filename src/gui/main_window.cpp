@@ -4,6 +4,7 @@
 
 #include "config.h"
 #include "db/master_store.h"
+#include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "gui/message_boxes.h"
 #include "gui/quote_panel.h"
@@ -284,6 +285,12 @@ void MainWindow::_connect_view(WebView2View* view) {
     connect(view, &W::quote_clear_tax_included_requested, this, &M::_on_quote_clear_tax_included_requested);
     connect(view, &W::quote_mark_sent_requested, this, &M::_on_quote_mark_sent_requested);
     connect(view, &W::quote_mark_unsent_requested, this, &M::_on_quote_mark_unsent_requested);
+    connect(view, &W::quote_payments_requested, this, &M::_on_quote_payments_requested);
+    connect(view, &W::quote_mark_won_requested, this,
+            [this](qint64 id) { _set_quote_outcome(id, QUOTE_OUTCOME_WON); });
+    connect(view, &W::quote_mark_lost_requested, this,
+            [this](qint64 id) { _set_quote_outcome(id, QUOTE_OUTCOME_LOST); });
+    connect(view, &W::quote_clear_outcome_requested, this, [this](qint64 id) { _set_quote_outcome(id, QString()); });
     connect(view, &W::open_external_requested, this, &M::_on_open_external_requested);
     connect(view, &W::customer_save_requested, this, &M::_on_customer_save_requested);
     connect(view, &W::customer_delete_requested, this, &M::_on_customer_delete_requested);
@@ -653,6 +660,8 @@ void MainWindow::_on_quote_merge_requested(const QString& ids_text) {
     // Deleting what a customer has received must be a choice, not a side effect.
     const QString question = merge_deletion_question(quotes);
     if (!question.isEmpty() && !ask_yes_no(this, QStringLiteral("統合の確認"), question))
+        return;
+    if (!_confirm_paid_invoices(ids, QStringLiteral("統合")))
         return;
 
     QList<QuoteItem> items;

@@ -111,6 +111,12 @@ class MainWindow : public QMainWindow {
     void _on_quote_clear_tax_included_requested(qint64 quote_id);
     void _on_quote_mark_sent_requested(qint64 quote_id);
     void _on_quote_mark_unsent_requested(qint64 quote_id);
+    void _on_quote_payments_requested(qint64 quote_id);
+    // 受注 / 失注 with today's date, or cleared for an empty outcome.
+    void _set_quote_outcome(qint64 quote_id, const QString& outcome);
+    // The second question before deleting or merging (`action`) fully paid invoices; true when
+    // there are none or the user goes on.
+    bool _confirm_paid_invoices(const QList<qint64>& ids, const QString& action);
     void _on_customer_save_requested(const QString& json);
     void _on_customer_delete_requested(qint64 customer_id);
     void _on_product_save_requested(const QString& json);

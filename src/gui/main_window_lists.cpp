@@ -3,11 +3,14 @@
 #include "gui/main_window.h"
 
 #include "db/master_store.h"
+#include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "documents/email.h"
+#include "editing/panel_rules.h"
 #include "documents/pdf.h"
 #include "errors.h"
 #include "gui/message_boxes.h"
+#include "gui/payment_dialog.h"
 #include "gui/quote_panel.h"
 #include "gui/web_view.h"
 #include "pages/master_pages.h"
@@ -241,6 +244,38 @@ void MainWindow::_on_quote_mark_unsent_requested(qint64 quote_id) {
     update_list(*this, {quote_id});
 }
 
+void MainWindow::_on_quote_payments_requested(qint64 quote_id) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote || !quote->is_invoice())
+        return;
+    PaymentDialog dialog(quote_id, QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」の入金"), this);
+    dialog.exec();
+    if (dialog.changed())
+        update_list(*this, {quote_id});
+}
+
+void MainWindow::_set_quote_outcome(qint64 quote_id, const QString& outcome) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote || quote->is_invoice())
+        return;
+    set_quote_outcome(quote_id, outcome,
+                      outcome.isEmpty() ? std::nullopt
+                                        : std::optional<QString>(header_date_text(QDate::currentDate())));
+    update_list(*this, {quote_id});
+}
+
+bool MainWindow::_confirm_paid_invoices(const QList<qint64>& ids, const QString& action) {
+    const QList<Quote> paid = fully_paid_invoices(ids);
+    if (paid.isEmpty())
+        return true;
+    QString names;
+    for (const Quote& quote : paid)
+        names += QStringLiteral("・") + caption_of(quote) + u'\n';
+    return ask_yes_no(this, CONFIRM_TITLE,
+                      QStringLiteral("入金済みの請求書が含まれています。\n") + names +
+                          QStringLiteral("\n入金の記録も失われます。本当に") + action + QStringLiteral("しますか？"));
+}
+
 void MainWindow::_on_quote_open_urls_requested(qint64 quote_id) {
     if (!get_quote(quote_id))
         return;
@@ -270,6 +305,8 @@ void MainWindow::_on_delete_quote(qint64 quote_id) {
                     QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」（") + kind +
                         QStringLiteral("）を削除しますか？この操作は取り消せません。")))
         return;
+    if (!_confirm_paid_invoices({quote_id}, QStringLiteral("削除")))
+        return;
     delete_quote(quote_id);
     update_list(*this, {quote_id});
 }
@@ -288,6 +325,8 @@ void MainWindow::_on_quote_delete_bulk_requested(const QString& ids) {
     if (!ask_yes_no(this, DELETE_TITLE,
                     QStringLiteral("選択した") + QString::number(existing.size()) +
                         QStringLiteral("件を削除しますか？この操作は取り消せません。")))
+        return;
+    if (!_confirm_paid_invoices(existing, QStringLiteral("削除")))
         return;
     for (const qint64 id : existing)
         delete_quote(id);

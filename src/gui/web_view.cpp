@@ -238,6 +238,10 @@ void WebView2View::_emit_command(const BridgeCommand& c) {
     case A::QuoteClearTaxIncluded: Q_EMIT quote_clear_tax_included_requested(c.number); break;
     case A::QuoteMarkSent: Q_EMIT quote_mark_sent_requested(c.number); break;
     case A::QuoteMarkUnsent: Q_EMIT quote_mark_unsent_requested(c.number); break;
+    case A::QuotePayments: Q_EMIT quote_payments_requested(c.number); break;
+    case A::QuoteMarkWon: Q_EMIT quote_mark_won_requested(c.number); break;
+    case A::QuoteMarkLost: Q_EMIT quote_mark_lost_requested(c.number); break;
+    case A::QuoteClearOutcome: Q_EMIT quote_clear_outcome_requested(c.number); break;
     case A::OpenExternal: Q_EMIT open_external_requested(c.text); break;
     case A::CustomerSave: Q_EMIT customer_save_requested(c.text); break;
     case A::CustomerDelete: Q_EMIT customer_delete_requested(c.number); break;

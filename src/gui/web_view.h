@@ -88,6 +88,10 @@ class WebView2View : public QWidget {
     void quote_clear_tax_included_requested(qint64 quote_id);
     void quote_mark_sent_requested(qint64 quote_id);
     void quote_mark_unsent_requested(qint64 quote_id);
+    void quote_payments_requested(qint64 quote_id);
+    void quote_mark_won_requested(qint64 quote_id);
+    void quote_mark_lost_requested(qint64 quote_id);
+    void quote_clear_outcome_requested(qint64 quote_id);
     void open_external_requested(const QString& url);
     void customer_save_requested(const QString& json);
     void customer_delete_requested(qint64 customer_id);

@@ -181,12 +181,23 @@ function createRowList(options) {
   });
 
   function shows(key) { return query === '' || (key || '').indexOf(query) !== -1; }
+  // A row shows when it matches the search and the page's own filter (options.filter).
+  function showsRow(row) {
+    var item = row.qdItem;
+    if (!item) return shows(row.getAttribute('data-key'));
+    return shows(item.key) && (!options.filter || options.filter(item));
+  }
   function build(item) {
     var row = options.makeRow(item);
     if (item.id !== undefined) row.setAttribute('data-id', item.id);
     row.setAttribute('data-key', item.key);
-    row.hidden = !shows(item.key);
+    row.qdItem = item;
+    row.hidden = !showsRow(row);
     return row;
+  }
+  function refilter() {
+    var rows = body.rows;
+    for (var i = 0; i < rows.length; i++) rows[i].hidden = !showsRow(rows[i]);
   }
   function showEmptyRow() {
     if (data.length || body.querySelector('tr.empty')) return;
@@ -258,13 +269,14 @@ function createRowList(options) {
       showEmptyRow();
       if (options.changed) options.changed();
       return true;
-    }
+    },
+    // Applies a changed page filter to the built rows.
+    refilter: refilter
   };
   if (input) {
     input.addEventListener('input', function () {
       query = input.value.toLowerCase();
-      var rows = body.rows;
-      for (var i = 0; i < rows.length; i++) rows[i].hidden = !shows(rows[i].getAttribute('data-key'));
+      refilter();
     });
   }
   showEmptyRow();

@@ -1,5 +1,6 @@
 #include "pages/quote_list_page.h"
 
+#include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "figures.h"
 #include "pages/list_page_parts.h"
@@ -7,6 +8,7 @@
 #include "text.h"
 
 #include <QJsonArray>
+#include <QLocale>
 
 namespace qd {
 
@@ -40,6 +42,19 @@ a.badge { text-decoration: none; cursor: pointer; }
 .badge-sent { color: #34d399; border-color: #34d399; }
 .badge-unsent { color: var(--text-faint); border-color: var(--border); }
 a.badge:hover { background: var(--hover-bg); }
+.badge-unpaid, .badge-state-lost { color: #f87171; border-color: #f87171; }
+.badge-partial { color: #f59e0b; border-color: #f59e0b; }
+.badge-paid, .badge-state-won { color: #34d399; border-color: #34d399; }
+.badge-state-open { color: #60a5fa; border-color: #60a5fa; }
+.badge-state-expired { color: var(--text-faint); border-color: var(--border); }
+#quote-table .badge.pay, #quote-table .badge.state { display: block; width: fit-content; margin-top: 3px; }
+.pay-note { display: block; font-size: calc(11px * var(--font-scale)); color: var(--text-faint); white-space: nowrap; }
+tr.overdue td { background: rgba(248, 113, 113, 0.12); }
+tr.overdue .pay-note { color: #f87171; }
+.list-summary { display: flex; flex-wrap: wrap; gap: calc(6px * var(--font-scale)) calc(18px * var(--font-scale));
+  margin: 0 0 calc(10px * var(--font-scale)); font-size: calc(13px * var(--font-scale)); }
+.list-summary b { font-variant-numeric: tabular-nums; }
+.filter { display: inline-flex; align-items: center; gap: 0.3em; white-space: nowrap; }
 td.ops { font-size: calc(12px * var(--font-scale)); overflow: visible !important; }
 a.cmd { color: var(--accent-text); text-decoration: none; cursor: pointer; }
 a.cmd:hover, a.cmd:focus-visible { text-decoration: underline; }
@@ -90,7 +105,8 @@ const QStringView PAGE_SCRIPT = uR"js(
     discount: '消費税分(10%)を値引きして請求書化します。誤って押した場合は「税込み扱いを解除」で戻せます。',
     clear: 'この見積・請求書の明細を、通常の税抜き計算（小計→消費税10%）へ戻します。',
     unsent: 'クリックすると送付済みにできます（確認あり）',
-    sent: 'クリックすると送付済みを取り消せます（確認あり）'
+    sent: 'クリックすると送付済みを取り消せます（確認あり）',
+    payments: 'この請求書の入金を記録・確認します'
   };
   var table = document.getElementById('quote-table');
   var selectAll = document.getElementById('select-all');
@@ -117,6 +133,16 @@ const QStringView PAGE_SCRIPT = uR"js(
     cell(row).appendChild(d.invoice ? el('span', 'tag tag-invoice', '請求書') : el('span', 'tag tag-quote', '見積'));
     cell(row).appendChild(d.sent ? commandLink('badge badge-sent', 'quote-mark-unsent', '✓ 送付済み', TIPS.sent)
                                  : commandLink('badge badge-unsent', 'quote-mark-sent', '未送付', TIPS.unsent));
+    // Beside the sent mark: what is still owed on an invoice and by when, or a quote's state.
+    var sent = row.cells[2];
+    if (d.invoice) {
+      sent.appendChild(el('span', 'badge pay badge-' + d.pay, d.payLabel));
+      if (d.remaining) sent.appendChild(el('span', 'pay-note', d.remaining));
+      if (d.dueShort) sent.appendChild(el('span', 'pay-note', d.dueShort, 'お支払期限 ' + d.due));
+      if (d.overdue) row.className = 'overdue';
+    } else {
+      sent.appendChild(el('span', 'badge state badge-state-' + d.state, d.stateLabel));
+    }
     cell(row, null, d.number);
     cell(row, null, d.date);
     cell(row, null, d.customer, d.customer);
@@ -133,6 +159,7 @@ const QStringView PAGE_SCRIPT = uR"js(
     toggle.setAttribute('aria-expanded', 'false');
     var menu = ops.appendChild(el('div', 'row-menu'));
     menu.setAttribute('role', 'menu');
+    if (d.invoice) menuItem(menu, null, 'quote-payments', '入金...', TIPS.payments);
     menuItem(menu, null, 'quote-duplicate', '複製', TIPS.duplicate);
     menu.appendChild(el('span', 'menu-label', 'PDF ▾'));
     menuItem(menu, 'menu-pdf', 'quote-pdf-save', '名前を付けて保存...');
@@ -145,6 +172,11 @@ const QStringView PAGE_SCRIPT = uR"js(
     if (!d.invoice) {
       menuItem(menu, null, 'quote-invoice', '請求書化');
       menuItem(menu, 'warn', 'quote-invoice-discount', '⚠ 税込み価格で請求書化', TIPS.discount);
+    }
+    if (!d.invoice) {
+      if (d.state !== 'won') menuItem(menu, null, 'quote-mark-won', '受注にする');
+      if (d.state !== 'lost') menuItem(menu, null, 'quote-mark-lost', '失注にする');
+      if (d.state === 'won' || d.state === 'lost') menuItem(menu, null, 'quote-clear-outcome', '受注・失注を取り消す');
     }
     if (d.taxIncluded) menuItem(menu, 'warn', 'quote-clear-tax-included', '税込み扱いを解除', TIPS.clear);
     menu.appendChild(el('hr'));
@@ -171,11 +203,19 @@ const QStringView PAGE_SCRIPT = uR"js(
     openMenu.previousElementSibling.setAttribute('aria-expanded', 'false');
     openMenu = null;
   }
-  createRowList({
+  var openOnly = document.getElementById('open-only');
+  var stateFilter = document.getElementById('state-filter');
+  function passes(d) {
+    if (openOnly && openOnly.checked) return d.invoice && d.pay !== 'paid';
+    if (stateFilter && stateFilter.value) return !d.invoice && d.state === stateFilter.value;
+    return true;
+  }
+  var list = createRowList({
     table: 'quote-table',
     search: 'search',
     emptyText: 'まだ登録がありません',
     makeRow: quoteRow,
+    filter: passes,
     fit: {
       3: function (d) { return d.number; },
       4: function (d) { return d.date; },
@@ -188,6 +228,10 @@ const QStringView PAGE_SCRIPT = uR"js(
       row.querySelector('.row-check').checked = old.querySelector('.row-check').checked;
     },
     changed: updateButtons
+  });
+
+  [openOnly, stateFilter].forEach(function (control) {
+    if (control) control.addEventListener('change', function () { list.refilter(); });
   });
 
   table.tBodies[0].addEventListener('change', function (event) {
@@ -269,8 +313,37 @@ QString top_row_html(bool invoices_only) {
         html += QStringLiteral("<button type=\"button\" id=\"new-invoice\" class=\"btn btn-primary\" "
                                "data-cmd=\"quote-new-invoice\" data-arg=\"1\">＋ 見積書なしで請求書を新規作成"
                                "</button>\n");
+    if (invoices_only)
+        html += QStringLiteral("<label class=\"filter\"><input type=\"checkbox\" id=\"open-only\">"
+                               "未入金・一部入金のみ</label>\n");
+    else
+        html += QStringLiteral("<label class=\"filter\">状態 <select id=\"state-filter\" aria-label=\"状態で絞り込み\">"
+                               "<option value=\"\">すべて</option><option value=\"open\">検討中</option>"
+                               "<option value=\"won\">受注</option><option value=\"lost\">失注</option>"
+                               "<option value=\"expired\">期限切れ</option></select></label>\n");
     html += QStringLiteral("</div>\n");
     return html;
+}
+
+QString yen_text(double amount) {
+    return format_yen(amount) + QStringLiteral("円");
+}
+
+QString summary_html(const BusinessSummary& summary) {
+    const auto item = [](const QString& label, const QString& value, const QString& id) {
+        return QStringLiteral("<span>") + label + QStringLiteral(" <b id=\"") + id + QStringLiteral("\">") +
+               html_escape(value) + QStringLiteral("</b></span>");
+    };
+    const QString rate = summary.win_rate
+                             ? QString::number(*summary.win_rate * 100.0, 'f', 0) + QStringLiteral("%（") +
+                                   QString::number(summary.decided_quotes) + QStringLiteral("件中）")
+                             : QStringLiteral("—");
+    return QStringLiteral("<div class=\"list-summary\" aria-label=\"集計\">") +
+           item(QStringLiteral("未回収の売掛金"), yen_text(summary.open_receivables), QStringLiteral("sum-open")) +
+           item(QStringLiteral("今月の請求額"), yen_text(summary.invoiced_this_month), QStringLiteral("sum-invoiced")) +
+           item(QStringLiteral("今月の入金額"), yen_text(summary.received_this_month), QStringLiteral("sum-received")) +
+           item(QStringLiteral("見積の受注率（直近90日）"), rate, QStringLiteral("sum-win-rate")) +
+           QStringLiteral("</div>\n");
 }
 
 // data-min: the heading's own width need, for the columns sized to their longest figure.
@@ -282,13 +355,19 @@ const QStringView TABLE_HEAD =
     u"<th class=\"num\" data-min=\"金額\">金額</th><th class=\"num\" data-min=\"想定粗利\">想定粗利額</th>"
     u"<th class=\"ops\">操作</th></tr></thead>\n<tbody>\n</tbody>\n</table>\n</div>\n";
 
+// The settings' term; a customer's own term is not looked at by the list yet.
+PaymentTerm list_payment_term() {
+    return PaymentTerm{};
+}
+
 bool belongs_to_list(const Quote& quote, bool invoices_only) {
     return !invoices_only || quote.is_invoice();
 }
 
 } // namespace
 
-QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items) {
+QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items, const QList<Payment>& payments,
+                      const QDate& today, const PaymentTerm& term) {
     const QString number = build_quote_number(number_basis(quote), quote.id).second;
     const QString date = stored_date_text(quote.created_at);
     bool has_url = false;
@@ -299,7 +378,8 @@ QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items) {
     }
     const QString key =
         (number + u' ' + date + u' ' + quote.customer_name + u' ' + quote.project_name).toLower();
-    return QJsonObject{
+    const double total = calculate_totals(items).total;
+    QJsonObject row{
         {QStringLiteral("id"), quote.id},
         {QStringLiteral("key"), key},
         {QStringLiteral("invoice"), quote.is_invoice()},
@@ -308,20 +388,46 @@ QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items) {
         {QStringLiteral("date"), date},
         {QStringLiteral("customer"), or_not_entered(quote.customer_name)},
         {QStringLiteral("project"), or_not_entered(quote.project_name)},
-        {QStringLiteral("total"), format_yen(calculate_totals(items).total) + QStringLiteral("円")},
+        {QStringLiteral("total"), yen_text(total)},
         {QStringLiteral("profit"), format_yen(estimate_gross_profit(items)) + QStringLiteral("円")},
         {QStringLiteral("urls"), has_url},
         {QStringLiteral("taxIncluded"), has_tax_included},
     };
+    if (quote.is_invoice()) {
+        const PaymentSummary paid = summarize_payments(total, payments);
+        const std::optional<QDateTime> issued = try_parse_timestamp(quote.issued_at.value_or(quote.created_at));
+        const QDate due = issued ? payment_due_date(issued->date(), term) : QDate();
+        const bool overdue = due.isValid() && is_overdue(paid, due, today);
+        const bool owed = paid.state != PaymentState::Paid;
+        static const char* const keys[] = {"unpaid", "partial", "paid"};
+        row.insert(QStringLiteral("pay"), QString::fromLatin1(keys[int(paid.state)]));
+        row.insert(QStringLiteral("payLabel"), payment_state_label(paid.state));
+        row.insert(QStringLiteral("remaining"), owed ? QStringLiteral("残 ") + yen_text(paid.remaining) : QString());
+        row.insert(QStringLiteral("dueShort"),
+                   owed && due.isValid()
+                       ? (overdue ? QStringLiteral("超過 ") : QStringLiteral("期限 ")) + due.toString(u"M/d")
+                       : QString());
+        row.insert(QStringLiteral("due"), due.isValid() ? due.toString(Qt::ISODate) : QString());
+        row.insert(QStringLiteral("overdue"), overdue);
+    } else {
+        const std::optional<QDateTime> created = try_parse_timestamp(quote.created_at);
+        const QuoteState state =
+            quote_state(quote.outcome, created ? std::optional<QDate>(created->date()) : std::nullopt, today);
+        row.insert(QStringLiteral("state"), quote_state_key(state));
+        row.insert(QStringLiteral("stateLabel"), quote_state_label(state));
+    }
+    return row;
 }
 
 QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids) {
     QJsonArray rows;
     QJsonArray removed;
+    const QDate today = QDate::currentDate();
+    const PaymentTerm term = list_payment_term();
     for (const qint64 id : ids) {
         const std::optional<Quote> quote = get_quote(id);
         if (quote && belongs_to_list(*quote, invoices_only))
-            rows.append(_row_data(*quote, list_quote_items(id)));
+            rows.append(_row_data(*quote, list_quote_items(id), list_payments(id), today, term));
         else
             removed.append(id);
     }
@@ -340,15 +446,22 @@ QString render_quote_list_html(bool invoices_only, const QString& theme, const Q
     const QHash<qint64, QList<QuoteItem>> items = list_all_quote_items_by_quote(type);
     const QString title = invoices_only ? INVOICE_LIST_TITLE : QUOTE_LIST_TITLE;
 
+    const QHash<qint64, QList<Payment>> payments = list_all_payments();
+    const QDate today = QDate::currentDate();
+    const PaymentTerm term = list_payment_term();
+
     QJsonArray rows;
     static const QList<QuoteItem> no_items;
     for (const Quote& quote : quotes) {
         const auto found = items.constFind(quote.id);
-        rows.append(_row_data(quote, found == items.cend() ? no_items : *found));
+        rows.append(_row_data(quote, found == items.cend() ? no_items : *found, payments.value(quote.id), today,
+                              term));
     }
 
     QString body;
     body += QStringLiteral("<h1>") + title + QStringLiteral("</h1>\n");
+    if (invoices_only)
+        body += summary_html(load_business_summary(today));
     body += top_row_html(invoices_only);
     body += TABLE_HEAD;
     body += row_data_island(TABLE_ID, rows);

@@ -304,7 +304,8 @@ void TestListPageScript::commands_send_their_messages() {
         driver.bridge_messages(),
         messages(abc_, QStringList{u"quote-mark-sent"_s} + common +
                            QStringList{u"quote-open-urls"_s, u"quote-invoice"_s, u"quote-invoice-discount"_s,
-                                       u"quote-clear-tax-included"_s, u"quote-delete"_s}),
+                                       u"quote-mark-won"_s, u"quote-mark-lost"_s, u"quote-clear-tax-included"_s,
+                                       u"quote-delete"_s}),
         test::PAGE_TIMEOUT_MS);
     driver.take_messages();
     // The inactive supplier command sends nothing.
@@ -313,7 +314,8 @@ void TestListPageScript::commands_send_their_messages() {
         driver.bridge_messages(),
         messages(yamada_,
                  QStringList{u"quote-mark-unsent"_s} + common +
-                     QStringList{u"quote-invoice"_s, u"quote-invoice-discount"_s, u"quote-delete"_s}),
+                     QStringList{u"quote-invoice"_s, u"quote-invoice-discount"_s, u"quote-mark-won"_s,
+                                 u"quote-mark-lost"_s, u"quote-delete"_s}),
         test::PAGE_TIMEOUT_MS);
     driver.take_messages();
     QVERIFY(!driver.js(u"!!document.getElementById('new-invoice')"_s).toBool());
@@ -322,7 +324,8 @@ void TestListPageScript::commands_send_their_messages() {
     driver.js(click_all.arg(invoice_));
     QTRY_COMPARE_WITH_TIMEOUT(
         driver.bridge_messages(),
-        messages(invoice_, QStringList{u"quote-mark-sent"_s} + common + QStringList{u"quote-delete"_s}),
+        messages(invoice_, QStringList{u"quote-mark-sent"_s, u"quote-edit"_s, u"quote-payments"_s} + common.mid(1) +
+                               QStringList{u"quote-delete"_s}),
         test::PAGE_TIMEOUT_MS);
     driver.take_messages();
     QVERIFY(driver.click(u"#new-invoice"_s));
@@ -452,17 +455,21 @@ void TestListPageScript::row_commands_and_tooltips() {
     const QString off = u"仕入先を開く=(off):仕入先URLが記録された明細がありません"_s;
 
     QCOMPARE(driver.js(describe.arg(abc_)).toStringList(),
-             QStringList({u"見積"_s, u"未送付"_s, u"20240401-%1"_s.arg(abc_), u"2024-04-01"_s, u"ABC商事"_s,
+             QStringList({u"見積"_s, u"未送付期限切れ"_s, u"20240401-%1"_s.arg(abc_), u"2024-04-01"_s, u"ABC商事"_s,
                           u"エアコン設置"_s, u"127,600円"_s, u"47,600円"_s,
                           u"未送付=quote-mark-sent:クリックすると送付済みにできます（確認あり）"_s, u"編集=quote-edit"_s,
                           u"操作 ▾=(menu)"_s, duplicate}) +
-                 pdf + QStringList({u"仕入先を開く=quote-open-urls"_s}) + invoicing + QStringList({clear, del}));
-    QCOMPARE(driver.js(describe.arg(yamada_)).toStringList().value(1), u"✓ 送付済み"_s);
+                 pdf + QStringList({u"仕入先を開く=quote-open-urls"_s}) + invoicing +
+                 QStringList({u"受注にする=quote-mark-won"_s, u"失注にする=quote-mark-lost"_s, clear, del}));
+    QCOMPARE(driver.js(describe.arg(yamada_)).toStringList().value(1), u"✓ 送付済み期限切れ"_s);
     QCOMPARE(driver.js(describe.arg(yamada_)).toStringList().value(8),
              u"✓ 送付済み=quote-mark-unsent:クリックすると送付済みを取り消せます（確認あり）"_s);
     const QStringList invoice = driver.js(describe.arg(invoice_)).toStringList();
-    QCOMPARE(invoice.mid(0, 4), (QStringList{u"請求書"_s, u"未送付"_s, u"20240401-%1"_s.arg(invoice_), u"2024-02-01"_s}));
-    QCOMPARE(invoice.mid(10), QStringList({u"操作 ▾=(menu)"_s, duplicate}) + pdf + QStringList({off, del}));
+    // Nothing is owed on an invoice without lines.
+    QCOMPARE(invoice.mid(0, 4), (QStringList{u"請求書"_s, u"未送付入金済み"_s, u"20240401-%1"_s.arg(invoice_), u"2024-02-01"_s}));
+    QCOMPARE(invoice.mid(10),
+             QStringList({u"操作 ▾=(menu)"_s, u"入金...=quote-payments:この請求書の入金を記録・確認します"_s, duplicate}) +
+                 pdf + QStringList({off, del}));
     QCOMPARE(driver.page().errors, QStringList());
 }
 
