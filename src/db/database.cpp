@@ -125,6 +125,7 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("email_body_template"), text_default(DEFAULT_EMAIL_BODY), false},
              {QStringLiteral("fax_cover_subject_template"), text_default(DEFAULT_EMAIL_SUBJECT), false},
              {QStringLiteral("fax_cover_message_template"), text_default(DEFAULT_FAX_MESSAGE), false},
+             {QStringLiteral("payment_term"), text_default(QStringLiteral("days:30")), false},
          }},
         {QStringLiteral("shortcuts"),
          {
@@ -205,6 +206,7 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("quotes"), QStringLiteral("outcome")},
         {QStringLiteral("quotes"), QStringLiteral("outcome_at")},
         {QStringLiteral("customers"), QStringLiteral("payment_term")},
+        {QStringLiteral("app_settings"), QStringLiteral("payment_term")},
     };
     return steps;
 }

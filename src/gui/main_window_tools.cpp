@@ -155,6 +155,11 @@ void MainWindow::_on_settings_save_requested(const QString& json) {
                      QStringLiteral("デフォルト利益率を数値で入力してください（例: 20、25%）。保存していません。"));
         return;
     }
+    if (!payload_payment_term_is_readable(json)) {
+        show_warning(this, QStringLiteral("入力エラー"),
+                     QStringLiteral("お支払期限の日数を1〜365の整数で入力してください。保存していません。"));
+        return;
+    }
     const std::optional<AppSettings> saved = save_settings_from_payload(json);
     // The page always sends an object; anything else is a fault to show, not a save to drop silently.
     if (!saved)

@@ -1,5 +1,6 @@
 #include "pages/quote_list_page.h"
 
+#include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "figures.h"
@@ -357,7 +358,7 @@ const QStringView TABLE_HEAD =
 
 // The settings' term; a customer's own term is not looked at by the list yet.
 PaymentTerm list_payment_term() {
-    return PaymentTerm{};
+    return effective_payment_term(QString(), get_settings().text(QStringLiteral("payment_term")));
 }
 
 bool belongs_to_list(const Quote& quote, bool invoices_only) {

@@ -127,6 +127,7 @@ QMap<QString, QStringList> expected_layouts() {
             QStringLiteral("email_body_template|TEXT|1|") + lit(EMAIL_BODY) + QStringLiteral("|0"),
             QStringLiteral("fax_cover_subject_template|TEXT|1|") + lit(EMAIL_SUBJECT) + QStringLiteral("|0"),
             QStringLiteral("fax_cover_message_template|TEXT|1|") + lit(FAX_MESSAGE) + QStringLiteral("|0"),
+            QStringLiteral("payment_term|TEXT|1|'days:30'|0"),
         };
     m[QStringLiteral("shortcuts")] =
         QStringList{QStringLiteral("slot|INTEGER|0||1"), QStringLiteral("label|TEXT|1|''|0"),
@@ -350,6 +351,7 @@ class TestSchema : public QObject {
         QCOMPARE(quote->outcome_at, std::nullopt);
         QCOMPARE(scalar(db, "SELECT count(*) FROM payments"), 0);
         QCOMPARE(text_scalar(db, "SELECT payment_term FROM customers"), QString());
+        QCOMPARE(get_settings().payment_term, QStringLiteral("days:30"));
 
         const QList<QuoteItem> items = list_quote_items(1);
         QCOMPARE(items.size(), 1);
