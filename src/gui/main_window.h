@@ -17,6 +17,7 @@ class QSplitter;
 class QStackedWidget;
 class QTabBar;
 class QToolBar;
+class QToolButton;
 
 namespace qd {
 
@@ -145,6 +146,8 @@ class MainWindow : public QMainWindow {
     QPushButton* external_button() const { return external_button_; }
     QPushButton* add_shortcut_button() const { return add_shortcut_button_; }
     QPushButton* open_file_button() const { return open_file_button_; }
+    // Holds the three buttons before it while the pane is too narrow for them.
+    QToolButton* more_button() const { return more_button_; }
     // The tab of a management screen, while it is open.
     WebView2View* screen_tab(const QString& screen_key) const;
 
@@ -181,6 +184,7 @@ class MainWindow : public QMainWindow {
     QPushButton* external_button_ = nullptr;
     QPushButton* add_shortcut_button_ = nullptr;
     QPushButton* open_file_button_ = nullptr;
+    QToolButton* more_button_ = nullptr;
     QMap<QString, QPointer<WebView2View>> screen_tabs_;
 };
 
