@@ -290,7 +290,7 @@ bool belongs_to_list(const Quote& quote, bool invoices_only) {
 
 QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items) {
     const QString number = build_quote_number(number_basis(quote), quote.id).second;
-    const QString date = quote.created_at.left(10);
+    const QString date = stored_date_text(quote.created_at);
     bool has_url = false;
     bool has_tax_included = false;
     for (const QuoteItem& item : items) {

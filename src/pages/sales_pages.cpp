@@ -259,7 +259,7 @@ QString render_sales_page_html(const QList<SalesItem>& items,
         {QStringLiteral("案件名")},         {QStringLiteral("商品名")},
         {QStringLiteral("数量"), true},     {QStringLiteral("原価（見積時点）"), true},
         {QStringLiteral("実仕入額"), true}, {QStringLiteral("売上金額"), true},
-        {QStringLiteral("想定粗利額"), true},
+        {QStringLiteral("想定粗利額"), true}, {QStringLiteral("税率"), true},
     };
 
     double sales_total = 0;
@@ -267,7 +267,7 @@ QString render_sales_page_html(const QList<SalesItem>& items,
     int matched_count = 0;
     QJsonArray rows;
     for (const SalesItem& item : items) {
-        const double amount = item.sale_price * static_cast<double>(item.quantity);
+        const double amount = line_amount(item);
         const double profit = calc_line_profit(item);
         sales_total += amount;
         profit_total += profit;
@@ -287,6 +287,8 @@ QString render_sales_page_html(const QList<SalesItem>& items,
         }
         cells.append(number_cell(money(amount)));
         cells.append(number_cell(money(profit), QStringLiteral("profit")));
+        cells.append(text_cell(QString::number(effective_tax_rate(item.tax_rate)) + QStringLiteral("%") +
+                               (item.tax_included ? QStringLiteral("（税込）") : QString())));
         rows.append(row_data({date, item.customer_name, item.project_name, item.product_name}, cells));
     }
 

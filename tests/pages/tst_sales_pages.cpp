@@ -140,6 +140,7 @@ void TestSalesPages::line_profit() {
     const QStringList texts = rows_of(page, u"salesTable"_s).value(0).texts;
     QCOMPARE(texts.mid(4, 2) + texts.mid(7, 2), cells);
     QCOMPARE(texts.value(6), u"—"_s);
+    QCOMPARE(texts.value(9), tax_included ? u"10%（税込）"_s : u"10%"_s);
     QCOMPARE(summary(page),
              (QStringList{u"合計売上金額="_s + cells[2], u"合計想定粗利額="_s + cells[3] + u" profit"_s,
                           u"仕入れ記録との突合件数=0 / 1件"_s}));
@@ -169,7 +170,7 @@ void TestSalesPages::sales_page() {
                                          u"仕入れ記録との突合件数=1 / 3件"_s}));
     QCOMPARE(headings(page, u"salesTable"_s),
              (QStringList{u"発行日"_s, u"顧客名"_s, u"案件名"_s, u"商品名"_s, u"数量"_s, u"原価（見積時点）"_s,
-                          u"実仕入額"_s, u"売上金額"_s, u"想定粗利額"_s}));
+                          u"実仕入額"_s, u"売上金額"_s, u"想定粗利額"_s, u"税率"_s}));
     QVERIFY(page.contains(u"<table class=\"list resizable\" id=\"salesTable\">"_s));
     QVERIFY(page.contains(u"placeholder=\"日付・顧客名・案件名・商品名で検索...\""_s));
     QVERIFY(page.contains(
@@ -180,7 +181,7 @@ void TestSalesPages::sales_page() {
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows[0].texts,
              (QStringList{u"2024-04-01"_s, u"ABC商事"_s, u"エアコン設置"_s, u"ルームエアコン"_s, u"2個"_s,
-                          u"600円"_s, u"✓ 1,200円"_s, u"2,000円"_s, u"1,000円"_s}));
+                          u"600円"_s, u"✓ 1,200円"_s, u"2,000円"_s, u"1,000円"_s, u"10%"_s}));
     QCOMPARE(rows[0].titles[0], u"2024-04-01"_s);
     QCOMPARE(rows[0].titles[3], u"ルームエアコン"_s);
     QCOMPARE(rows[0].titles[6], u"購買ノートの仕入れ記録と突合済み"_s);
