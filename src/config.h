@@ -8,7 +8,7 @@ namespace qd {
 inline const QString APP_NAME = QStringLiteral("クオートデスク");
 inline const QString APP_VERSION = QStringLiteral("1.0.5");
 
-inline constexpr int RIGHT_PANE_MIN_WIDTH = 340;
+inline constexpr int RIGHT_PANE_MIN_WIDTH = 380;
 inline constexpr int RIGHT_PANE_DEFAULT_WIDTH = 440;
 
 // The update endpoint; empty when the build names no server, which switches the check off.

@@ -76,7 +76,7 @@ void TestWindowFit::whole_window_on_screen() {
     const QRect panel(window.quote_panel->mapTo(&window, QPoint(0, 0)), window.quote_panel->size());
     QVERIFY2(inside.contains(panel), qPrintable(where));
     // The address field gets what the buttons leave.
-    QVERIFY2(window.address_field()->width() >= 180, qPrintable(QString::number(window.address_field()->width())));
+    QVERIFY2(window.address_field()->width() >= 150, qPrintable(QString::number(window.address_field()->width())));
 
     if (qEnvironmentVariableIsSet("QUOTEDESK_TEST_SHOTS")) {
         window.grab().save(QDir(qEnvironmentVariable("QUOTEDESK_TEST_SHOTS"))

@@ -142,11 +142,12 @@ void TestQuoteListPage::unreadable_date_shows_empty() {
     get_connection().exec(u"UPDATE quotes SET created_at = '2024/13/45 25:00' WHERE id = %1"_s.arg(broken));
 
     QTest::ignoreMessage(QtWarningMsg, "保存されている日付を読めません: 2024/13/45 25:00");
-    const QStringList rows = body_rows(render_quote_list_html(false, u"dark"_s, u"100"_s));
+    const QJsonArray rows = page_rows(render_quote_list_html(false, u"dark"_s, u"100"_s));
     QCOMPARE(rows.size(), 2);
     QStringList texts;
-    for (const QString& row : rows)
-        texts << test::attribute(row, u"data-id"_s) + u'|' + test::plain_text(row);
+    for (const QJsonValue& row : rows)
+        texts << QString::number(row[u"id"_s].toInteger()) + u'|' + row[u"number"_s].toString() + u' ' +
+                     row[u"date"_s].toString() + u' ' + row[u"project"_s].toString();
     const QString broken_row = texts.filter(u"壊れた日付"_s).value(0);
     QVERIFY2(!broken_row.contains(u"2024"_s), qPrintable(broken_row));
     QVERIFY2(broken_row.contains(u"-%1"_s.arg(broken)), qPrintable(broken_row));
