@@ -16,6 +16,7 @@
 #include "platform/external_apps.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -112,6 +113,8 @@ class BrowserPane : public QWidget {
 
 // The address field keeps at least this much beside the buttons before they fold away.
 constexpr int ADDRESS_FIELD_ROOM = 240;
+const QString WINDOW_GEOMETRY_KEY = QStringLiteral("window/geometry");
+const QString SPLITTER_STATE_KEY = QStringLiteral("window/splitter");
 
 } // namespace
 
@@ -163,6 +166,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         std::clamp(placement.size.width() * 2 / 5, RIGHT_PANE_MIN_WIDTH, RIGHT_PANE_DEFAULT_WIDTH);
     splitter_->setSizes({placement.size.width() - panel_width, panel_width});
     setCentralWidget(splitter_);
+    // Where the user left the window last time, when that is known; Qt keeps it on a screen.
+    restoreGeometry(local_setting(WINDOW_GEOMETRY_KEY));
+    splitter_->restoreState(local_setting(SPLITTER_STATE_KEY));
 
     connect(quote_panel, &QuotePanel::region_capture_requested, this, [this] {
         if (WebView2View* view = _current_browser())
@@ -179,6 +185,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    set_local_setting(WINDOW_GEOMETRY_KEY, saveGeometry());
+    set_local_setting(SPLITTER_STATE_KEY, splitter_->saveState());
+    QMainWindow::closeEvent(event);
+}
 
 void MainWindow::_build_toolbar() {
     toolbar_ = addToolBar(QStringLiteral("操作"));
