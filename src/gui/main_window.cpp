@@ -17,10 +17,12 @@
 #include "platform/external_apps.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -96,6 +98,25 @@ QString joined_unique_trimmed(const QList<Quote>& quotes, QString Quote::*field,
     return parts.join(separator);
 }
 
+// The browser pane, telling its width as it changes: the navigation row folds its less used
+// buttons into one menu when the pane is narrow.
+class BrowserPane : public QWidget {
+  public:
+    std::function<void(int)> width_changed;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (width_changed)
+            width_changed(width());
+    }
+};
+
+// The address field keeps at least this much beside the buttons before they fold away.
+constexpr int ADDRESS_FIELD_ROOM = 240;
+const QString WINDOW_GEOMETRY_KEY = QStringLiteral("window/geometry");
+const QString SPLITTER_STATE_KEY = QStringLiteral("window/splitter");
+
 } // namespace
 
 WindowPlacement initial_window_placement(const QSize& available) {
@@ -141,8 +162,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     splitter_->setStretchFactor(0, 1);
     splitter_->setStretchFactor(1, 0);
     splitter_->setCollapsible(1, false);
-    splitter_->setSizes({MAIN_WINDOW_SIZE.width() - RIGHT_PANE_DEFAULT_WIDTH, RIGHT_PANE_DEFAULT_WIDTH});
+    // On a small screen the panel takes two fifths, so that the browser keeps room for its pages.
+    const int panel_width =
+        std::clamp(placement.size.width() * 2 / 5, RIGHT_PANE_MIN_WIDTH, RIGHT_PANE_DEFAULT_WIDTH);
+    splitter_->setSizes({placement.size.width() - panel_width, panel_width});
     setCentralWidget(splitter_);
+    // Where the user left the window last time, when that is known; Qt keeps it on a screen.
+    restoreGeometry(local_setting(WINDOW_GEOMETRY_KEY));
+    splitter_->restoreState(local_setting(SPLITTER_STATE_KEY));
 
     connect(quote_panel, &QuotePanel::region_capture_requested, this, [this] {
         if (WebView2View* view = _current_browser())
@@ -159,6 +186,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    set_local_setting(WINDOW_GEOMETRY_KEY, saveGeometry());
+    set_local_setting(SPLITTER_STATE_KEY, splitter_->saveState());
+    QMainWindow::closeEvent(event);
+}
 
 void MainWindow::_build_toolbar() {
     toolbar_ = addToolBar(QStringLiteral("操作"));
@@ -197,7 +230,7 @@ void MainWindow::_build_toolbar() {
 }
 
 QWidget* MainWindow::_build_browser_pane() {
-    auto* pane = new QWidget;
+    auto* pane = new BrowserPane;
     auto* layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -240,7 +273,32 @@ QWidget* MainWindow::_build_browser_pane() {
     nav_row->addWidget(address_field_, 1);
     for (QPushButton* button : {go_button_, external_button_, add_shortcut_button_, open_file_button_})
         nav_row->addWidget(button);
+    more_button_ = new QToolButton;
+    more_button_->setText(QStringLiteral("⋯"));
+    more_button_->setToolTip(QStringLiteral("その他の操作"));
+    more_button_->setAccessibleName(QStringLiteral("その他の操作"));
+    more_button_->setPopupMode(QToolButton::InstantPopup);
+    more_button_->setFixedHeight(nav_size.height());
+    auto* more_menu = new QMenu(more_button_);
+    for (QPushButton* button : {external_button_, add_shortcut_button_, open_file_button_})
+        connect(more_menu->addAction(button->text()), &QAction::triggered, button, &QPushButton::click);
+    more_button_->setMenu(more_menu);
+    more_button_->hide();
+    nav_row->addWidget(more_button_);
     layout->addLayout(nav_row);
+    pane->width_changed = [this, nav_row](int width) {
+        const QMargins margins = nav_row->contentsMargins();
+        int wanted = margins.left() + margins.right() + ADDRESS_FIELD_ROOM;
+        for (QWidget* widget : {static_cast<QWidget*>(home_button_), static_cast<QWidget*>(back_button_),
+                                static_cast<QWidget*>(forward_button_), static_cast<QWidget*>(reload_button_),
+                                static_cast<QWidget*>(go_button_), static_cast<QWidget*>(external_button_),
+                                static_cast<QWidget*>(add_shortcut_button_), static_cast<QWidget*>(open_file_button_)})
+            wanted += widget->sizeHint().width() + nav_row->spacing();
+        const bool fold = width < wanted;
+        for (QPushButton* button : {external_button_, add_shortcut_button_, open_file_button_})
+            button->setVisible(!fold);
+        more_button_->setVisible(fold);
+    };
 
     view_stack_ = new QStackedWidget;
     layout->addWidget(view_stack_, 1);
@@ -427,10 +485,15 @@ void MainWindow::_show_start_page() {
 }
 
 void MainWindow::_navigate_from_address_field() {
-    const QString address = with_default_scheme(address_field_->text());
-    if (address.isEmpty())
+    if (address_field_->text().trimmed().isEmpty())
         return;
-    _current_browser()->setUrl(QUrl(address));
+    const std::optional<QUrl> target = address_field_target(address_field_->text());
+    if (!target) {
+        show_info(this, QStringLiteral("移動できません"),
+                  QStringLiteral("Webページのアドレス（https://…）か、検索する言葉を入力してください。"));
+        return;
+    }
+    _current_browser()->setUrl(*target);
 }
 
 void MainWindow::_open_current_page_externally() {

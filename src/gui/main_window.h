@@ -3,6 +3,8 @@
 // right and the toolbar of management screens above. Every tab's page commands arrive at the
 // handlers here, whichever tab sent them; handlers read the argument, call the core, show a
 // box and regenerate the current page.
+#include "platform/local_settings.h"
+
 #include <QList>
 #include <QMainWindow>
 #include <QMap>
@@ -17,6 +19,7 @@ class QSplitter;
 class QStackedWidget;
 class QTabBar;
 class QToolBar;
+class QToolButton;
 
 namespace qd {
 
@@ -151,15 +154,20 @@ class MainWindow : public QMainWindow {
     QPushButton* external_button() const { return external_button_; }
     QPushButton* add_shortcut_button() const { return add_shortcut_button_; }
     QPushButton* open_file_button() const { return open_file_button_; }
+    // Holds the three buttons before it while the pane is too narrow for them.
+    QToolButton* more_button() const { return more_button_; }
     // The tab of a management screen, while it is open.
     WebView2View* screen_tab(const QString& screen_key) const;
 
   protected:
+    // Remembers the window's size, place and splitter for the next start.
+    void closeEvent(QCloseEvent* event) override;
     // File and folder choices of the commands; an empty text means the user cancelled. Tests
     // answer them in place of the native dialogs.
-    virtual QString _ask_open_file(const QString& title, const QString& filter);
-    virtual QString _ask_save_file(const QString& title, const QString& proposed_name, const QString& filter);
-    virtual QString _ask_directory(const QString& title);
+    virtual QString _ask_open_file(DialogKind kind, const QString& title, const QString& filter);
+    virtual QString _ask_save_file(DialogKind kind, const QString& title, const QString& proposed_name,
+                                   const QString& filter);
+    virtual QString _ask_directory(DialogKind kind, const QString& title);
 
   private:
     QWidget* _build_browser_pane();
@@ -187,6 +195,7 @@ class MainWindow : public QMainWindow {
     QPushButton* external_button_ = nullptr;
     QPushButton* add_shortcut_button_ = nullptr;
     QPushButton* open_file_button_ = nullptr;
+    QToolButton* more_button_ = nullptr;
     QMap<QString, QPointer<WebView2View>> screen_tabs_;
 };
 

@@ -147,7 +147,7 @@ function commandLink(className, command, text, tip) {
 }
 var qdRowLists = {};
 // Rows the page builds from its data island (<script type="application/json" id="TABLE-data">):
-// the first screenful at once, the rest a few milliseconds at a time, so that the first rows
+// the first screenful at once, the rest in one piece on a later turn, so that the first rows
 // show at once however long the list. The search, the empty row and in-place updates work on
 // the rows built so far and on those still to come alike. Texts always go in as text.
 function createRowList(options) {
@@ -213,14 +213,10 @@ function createRowList(options) {
     status.hidden = complete();
     status.textContent = '読み込み中… ' + built.toLocaleString() + ' / ' + data.length.toLocaleString() + '件';
   }
-  function buildSome(budgetMs, most) {
-    var start = performance.now();
+  function buildSome(most) {
     var fragment = document.createDocumentFragment();
     var end = Math.min(data.length, built + most);
-    while (built < end) {
-      fragment.appendChild(build(data[built++]));
-      if ((built & 63) === 0 && performance.now() - start > budgetMs) break;
-    }
+    while (built < end) fragment.appendChild(build(data[built++]));
     body.appendChild(fragment);
   }
   function finish() {
@@ -228,8 +224,11 @@ function createRowList(options) {
     table.setAttribute('data-complete', 'true');
     if (options.changed) options.changed();
   }
+  // Every piece lays the whole table out again: after the first screenful the rest goes in at
+  // once, which costs one layout.
+  var CHUNK_ROWS = Infinity;
   function step() {
-    buildSome(12, Infinity);
+    buildSome(CHUNK_ROWS);
     if (!status.hidden) showStatus();
     if (complete()) finish();
     else setTimeout(step, 0);
@@ -280,12 +279,14 @@ function createRowList(options) {
     });
   }
   showEmptyRow();
-  buildSome(Infinity, options.firstRows || 60);
+  buildSome(options.firstRows || 60);
   if (complete()) {
     table.setAttribute('data-complete', 'true');
   } else {
-    setTimeout(function () { if (!complete()) showStatus(); }, 300);
-    setTimeout(step, 0);
+    // The rest takes longer than the eye waits: the indicator shows until it is there.
+    showStatus();
+    // Time for the first rows to be painted before the long piece.
+    setTimeout(step, 40);
   }
   qdRowLists[options.table] = list;
   return list;

@@ -119,6 +119,7 @@ body { padding: 24px 32px 60px; }
   line-height: 1.4;
 }
 .tile-actions a:hover, .tile-actions a:focus-visible { background: #45474f; }
+.tile-actions svg { width: 10px; height: 10px; vertical-align: -1px; }
 )css");
 
 // A link that writes one bridge message; `message_js` is a JavaScript expression, already safe
@@ -174,7 +175,8 @@ QString shortcut_tile_html(int slot, const Shortcut& shortcut) {
     html += bridge_link(QStringLiteral("action-external"),
                         js_string(QStringLiteral("quotedesk:open-external:")) + QStringLiteral(" + ") +
                             js_string(shortcut.url),
-                        QStringLiteral("外部ブラウザで開く"), QStringLiteral("⧉"));
+                        QStringLiteral("外部ブラウザで開く"),
+                        icon_svg(u":/start_page/external.svg"));
     html +=
         bridge_link(QStringLiteral("action-edit"), js_string(QStringLiteral("quotedesk:edit:") + slot_text),
                     QStringLiteral("編集"), QStringLiteral("✎"));
@@ -204,6 +206,35 @@ QString search_script() {
 
 QString SEARCH_ENGINE_ORIGIN() {
     return origin_setting("QUOTEDESK_SEARCH_ORIGIN", QStringLiteral("https://www.google.com"));
+}
+
+std::optional<QUrl> address_field_target(const QString& text) {
+    const QString typed = text.trimmed();
+    if (typed.isEmpty())
+        return std::nullopt;
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*:"));
+    static const QRegularExpression host_like(QStringLiteral(
+        "^([^\\s/?#:]+\\.[A-Za-z]{2,}|\\d{1,3}(\\.\\d{1,3}){3}|localhost)(:\\d+)?([/?#]\\S*)?$"));
+    const bool has_space = typed.contains(QRegularExpression(QStringLiteral("\\s")));
+    if (!has_space && host_like.match(typed).hasMatch()) {
+        const QUrl url(QStringLiteral("https://") + typed, QUrl::StrictMode);
+        if (url.isValid() && !url.host().isEmpty())
+            return url;
+    }
+    if (!has_space && scheme.match(typed).hasMatch()) {
+        const QUrl url(typed, QUrl::StrictMode);
+        const QString name = url.scheme().toLower();
+        if (name == u"http" || name == u"https")
+            return url.isValid() && !url.host().isEmpty() ? std::optional<QUrl>(url) : std::nullopt;
+        // Other schemes (local files, scripts) are never opened from here.
+        return std::nullopt;
+    }
+    const QString origin = SEARCH_ENGINE_ORIGIN();
+    if (origin.isEmpty())
+        return std::nullopt;
+    // Everything but the unreserved characters encoded, so that "+" and "&" stay words.
+    return QUrl(origin + QStringLiteral("/search?q=") + QString::fromLatin1(QUrl::toPercentEncoding(typed)),
+                QUrl::StrictMode);
 }
 
 QString FAVICON_SERVICE_ORIGIN() {

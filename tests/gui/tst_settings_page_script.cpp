@@ -54,7 +54,7 @@ class TestSettingsPageScript : public QObject {
         QVERIFY(message.startsWith(SAVE_PREFIX));
         const QString json = message.mid(SAVE_PREFIX.size());
 
-        // Twenty members, in the page's order.
+        // Twenty settings and the ledger's path, in the page's order.
         qsizetype previous = -1;
         for (const QString& key : SETTINGS_PAYLOAD_KEYS) {
             const qsizetype at = json.indexOf(u"\""_s + key + u"\":"_s);
@@ -62,7 +62,8 @@ class TestSettingsPageScript : public QObject {
             previous = at;
         }
         const QJsonObject payload = QJsonDocument::fromJson(json.toUtf8()).object();
-        QCOMPARE(payload.size(), 20);
+        QCOMPARE(payload.size(), 21);
+        QVERIFY(json.indexOf(u"\"ledger_db_path\":"_s) > previous);
         QCOMPARE(payload.value(u"payment_term"_s).toString(), u"days"_s);
         QCOMPARE(payload.value(u"payment_days"_s).toString(), u"45"_s);
         QCOMPARE(payload.value(u"company_name"_s).toString(), u"株式会社テスト"_s);

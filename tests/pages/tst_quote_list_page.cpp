@@ -146,8 +146,8 @@ void TestQuoteListPage::unreadable_date_shows_empty() {
     QCOMPARE(rows.size(), 2);
     QStringList texts;
     for (const QJsonValue& row : rows)
-        texts << row[u"project"_s].toString() + u'|' + row[u"number"_s].toString() + u'|' +
-                     row[u"date"_s].toString();
+        texts << QString::number(row[u"id"_s].toInteger()) + u'|' + row[u"number"_s].toString() + u' ' +
+                     row[u"date"_s].toString() + u' ' + row[u"project"_s].toString();
     const QString broken_row = texts.filter(u"壊れた日付"_s).value(0);
     QVERIFY2(!broken_row.contains(u"2024"_s), qPrintable(broken_row));
     QVERIFY2(broken_row.contains(u"-%1"_s.arg(broken)), qPrintable(broken_row));
