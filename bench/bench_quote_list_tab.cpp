@@ -1,11 +1,12 @@
-// The quote list of 10,000 documents with 5 items each shown in a browser tab: how long the
-// page takes from setHtml to its title and to its last row in the engine. Not a ratio; it shows
-// that a page of this size loads at all and in what time.
+// The quote list of 10,000 documents with 5 items each shown in a browser tab: time from the
+// click to the first row and to the complete list, and for 送付済み on one row (updated in place),
+// printed beside the figures measured before the list was built in chunks (7.5 s, 4.5 s).
 #include "config.h"
 #include "data_generator.h"
 #include "db/database.h"
 #include "gui/generated_pages.h"
 #include "gui/web_view.h"
+#include "db/quote_store.h"
 #include "pages/quote_list_page.h"
 
 #include <QApplication>
@@ -62,41 +63,55 @@ int main(int argc, char** argv) {
             std::printf("the browser engine did not start\n");
             return 1;
         }
+        // Asks the page and waits for the answer.
+        const auto ask = [&](const QString& script) {
+            QVariant result;
+            bool answered = false;
+            view->engine_view()->page()->runJavaScript(script, [&](const QVariant& value) {
+                result = value;
+                answered = true;
+            });
+            wait_for([&] { return answered; }, 30'000);
+            return result;
+        };
+        const auto ms = [](const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; };
+
+        // From the click: the page generated, shown, its first row in the engine, then all rows.
         QElapsedTimer timer;
         timer.start();
-        const QString html = render_quote_list_html();
-        const double generated = double(timer.nsecsElapsed()) / 1e6;
-        double loaded_ms = -1;
-        QObject::connect(view->engine_view()->page(), &QWebEnginePage::loadFinished, [&](bool) {
-            if (loaded_ms < 0)
-                loaded_ms = double(timer.nsecsElapsed()) / 1e6;
-        });
-        view->setHtml(html);
-        const bool titled = wait_for([&] { return view->title() == QStringLiteral("見積一覧"); }, 120'000);
-        const double title_ms = double(timer.nsecsElapsed()) / 1e6;
+        view->show_page([] { return render_quote_list_html(); });
+        const double generated = ms(timer);
+        const QString rows_built = QStringLiteral("document.querySelectorAll('#quote-table tbody tr').length");
+        const bool first = wait_for([&] { return ask(rows_built).toInt() > 0; }, 120'000);
+        const double first_ms = ms(timer);
+        const bool complete =
+            first && wait_for([&] {
+                return ask(QStringLiteral("document.getElementById('quote-table').getAttribute('data-complete')"))
+                           .toString() == QStringLiteral("true");
+            }, 120'000);
+        const double complete_ms = ms(timer);
+        const int rows = ask(rows_built).toInt();
 
-        // The rows the engine holds, asked until the last one is there.
-        int rows = -1;
-        const bool complete = titled && wait_for(
-                                            [&] {
-                                                bool answered = false;
-                                                view->engine_view()->page()->runJavaScript(
-                                                    QStringLiteral("document.querySelectorAll('tbody tr').length"),
-                                                    [&](const QVariant& value) {
-                                                        rows = value.toInt();
-                                                        answered = true;
-                                                    });
-                                                wait_for([&] { return answered; }, 30'000);
-                                                return rows == data_shape.documents;
-                                            },
-                                            120'000);
-        const double rows_ms = double(timer.nsecsElapsed()) / 1e6;
-        std::printf("%d documents x %d items, page %.1f M characters\n", data_shape.documents,
-                    data_shape.items_per_document, double(html.size()) / 1e6);
-        std::printf("generated in %.1f ms; title after %.1f ms; load finished after %.1f ms; %d rows in the engine "
-                    "after %.1f ms%s\n",
-                    generated, title_ms, loaded_ms, rows, rows_ms, complete ? "" : " (NOT COMPLETE)");
-        status = complete ? 0 : 1;
+        // 送付済み on one row, as the handler does it after the question: store, patch script, page.
+        const qint64 id = ask(QStringLiteral("Number(document.querySelector('#quote-table tbody tr:nth-child(5000)')"
+                                             ".getAttribute('data-id'))"))
+                              .toLongLong();
+        ask(QStringLiteral("scrollTo(0, 90000); document.getElementById('search').value = 'x'; 0"));
+        timer.restart();
+        set_quote_sent(id, true);
+        const bool patched = ask(quote_list_patch_script(false, {id})).toBool();
+        const double patch_ms = ms(timer);
+        const QString kept = ask(QStringLiteral("scrollY + '|' + document.getElementById('search').value")).toString();
+
+        std::printf("%d documents x %d items; machine shared with other builds, figures are noisy\n",
+                    data_shape.documents, data_shape.items_per_document);
+        std::printf("page generated in %.1f ms; first row after %.1f ms; all %d rows after %.1f ms%s\n", generated,
+                    first_ms, rows, complete_ms, complete && rows == data_shape.documents ? "" : " (NOT COMPLETE)");
+        std::printf("送付済み on one row: %.1f ms in place (%s; scroll|search kept: %s)\n", patch_ms,
+                    patched ? "patched" : "NOT PATCHED", qPrintable(kept));
+        std::printf("against the figures before: first row %.2fx faster than 7.5 s, 送付済み %.1fx faster than 4.5 s\n",
+                    7500.0 / first_ms, 4500.0 / patch_ms);
+        status = complete && patched ? 0 : 1;
         view.reset();
     }
     return status;

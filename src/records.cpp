@@ -33,6 +33,7 @@ const std::optional<QString>* AppSettings::field(const QString& name) const {
         {"email_body_template", &AppSettings::email_body_template},
         {"fax_cover_subject_template", &AppSettings::fax_cover_subject_template},
         {"fax_cover_message_template", &AppSettings::fax_cover_message_template},
+        {"payment_term", &AppSettings::payment_term},
     };
     for (const Entry& e : entries)
         if (name == QLatin1String(e.name))

@@ -28,6 +28,10 @@ struct Quote {
     QString notes;
     int sent = 0;
     QString honorific = HONORIFIC_COMPANY;
+    // 受注 / 失注 recorded by the user on a quote, empty while undecided, with the day it was
+    // recorded.
+    QString outcome;
+    std::optional<QString> outcome_at;
 
     bool is_invoice() const { return document_type == DOC_TYPE_INVOICE; }
 };
@@ -79,8 +83,8 @@ struct Shortcut {
 };
 using ShortcutMap = QMap<int, Shortcut>;
 
-// The twenty settings written by save_settings, in their order.
-inline const std::array<QString, 20> SETTINGS_FIELDS = {
+// The twenty-one settings written by save_settings, in their order.
+inline const std::array<QString, 21> SETTINGS_FIELDS = {
     QStringLiteral("company_name"),
     QStringLiteral("representative_name"),
     QStringLiteral("company_address"),
@@ -101,10 +105,11 @@ inline const std::array<QString, 20> SETTINGS_FIELDS = {
     QStringLiteral("fax_cover_subject_template"),
     QStringLiteral("fax_cover_message_template"),
     QStringLiteral("backup_dir"),
+    QStringLiteral("payment_term"),
 };
 
 // Row 1 of app_settings. A field the record does not hold is absent (nullopt): get_settings on
-// a file without the row gives the twenty settings as empty text and nothing else, and
+// a file without the row gives the twenty-one settings as empty text and nothing else, and
 // save_settings writes only the fields present.
 struct AppSettings {
     std::optional<qint64> id;
@@ -130,6 +135,7 @@ struct AppSettings {
     std::optional<QString> email_body_template;
     std::optional<QString> fax_cover_subject_template;
     std::optional<QString> fax_cover_message_template;
+    std::optional<QString> payment_term; // payment_term_key form
 
     // The text setting of that name (one of SETTINGS_FIELDS, or "item_columns"); nullptr for
     // any other name.

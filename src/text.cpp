@@ -83,6 +83,9 @@ QString script_json(const QJsonValue& value) {
     }
     QString text = QString::fromUtf8(json);
     text.replace(QLatin1String("</"), QLatin1String("<\\/"));
+    // "<!--" would put the parser in the script's escaped state, where a later "<script" keeps
+    // the element open past its end tag.
+    text.replace(QLatin1String("<!--"), QLatin1String("\\u003C!--"));
     return text;
 }
 

@@ -67,6 +67,8 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("notes"), TEXT_EMPTY, false},
              {QStringLiteral("sent"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
              {QStringLiteral("honorific"), text_default(HONORIFIC_COMPANY), false},
+             {QStringLiteral("outcome"), TEXT_EMPTY, false},
+             {QStringLiteral("outcome_at"), QStringLiteral("TEXT"), false},
          }},
         {QStringLiteral("quote_items"),
          {
@@ -96,6 +98,7 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("email"), TEXT_EMPTY},
              {QStringLiteral("notes"), TEXT_EMPTY},
              {QStringLiteral("created_at"), QStringLiteral("TEXT NOT NULL")},
+             {QStringLiteral("payment_term"), TEXT_EMPTY, false},
          }},
         {QStringLiteral("app_settings"),
          {
@@ -124,6 +127,7 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("fax_cover_message_template"), text_default(DEFAULT_FAX_MESSAGE), false},
              {QStringLiteral("fiscal_year_start_month"), QStringLiteral("INTEGER NOT NULL DEFAULT 1"), false},
              {QStringLiteral("csv_export_choice"), TEXT_EMPTY, false},
+             {QStringLiteral("payment_term"), text_default(QStringLiteral("days:30")), false},
          }},
         {QStringLiteral("shortcuts"),
          {
@@ -160,6 +164,16 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("inventory_dismissed"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")},
              {QStringLiteral("synced_at"), QStringLiteral("TEXT NOT NULL")},
          }},
+        {QStringLiteral("payments"),
+         {
+             {QStringLiteral("id"), KEY},
+             {QStringLiteral("quote_id"),
+              QStringLiteral("INTEGER NOT NULL REFERENCES quotes(id) ON DELETE CASCADE")},
+             {QStringLiteral("paid_on"), QStringLiteral("TEXT NOT NULL")},
+             {QStringLiteral("amount"), REAL_ZERO},
+             {QStringLiteral("memo"), TEXT_EMPTY},
+             {QStringLiteral("created_at"), QStringLiteral("TEXT NOT NULL")},
+         }},
     };
     return defs;
 }
@@ -193,6 +207,10 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("quote_items"), QStringLiteral("tax_rate")},
         {QStringLiteral("app_settings"), QStringLiteral("fiscal_year_start_month")},
         {QStringLiteral("app_settings"), QStringLiteral("csv_export_choice")},
+        {QStringLiteral("quotes"), QStringLiteral("outcome")},
+        {QStringLiteral("quotes"), QStringLiteral("outcome_at")},
+        {QStringLiteral("customers"), QStringLiteral("payment_term")},
+        {QStringLiteral("app_settings"), QStringLiteral("payment_term")},
     };
     return steps;
 }
@@ -224,6 +242,7 @@ struct IndexDef {
 // this index is a scan of every item in the file.
 const IndexDef INDEXES[] = {
     {"quote_items_quote_id", "CREATE INDEX IF NOT EXISTS quote_items_quote_id ON quote_items (quote_id)"},
+    {"payments_quote_id", "CREATE INDEX IF NOT EXISTS payments_quote_id ON payments (quote_id)"},
 };
 
 // The probe lists every column of every table and every index name in one query; the file is

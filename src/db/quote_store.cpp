@@ -1,6 +1,7 @@
 #include "db/quote_store.h"
 
 #include "db/database.h"
+#include "payments.h"
 #include "text.h"
 
 #include <cstring>
@@ -10,7 +11,7 @@ namespace qd {
 namespace {
 
 constexpr const char* QUOTE_COLUMNS = "id, customer_id, customer_name, project_name, status, created_at, "
-                                      "document_type, issued_at, notes, sent, honorific";
+                                      "document_type, issued_at, notes, sent, honorific, outcome, outcome_at";
 constexpr const char* ITEM_COLUMNS =
     "id, quote_id, product_name, product_detail, source_url, unit_price, quantity, "
     "unit, margin_rate, round_unit, round_mode, sale_price, fetched_at, tax_included, tax_rate";
@@ -28,6 +29,8 @@ Quote read_quote(const sql::Statement& row) {
     quote.notes = row.text("notes");
     quote.sent = int(row.integer("sent"));
     quote.honorific = row.text("honorific");
+    quote.outcome = row.text("outcome");
+    quote.outcome_at = row.optional_text("outcome_at");
     return quote;
 }
 
@@ -191,8 +194,10 @@ void delete_quote_items(qint64 quote_id) {
 
 void mark_as_invoice(qint64 quote_id) {
     sql::Connection db = get_connection();
-    sql::Statement update = db.prepare("UPDATE quotes SET document_type = ?, issued_at = ? WHERE id = ?");
-    update.bind(1, DOC_TYPE_INVOICE).bind(2, now_timestamp()).bind(3, quote_id);
+    // The quote became business: it counts as won from the day it was invoiced.
+    sql::Statement update = db.prepare("UPDATE quotes SET document_type = ?, issued_at = ?2, outcome = ?3, "
+                                       "outcome_at = ?2 WHERE id = ?4");
+    update.bind(1, DOC_TYPE_INVOICE).bind(2, now_timestamp()).bind(3, QUOTE_OUTCOME_WON).bind(4, quote_id);
     update.run();
 }
 

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "errors.h"
 #include "figures.h"
+#include "payments.h"
 #include "text.h"
 
 #include <QFile>
@@ -243,7 +244,10 @@ QString render_quote_html(const AppSettings& settings, const QString& customer_n
     const auto [document_time, built_number] = build_quote_number(basis, quote_id);
     // A document not stored yet has no number: a provisional one could be another's real number.
     const QString number = basis.isEmpty() || quote_id.value_or(0) == 0 ? UNSAVED_NUMBER : built_number;
-    const QDate due_date = document_time.date().addDays(VALIDITY_DAYS);
+    const QDate due_date =
+        invoice ? payment_due_date(document_time.date(),
+                                   effective_payment_term(QString(), settings.payment_term.value_or(QString())))
+                : document_time.date().addDays(VALIDITY_DAYS);
     const QList<ItemColumn> columns = get_item_columns(settings);
     const Totals totals = calculate_totals(items);
 

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "pages/page_bridge.h"
 #include "platform/japanese_locale.h"
+#include "text.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -28,7 +29,8 @@ Q_LOGGING_CATEGORY(lcGeneratedPages, "quotedesk.gui.generated_pages", QtWarningM
 
 struct StoredPage {
     const QObject* owner = nullptr;
-    QByteArray content;
+    std::optional<QByteArray> content; // until first served, for a page with a generator
+    std::function<QString()> generate;
 };
 
 struct PageStore {
@@ -42,16 +44,35 @@ PageStore& store() {
     return instance;
 }
 
+QByteArray notice_page(const QString& heading, const QString& text) {
+    return with_console_bridge(QStringLiteral("<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"utf-8\">"
+                                              "<title>") +
+                                   html_escape(heading) +
+                                   QStringLiteral("</title></head><body style=\"font-family: sans-serif; "
+                                                  "padding: 24px\"><h1 style=\"font-size: 18px\">") +
+                                   html_escape(heading) + QStringLiteral("</h1><p>") + html_escape(text) +
+                                   QStringLiteral("</p></body></html>"),
+                               bridge_channel_token());
+}
+
 class GeneratedPageHandler : public QWebEngineUrlSchemeHandler {
   public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
 
     void requestStarted(QWebEngineUrlRequestJob* job) override {
-        const std::optional<QByteArray> content = generated_page_content(job->requestUrl());
+        std::optional<QByteArray> content;
+        try {
+            content = generated_page_content(job->requestUrl());
+        } catch (const std::exception& error) {
+            // Called by the engine: the fault is reported in the page instead of thrown past it.
+            qCWarning(lcGeneratedPages).noquote() << QString::fromUtf8(error.what());
+            content = notice_page(QStringLiteral("このページを作成できませんでした。"),
+                                  QString::fromUtf8(error.what()));
+        }
         if (!content) {
             // A page dropped from the view's history, or an address no view ever made.
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
+            content = notice_page(QStringLiteral("このページはもう保存されていません。"),
+                                  QStringLiteral("メニューからもう一度開いてください。"));
         }
         auto* buffer = new QBuffer(job);
         buffer->setData(*content);
@@ -106,13 +127,21 @@ QWebEngineProfile* browser_profile() {
     return profile;
 }
 
-QUrl add_generated_page(const QObject* owner, const QString& html) {
+QUrl add_generated_page(const QObject* owner, const QString& html, std::function<QString()> generate) {
     PageStore& s = store();
     const qint64 id = s.next_id++;
-    s.pages[id] = StoredPage{owner, with_console_bridge(html, bridge_channel_token())};
+    s.pages[id] = StoredPage{owner, with_console_bridge(html, bridge_channel_token()), std::move(generate)};
     std::deque<qint64>& ids = s.by_owner[owner];
     ids.push_back(id);
-    while (ids.size() > size_t(GENERATED_PAGES_PER_VIEW)) {
+    // Texts are kept for the last few pages; generators, being small, for many more.
+    qsizetype with_text = 0;
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+        StoredPage& page = s.pages[*it];
+        if (page.content && ++with_text > GENERATED_PAGES_PER_VIEW)
+            page.content.reset();
+    }
+    while (ids.size() > size_t(GENERATORS_PER_VIEW) ||
+           (!ids.empty() && !s.pages[ids.front()].content && !s.pages[ids.front()].generate)) {
         s.pages.erase(ids.front());
         ids.pop_front();
     }
@@ -133,11 +162,18 @@ std::optional<QByteArray> generated_page_content(const QUrl& url) {
     const std::optional<qint64> id = generated_page_id(url);
     if (!id)
         return std::nullopt;
-    const PageStore& s = store();
+    PageStore& s = store();
     const auto it = s.pages.find(*id);
     if (it == s.pages.end())
         return std::nullopt;
-    return it->second.content;
+    StoredPage& page = it->second;
+    if (!page.generate)
+        return page.content;
+    if (page.content)
+        return std::exchange(page.content, std::nullopt);
+    // Generating may run scripts of other pages' events; the entry is looked up again after.
+    const std::function<QString()> generate = page.generate;
+    return with_console_bridge(generate(), bridge_channel_token());
 }
 
 } // namespace qd

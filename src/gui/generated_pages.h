@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 class QObject;
@@ -30,12 +31,19 @@ QWebEngineProfile* browser_profile();
 // How many generated pages each view keeps for back, forward and reload.
 inline constexpr int GENERATED_PAGES_PER_VIEW = 16;
 
+// How many pages with a generator each view can make again once their text is gone; the
+// engine's own history holds fewer.
+inline constexpr int GENERATORS_PER_VIEW = 100;
+
 // Stores `html` as a generated page of `owner` and returns its address. The owner's oldest
-// pages beyond GENERATED_PAGES_PER_VIEW are dropped.
-QUrl add_generated_page(const QObject* owner, const QString& html);
+// pages beyond GENERATED_PAGES_PER_VIEW are dropped. With a `generate` function the page is
+// made again by it whenever it is asked for after the first time; such a page is never dropped
+// while its entry is among the owner's last GENERATORS_PER_VIEW.
+QUrl add_generated_page(const QObject* owner, const QString& html, std::function<QString()> generate = {});
 // Drops every page of `owner` (when its view goes away).
 void release_generated_pages(const QObject* owner);
-// The served bytes of a stored page, console bridge included.
+// The served bytes of a stored page, console bridge included: for a page with a generator its
+// text the first time, newly generated after that.
 std::optional<QByteArray> generated_page_content(const QUrl& url);
 
 } // namespace qd

@@ -4,6 +4,7 @@
 
 #include "config.h"
 #include "db/master_store.h"
+#include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "gui/message_boxes.h"
 #include "gui/quote_panel.h"
@@ -21,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -91,6 +93,22 @@ QString joined_unique_trimmed(const QList<Quote>& quotes, QString Quote::*field,
     return parts.join(separator);
 }
 
+// The browser pane, telling its width as it changes: the navigation row folds its less used
+// buttons into one menu when the pane is narrow.
+class BrowserPane : public QWidget {
+  public:
+    std::function<void(int)> width_changed;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (width_changed)
+            width_changed(width());
+    }
+};
+
+// The address field keeps at least this much beside the buttons before they fold away.
+constexpr int ADDRESS_FIELD_ROOM = 240;
 const QString WINDOW_GEOMETRY_KEY = QStringLiteral("window/geometry");
 const QString SPLITTER_STATE_KEY = QStringLiteral("window/splitter");
 
@@ -139,7 +157,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     splitter_->setStretchFactor(0, 1);
     splitter_->setStretchFactor(1, 0);
     splitter_->setCollapsible(1, false);
-    splitter_->setSizes({MAIN_WINDOW_SIZE.width() - RIGHT_PANE_DEFAULT_WIDTH, RIGHT_PANE_DEFAULT_WIDTH});
+    // On a small screen the panel takes two fifths, so that the browser keeps room for its pages.
+    const int panel_width =
+        std::clamp(placement.size.width() * 2 / 5, RIGHT_PANE_MIN_WIDTH, RIGHT_PANE_DEFAULT_WIDTH);
+    splitter_->setSizes({placement.size.width() - panel_width, panel_width});
     setCentralWidget(splitter_);
     // Where the user left the window last time, when that is known; Qt keeps it on a screen.
     restoreGeometry(local_setting(WINDOW_GEOMETRY_KEY));
@@ -204,7 +225,7 @@ void MainWindow::_build_toolbar() {
 }
 
 QWidget* MainWindow::_build_browser_pane() {
-    auto* pane = new QWidget;
+    auto* pane = new BrowserPane;
     auto* layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -247,7 +268,32 @@ QWidget* MainWindow::_build_browser_pane() {
     nav_row->addWidget(address_field_, 1);
     for (QPushButton* button : {go_button_, external_button_, add_shortcut_button_, open_file_button_})
         nav_row->addWidget(button);
+    more_button_ = new QToolButton;
+    more_button_->setText(QStringLiteral("⋯"));
+    more_button_->setToolTip(QStringLiteral("その他の操作"));
+    more_button_->setAccessibleName(QStringLiteral("その他の操作"));
+    more_button_->setPopupMode(QToolButton::InstantPopup);
+    more_button_->setFixedHeight(nav_size.height());
+    auto* more_menu = new QMenu(more_button_);
+    for (QPushButton* button : {external_button_, add_shortcut_button_, open_file_button_})
+        connect(more_menu->addAction(button->text()), &QAction::triggered, button, &QPushButton::click);
+    more_button_->setMenu(more_menu);
+    more_button_->hide();
+    nav_row->addWidget(more_button_);
     layout->addLayout(nav_row);
+    pane->width_changed = [this, nav_row](int width) {
+        const QMargins margins = nav_row->contentsMargins();
+        int wanted = margins.left() + margins.right() + ADDRESS_FIELD_ROOM;
+        for (QWidget* widget : {static_cast<QWidget*>(home_button_), static_cast<QWidget*>(back_button_),
+                                static_cast<QWidget*>(forward_button_), static_cast<QWidget*>(reload_button_),
+                                static_cast<QWidget*>(go_button_), static_cast<QWidget*>(external_button_),
+                                static_cast<QWidget*>(add_shortcut_button_), static_cast<QWidget*>(open_file_button_)})
+            wanted += widget->sizeHint().width() + nav_row->spacing();
+        const bool fold = width < wanted;
+        for (QPushButton* button : {external_button_, add_shortcut_button_, open_file_button_})
+            button->setVisible(!fold);
+        more_button_->setVisible(fold);
+    };
 
     view_stack_ = new QStackedWidget;
     layout->addWidget(view_stack_, 1);
@@ -292,6 +338,12 @@ void MainWindow::_connect_view(WebView2View* view) {
     connect(view, &W::quote_clear_tax_included_requested, this, &M::_on_quote_clear_tax_included_requested);
     connect(view, &W::quote_mark_sent_requested, this, &M::_on_quote_mark_sent_requested);
     connect(view, &W::quote_mark_unsent_requested, this, &M::_on_quote_mark_unsent_requested);
+    connect(view, &W::quote_payments_requested, this, &M::_on_quote_payments_requested);
+    connect(view, &W::quote_mark_won_requested, this,
+            [this](qint64 id) { _set_quote_outcome(id, QUOTE_OUTCOME_WON); });
+    connect(view, &W::quote_mark_lost_requested, this,
+            [this](qint64 id) { _set_quote_outcome(id, QUOTE_OUTCOME_LOST); });
+    connect(view, &W::quote_clear_outcome_requested, this, [this](qint64 id) { _set_quote_outcome(id, QString()); });
     connect(view, &W::open_external_requested, this, &M::_on_open_external_requested);
     connect(view, &W::customer_save_requested, this, &M::_on_customer_save_requested);
     connect(view, &W::customer_delete_requested, this, &M::_on_customer_delete_requested);
@@ -421,7 +473,7 @@ void MainWindow::_on_browser_title_changed(WebView2View* view, const QString& ti
 // ---- Navigation row and start page ------------------------------------------------------------
 
 void MainWindow::_load_start_page(WebView2View* view) {
-    view->setHtml(render_start_page_html());
+    view->show_page([] { return render_start_page_html(); });
 }
 
 void MainWindow::_show_start_page() {
@@ -429,10 +481,15 @@ void MainWindow::_show_start_page() {
 }
 
 void MainWindow::_navigate_from_address_field() {
-    const QString address = with_default_scheme(address_field_->text());
-    if (address.isEmpty())
+    if (address_field_->text().trimmed().isEmpty())
         return;
-    _current_browser()->setUrl(QUrl(address));
+    const std::optional<QUrl> target = address_field_target(address_field_->text());
+    if (!target) {
+        show_info(this, QStringLiteral("移動できません"),
+                  QStringLiteral("Webページのアドレス（https://…）か、検索する言葉を入力してください。"));
+        return;
+    }
+    _current_browser()->setUrl(*target);
 }
 
 void MainWindow::_open_current_page_externally() {
@@ -657,6 +714,8 @@ void MainWindow::_on_quote_merge_requested(const QString& ids_text) {
     // Deleting what a customer has received must be a choice, not a side effect.
     const QString question = merge_deletion_question(quotes);
     if (!question.isEmpty() && !ask_yes_no(this, QStringLiteral("統合の確認"), question))
+        return;
+    if (!_confirm_paid_invoices(ids, QStringLiteral("統合")))
         return;
 
     QList<QuoteItem> items;

@@ -19,6 +19,7 @@ class QSplitter;
 class QStackedWidget;
 class QTabBar;
 class QToolBar;
+class QToolButton;
 
 namespace qd {
 
@@ -113,6 +114,12 @@ class MainWindow : public QMainWindow {
     void _on_quote_clear_tax_included_requested(qint64 quote_id);
     void _on_quote_mark_sent_requested(qint64 quote_id);
     void _on_quote_mark_unsent_requested(qint64 quote_id);
+    void _on_quote_payments_requested(qint64 quote_id);
+    // 受注 / 失注 with today's date, or cleared for an empty outcome.
+    void _set_quote_outcome(qint64 quote_id, const QString& outcome);
+    // The second question before deleting or merging (`action`) fully paid invoices; true when
+    // there are none or the user goes on.
+    bool _confirm_paid_invoices(const QList<qint64>& ids, const QString& action);
     void _on_customer_save_requested(const QString& json);
     void _on_customer_delete_requested(qint64 customer_id);
     void _on_product_save_requested(const QString& json);
@@ -147,6 +154,8 @@ class MainWindow : public QMainWindow {
     QPushButton* external_button() const { return external_button_; }
     QPushButton* add_shortcut_button() const { return add_shortcut_button_; }
     QPushButton* open_file_button() const { return open_file_button_; }
+    // Holds the three buttons before it while the pane is too narrow for them.
+    QToolButton* more_button() const { return more_button_; }
     // The tab of a management screen, while it is open.
     WebView2View* screen_tab(const QString& screen_key) const;
 
@@ -186,6 +195,7 @@ class MainWindow : public QMainWindow {
     QPushButton* external_button_ = nullptr;
     QPushButton* add_shortcut_button_ = nullptr;
     QPushButton* open_file_button_ = nullptr;
+    QToolButton* more_button_ = nullptr;
     QMap<QString, QPointer<WebView2View>> screen_tabs_;
 };
 

@@ -3,12 +3,15 @@
 #include "gui/main_window.h"
 
 #include "db/master_store.h"
+#include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "documents/email.h"
+#include "editing/panel_rules.h"
 #include "documents/pdf.h"
 #include "errors.h"
 #include "gui/message_boxes.h"
 #include "gui/pdf_mail.h"
+#include "gui/payment_dialog.h"
 #include "gui/quote_panel.h"
 #include "gui/web_view.h"
 #include "pages/master_pages.h"
@@ -19,6 +22,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QUrl>
 
 namespace qd {
@@ -36,15 +40,27 @@ QString caption_of(const Quote& quote) {
     return or_unset(quote.customer_name) + QStringLiteral(" / ") + or_unset(quote.project_name);
 }
 
-// The list a command came from, regenerated in its tab: the tab tells which list it shows by
-// its title.
-void refresh_list(const MainWindow& window) {
-    WebView2View* view = window._current_browser();
-    view->setHtml(render_quote_list_html(view->title() == INVOICE_LIST_TITLE));
+void show_list(WebView2View* view, bool invoices_only) {
+    view->show_page([invoices_only] { return render_quote_list_html(invoices_only); });
 }
 
-void show_quote_list(const MainWindow& window) {
-    window._current_browser()->setHtml(render_quote_list_html(false));
+// The rows of `ids` brought up to date in the list of the current tab, in place, so that its
+// scroll position, search and ticks stay; a tab that shows no list, or whose page does not take
+// the update, gets the whole list again. The tab tells which list it shows by its title;
+// `quote_list_only` asks for the quote list whatever the tab showed.
+void update_list(const MainWindow& window, const QList<qint64>& ids, bool quote_list_only = false) {
+    WebView2View* view = window._current_browser();
+    const bool invoices_only = !quote_list_only && view->title() == INVOICE_LIST_TITLE;
+    const QString expected = invoices_only ? INVOICE_LIST_TITLE : QUOTE_LIST_TITLE;
+    if (view->title() != expected || !is_generated_page_url(view->url())) {
+        show_list(view, invoices_only);
+        return;
+    }
+    const QPointer<WebView2View> target(view);
+    view->run_script(quote_list_patch_script(invoices_only, ids), [target, invoices_only](const QVariant& done) {
+        if (target && !done.toBool())
+            show_list(target, invoices_only);
+    });
 }
 
 // The supplier addresses of the items, each once, in item order.
@@ -95,11 +111,11 @@ std::optional<qint64> payload_id(const QJsonObject& payload) {
 // ---- Quote and invoice lists ------------------------------------------------------------------
 
 void MainWindow::_on_open_quote_list() {
-    _open_singleton_tab(QStringLiteral("quotes"))->setHtml(render_quote_list_html(false));
+    show_list(_open_singleton_tab(QStringLiteral("quotes")), false);
 }
 
 void MainWindow::_on_open_invoice_list() {
-    _open_singleton_tab(QStringLiteral("invoices"))->setHtml(render_quote_list_html(true));
+    show_list(_open_singleton_tab(QStringLiteral("invoices")), true);
 }
 
 std::optional<QString> MainWindow::_generate_pdf(qint64 quote_id, bool prompt_for_path,
@@ -148,7 +164,7 @@ void MainWindow::_on_quote_invoice_requested(qint64 quote_id) {
     mark_as_invoice(quote_id);
     show_info(this, QStringLiteral("発行完了"),
               QStringLiteral("請求書として発行しました。明細・宛先は見積と同じものを引き継いでいます。"));
-    show_quote_list(*this);
+    update_list(*this, {quote_id}, true);
 }
 
 void MainWindow::_on_quote_invoice_discount_requested(qint64 quote_id) {
@@ -164,7 +180,7 @@ void MainWindow::_on_quote_invoice_discount_requested(qint64 quote_id) {
     mark_as_invoice(quote_id);
     show_info(this, QStringLiteral("発行完了"),
               QStringLiteral("消費税分を値引きし、税込み価格として請求書を発行しました。"));
-    show_quote_list(*this);
+    update_list(*this, {quote_id}, true);
 }
 
 void MainWindow::_on_quote_clear_tax_included_requested(qint64 quote_id) {
@@ -179,7 +195,7 @@ void MainWindow::_on_quote_clear_tax_included_requested(qint64 quote_id) {
     clear_tax_included(quote_id);
     show_info(this, QStringLiteral("解除完了"),
               QStringLiteral("税込み扱いを解除し、通常の税抜き計算に戻しました。"));
-    refresh_list(*this);
+    update_list(*this, {quote_id});
 }
 
 void MainWindow::_on_quote_mark_sent_requested(qint64 quote_id) {
@@ -193,7 +209,7 @@ void MainWindow::_on_quote_mark_sent_requested(qint64 quote_id) {
                                "※実際に送付されたかどうかはアプリでは確認できません。手動での記録用です。")))
         return;
     set_quote_sent(quote_id, true);
-    refresh_list(*this);
+    update_list(*this, {quote_id});
 }
 
 void MainWindow::_on_quote_mark_unsent_requested(qint64 quote_id) {
@@ -205,7 +221,39 @@ void MainWindow::_on_quote_mark_unsent_requested(qint64 quote_id) {
                         QStringLiteral("」の送付済みを取り消しますか？")))
         return;
     set_quote_sent(quote_id, false);
-    refresh_list(*this);
+    update_list(*this, {quote_id});
+}
+
+void MainWindow::_on_quote_payments_requested(qint64 quote_id) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote || !quote->is_invoice())
+        return;
+    PaymentDialog dialog(quote_id, QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」の入金"), this);
+    dialog.exec();
+    if (dialog.changed())
+        update_list(*this, {quote_id});
+}
+
+void MainWindow::_set_quote_outcome(qint64 quote_id, const QString& outcome) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote || quote->is_invoice())
+        return;
+    set_quote_outcome(quote_id, outcome,
+                      outcome.isEmpty() ? std::nullopt
+                                        : std::optional<QString>(header_date_text(QDate::currentDate())));
+    update_list(*this, {quote_id});
+}
+
+bool MainWindow::_confirm_paid_invoices(const QList<qint64>& ids, const QString& action) {
+    const QList<Quote> paid = fully_paid_invoices(ids);
+    if (paid.isEmpty())
+        return true;
+    QString names;
+    for (const Quote& quote : paid)
+        names += QStringLiteral("・") + caption_of(quote) + u'\n';
+    return ask_yes_no(this, CONFIRM_TITLE,
+                      QStringLiteral("入金済みの請求書が含まれています。\n") + names +
+                          QStringLiteral("\n入金の記録も失われます。本当に") + action + QStringLiteral("しますか？"));
 }
 
 void MainWindow::_on_quote_open_urls_requested(qint64 quote_id) {
@@ -231,8 +279,10 @@ void MainWindow::_on_delete_quote(qint64 quote_id) {
                     QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」（") + kind +
                         QStringLiteral("）を削除しますか？この操作は取り消せません。")))
         return;
+    if (!_confirm_paid_invoices({quote_id}, QStringLiteral("削除")))
+        return;
     delete_quote(quote_id);
-    refresh_list(*this);
+    update_list(*this, {quote_id});
 }
 
 void MainWindow::_on_quote_delete_bulk_requested(const QString& ids) {
@@ -250,19 +300,21 @@ void MainWindow::_on_quote_delete_bulk_requested(const QString& ids) {
                     QStringLiteral("選択した") + QString::number(existing.size()) +
                         QStringLiteral("件を削除しますか？この操作は取り消せません。")))
         return;
+    if (!_confirm_paid_invoices(existing, QStringLiteral("削除")))
+        return;
     for (const qint64 id : existing)
         delete_quote(id);
-    refresh_list(*this);
+    update_list(*this, existing);
 }
 
 // ---- Customer and product masters -------------------------------------------------------------
 
 void MainWindow::_on_open_customers() {
-    _open_singleton_tab(QStringLiteral("customers"))->setHtml(render_customer_page_html());
+    _open_singleton_tab(QStringLiteral("customers"))->show_page([] { return render_customer_page_html(); });
 }
 
 void MainWindow::_on_open_products() {
-    _open_singleton_tab(QStringLiteral("products"))->setHtml(render_product_page_html());
+    _open_singleton_tab(QStringLiteral("products"))->show_page([] { return render_product_page_html(); });
 }
 
 void MainWindow::_on_customer_save_requested(const QString& json) {

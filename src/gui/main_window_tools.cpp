@@ -66,11 +66,11 @@ QString MainWindow::_ask_directory(DialogKind kind, const QString& title) {
 // ---- Sales and inventory pages ----------------------------------------------------------------
 
 void MainWindow::_on_open_sales() {
-    _open_singleton_tab(QStringLiteral("sales"))->setHtml(sales_page_html());
+    _open_singleton_tab(QStringLiteral("sales"))->show_page(sales_page_html);
 }
 
 void MainWindow::_on_open_inventory() {
-    _open_singleton_tab(QStringLiteral("inventory"))->setHtml(inventory_page_html());
+    _open_singleton_tab(QStringLiteral("inventory"))->show_page(inventory_page_html);
 }
 
 // Matching runs whatever the sync found, so that it uses whatever the mirror holds; the box then
@@ -87,7 +87,7 @@ void MainWindow::_refresh_purchases(QString (*page_html)()) {
         show_warning(this, QStringLiteral("更新エラー"), QStringLiteral("購買ノートとの同期に失敗しました。\n") + text);
         return;
     }
-    _current_browser()->setHtml(page_html());
+    _current_browser()->show_page(page_html);
     const PurchaseRefreshReport report = purchase_refresh_report(sync, matched);
     if (report.failed)
         show_warning(this, report.title, report.text);
@@ -105,12 +105,12 @@ void MainWindow::_on_inventory_refresh_requested() {
 
 void MainWindow::_on_inventory_dismiss_requested(qint64 entry_id) {
     set_purchase_mirror_dismissed(entry_id, true);
-    _current_browser()->setHtml(inventory_page_html());
+    _current_browser()->show_page(inventory_page_html);
 }
 
 void MainWindow::_on_inventory_restore_requested(qint64 entry_id) {
     set_purchase_mirror_dismissed(entry_id, false);
-    _current_browser()->setHtml(inventory_page_html());
+    _current_browser()->show_page(inventory_page_html);
 }
 
 // ---- Accounting CSV export --------------------------------------------------------------------
@@ -157,13 +157,18 @@ void MainWindow::_on_combined_export_csv_requested() {
 // ---- Settings page ----------------------------------------------------------------------------
 
 void MainWindow::_on_open_settings() {
-    _open_singleton_tab(QStringLiteral("settings"))->setHtml(render_settings_page_html());
+    _open_singleton_tab(QStringLiteral("settings"))->show_page(render_settings_page_html);
 }
 
 void MainWindow::_on_settings_save_requested(const QString& json) {
     if (!payload_margin_is_readable(json)) {
         show_warning(this, QStringLiteral("入力エラー"),
                      QStringLiteral("デフォルト利益率を数値で入力してください（例: 20、25%）。保存していません。"));
+        return;
+    }
+    if (!payload_payment_term_is_readable(json)) {
+        show_warning(this, QStringLiteral("入力エラー"),
+                     QStringLiteral("お支払期限の日数を1〜365の整数で入力してください。保存していません。"));
         return;
     }
     const std::optional<AppSettings> saved = save_settings_from_payload(json);

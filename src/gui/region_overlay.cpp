@@ -2,6 +2,8 @@
 
 #include "pages/page_bridge.h"
 
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QRubberBand>
 
@@ -14,8 +16,35 @@ _RegionSelectOverlay::_RegionSelectOverlay(QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
     setAccessibleName(QStringLiteral("範囲を選択して取得"));
+    setFocusPolicy(Qt::StrongFocus);
+    hint_ = new QLabel(hint_text(), this);
+    hint_->setTextFormat(Qt::PlainText);
+    hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Fixed colours: the hint lies over any page, light or dark.
+    hint_->setStyleSheet(QStringLiteral("QLabel { background: rgba(17, 24, 39, 0.85); color: #ffffff;"
+                                        " border-radius: 6px; padding: 6px 12px; }"));
     band_->hide();
     hide();
+}
+
+void _RegionSelectOverlay::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    setFocus(Qt::OtherFocusReason);
+}
+
+void _RegionSelectOverlay::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    hint_->adjustSize();
+    hint_->move((width() - hint_->width()) / 2, 12);
+}
+
+void _RegionSelectOverlay::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    band_->hide();
+    Q_EMIT selection_finished();
 }
 
 void _RegionSelectOverlay::mousePressEvent(QMouseEvent* event) {

@@ -150,7 +150,7 @@ void WebView2View::_start_engine() {
     if (const QUrl* url = std::get_if<QUrl>(&pending))
         setUrl(*url);
     else if (const QString* html = std::get_if<QString>(&pending))
-        setHtml(*html);
+        engine_->setUrl(add_generated_page(this, *html, std::exchange(pending_generator_, {})));
 }
 
 bool WebView2View::show_pdf(const QString& path) {
@@ -202,6 +202,7 @@ void WebView2View::setUrl(const QUrl& url) {
     _leave_pdf();
     if (!engine_) {
         pending_ = url;
+        pending_generator_ = {};
         return;
     }
     engine_->setUrl(url);
@@ -211,9 +212,33 @@ void WebView2View::setHtml(const QString& html) {
     _leave_pdf();
     if (!engine_) {
         pending_ = html;
+        pending_generator_ = {};
         return;
     }
     engine_->setUrl(add_generated_page(this, html));
+}
+
+void WebView2View::show_page(std::function<QString()> generate) {
+    _leave_pdf();
+    if (!engine_) {
+        pending_ = generate();
+        pending_generator_ = std::move(generate);
+        return;
+    }
+    const QString html = generate();
+    engine_->setUrl(add_generated_page(this, html, std::move(generate)));
+}
+
+void WebView2View::run_script(const QString& script, std::function<void(const QVariant&)> done) {
+    if (!page_) {
+        if (done)
+            done(QVariant());
+        return;
+    }
+    if (done)
+        page_->runJavaScript(script, std::move(done));
+    else
+        page_->runJavaScript(script);
 }
 
 void WebView2View::back() {
@@ -280,6 +305,10 @@ void WebView2View::_emit_command(const BridgeCommand& c) {
     case A::QuoteClearTaxIncluded: Q_EMIT quote_clear_tax_included_requested(c.number); break;
     case A::QuoteMarkSent: Q_EMIT quote_mark_sent_requested(c.number); break;
     case A::QuoteMarkUnsent: Q_EMIT quote_mark_unsent_requested(c.number); break;
+    case A::QuotePayments: Q_EMIT quote_payments_requested(c.number); break;
+    case A::QuoteMarkWon: Q_EMIT quote_mark_won_requested(c.number); break;
+    case A::QuoteMarkLost: Q_EMIT quote_mark_lost_requested(c.number); break;
+    case A::QuoteClearOutcome: Q_EMIT quote_clear_outcome_requested(c.number); break;
     case A::OpenExternal: Q_EMIT open_external_requested(c.text); break;
     case A::CustomerSave: Q_EMIT customer_save_requested(c.text); break;
     case A::CustomerDelete: Q_EMIT customer_delete_requested(c.number); break;

@@ -3,6 +3,7 @@
 // capture with OCR, pop-ups as tabs, and the page bridge that turns console messages of
 // generated pages into signals.
 #include <QUrl>
+#include <QVariant>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -30,14 +31,21 @@ class WebView2View : public QWidget {
     explicit WebView2View(QWidget* parent = nullptr, NewTabCallback new_tab_callback = {});
     ~WebView2View() override;
 
-    // Before the view is ready these only record the request; the latest one wins. Either ends
-    // a PDF shown with show_pdf.
+    // Before the view is ready these (and show_page) only record the request; the latest one
+    // wins. Each ends a PDF shown with show_pdf.
     void setUrl(const QUrl& url);
     void setHtml(const QString& html);
     // Shows a PDF file with the program's PDF view and bar (print, save as, zoom, page number)
     // in place of the engine. False when the file is not a readable PDF.
     bool show_pdf(const QString& path);
     PdfTab* pdf_tab() const { return pdf_tab_; }
+    // A generated page that is made again from `generate` whenever it is asked for after its
+    // first showing (reload, back, forward), so that it always shows the stored data of the
+    // moment and never goes missing from the history.
+    void show_page(std::function<QString()> generate);
+    // Runs `script` in the current page; `done` gets its value, an invalid one when there is no
+    // page yet.
+    void run_script(const QString& script, std::function<void(const QVariant&)> done = {});
 
     QUrl url() const { return current_url_; }
     QString title() const { return current_title_; }
@@ -86,6 +94,10 @@ class WebView2View : public QWidget {
     void quote_clear_tax_included_requested(qint64 quote_id);
     void quote_mark_sent_requested(qint64 quote_id);
     void quote_mark_unsent_requested(qint64 quote_id);
+    void quote_payments_requested(qint64 quote_id);
+    void quote_mark_won_requested(qint64 quote_id);
+    void quote_mark_lost_requested(qint64 quote_id);
+    void quote_clear_outcome_requested(qint64 quote_id);
     void open_external_requested(const QString& url);
     void customer_save_requested(const QString& json);
     void customer_delete_requested(qint64 customer_id);
@@ -132,6 +144,7 @@ class WebView2View : public QWidget {
     _EngineView* engine_ = nullptr;
     _BridgePage* page_ = nullptr;
     std::variant<std::monostate, QUrl, QString> pending_;
+    std::function<QString()> pending_generator_;
     QUrl current_url_;
     QString current_title_;
     bool region_select_mode_ = false;

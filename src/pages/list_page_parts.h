@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringView>
 
+class QJsonArray;
+
 namespace qd {
 
 // Page padding, heading, lead text, the search field and buttons of the top row, and the list
@@ -14,7 +16,10 @@ extern const QStringView LIST_PAGE_CSS;
 
 // Defines bindRowSearch(inputId, tableId): on every input the rows of the table's body whose
 // data-key does not contain the lower-cased query are hidden; a row without a key counts as the
-// empty key. Also sends the bridge message of any clicked element that carries data-cmd: the
+// empty key. Defines createRowList(options), which builds a table's rows from its data island in
+// chunks with the same search rule and an optional page filter (options.filter(item), applied
+// again by the list's refilter()), and qdPatchRows(tableId, rows, removedIds), which updates
+// such a list in place. Also sends the bridge message of any clicked element that carries data-cmd: the
 // argument is its data-arg, else the data-id of the nearest ancestor that has one.
 extern const QStringView LIST_PAGE_SCRIPT;
 
@@ -24,6 +29,9 @@ QString color_scheme_css(const ThemeSettings& theme);
 
 // `code` as a script element.
 QString script_element(QStringView code);
+
+// The rows of table `table_id` as the JSON data island createRowList reads.
+QString row_data_island(const QString& table_id, const QJsonArray& rows);
 
 // ` title="…"` with the text escaped.
 QString tooltip_attribute(const QString& text);

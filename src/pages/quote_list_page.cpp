@@ -1,28 +1,38 @@
 #include "pages/quote_list_page.h"
 
+#include "db/master_store.h"
+#include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "figures.h"
 #include "pages/list_page_parts.h"
 #include "pages/page_frame.h"
 #include "text.h"
 
+#include <QJsonArray>
+#include <QLocale>
+
 namespace qd {
 
 namespace {
 
-constexpr int COLUMN_COUNT = 10;
-
 const QString NOT_ENTERED = QStringLiteral("(未入力)");
+const QString TABLE_ID = QStringLiteral("quote-table");
 
 const QStringView PAGE_STYLE = uR"css(
-#quote-table th, #quote-table td { padding-left: calc(8px * var(--font-scale)); padding-right: calc(8px * var(--font-scale)); }
-#quote-table td.sel, #quote-table th.sel { width: 1%; padding-right: 0; }
+#quote-table th, #quote-table td { padding-left: 0.45em; padding-right: 0.45em; }
+#quote-table th.sel { width: 2.2em; }
+#quote-table th.kind { width: 4.9em; }
+#quote-table th.sent { width: 6.9em; }
+#quote-table th.ops { width: 7.4em; }
+/* The names give way down to this; below it the table scrolls sideways. */
+#quote-table { min-width: 50em; }
+#quote-table td.sel, #quote-table th.sel { padding-right: 0; }
 #quote-table input[type=checkbox] { margin: 0; vertical-align: middle; accent-color: var(--accent); }
 .tag, .badge {
   display: inline-block;
   font-size: calc(11px * var(--font-scale));
   line-height: 1.5;
-  padding: 0 calc(8px * var(--font-scale));
+  padding: 0 calc(7px * var(--font-scale));
   border-radius: 999px;
   border: 1px solid;
   white-space: nowrap;
@@ -33,54 +43,148 @@ a.badge { text-decoration: none; cursor: pointer; }
 .badge-sent { color: #34d399; border-color: #34d399; }
 .badge-unsent { color: var(--text-faint); border-color: var(--border); }
 a.badge:hover { background: var(--hover-bg); }
-.clip {
-  max-width: calc(200px * var(--font-scale));
-  overflow: hidden;
-  text-overflow: ellipsis;
-}
-td.ops { font-size: calc(12px * var(--font-scale)); }
+.badge-unpaid, .badge-state-lost { color: #f87171; border-color: #f87171; }
+.badge-partial { color: #f59e0b; border-color: #f59e0b; }
+.badge-paid, .badge-state-won { color: #34d399; border-color: #34d399; }
+.badge-state-open { color: #60a5fa; border-color: #60a5fa; }
+.badge-state-expired { color: var(--text-faint); border-color: var(--border); }
+#quote-table .badge.pay, #quote-table .badge.state { display: block; width: fit-content; margin-top: 3px; }
+.pay-note { display: block; font-size: calc(11px * var(--font-scale)); color: var(--text-faint); white-space: nowrap; }
+tr.overdue td { background: rgba(248, 113, 113, 0.12); }
+tr.overdue .pay-note { color: #f87171; }
+.list-summary { display: flex; flex-wrap: wrap; gap: calc(6px * var(--font-scale)) calc(18px * var(--font-scale));
+  margin: 0 0 calc(10px * var(--font-scale)); font-size: calc(13px * var(--font-scale)); }
+.list-summary b { font-variant-numeric: tabular-nums; }
+.filter { display: inline-flex; align-items: center; gap: 0.3em; white-space: nowrap; }
+td.ops { font-size: calc(12px * var(--font-scale)); overflow: visible !important; }
 a.cmd { color: var(--accent-text); text-decoration: none; cursor: pointer; }
 a.cmd:hover, a.cmd:focus-visible { text-decoration: underline; }
-a.cmd.warn { color: #f59e0b; }
-a.cmd.danger { color: var(--danger-text); }
+a.warn { color: #f59e0b !important; }
+a.danger { color: var(--danger-text) !important; }
 .cmd-off { color: var(--text-faint); opacity: 0.6; cursor: default; }
-.pdf { position: relative; display: inline-block; }
-.pdf-menu {
+.row-menu {
   display: none;
-  position: absolute;
-  top: 100%;
-  left: 0;
+  position: fixed;
   z-index: 20;
   min-width: calc(150px * var(--font-scale));
-  margin-top: calc(4px * var(--font-scale));
   padding: calc(4px * var(--font-scale));
   background: var(--panel-bg);
   border: 1px solid var(--border-strong);
   border-radius: calc(8px * var(--font-scale));
   box-shadow: 0 8px 24px rgba(0, 0, 0, 0.35);
+  white-space: nowrap;
 }
-.pdf-menu.open { display: block; }
-.pdf-menu a {
+.row-menu.open { display: block; }
+.row-menu a, .row-menu .cmd-off {
   display: block;
-  padding: calc(7px * var(--font-scale)) calc(12px * var(--font-scale));
+  padding: calc(6px * var(--font-scale)) calc(12px * var(--font-scale));
   border-radius: calc(5px * var(--font-scale));
   color: var(--text);
   text-decoration: none;
   font-size: calc(12px * var(--font-scale));
 }
-.pdf-menu a:hover, .pdf-menu a:focus-visible { background: var(--hover-bg); }
+.row-menu a:hover, .row-menu a:focus-visible { background: var(--hover-bg); }
+.row-menu .menu-label {
+  display: block;
+  padding: calc(6px * var(--font-scale)) calc(12px * var(--font-scale)) calc(2px * var(--font-scale));
+  color: var(--text-faint);
+  font-size: calc(11px * var(--font-scale));
+}
+.row-menu .menu-pdf { padding-left: calc(22px * var(--font-scale)); }
+.row-menu hr { border: 0; border-top: 1px solid var(--border); margin: calc(4px * var(--font-scale)) 0; }
 )css";
 
-// Search, selection with its two buttons, and the PDF menus: at most one open, a second click on
-// its link closes it, any other click closes it too.
+// The rows, built by createRowList from the data island; search, selection with its two
+// buttons, and the row menus: at most one open, placed where the whole of it is in view, a
+// second click on its toggle closes it, any other click or Esc closes it too.
 const QStringView PAGE_SCRIPT = uR"js(
 (function () {
-  bindRowSearch('search', 'quote-table');
+  var TIPS = {
+    duplicate: 'この内容を新しい1件として複製し、編集パネルへ読み込みます（保存するまでDBには反映されません）',
+    fax: '宛先・発信元・件名・枚数を記したFAX送付状を先頭に付けて開きます。FAXプリンタドライバへの印刷にお使いください。',
+    noUrls: '仕入先URLが記録された明細がありません',
+    discount: '消費税分(10%)を値引きして請求書化します。誤って押した場合は「税込み扱いを解除」で戻せます。',
+    clear: 'この見積・請求書の明細を、通常の税抜き計算（小計→消費税10%）へ戻します。',
+    unsent: 'クリックすると送付済みにできます（確認あり）',
+    sent: 'クリックすると送付済みを取り消せます（確認あり）',
+    payments: 'この請求書の入金を記録・確認します'
+  };
   var table = document.getElementById('quote-table');
   var selectAll = document.getElementById('select-all');
   var mergeButton = document.getElementById('merge-selected');
   var deleteButton = document.getElementById('delete-selected');
   var boxes = table.tBodies[0].getElementsByClassName('row-check');
+
+  function cell(row, className, text, tip) { return row.appendChild(el('td', className, text, tip)); }
+  function menuItem(menu, className, command, text, tip) {
+    var item = menu.appendChild(commandLink(className, command, text, tip));
+    item.setAttribute('role', 'menuitem');
+    return item;
+  }
+  // One row of the list: the only place that knows its cells.
+  function quoteRow(d) {
+    var row = document.createElement('tr');
+    var box = el('input', 'row-check');
+    box.type = 'checkbox';
+    box.value = String(d.id);
+    box.setAttribute('aria-label', '選択');
+    // Rows built after select-all was used follow it.
+    box.checked = selectAll.checked;
+    cell(row, 'sel').appendChild(box);
+    cell(row).appendChild(d.invoice ? el('span', 'tag tag-invoice', '請求書') : el('span', 'tag tag-quote', '見積'));
+    cell(row).appendChild(d.sent ? commandLink('badge badge-sent', 'quote-mark-unsent', '✓ 送付済み', TIPS.sent)
+                                 : commandLink('badge badge-unsent', 'quote-mark-sent', '未送付', TIPS.unsent));
+    // Beside the sent mark: what is still owed on an invoice and by when, or a quote's state.
+    var sent = row.cells[2];
+    if (d.invoice) {
+      sent.appendChild(el('span', 'badge pay badge-' + d.pay, d.payLabel));
+      if (d.remaining) sent.appendChild(el('span', 'pay-note', d.remaining));
+      if (d.dueShort) sent.appendChild(el('span', 'pay-note', d.dueShort, 'お支払期限 ' + d.due));
+      if (d.overdue) row.className = 'overdue';
+    } else {
+      sent.appendChild(el('span', 'badge state badge-state-' + d.state, d.stateLabel));
+    }
+    cell(row, null, d.number);
+    cell(row, null, d.date);
+    cell(row, null, d.customer, d.customer);
+    cell(row, null, d.project, d.project);
+    cell(row, 'num', d.total);
+    cell(row, 'num profit', d.profit);
+
+    var ops = cell(row, 'ops');
+    ops.appendChild(commandLink('cmd', 'quote-edit', '編集'));
+    ops.appendChild(document.createTextNode(' '));
+    var toggle = ops.appendChild(el('a', 'cmd menu-toggle', '操作 ▾'));
+    toggle.href = '#';
+    toggle.setAttribute('aria-haspopup', 'menu');
+    toggle.setAttribute('aria-expanded', 'false');
+    var menu = ops.appendChild(el('div', 'row-menu'));
+    menu.setAttribute('role', 'menu');
+    if (d.invoice) menuItem(menu, null, 'quote-payments', '入金...', TIPS.payments);
+    menuItem(menu, null, 'quote-duplicate', '複製', TIPS.duplicate);
+    menu.appendChild(el('span', 'menu-label', 'PDF ▾'));
+    menuItem(menu, 'menu-pdf', 'quote-pdf-save', '名前を付けて保存...');
+    menuItem(menu, 'menu-pdf', 'quote-pdf-open', 'アプリ内で開く');
+    menuItem(menu, 'menu-pdf', 'quote-pdf-fax', 'FAX送付状を付けてアプリ内で開く', TIPS.fax);
+    menuItem(menu, 'menu-pdf', 'quote-pdf-email', 'メールで送る');
+    menu.appendChild(el('hr'));
+    if (d.urls) menuItem(menu, null, 'quote-open-urls', '仕入先を開く');
+    else menu.appendChild(el('span', 'cmd-off', '仕入先を開く', TIPS.noUrls));
+    if (!d.invoice) {
+      menuItem(menu, null, 'quote-invoice', '請求書化');
+      menuItem(menu, 'warn', 'quote-invoice-discount', '⚠ 税込み価格で請求書化', TIPS.discount);
+    }
+    if (!d.invoice) {
+      if (d.state !== 'won') menuItem(menu, null, 'quote-mark-won', '受注にする');
+      if (d.state !== 'lost') menuItem(menu, null, 'quote-mark-lost', '失注にする');
+      if (d.state === 'won' || d.state === 'lost') menuItem(menu, null, 'quote-clear-outcome', '受注・失注を取り消す');
+    }
+    if (d.taxIncluded) menuItem(menu, 'warn', 'quote-clear-tax-included', '税込み扱いを解除', TIPS.clear);
+    menu.appendChild(el('hr'));
+    menuItem(menu, 'danger', 'quote-delete', '削除');
+    return row;
+  }
+
   function tickedIds() {
     var ids = [];
     for (var i = 0; i < boxes.length; i++) {
@@ -93,6 +197,44 @@ const QStringView PAGE_SCRIPT = uR"js(
     mergeButton.disabled = count < 2;
     deleteButton.disabled = count < 1;
   }
+  var openMenu = null;
+  function closeMenu() {
+    if (!openMenu) return;
+    openMenu.classList.remove('open');
+    openMenu.previousElementSibling.setAttribute('aria-expanded', 'false');
+    openMenu = null;
+  }
+  var openOnly = document.getElementById('open-only');
+  var stateFilter = document.getElementById('state-filter');
+  function passes(d) {
+    if (openOnly && openOnly.checked) return d.invoice && d.pay !== 'paid';
+    if (stateFilter && stateFilter.value) return !d.invoice && d.state === stateFilter.value;
+    return true;
+  }
+  var list = createRowList({
+    table: 'quote-table',
+    search: 'search',
+    emptyText: 'まだ登録がありません',
+    makeRow: quoteRow,
+    filter: passes,
+    fit: {
+      3: function (d) { return d.number; },
+      4: function (d) { return d.date; },
+      7: function (d) { return d.total; },
+      8: function (d) { return d.profit; }
+    },
+    padding: 1.4,
+    keep: function (old, row) {
+      if (openMenu && old.contains(openMenu)) closeMenu();
+      row.querySelector('.row-check').checked = old.querySelector('.row-check').checked;
+    },
+    changed: updateButtons
+  });
+
+  [openOnly, stateFilter].forEach(function (control) {
+    if (control) control.addEventListener('change', function () { list.refilter(); });
+  });
+
   table.tBodies[0].addEventListener('change', function (event) {
     if (event.target.classList.contains('row-check')) updateButtons();
   });
@@ -108,15 +250,29 @@ const QStringView PAGE_SCRIPT = uR"js(
     if (ids.length) console.log('quotedesk:quote-delete-bulk:' + ids.join(','));
   });
 
-  var openMenu = null;
-  function closeMenu() {
+  // Below the toggle, or above it when the view has no room below; moved left as far as needed
+  // to be inside the view.
+  function place(menu, toggle) {
+    var margin = 4;
+    var anchor = toggle.getBoundingClientRect();
+    var box = menu.getBoundingClientRect();
+    var left = Math.min(anchor.left, window.innerWidth - box.width - margin);
+    var top = anchor.bottom + margin;
+    if (top + box.height > window.innerHeight - margin) top = anchor.top - margin - box.height;
+    if (top < margin) top = window.innerHeight - margin - box.height;
+    menu.style.left = Math.max(margin, left) + 'px';
+    menu.style.top = Math.max(margin, top) + 'px';
+  }
+  // A fixed menu follows its row while it is in view.
+  function follow() {
     if (!openMenu) return;
-    openMenu.classList.remove('open');
-    openMenu.previousElementSibling.setAttribute('aria-expanded', 'false');
-    openMenu = null;
+    var toggle = openMenu.previousElementSibling;
+    var anchor = toggle.getBoundingClientRect();
+    if (anchor.bottom < 0 || anchor.top > window.innerHeight) closeMenu();
+    else place(openMenu, toggle);
   }
   document.addEventListener('click', function (event) {
-    var toggle = event.target.closest ? event.target.closest('.pdf-toggle') : null;
+    var toggle = event.target.closest ? event.target.closest('.menu-toggle') : null;
     if (!toggle) {
       closeMenu();
       return;
@@ -129,127 +285,19 @@ const QStringView PAGE_SCRIPT = uR"js(
       menu.classList.add('open');
       toggle.setAttribute('aria-expanded', 'true');
       openMenu = menu;
+      place(menu, toggle);
     }
   });
   document.addEventListener('keydown', function (event) {
     if (event.key === 'Escape') closeMenu();
   });
+  window.addEventListener('scroll', follow, true);
+  window.addEventListener('resize', follow);
 })();
 )js";
 
-struct RowTexts {
-    QString duplicate_tip = tooltip_attribute(QStringLiteral(
-        "この内容を新しい1件として複製し、編集パネルへ読み込みます（保存するまでDBには反映されません）"));
-    QString fax_tip =
-        tooltip_attribute(QStringLiteral("宛先・発信元・件名・枚数を記したFAX送付状を先頭に付けて開きます。FA"
-                                         "Xプリンタドライバへの印刷にお使いください。"));
-    QString no_urls_tip = tooltip_attribute(QStringLiteral("仕入先URLが記録された明細がありません"));
-    QString discount_tip = tooltip_attribute(QStringLiteral(
-        "消費税分(10%)を値引きして請求書化します。誤って押した場合は「税込み扱いを解除」で戻せます。"));
-    QString clear_tip = tooltip_attribute(
-        QStringLiteral("この見積・請求書の明細を、通常の税抜き計算（小計→消費税10%）へ戻します。"));
-    QString unsent_tip = tooltip_attribute(QStringLiteral("クリックすると送付済みにできます（確認あり）"));
-    QString sent_tip = tooltip_attribute(QStringLiteral("クリックすると送付済みを取り消せます（確認あり）"));
-};
-
-const RowTexts& row_texts() {
-    static const RowTexts texts;
-    return texts;
-}
-
 QString or_not_entered(const QString& text) {
     return text.isEmpty() ? NOT_ENTERED : text;
-}
-
-// Long names are cut short with an ellipsis so that the amounts and commands stay in view; the
-// tooltip shows the whole name.
-void append_name_cell(QString& out, const QString& name) {
-    const QString escaped = html_escape(name);
-    out += u"<td title=\"";
-    out += escaped;
-    out += u"\"><div class=\"clip\">";
-    out += escaped;
-    out += u"</div></td>\n";
-}
-
-void append_row_html(QString& out, const Quote& quote, const QList<QuoteItem>& items) {
-    const RowTexts& tips = row_texts();
-    const QString id = QString::number(quote.id);
-    const QString number = build_quote_number(number_basis(quote), quote.id).second;
-    const QString date = stored_date_text(quote.created_at);
-    const double total = calculate_totals(items).total;
-    const double profit = estimate_gross_profit(items);
-    bool has_url = false;
-    bool has_tax_included = false;
-    for (const QuoteItem& item : items) {
-        has_url = has_url || !item.source_url.isEmpty();
-        has_tax_included = has_tax_included || item.tax_included;
-    }
-    const QString key =
-        (number + u' ' + date + u' ' + quote.customer_name + u' ' + quote.project_name).toLower();
-
-    out += u"<tr data-id=\"";
-    out += id;
-    out += u"\" data-key=\"";
-    out += html_escape(key);
-    out += u"\">\n<td class=\"sel\"><input type=\"checkbox\" class=\"row-check\" value=\"";
-    out += id;
-    out += u"\" aria-label=\"選択\"></td>\n<td>";
-    out += quote.is_invoice() ? u"<span class=\"tag tag-invoice\">請求書</span>"
-                              : u"<span class=\"tag tag-quote\">見積</span>";
-    out += u"</td>\n<td>";
-    if (quote.sent == 1) {
-        out += u"<a href=\"#\" class=\"badge badge-sent\" data-cmd=\"quote-mark-unsent\"";
-        out += tips.sent_tip;
-        out += u">✓ 送付済み</a>";
-    } else {
-        out += u"<a href=\"#\" class=\"badge badge-unsent\" data-cmd=\"quote-mark-sent\"";
-        out += tips.unsent_tip;
-        out += u">未送付</a>";
-    }
-    out += u"</td>\n<td>";
-    out += html_escape(number);
-    out += u"</td>\n<td>";
-    out += html_escape(date);
-    out += u"</td>\n";
-    append_name_cell(out, or_not_entered(quote.customer_name));
-    append_name_cell(out, or_not_entered(quote.project_name));
-    out += u"<td class=\"num\">";
-    out += format_yen(total);
-    out += u"円</td>\n<td class=\"num profit\">";
-    out += format_yen(profit);
-    out += u"円</td>\n<td class=\"ops\">";
-
-    out += u"<a href=\"#\" class=\"cmd\" data-cmd=\"quote-edit\">編集</a> "
-           u"<a href=\"#\" class=\"cmd\" data-cmd=\"quote-duplicate\"";
-    out += tips.duplicate_tip;
-    out += u">複製</a> <span class=\"pdf\"><a href=\"#\" class=\"cmd pdf-toggle\" aria-haspopup=\"menu\" "
-           u"aria-expanded=\"false\">PDF ▾</a><span class=\"pdf-menu\" role=\"menu\">"
-           u"<a href=\"#\" role=\"menuitem\" data-cmd=\"quote-pdf-save\">名前を付けて保存...</a>"
-           u"<a href=\"#\" role=\"menuitem\" data-cmd=\"quote-pdf-open\">アプリ内で開く</a>"
-           u"<a href=\"#\" role=\"menuitem\" data-cmd=\"quote-pdf-fax\"";
-    out += tips.fax_tip;
-    out += u">FAX送付状を付けてアプリ内で開く</a>"
-           u"<a href=\"#\" role=\"menuitem\" data-cmd=\"quote-pdf-email\">メールで送る</a></span></span> ";
-    if (has_url) {
-        out += u"<a href=\"#\" class=\"cmd\" data-cmd=\"quote-open-urls\">仕入先を開く</a> ";
-    } else {
-        out += u"<span class=\"cmd-off\"";
-        out += tips.no_urls_tip;
-        out += u">仕入先を開く</span> ";
-    }
-    if (!quote.is_invoice()) {
-        out += u"<a href=\"#\" class=\"cmd\" data-cmd=\"quote-invoice\">請求書化</a> "
-               u"<a href=\"#\" class=\"cmd warn\" data-cmd=\"quote-invoice-discount\"";
-        out += tips.discount_tip;
-        out += u">⚠ 税込み価格で請求書化</a> ";
-    }
-    if (has_tax_included) {
-        out += u"<a href=\"#\" class=\"cmd warn\" data-cmd=\"quote-clear-tax-included\"";
-        out += tips.clear_tip;
-        out += u">税込み扱いを解除</a> ";
-    }
-    out += u"<a href=\"#\" class=\"cmd danger\" data-cmd=\"quote-delete\">削除</a></td>\n</tr>\n";
 }
 
 QString top_row_html(bool invoices_only) {
@@ -266,26 +314,127 @@ QString top_row_html(bool invoices_only) {
         html += QStringLiteral("<button type=\"button\" id=\"new-invoice\" class=\"btn btn-primary\" "
                                "data-cmd=\"quote-new-invoice\" data-arg=\"1\">＋ 見積書なしで請求書を新規作成"
                                "</button>\n");
+    if (invoices_only)
+        html += QStringLiteral("<label class=\"filter\"><input type=\"checkbox\" id=\"open-only\">"
+                               "未入金・一部入金のみ</label>\n");
+    else
+        html += QStringLiteral("<label class=\"filter\">状態 <select id=\"state-filter\" aria-label=\"状態で絞り込み\">"
+                               "<option value=\"\">すべて</option><option value=\"open\">検討中</option>"
+                               "<option value=\"won\">受注</option><option value=\"lost\">失注</option>"
+                               "<option value=\"expired\">期限切れ</option></select></label>\n");
     html += QStringLiteral("</div>\n");
     return html;
 }
 
+QString yen_text(double amount) {
+    return format_yen(amount) + QStringLiteral("円");
+}
+
+QString summary_html(const BusinessSummary& summary) {
+    const auto item = [](const QString& label, const QString& value, const QString& id) {
+        return QStringLiteral("<span>") + label + QStringLiteral(" <b id=\"") + id + QStringLiteral("\">") +
+               html_escape(value) + QStringLiteral("</b></span>");
+    };
+    const QString rate = summary.win_rate
+                             ? QString::number(*summary.win_rate * 100.0, 'f', 0) + QStringLiteral("%（") +
+                                   QString::number(summary.decided_quotes) + QStringLiteral("件中）")
+                             : QStringLiteral("—");
+    return QStringLiteral("<div class=\"list-summary\" aria-label=\"集計\">") +
+           item(QStringLiteral("未回収の売掛金"), yen_text(summary.open_receivables), QStringLiteral("sum-open")) +
+           item(QStringLiteral("今月の請求額"), yen_text(summary.invoiced_this_month), QStringLiteral("sum-invoiced")) +
+           item(QStringLiteral("今月の入金額"), yen_text(summary.received_this_month), QStringLiteral("sum-received")) +
+           item(QStringLiteral("見積の受注率（直近90日）"), rate, QStringLiteral("sum-win-rate")) +
+           QStringLiteral("</div>\n");
+}
+
+// data-min: the heading's own width need, for the columns sized to their longest figure.
 const QStringView TABLE_HEAD =
-    u"<table class=\"list\" id=\"quote-table\">\n<thead><tr>"
+    u"<div class=\"table-scroll\">\n<table class=\"list rows-fixed\" id=\"quote-table\">\n<thead><tr>"
     u"<th class=\"sel\"><input type=\"checkbox\" id=\"select-all\" aria-label=\"すべて選択\"></th>"
-    u"<th>種別</th><th>送付</th><th>番号</th><th>日付</th><th>顧客名</th><th>案件名</th>"
-    u"<th class=\"num\">金額</th><th class=\"num\">想定粗利額</th><th>操作</th></tr></thead>\n<tbody>\n";
+    u"<th class=\"kind\">種別</th><th class=\"sent\">送付</th><th data-min=\"番号\">番号</th>"
+    u"<th data-min=\"日付\">日付</th><th>顧客名</th><th>案件名</th>"
+    u"<th class=\"num\" data-min=\"金額\">金額</th><th class=\"num\" data-min=\"想定粗利\">想定粗利額</th>"
+    u"<th class=\"ops\">操作</th></tr></thead>\n<tbody>\n</tbody>\n</table>\n</div>\n";
+
+// The settings' term; a customer's own term is not looked at by the list yet.
+PaymentTerm list_payment_term() {
+    return effective_payment_term(QString(), get_settings().text(QStringLiteral("payment_term")));
+}
+
+bool belongs_to_list(const Quote& quote, bool invoices_only) {
+    return !invoices_only || quote.is_invoice();
+}
 
 } // namespace
 
-QString _row_html(const Quote& quote, const QList<QuoteItem>& items) {
-    QString html;
-    append_row_html(html, quote, items);
-    return html;
+QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items, const QList<Payment>& payments,
+                      const QDate& today, const PaymentTerm& term) {
+    const QString number = build_quote_number(number_basis(quote), quote.id).second;
+    const QString date = stored_date_text(quote.created_at);
+    bool has_url = false;
+    bool has_tax_included = false;
+    for (const QuoteItem& item : items) {
+        has_url = has_url || !item.source_url.isEmpty();
+        has_tax_included = has_tax_included || item.tax_included;
+    }
+    const QString key =
+        (number + u' ' + date + u' ' + quote.customer_name + u' ' + quote.project_name).toLower();
+    const double total = calculate_totals(items).total;
+    QJsonObject row{
+        {QStringLiteral("id"), quote.id},
+        {QStringLiteral("key"), key},
+        {QStringLiteral("invoice"), quote.is_invoice()},
+        {QStringLiteral("sent"), quote.sent == 1},
+        {QStringLiteral("number"), number},
+        {QStringLiteral("date"), date},
+        {QStringLiteral("customer"), or_not_entered(quote.customer_name)},
+        {QStringLiteral("project"), or_not_entered(quote.project_name)},
+        {QStringLiteral("total"), yen_text(total)},
+        {QStringLiteral("profit"), format_yen(estimate_gross_profit(items)) + QStringLiteral("円")},
+        {QStringLiteral("urls"), has_url},
+        {QStringLiteral("taxIncluded"), has_tax_included},
+    };
+    if (quote.is_invoice()) {
+        const PaymentSummary paid = summarize_payments(total, payments);
+        const std::optional<QDateTime> issued = try_parse_timestamp(quote.issued_at.value_or(quote.created_at));
+        const QDate due = issued ? payment_due_date(issued->date(), term) : QDate();
+        const bool overdue = due.isValid() && is_overdue(paid, due, today);
+        const bool owed = paid.state != PaymentState::Paid;
+        static const char* const keys[] = {"unpaid", "partial", "paid"};
+        row.insert(QStringLiteral("pay"), QString::fromLatin1(keys[int(paid.state)]));
+        row.insert(QStringLiteral("payLabel"), payment_state_label(paid.state));
+        row.insert(QStringLiteral("remaining"), owed ? QStringLiteral("残 ") + yen_text(paid.remaining) : QString());
+        row.insert(QStringLiteral("dueShort"),
+                   owed && due.isValid()
+                       ? (overdue ? QStringLiteral("超過 ") : QStringLiteral("期限 ")) + due.toString(u"M/d")
+                       : QString());
+        row.insert(QStringLiteral("due"), due.isValid() ? due.toString(Qt::ISODate) : QString());
+        row.insert(QStringLiteral("overdue"), overdue);
+    } else {
+        const std::optional<QDateTime> created = try_parse_timestamp(quote.created_at);
+        const QuoteState state =
+            quote_state(quote.outcome, created ? std::optional<QDate>(created->date()) : std::nullopt, today);
+        row.insert(QStringLiteral("state"), quote_state_key(state));
+        row.insert(QStringLiteral("stateLabel"), quote_state_label(state));
+    }
+    return row;
 }
 
-QString _row_html(const Quote& quote) {
-    return _row_html(quote, list_quote_items(quote.id));
+QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids) {
+    QJsonArray rows;
+    QJsonArray removed;
+    const QDate today = QDate::currentDate();
+    const PaymentTerm term = list_payment_term();
+    for (const qint64 id : ids) {
+        const std::optional<Quote> quote = get_quote(id);
+        if (quote && belongs_to_list(*quote, invoices_only))
+            rows.append(_row_data(*quote, list_quote_items(id), list_payments(id), today, term));
+        else
+            removed.append(id);
+    }
+    return QStringLiteral("typeof qdPatchRows === 'function' && qdPatchRows(") + script_json(TABLE_ID) +
+           QStringLiteral(", ") + script_json(rows) + QStringLiteral(", ") + script_json(removed) +
+           QStringLiteral(")");
 }
 
 QString render_quote_list_html(bool invoices_only, const QString& theme, const QString& font_scale_key) {
@@ -298,26 +447,29 @@ QString render_quote_list_html(bool invoices_only, const QString& theme, const Q
     const QHash<qint64, QList<QuoteItem>> items = list_all_quote_items_by_quote(type);
     const QString title = invoices_only ? INVOICE_LIST_TITLE : QUOTE_LIST_TITLE;
 
-    QString body;
-    body.reserve(4096 + quotes.size() * 2600);
-    body += QStringLiteral("<h1>") + title + QStringLiteral("</h1>\n");
-    body += top_row_html(invoices_only);
-    body += TABLE_HEAD;
-    if (quotes.isEmpty()) {
-        body += QStringLiteral("<tr class=\"empty\"><td class=\"empty-cell\" colspan=\"") +
-                QString::number(COLUMN_COUNT) + QStringLiteral("\">まだ登録がありません</td></tr>\n");
-    }
+    const QHash<qint64, QList<Payment>> payments = list_all_payments();
+    const QDate today = QDate::currentDate();
+    const PaymentTerm term = list_payment_term();
+
+    QJsonArray rows;
     static const QList<QuoteItem> no_items;
     for (const Quote& quote : quotes) {
         const auto found = items.constFind(quote.id);
-        append_row_html(body, quote, found == items.cend() ? no_items : *found);
+        rows.append(_row_data(quote, found == items.cend() ? no_items : *found, payments.value(quote.id), today,
+                              term));
     }
-    body += QStringLiteral("</tbody>\n</table>\n");
+
+    QString body;
+    body += QStringLiteral("<h1>") + title + QStringLiteral("</h1>\n");
+    if (invoices_only)
+        body += summary_html(load_business_summary(today));
+    body += top_row_html(invoices_only);
+    body += TABLE_HEAD;
+    body += row_data_island(TABLE_ID, rows);
     body += script_element(LIST_PAGE_SCRIPT);
     body += script_element(PAGE_SCRIPT);
 
     PageContent page;
-    page.tables_after_parse = true;
     page.title = title;
     page.style = color_scheme_css(settings) + LIST_PAGE_CSS.toString() + PAGE_STYLE.toString();
     page.body = std::move(body);

@@ -2,8 +2,10 @@
 // The lists of stored documents: the quote list (quotes and invoices together) and the invoice
 // list. Searching, selecting and the PDF menus happen in the page; every command goes back to
 // the program as a page-bridge message.
+#include "payments.h"
 #include "records.h"
 
+#include <QJsonObject>
 #include <QString>
 
 namespace qd {
@@ -15,9 +17,19 @@ inline const QString INVOICE_LIST_TITLE = QStringLiteral("請求書一覧");
 QString render_quote_list_html(bool invoices_only = false, const QString& theme = {},
                                const QString& font_scale_key = {});
 
-// One table row of a document, its items read from the store.
-QString _row_html(const Quote& quote);
-// The same row from items already read (the items of that document, in store order).
-QString _row_html(const Quote& quote, const QList<QuoteItem>& items);
+// What the page's script needs to build the row of a document: its id, search key, kind, sent
+// mark, number, date, names (or "(未入力)"), total and profit in yen form with "円", and whether
+// it has supplier addresses and tax-included items. Items are that document's, in store order.
+// An invoice also gets its payment state (pay: unpaid / partial / paid, payLabel), the note of
+// what is still owed (remaining) and the short due note (dueShort), both empty once paid, its due
+// date by `term` (due) and whether that has passed
+// on `today`; a quote gets its state (state as quote_state_key, stateLabel).
+QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items, const QList<Payment>& payments = {},
+                      const QDate& today = QDate::currentDate(), const PaymentTerm& term = {});
+
+// The script that brings an open list up to date in place after a command on `ids`: rows of
+// documents still in the list are rebuilt, the others leave it. Evaluates to true when the page
+// holds the list and every changed row, to false otherwise (the page must then be made again).
+QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids);
 
 } // namespace qd

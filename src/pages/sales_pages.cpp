@@ -5,12 +5,15 @@
 #include "pages/page_frame.h"
 #include "text.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+
 namespace qd {
 
 const QStringView RESIZABLE_TABLE_CSS = uR"css(
-.table-scroll { overflow-x: auto; }
 table.resizable { table-layout: fixed; width: 100%; }
-table.resizable th, table.resizable td { overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
+table.resizable td { overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
+table.resizable th { overflow: hidden; text-overflow: ellipsis; }
 table.resizable th { position: relative; }
 .col-resizer {
   position: absolute;
@@ -66,6 +69,25 @@ function makeColumnsResizable(tableId) {
 
 namespace {
 
+// A row of cells [text, class, tooltip, command]: a cell with a command holds its text as the
+// command's link.
+const QStringView CELL_ROWS_SCRIPT = uR"js(
+function cellRow(d) {
+  var row = document.createElement('tr');
+  d.c.forEach(function (c) {
+    var cell = row.appendChild(el('td', c[1], c[3] ? null : c[0], c[2]));
+    if (c[3]) cell.appendChild(commandLink('row-link', c[3], c[0]));
+  });
+  return row;
+}
+function cellText(column) { return function (d) { return d.c[column][0]; }; }
+function cellRows(table, search, emptyText, fitColumns) {
+  var fit = {};
+  fitColumns.forEach(function (column) { fit[column] = cellText(column); });
+  createRowList({ table: table, search: search, emptyText: emptyText, makeRow: cellRow, fit: fit });
+}
+)js";
+
 const QString NOT_ENTERED = QStringLiteral("(未入力)");
 const QString REFRESH_TOOLTIP = QStringLiteral("購買ノートの仕入れ記録を今すぐ再同期します");
 
@@ -114,7 +136,7 @@ details.dismissed summary {
 
 struct Column {
     QString heading;
-    int width_percent;
+    bool fit = false; // as wide as its longest text: dates and figures are never cut
 };
 
 struct SummaryItem {
@@ -132,47 +154,40 @@ QString or_not_entered(const QString& text) {
 }
 
 // A cell whose text is also its tooltip: the column may be too narrow to show all of it.
-QString text_cell(const QString& text) {
-    const QString escaped = html_escape(text);
-    return QStringLiteral("<td title=\"") + escaped + QStringLiteral("\">") + escaped +
-           QStringLiteral("</td>");
+QJsonArray text_cell(const QString& text) {
+    return {text, QJsonValue(), text};
 }
 
-QString number_cell(const QString& html, const QString& extra_class = {}, const QString& tooltip = {}) {
-    QString cell = QStringLiteral("<td class=\"num");
-    if (!extra_class.isEmpty())
-        cell += u' ' + extra_class;
-    cell += u'"';
-    if (!tooltip.isEmpty())
-        cell += tooltip_attribute(tooltip);
-    return cell + u'>' + html + QStringLiteral("</td>");
+QJsonArray number_cell(const QString& text, const QString& extra_class = {}, const QString& tooltip = {}) {
+    const QString cell_class = extra_class.isEmpty() ? QStringLiteral("num") : QStringLiteral("num ") + extra_class;
+    return {text, cell_class, tooltip.isEmpty() ? QJsonValue() : QJsonValue(tooltip)};
 }
 
-QString row_open(const QStringList& key_parts, std::optional<qint64> id = std::nullopt) {
-    QString html = QStringLiteral("<tr");
+QJsonObject row_data(const QStringList& key_parts, const QJsonArray& cells, std::optional<qint64> id = std::nullopt) {
+    QJsonObject row{{QStringLiteral("key"), key_parts.join(u' ').toLower()}, {QStringLiteral("c"), cells}};
     if (id)
-        html += QStringLiteral(" data-id=\"") + QString::number(*id) + u'"';
-    return html + QStringLiteral(" data-key=\"") + html_escape(key_parts.join(u' ').toLower()) +
-           QStringLiteral("\">");
+        row.insert(QStringLiteral("id"), *id);
+    return row;
 }
 
-QString table_open(const QString& id, const QList<Column>& columns) {
+// The table with its rows in a data island, built by the page's script with `empty_text` when
+// there are none.
+QString table_html(const QString& id, const QList<Column>& columns, const QJsonArray& rows,
+                   const QString& empty_text, const QString& search_id = {}) {
     QString html = QStringLiteral("<div class=\"table-scroll\">\n<table class=\"list resizable\" id=\"") +
                    id + QStringLiteral("\">\n<thead><tr>");
-    for (const Column& column : columns)
-        html += QStringLiteral("<th style=\"width: ") + QString::number(column.width_percent) +
-                QStringLiteral("%\">") + html_escape(column.heading) + QStringLiteral("</th>");
-    return html + QStringLiteral("</tr></thead>\n<tbody>\n");
-}
-
-QString table_close() {
-    return QStringLiteral("</tbody>\n</table>\n</div>\n");
-}
-
-QString empty_row(int columns, const QString& text) {
-    return QStringLiteral("<tr class=\"empty\"><td class=\"empty-cell\" colspan=\"") +
-           QString::number(columns) + QStringLiteral("\">") + html_escape(text) +
-           QStringLiteral("</td></tr>\n");
+    QStringList fit_columns;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        html += QStringLiteral("<th>") + html_escape(columns[i].heading) + QStringLiteral("</th>");
+        if (columns[i].fit)
+            fit_columns << QString::number(i);
+    }
+    html += QStringLiteral("</tr></thead>\n<tbody>\n</tbody>\n</table>\n</div>\n");
+    html += row_data_island(id, rows);
+    html += script_element(QStringLiteral("cellRows(") + script_json(id) + QStringLiteral(", ") +
+                           script_json(search_id) + QStringLiteral(", ") + script_json(empty_text) +
+                           QStringLiteral(", [") + fit_columns.join(u',') + QStringLiteral("]);"));
+    return html;
 }
 
 QString summary_html(const QList<SummaryItem>& items) {
@@ -199,17 +214,18 @@ QString toolbar_html(const QString& placeholder, const QString& screen) {
            screen + QStringLiteral("-export-csv\" data-arg=\"1\">CSVエクスポート</button>\n</div>\n");
 }
 
+// `content` builds its tables with cellRows, so the shared scripts come first.
 QString render_sales_like_page(const QString& title, const QString& intro, const QString& content,
-                               const QString& search_table, const QStringList& resizable_tables,
-                               const QString& screen, const ThemeSettings& settings) {
-    QString script = LIST_PAGE_SCRIPT.toString() + RESIZABLE_TABLE_SCRIPT.toString() +
-                     QStringLiteral("bindRowSearch('search', '") + search_table + QStringLiteral("');\n");
+                               const QStringList& resizable_tables, const QString& screen,
+                               const ThemeSettings& settings) {
+    QString script;
     for (const QString& table : resizable_tables)
         script += QStringLiteral("makeColumnsResizable('") + table + QStringLiteral("');\n");
 
     PageContent page;
-    page.tables_after_parse = true;
     page.title = title;
+    page.head = script_element(LIST_PAGE_SCRIPT.toString() + RESIZABLE_TABLE_SCRIPT.toString() +
+                               CELL_ROWS_SCRIPT.toString());
     page.style = color_scheme_css(settings) + LIST_PAGE_CSS.toString() + RESIZABLE_TABLE_CSS.toString() +
                  PAGE_STYLE.toString();
     page.body = QStringLiteral("<h1>") + html_escape(title) + QStringLiteral("</h1>\n") + intro + content +
@@ -219,17 +235,17 @@ QString render_sales_like_page(const QString& title, const QString& intro, const
 }
 
 const QList<Column> INVENTORY_COLUMNS = {
-    {QStringLiteral("仕入日"), 12}, {QStringLiteral("商品名"), 30}, {QStringLiteral("数量"), 10},
-    {QStringLiteral("仕入先"), 20}, {QStringLiteral("金額"), 13},   {QStringLiteral("操作"), 15},
+    {QStringLiteral("仕入日"), true}, {QStringLiteral("商品名")},      {QStringLiteral("数量"), true},
+    {QStringLiteral("仕入先")},       {QStringLiteral("金額"), true}, {QStringLiteral("操作"), true},
 };
 
-QString inventory_row_html(const PurchaseMirrorEntry& entry, const QString& command, const QString& label) {
+QJsonObject inventory_row(const PurchaseMirrorEntry& entry, const QString& command, const QString& label) {
     const QString date = entry.purchase_date.left(10);
-    return row_open({date, entry.item_name, entry.supplier_name}, entry.id) + text_cell(date) +
-           text_cell(entry.item_name) + number_cell(format_yen(entry.quantity)) +
-           text_cell(entry.supplier_name) + number_cell(money(entry.total_price)) +
-           QStringLiteral("<td><a href=\"#\" class=\"row-link\" data-cmd=\"") + command +
-           QStringLiteral("\">") + label + QStringLiteral("</a></td></tr>\n");
+    return row_data({date, entry.item_name, entry.supplier_name},
+                               {text_cell(date), text_cell(entry.item_name), number_cell(format_yen(entry.quantity)),
+                                text_cell(entry.supplier_name), number_cell(money(entry.total_price)),
+                                QJsonArray{label, QJsonValue(), QJsonValue(), command}},
+                               entry.id);
 }
 
 } // namespace
@@ -239,44 +255,42 @@ QString render_sales_page_html(const QList<SalesItem>& items,
                                const QString& theme, const QString& font_scale_key) {
     const ThemeSettings settings = resolve_theme_settings(theme, font_scale_key);
     static const QList<Column> columns = {
-        {QStringLiteral("発行日"), 9},     {QStringLiteral("顧客名"), 12},
-        {QStringLiteral("案件名"), 13},    {QStringLiteral("商品名"), 16},
-        {QStringLiteral("数量"), 7},       {QStringLiteral("原価（見積時点）"), 11},
-        {QStringLiteral("実仕入額"), 11},  {QStringLiteral("売上金額"), 9},
-        {QStringLiteral("想定粗利額"), 8},  {QStringLiteral("税率"), 4},
+        {QStringLiteral("発行日"), true},   {QStringLiteral("顧客名")},
+        {QStringLiteral("案件名")},         {QStringLiteral("商品名")},
+        {QStringLiteral("数量"), true},     {QStringLiteral("原価（見積時点）"), true},
+        {QStringLiteral("実仕入額"), true}, {QStringLiteral("売上金額"), true},
+        {QStringLiteral("想定粗利額"), true}, {QStringLiteral("税率"), true},
     };
 
     double sales_total = 0;
     double profit_total = 0;
     int matched_count = 0;
-    QString rows;
+    QJsonArray rows;
     for (const SalesItem& item : items) {
         const double amount = line_amount(item);
         const double profit = calc_line_profit(item);
         sales_total += amount;
         profit_total += profit;
         const QString date = item.issued_at.value_or(QString()).left(10);
-        rows += row_open({date, item.customer_name, item.project_name, item.product_name});
-        rows += text_cell(date) + text_cell(or_not_entered(item.customer_name)) +
-                text_cell(or_not_entered(item.project_name)) + text_cell(item.product_name);
-        rows += number_cell(format_yen(static_cast<double>(item.quantity)) +
-                            html_escape(item.unit.isEmpty() ? QStringLiteral("個") : item.unit));
-        rows += number_cell(money(item.unit_price));
+        QJsonArray cells = {text_cell(date), text_cell(or_not_entered(item.customer_name)),
+                            text_cell(or_not_entered(item.project_name)), text_cell(item.product_name),
+                            number_cell(format_yen(static_cast<double>(item.quantity)) +
+                                        (item.unit.isEmpty() ? QStringLiteral("個") : item.unit)),
+                            number_cell(money(item.unit_price))};
         const auto match = matches_by_item_id.constFind(item.item_id);
         if (match != matches_by_item_id.cend()) {
             ++matched_count;
-            rows += number_cell(QStringLiteral("✓ ") + money(match->total_price), QStringLiteral("matched"),
-                                QStringLiteral("購買ノートの仕入れ記録と突合済み"));
+            cells.append(number_cell(QStringLiteral("✓ ") + money(match->total_price), QStringLiteral("matched"),
+                                     QStringLiteral("購買ノートの仕入れ記録と突合済み")));
         } else {
-            rows += number_cell(QStringLiteral("—"), QStringLiteral("faint"));
+            cells.append(number_cell(QStringLiteral("—"), QStringLiteral("faint")));
         }
-        rows += number_cell(money(amount)) + number_cell(money(profit), QStringLiteral("profit"));
-        rows += text_cell(QString::number(effective_tax_rate(item.tax_rate)) + QStringLiteral("%") +
-                          (item.tax_included ? QStringLiteral("（税込）") : QString()));
-        rows += QStringLiteral("</tr>\n");
+        cells.append(number_cell(money(amount)));
+        cells.append(number_cell(money(profit), QStringLiteral("profit")));
+        cells.append(text_cell(QString::number(effective_tax_rate(item.tax_rate)) + QStringLiteral("%") +
+                               (item.tax_included ? QStringLiteral("（税込）") : QString())));
+        rows.append(row_data({date, item.customer_name, item.project_name, item.product_name}, cells));
     }
-    if (items.isEmpty())
-        rows = empty_row(int(columns.size()), QStringLiteral("請求書化された見積がまだありません"));
 
     const QString intro = QStringLiteral(
         "<p class=\"lead\">請求書化された見積の明細を、発行日の新しい順に1行ずつ表示します"
@@ -291,9 +305,10 @@ QString render_sales_page_html(const QList<SalesItem>& items,
                  QStringLiteral("件")},
         }) +
         toolbar_html(QStringLiteral("日付・顧客名・案件名・商品名で検索..."), QStringLiteral("sales")) +
-        table_open(QStringLiteral("salesTable"), columns) + rows + table_close();
-    return render_sales_like_page(SALES_PAGE_TITLE, intro, content, QStringLiteral("salesTable"),
-                                  {QStringLiteral("salesTable")}, QStringLiteral("sales"), settings);
+        table_html(QStringLiteral("salesTable"), columns, rows, QStringLiteral("請求書化された見積がまだありません"),
+                   QStringLiteral("search"));
+    return render_sales_like_page(SALES_PAGE_TITLE, intro, content, {QStringLiteral("salesTable")},
+                                  QStringLiteral("sales"), settings);
 }
 
 QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
@@ -302,15 +317,11 @@ QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
     const ThemeSettings settings = resolve_theme_settings(theme, font_scale_key);
 
     double purchase_total = 0;
-    QString rows;
+    QJsonArray rows;
     for (const PurchaseMirrorEntry& entry : items) {
         purchase_total += entry.total_price;
-        rows +=
-            inventory_row_html(entry, QStringLiteral("inventory-dismiss"), QStringLiteral("対象外にする"));
+        rows.append(inventory_row(entry, QStringLiteral("inventory-dismiss"), QStringLiteral("対象外にする")));
     }
-    if (items.isEmpty())
-        rows = empty_row(int(INVENTORY_COLUMNS.size()),
-                         QStringLiteral("在庫候補（未突合の仕入れ記録）はありません"));
 
     const QString intro = QStringLiteral(
         "<p class=\"lead\">購買ノートから同期した仕入れ記録のうち、売上明細とまだ突合していないものの一覧です"
@@ -325,18 +336,19 @@ QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
             {QStringLiteral("在庫候補の仕入金額合計"), money(purchase_total)},
         }) +
         toolbar_html(QStringLiteral("商品名・仕入先で検索..."), QStringLiteral("inventory")) +
-        table_open(QStringLiteral("inventoryTable"), INVENTORY_COLUMNS) + rows + table_close();
+        table_html(QStringLiteral("inventoryTable"), INVENTORY_COLUMNS, rows,
+                   QStringLiteral("在庫候補（未突合の仕入れ記録）はありません"), QStringLiteral("search"));
 
     if (!dismissed_items.isEmpty()) {
         content += QStringLiteral("<details class=\"dismissed\">\n<summary>対象外にした項目（") +
                    QString::number(dismissed_items.size()) + QStringLiteral("件）</summary>\n");
-        content += table_open(QStringLiteral("dismissedTable"), INVENTORY_COLUMNS);
+        QJsonArray dismissed;
         for (const PurchaseMirrorEntry& entry : dismissed_items)
-            content +=
-                inventory_row_html(entry, QStringLiteral("inventory-restore"), QStringLiteral("在庫に戻す"));
-        content += table_close() + QStringLiteral("</details>\n");
+            dismissed.append(inventory_row(entry, QStringLiteral("inventory-restore"), QStringLiteral("在庫に戻す")));
+        content += table_html(QStringLiteral("dismissedTable"), INVENTORY_COLUMNS, dismissed, {}) +
+                   QStringLiteral("</details>\n");
     }
-    return render_sales_like_page(INVENTORY_PAGE_TITLE, intro, content, QStringLiteral("inventoryTable"),
+    return render_sales_like_page(INVENTORY_PAGE_TITLE, intro, content,
                                   {QStringLiteral("inventoryTable"), QStringLiteral("dismissedTable")},
                                   QStringLiteral("inventory"), settings);
 }

@@ -249,6 +249,8 @@ const QStringList SETTINGS_PAYLOAD_KEYS =
         QStringLiteral("theme"),
         QStringLiteral("font_scale"),
         QStringLiteral("default_margin_rate"),
+        QStringLiteral("payment_term"),
+        QStringLiteral("payment_days"),
     } +
     TEMPLATE_KEYS + COMPANY_KEYS + QStringList{QStringLiteral("fiscal_year_start_month")};
 
@@ -309,6 +311,51 @@ QString _font_scale_options_html(const QString& font_scale) {
     return html;
 }
 
+// The choice "days" with the typed number of days is N日後; every other choice is a stored key.
+std::optional<PaymentTerm> _payment_term_from_choice(const QString& choice, const QString& days) {
+    if (choice != u"days")
+        return parse_payment_term(choice);
+    const std::optional<double> typed = read_typed_number(days);
+    if (!typed || *typed != std::floor(*typed))
+        return std::nullopt;
+    return parse_payment_term(QStringLiteral("days:") + QString::number(qint64(*typed)));
+}
+
+QString _payment_term_html(const QString& stored) {
+    const PaymentTerm current = parse_payment_term(stored).value_or(PaymentTerm{});
+    static const QList<PaymentTerm> presets = {
+        {PaymentTerm::Days, DEFAULT_PAYMENT_DAYS},
+        {PaymentTerm::MonthEnd, 0},
+        {PaymentTerm::MonthEnd, 1},
+        {PaymentTerm::MonthEnd, 2},
+    };
+    const bool other_days = !presets.contains(current);
+    QString options;
+    for (const PaymentTerm& term : presets) {
+        options += QStringLiteral("<option value=\"") + payment_term_key(term) + u'"' +
+                   (term == current ? QStringLiteral(" selected") : QString()) + u'>' +
+                   html_escape(payment_term_label(term)) + QStringLiteral("</option>");
+    }
+    options += QStringLiteral("<option value=\"days\"") + (other_days ? QStringLiteral(" selected") : QString()) +
+               QStringLiteral(">N日後（日数を指定）</option>");
+    const QString days = QString::number(current.kind == PaymentTerm::Days ? current.value : DEFAULT_PAYMENT_DAYS);
+    return QStringLiteral("<div class=\"row\"><label class=\"field\" for=\"payment_term\"><span class=\"field-label\">"
+                          "お支払期限</span><select id=\"payment_term\" name=\"payment_term\">") +
+           options +
+           QStringLiteral("</select></label><label class=\"field\" for=\"payment_days\"><span class=\"field-label\">"
+                          "日数（N日後のとき）</span><input type=\"text\" id=\"payment_days\" name=\"payment_days\" "
+                          "inputmode=\"numeric\" value=\"") +
+           days + QStringLiteral("\"></label></div>\n");
+}
+
+bool payload_payment_term_is_readable(const QString& payload) {
+    const QJsonObject object = QJsonDocument::fromJson(payload.toUtf8()).object();
+    const std::optional<QString> choice = payload_text(object, QStringLiteral("payment_term"));
+    return !choice ||
+           _payment_term_from_choice(*choice, payload_text(object, QStringLiteral("payment_days")).value_or(QString()))
+               .has_value();
+}
+
 QString render_settings_page_html() {
     const AppSettings s = get_settings();
     const auto value = [&s](const char* key) { return s.text(QString::fromLatin1(key)); };
@@ -339,7 +386,8 @@ QString render_settings_page_html() {
               html_escape(QStringLiteral("見積パネルの「商品情報」カードを開いたときの利益率の初期値です。"
                                          "商品ごとに入力し直すこともできます。")),
               text_field(QStringLiteral("default_margin_rate"), QStringLiteral("デフォルト利益率(%)"),
-                         value("default_margin_rate"), QStringLiteral("20")));
+                         value("default_margin_rate"), QStringLiteral("20")) +
+                  _payment_term_html(value("payment_term")));
 
     body += group(QStringLiteral("group-accounting"), QStringLiteral("会計CSVの設定"),
                   html_escape(QStringLiteral("CSV出力の「今年度」「前年度」は、期首月から始まる1年間になります。")),
@@ -474,6 +522,12 @@ std::optional<AppSettings> _settings_from_payload(const QString& payload, const 
     settings.font_scale = is_font_scale_key(font_scale) ? font_scale : DEFAULT_FONT_SCALE.toString();
     settings.default_margin_rate =
         _margin_rate_text(payload_text(object, QStringLiteral("default_margin_rate")));
+    // An older page without the field keeps the stored term.
+    if (const std::optional<QString> choice = payload_text(object, QStringLiteral("payment_term"))) {
+        if (const std::optional<PaymentTerm> term = _payment_term_from_choice(
+                *choice, payload_text(object, QStringLiteral("payment_days")).value_or(QString())))
+            settings.payment_term = payment_term_key(*term);
+    }
     return settings;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The general settings page (基本設定) and the rules its commands apply before storing: the
 // save payload, the margin text, the theme and font-size fallbacks and the seal image copy.
+#include "payments.h"
 #include "records.h"
 
 #include <QString>
@@ -47,6 +48,10 @@ std::optional<AppSettings> _settings_from_payload(const QString& payload, const 
 // the local settings. Returns what was stored, or no value (nothing stored) for a malformed
 // payload.
 std::optional<AppSettings> save_settings_from_payload(const QString& payload);
+// False when the payload asks for N日後 with a number of days that is not a whole 1..365.
+bool payload_payment_term_is_readable(const QString& payload);
+// お支払期限 from the page's choice: a stored term key, or "days" with the typed days.
+std::optional<PaymentTerm> _payment_term_from_choice(const QString& choice, const QString& days);
 // False when the payload's margin is typed but cannot be read as a number: such a payload must
 // not be saved at all.
 bool payload_margin_is_readable(const QString& payload);

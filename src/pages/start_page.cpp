@@ -220,6 +220,35 @@ QString SEARCH_ENGINE_ORIGIN() {
     return origin_setting("QUOTEDESK_SEARCH_ORIGIN", QStringLiteral("https://www.google.com"));
 }
 
+std::optional<QUrl> address_field_target(const QString& text) {
+    const QString typed = text.trimmed();
+    if (typed.isEmpty())
+        return std::nullopt;
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*:"));
+    static const QRegularExpression host_like(QStringLiteral(
+        "^([^\\s/?#:]+\\.[A-Za-z]{2,}|\\d{1,3}(\\.\\d{1,3}){3}|localhost)(:\\d+)?([/?#]\\S*)?$"));
+    const bool has_space = typed.contains(QRegularExpression(QStringLiteral("\\s")));
+    if (!has_space && host_like.match(typed).hasMatch()) {
+        const QUrl url(QStringLiteral("https://") + typed, QUrl::StrictMode);
+        if (url.isValid() && !url.host().isEmpty())
+            return url;
+    }
+    if (!has_space && scheme.match(typed).hasMatch()) {
+        const QUrl url(typed, QUrl::StrictMode);
+        const QString name = url.scheme().toLower();
+        if (name == u"http" || name == u"https")
+            return url.isValid() && !url.host().isEmpty() ? std::optional<QUrl>(url) : std::nullopt;
+        // Other schemes (local files, scripts) are never opened from here.
+        return std::nullopt;
+    }
+    const QString origin = SEARCH_ENGINE_ORIGIN();
+    if (origin.isEmpty())
+        return std::nullopt;
+    // Everything but the unreserved characters encoded, so that "+" and "&" stay words.
+    return QUrl(origin + QStringLiteral("/search?q=") + QString::fromLatin1(QUrl::toPercentEncoding(typed)),
+                QUrl::StrictMode);
+}
+
 QString FAVICON_SERVICE_ORIGIN() {
     // None unless one is set: the tiles draw the label's first letter instead of asking a third
     // party about every shop the user keeps.

@@ -2,6 +2,8 @@
 // The start page of every new tab: a web search box, tiles for the program's own screens and
 // tiles for the user's shortcuts. Its buttons talk to the program through the page bridge.
 #include <QString>
+#include <QUrl>
+#include <optional>
 #include <QStringView>
 #include <array>
 
@@ -27,6 +29,12 @@ inline constexpr std::array<SystemTile, 7> SYSTEM_TILES = {{
 // Scheme and host of the web search engine ("/search?q=..."); QUOTEDESK_SEARCH_ORIGIN replaces it.
 // With an empty origin the search box does nothing.
 QString SEARCH_ENGINE_ORIGIN();
+
+// Where the address field's text leads: an http or https address as typed, a bare host name
+// ("example.jp/a") over https, and words ("usb cable 1m") to the search engine of the start
+// page. Nothing for an empty text, another scheme ("file:", "javascript:") or words without a
+// search engine: the caller says so.
+std::optional<QUrl> address_field_target(const QString& text);
 // Scheme and host of the favicon service ("/s2/favicons?domain=...&sz=64");
 // QUOTEDESK_FAVICON_ORIGIN sets it; without one (the default) a tile shows its label's first
 // letter.

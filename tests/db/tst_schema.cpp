@@ -18,7 +18,7 @@ namespace {
 const QStringList ALL_TABLES = {
     QStringLiteral("quotes"),          QStringLiteral("quote_items"), QStringLiteral("customers"),
     QStringLiteral("app_settings"),    QStringLiteral("shortcuts"),   QStringLiteral("products"),
-    QStringLiteral("purchase_mirror"),
+    QStringLiteral("purchase_mirror"), QStringLiteral("payments"),
 };
 
 sql::Connection raw_connection() {
@@ -91,6 +91,8 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("notes|TEXT|1|''|0"),
         QStringLiteral("sent|INTEGER|1|0|0"),
         QStringLiteral("honorific|TEXT|1|'御中'|0"),
+        QStringLiteral("outcome|TEXT|1|''|0"),
+        QStringLiteral("outcome_at|TEXT|0||0"),
     };
     m[QStringLiteral("quote_items")] = QStringList{
         QStringLiteral("id|INTEGER|0||1"),          QStringLiteral("quote_id|INTEGER|1||0"),
@@ -106,7 +108,7 @@ QMap<QString, QStringList> expected_layouts() {
         QStringList{QStringLiteral("id|INTEGER|0||1")} +
         text_columns({QStringLiteral("name"), QStringLiteral("address"), QStringLiteral("phone"),
                       QStringLiteral("email"), QStringLiteral("notes")}) +
-        QStringList{QStringLiteral("created_at|TEXT|1||0")};
+        QStringList{QStringLiteral("created_at|TEXT|1||0"), QStringLiteral("payment_term|TEXT|1|''|0")};
     m[QStringLiteral("app_settings")] =
         QStringList{QStringLiteral("id|INTEGER|1||1")} +
         text_columns({QStringLiteral("company_name"), QStringLiteral("representative_name"),
@@ -127,6 +129,7 @@ QMap<QString, QStringList> expected_layouts() {
             QStringLiteral("fax_cover_message_template|TEXT|1|") + lit(FAX_MESSAGE) + QStringLiteral("|0"),
             QStringLiteral("fiscal_year_start_month|INTEGER|1|1|0"),
             QStringLiteral("csv_export_choice|TEXT|1|''|0"),
+            QStringLiteral("payment_term|TEXT|1|'days:30'|0"),
         };
     m[QStringLiteral("shortcuts")] =
         QStringList{QStringLiteral("slot|INTEGER|0||1"), QStringLiteral("label|TEXT|1|''|0"),
@@ -154,6 +157,11 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("matched_invoice_date|TEXT|0||0"),
         QStringLiteral("inventory_dismissed|INTEGER|1|0|0"),
         QStringLiteral("synced_at|TEXT|1||0"),
+    };
+    m[QStringLiteral("payments")] = QStringList{
+        QStringLiteral("id|INTEGER|0||1"),     QStringLiteral("quote_id|INTEGER|1||0"),
+        QStringLiteral("paid_on|TEXT|1||0"),   QStringLiteral("amount|REAL|1|0|0"),
+        QStringLiteral("memo|TEXT|1|''|0"),    QStringLiteral("created_at|TEXT|1||0"),
     };
     return m;
 }
@@ -340,6 +348,12 @@ class TestSchema : public QObject {
         QCOMPARE(quote->issued_at, std::nullopt);
         QCOMPARE(quote->customer_id, std::nullopt);
         QCOMPARE(quote->created_at, QStringLiteral("2020-02-01T10:00:00"));
+        // Every old quote is undecided, no old invoice is paid and customers use the default term.
+        QCOMPARE(quote->outcome, QString());
+        QCOMPARE(quote->outcome_at, std::nullopt);
+        QCOMPARE(scalar(db, "SELECT count(*) FROM payments"), 0);
+        QCOMPARE(text_scalar(db, "SELECT payment_term FROM customers"), QString());
+        QCOMPARE(get_settings().payment_term, QStringLiteral("days:30"));
 
         const QList<QuoteItem> items = list_quote_items(1);
         QCOMPARE(items.size(), 1);

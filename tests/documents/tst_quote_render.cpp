@@ -173,6 +173,17 @@ void TestQuoteRender::invoice_wording() {
     for (const QString& quote_word : {u"見 積 書"_s, u"見積書番号"_s, u"お見積"_s, u"有効期限"_s})
         QVERIFY2(!text.contains(quote_word), qPrintable(quote_word));
 
+    // The settings' payment term sets the due date; a quote's validity does not follow it.
+    qd::AppSettings month_end = company();
+    month_end.payment_term = u"month_end:1"_s;
+    QVERIFY(Rendered(qd::render_quote_html(month_end, u"a"_s, u"b"_s, items(1), u"2024-01-10T10:15:00"_s, 12,
+                                           qd::DOC_TYPE_INVOICE, u"2024-01-31T09:00:00"_s))
+                .text()
+                .contains(u"お支払期限：2024年02月29日"_s));
+    QVERIFY(Rendered(qd::render_quote_html(month_end, u"a"_s, u"b"_s, items(1), u"2024-04-01T10:15:00"_s, 12))
+                .text()
+                .contains(u"有効期限：2024年05月01日"_s));
+
     // An invoice without an issue date is unsaved as far as its number goes.
     const Rendered unissued(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1),
                                                   u"2024-04-01T10:15:00"_s, 12, qd::DOC_TYPE_INVOICE));

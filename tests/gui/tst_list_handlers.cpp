@@ -6,6 +6,7 @@
 #include "config.h"
 #include "db/database.h"
 #include "db/master_store.h"
+#include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "figures.h"
 #include "gui/generated_pages.h"
@@ -156,6 +157,8 @@ class TestListHandlers : public QObject {
     void stored_markup_is_shown_as_text();
     void delete_selected_data();
     void delete_selected();
+    void paid_invoice_asks_twice_before_delete_data();
+    void paid_invoice_asks_twice_before_delete();
     void invoicing();
     void marking_as_sent_data();
     void marking_as_sent();
@@ -237,6 +240,36 @@ void TestListHandlers::stored_markup_is_shown_as_text() {
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown.front().contains(u"「"_s + name + u" / "_s), qPrintable(shown.front()));
     QVERIFY(get_quote(id));
+}
+
+void TestListHandlers::paid_invoice_asks_twice_before_delete_data() {
+    QTest::addColumn<double>("paid");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("paid, yes twice") << 2420.0 << true << 2 << true;
+    QTest::newRow("paid, no") << 2420.0 << false << 1 << false;
+    QTest::newRow("partly paid asks once") << 1000.0 << true << 1 << true;
+    QTest::newRow("unpaid asks once") << 0.0 << true << 1 << true;
+}
+
+void TestListHandlers::paid_invoice_asks_twice_before_delete() {
+    QFETCH(double, paid);
+    QFETCH(bool, yes);
+    QFETCH(int, questions);
+    QFETCH(bool, deleted);
+    const qint64 id = document(u"佐藤"_s, DOC_TYPE_INVOICE, {u""_s}); // 1,100 + 10% tax
+    if (paid > 0)
+        QVERIFY(add_payment({id, u"2024-03-10"_s, paid, {}}).id);
+    window_->_on_open_invoice_list();
+    Questions asked(yes ? QMessageBox::Yes : QMessageBox::No);
+    Q_EMIT view()->quote_delete_requested(id);
+    QCOMPARE(asked.asked.size(), questions);
+    if (questions == 2)
+        QVERIFY2(asked.asked[1].contains(u"入金済みの請求書が含まれています。\n・佐藤 / 案件"_s), qPrintable(asked.asked[1]));
+    QCOMPARE(!get_quote(id), deleted);
+    if (!deleted)
+        delete_quote(id);
 }
 
 void TestListHandlers::invoicing() {

@@ -31,7 +31,7 @@ const QString BUTTON_STATE = u"[document.getElementById('merge-selected').disabl
 
 QString open_menus(test::PageDriver& driver) {
     return driver
-        .js(u"Array.from(document.querySelectorAll('.pdf-menu')).filter(function (m) {"
+        .js(u"Array.from(document.querySelectorAll('.row-menu')).filter(function (m) {"
             u" return getComputedStyle(m).display !== 'none'; })"
             u".map(function (m) { return m.closest('tr').getAttribute('data-id'); }).join(',')"_s)
         .toString();
@@ -66,6 +66,9 @@ class TestListPageScript : public QObject {
     void pdf_menu_opens_and_closes();
     void commands_send_their_messages();
     void markup_in_names_stays_text();
+    void rows_change_in_place();
+    void list_fits_beside_the_panel();
+    void row_commands_and_tooltips();
     void screenshots();
 };
 
@@ -142,6 +145,12 @@ void TestListPageScript::empty_list_row_hides_on_any_query() {
     test::PageDriver& driver = *driver_;
     QVERIFY(driver.load(html));
     QCOMPARE(driver.js(VISIBLE_IDS).toString(), u"empty"_s);
+    // One cell over the ten columns with its 40 px above and below.
+    QCOMPARE(driver.js(u"(function () { var c = document.querySelector('#quote-table td.empty-cell');"
+                       u" var s = getComputedStyle(c); return [c.colSpan, c.textContent, s.paddingTop, s.paddingBottom]"
+                       u".join('|'); })()"_s)
+                 .toString(),
+             u"10|まだ登録がありません|40px|40px"_s);
     for (const QString& query : {u"a"_s, u"まだ"_s, u" "_s}) {
         driver.type_into(u"#search"_s, query);
         QTRY_COMPARE_WITH_TIMEOUT(driver.js(VISIBLE_IDS).toString(), QString(), test::PAGE_TIMEOUT_MS);
@@ -209,26 +218,38 @@ void TestListPageScript::select_all_ticks_hidden_rows() {
 void TestListPageScript::pdf_menu_opens_and_closes() {
     test::PageDriver& driver = *driver_;
     QVERIFY(driver.load(quote_list_));
-    const QString abc_toggle = row_selector(abc_, u".pdf-toggle"_s);
-    const QString yamada_toggle = row_selector(yamada_, u".pdf-toggle"_s);
+    const QString abc_toggle = row_selector(abc_, u".menu-toggle"_s);
+    const QString yamada_toggle = row_selector(yamada_, u".menu-toggle"_s);
     QCOMPARE(open_menus(driver), QString());
 
+    // Below its link, at least 150 px wide, above the rows and wholly inside the view; in a view
+    // too short for it below the link it opens above.
+    const QString geometry_script =
+        u"(function () { var t = document.querySelector(%1), m = t.nextElementSibling;"
+        u" var a = t.getBoundingClientRect(), b = m.getBoundingClientRect();"
+        u" var hit = document.elementFromPoint(b.left + 10, b.bottom - 6);"
+        u" return [b.top >= a.bottom ? 'below' : (b.bottom <= a.top ? 'above' : 'over'), b.width >= 150,"
+        u" m.contains(hit), b.left >= 0 && b.top >= 0 && b.right <= innerWidth && b.bottom <= innerHeight]; })()"_s
+            .arg(test::PageDriver::js_string(abc_toggle));
+    // The row near the top and near the bottom of an 840 px wide view (the page made long enough
+    // to scroll there).
+    driver.view().resize(840, 800);
+    driver.js(u"document.body.style.padding = '1500px 16px'"_s);
+    for (const bool near_bottom : {false, true}) {
+        driver.js(u"(function (bottom) { var t = document.querySelector(%1);"
+                  u" var y = t.getBoundingClientRect().top + scrollY; scrollTo(0, bottom ? y - innerHeight + 40 : y - 100);"
+                  u" t.click(); })(%2)"_s.arg(test::PageDriver::js_string(abc_toggle))
+                      .arg(near_bottom ? u"true"_s : u"false"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(open_menus(driver), QString::number(abc_), test::PAGE_TIMEOUT_MS);
+        QCOMPARE(driver.js(geometry_script).toStringList(),
+                 (QStringList{near_bottom ? u"above"_s : u"below"_s, u"true"_s, u"true"_s, u"true"_s}));
+        driver.js(u"document.querySelector(%1).click()"_s.arg(test::PageDriver::js_string(abc_toggle)));
+        QTRY_COMPARE_WITH_TIMEOUT(open_menus(driver), QString(), test::PAGE_TIMEOUT_MS);
+    }
+    driver.js(u"document.body.style.padding = ''; scrollTo(0, 0)"_s);
+    driver.view().resize(1280, 800);
     QVERIFY(driver.click(abc_toggle));
     QTRY_COMPARE_WITH_TIMEOUT(open_menus(driver), QString::number(abc_), test::PAGE_TIMEOUT_MS);
-    // Directly below its link, at least 150 px wide, above the rows that follow.
-    const QVariantList geometry =
-        driver
-            .js(u"(function () { var t = document.querySelector(%1), m = t.nextElementSibling;"
-                u" var a = t.getBoundingClientRect(), b = m.getBoundingClientRect();"
-                u" var hit = document.elementFromPoint(b.left + 10, b.bottom - 6);"
-                u" return [b.top - a.bottom, b.left - a.left, b.width, m.contains(hit)]; })()"_s.arg(
-                    test::PageDriver::js_string(abc_toggle)))
-            .toList();
-    QCOMPARE(geometry.size(), 4);
-    QVERIFY2(geometry[0].toDouble() >= 0 && geometry[0].toDouble() <= 8, qPrintable(geometry[0].toString()));
-    QCOMPARE(geometry[1].toDouble(), 0.0);
-    QVERIFY(geometry[2].toDouble() >= 150);
-    QVERIFY(geometry[3].toBool());
 
     // A second click on the same link closes it.
     QVERIFY(driver.click(abc_toggle));
@@ -283,7 +304,8 @@ void TestListPageScript::commands_send_their_messages() {
         driver.bridge_messages(),
         messages(abc_, QStringList{u"quote-mark-sent"_s} + common +
                            QStringList{u"quote-open-urls"_s, u"quote-invoice"_s, u"quote-invoice-discount"_s,
-                                       u"quote-clear-tax-included"_s, u"quote-delete"_s}),
+                                       u"quote-mark-won"_s, u"quote-mark-lost"_s, u"quote-clear-tax-included"_s,
+                                       u"quote-delete"_s}),
         test::PAGE_TIMEOUT_MS);
     driver.take_messages();
     // The inactive supplier command sends nothing.
@@ -292,7 +314,8 @@ void TestListPageScript::commands_send_their_messages() {
         driver.bridge_messages(),
         messages(yamada_,
                  QStringList{u"quote-mark-unsent"_s} + common +
-                     QStringList{u"quote-invoice"_s, u"quote-invoice-discount"_s, u"quote-delete"_s}),
+                     QStringList{u"quote-invoice"_s, u"quote-invoice-discount"_s, u"quote-mark-won"_s,
+                                 u"quote-mark-lost"_s, u"quote-delete"_s}),
         test::PAGE_TIMEOUT_MS);
     driver.take_messages();
     QVERIFY(!driver.js(u"!!document.getElementById('new-invoice')"_s).toBool());
@@ -301,7 +324,8 @@ void TestListPageScript::commands_send_their_messages() {
     driver.js(click_all.arg(invoice_));
     QTRY_COMPARE_WITH_TIMEOUT(
         driver.bridge_messages(),
-        messages(invoice_, QStringList{u"quote-mark-sent"_s} + common + QStringList{u"quote-delete"_s}),
+        messages(invoice_, QStringList{u"quote-mark-sent"_s, u"quote-edit"_s, u"quote-payments"_s} + common.mid(1) +
+                               QStringList{u"quote-delete"_s}),
         test::PAGE_TIMEOUT_MS);
     driver.take_messages();
     QVERIFY(driver.click(u"#new-invoice"_s));
@@ -322,9 +346,130 @@ void TestListPageScript::markup_in_names_stays_text() {
     QCOMPARE(texts.value(6), HOSTILE_PROJECT);
     QCOMPARE(driver.js(u"document.querySelectorAll('img').length"_s).toInt(), 0);
     // The page's own scripts and the console wrapper served with every generated page.
-    QCOMPARE(driver.js(u"document.scripts.length"_s).toInt(), int(quote_list_.count(u"<script"_s)) + 1);
+    // The console wrapper, the data island, the shared and the page's script: nothing more.
+    QCOMPARE(driver.js(u"document.scripts.length"_s).toInt(), 4);
     driver.settle();
     QCOMPARE(driver.take_messages(), QStringList());
+    QCOMPARE(driver.page().errors, QStringList());
+}
+
+void TestListPageScript::rows_change_in_place() {
+    test::PageDriver& driver = *driver_;
+    // Enough documents to scroll; the page is loaded with them, then one of them changes.
+    QList<qint64> extra;
+    for (int i = 0; i < 60; ++i)
+        extra << create_quote(u"スクロール%1"_s.arg(i), u"案件"_s, std::nullopt, {}, u"2023-06-01T09:00:00"_s);
+    QVERIFY(driver.load(render_quote_list_html(false, u"dark"_s, u"100"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(u"document.getElementById('quote-table').getAttribute('data-complete')"_s)
+                                  .toString(),
+                              u"true"_s, test::PAGE_TIMEOUT_MS);
+    driver.type_into(u"#search"_s, u"2024"_s);
+    QVERIFY(driver.click(row_selector(abc_, u".row-check"_s)));
+    QVERIFY(driver.click(row_selector(yamada_, u".row-check"_s)));
+    driver.type_into(u"#search"_s, u"スクロール"_s);
+    driver.js(u"scrollTo(0, 400)"_s);
+    const QString state = u"[scrollY, document.getElementById('search').value, "_s + TICKED_IDS + u", "_s +
+                          BUTTON_STATE + u"].join('|')"_s;
+    const QString before = driver.js(state).toString();
+    QVERIFY2(before.startsWith(u"400|"_s), qPrintable(before));
+
+    // Marked as sent, deleted: the page gets the changed row and the gone one.
+    set_quote_sent(abc_, true);
+    delete_quote(extra.first());
+    QCOMPARE(driver.js(quote_list_patch_script(false, {abc_, extra.first()})).toBool(), true);
+    QCOMPARE(driver.js(state).toString(), before);
+    QCOMPARE(driver.js(u"document.querySelector(%1).textContent"_s.arg(
+                           test::PageDriver::js_string(row_selector(abc_, u".badge"_s))))
+                 .toString(),
+             u"✓ 送付済み"_s);
+    QCOMPARE(driver.js(u"!!document.querySelector(%1)"_s.arg(test::PageDriver::js_string(row_selector(extra.first()))))
+                 .toBool(),
+             false);
+    // The changed row follows the search: hidden while it does not match.
+    QCOMPARE(driver.js(u"document.querySelector(%1).hidden"_s.arg(test::PageDriver::js_string(row_selector(abc_))))
+                 .toBool(),
+             true);
+    // A document the page does not know makes the script refuse, so that the page is made again.
+    const qint64 unknown = create_quote(u"新規"_s, u"案件"_s, std::nullopt, {}, u"2024-05-01T09:00:00"_s);
+    QCOMPARE(driver.js(quote_list_patch_script(false, {unknown})).toBool(), false);
+    QCOMPARE(driver.page().errors, QStringList());
+
+    set_quote_sent(abc_, false);
+    for (const qint64 id : extra + QList<qint64>{unknown})
+        delete_quote(id);
+}
+
+void TestListPageScript::list_fits_beside_the_panel() {
+    test::PageDriver& driver = *driver_;
+    // Long names and large figures in the browser pane of a 1280 px screen.
+    const qint64 big = create_quote(u"株式会社とても長い名前の顧客ホールディングス"_s, u"本社ビル空調設備一式更新工事"_s,
+                                    std::nullopt, {}, u"2024-05-01T09:00:00"_s);
+    add_quote_item(big, u"設備"_s, {}, 9000000, 12, 20, 100, u"up"_s, 10800000);
+    for (const int width : {840, 760}) {
+        driver.view().resize(width, 800);
+        QVERIFY(driver.load(render_quote_list_html(false, u"dark"_s, u"100"_s)));
+        const QVariantList sizes =
+            driver.js(u"[document.scrollingElement.scrollWidth, document.scrollingElement.clientWidth,"
+                      u" document.querySelector('.table-scroll').scrollWidth, document.querySelector('.table-scroll').clientWidth]"_s)
+                .toList();
+        QCOMPARE(sizes.size(), 4);
+        QVERIFY2(sizes[0].toInt() <= sizes[1].toInt() && sizes[2].toInt() <= sizes[3].toInt(),
+                 qPrintable(u"%1: %2"_s.arg(width).arg(QVariant(sizes).toStringList().join(u' '))));
+        // Figures and dates are shown whole.
+        const QString cut = driver
+                                .js(u"Array.from(document.querySelectorAll('#quote-table tbody td:nth-child(4),"
+                                    u" #quote-table tbody td:nth-child(5), #quote-table tbody td.num, #quote-table td.ops'))"
+                                    u".filter(function (c) { return c.scrollWidth > c.clientWidth; })"
+                                    u".map(function (c) { return c.textContent; }).join('|')"_s)
+                                .toString();
+        QCOMPARE(cut, QString());
+    }
+    driver.view().resize(1280, 800);
+    delete_quote(big);
+}
+
+void TestListPageScript::row_commands_and_tooltips() {
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(quote_list_));
+    // Texts of the cells, then of the commands in the row ("text=command", "text=(off)" for the
+    // inactive supplier command, "text:tooltip" where there is one).
+    const QString describe =
+        u"(function (id) { var row = document.querySelector('#quote-table tr[data-id=\"' + id + '\"]');"
+        u" var cells = Array.from(row.cells).slice(1, 9).map(function (c) { return c.textContent; });"
+        u" var commands = Array.from(row.querySelectorAll('a, .cmd-off, .menu-label')).map(function (e) {"
+        u"   var what = e.getAttribute('data-cmd') || (e.classList.contains('cmd-off') ? '(off)' : '(menu)');"
+        u"   return e.textContent + '=' + what + (e.title ? ':' + e.title : ''); });"
+        u" return cells.concat(commands); })(%1)"_s;
+    const QString duplicate = u"複製=quote-duplicate:この内容を新しい1件として複製し、編集パネルへ読み込みます"
+                              u"（保存するまでDBには反映されません）"_s;
+    const QStringList pdf = {u"PDF ▾=(menu)"_s, u"名前を付けて保存...=quote-pdf-save"_s, u"アプリ内で開く=quote-pdf-open"_s,
+                             u"FAX送付状を付けてアプリ内で開く=quote-pdf-fax:宛先・発信元・件名・枚数を記したFAX送付状を先頭に"
+                             u"付けて開きます。FAXプリンタドライバへの印刷にお使いください。"_s,
+                             u"メールで送る=quote-pdf-email"_s};
+    const QStringList invoicing = {u"請求書化=quote-invoice"_s,
+                                   u"⚠ 税込み価格で請求書化=quote-invoice-discount:消費税分(10%)を値引きして請求書化します。"
+                                   u"誤って押した場合は「税込み扱いを解除」で戻せます。"_s};
+    const QString clear = u"税込み扱いを解除=quote-clear-tax-included:この見積・請求書の明細を、通常の税抜き計算"
+                          u"（小計→消費税10%）へ戻します。"_s;
+    const QString del = u"削除=quote-delete"_s;
+    const QString off = u"仕入先を開く=(off):仕入先URLが記録された明細がありません"_s;
+
+    QCOMPARE(driver.js(describe.arg(abc_)).toStringList(),
+             QStringList({u"見積"_s, u"未送付期限切れ"_s, u"20240401-%1"_s.arg(abc_), u"2024-04-01"_s, u"ABC商事"_s,
+                          u"エアコン設置"_s, u"127,600円"_s, u"47,600円"_s,
+                          u"未送付=quote-mark-sent:クリックすると送付済みにできます（確認あり）"_s, u"編集=quote-edit"_s,
+                          u"操作 ▾=(menu)"_s, duplicate}) +
+                 pdf + QStringList({u"仕入先を開く=quote-open-urls"_s}) + invoicing +
+                 QStringList({u"受注にする=quote-mark-won"_s, u"失注にする=quote-mark-lost"_s, clear, del}));
+    QCOMPARE(driver.js(describe.arg(yamada_)).toStringList().value(1), u"✓ 送付済み期限切れ"_s);
+    QCOMPARE(driver.js(describe.arg(yamada_)).toStringList().value(8),
+             u"✓ 送付済み=quote-mark-unsent:クリックすると送付済みを取り消せます（確認あり）"_s);
+    const QStringList invoice = driver.js(describe.arg(invoice_)).toStringList();
+    // Nothing is owed on an invoice without lines.
+    QCOMPARE(invoice.mid(0, 4), (QStringList{u"請求書"_s, u"未送付入金済み"_s, u"20240401-%1"_s.arg(invoice_), u"2024-02-01"_s}));
+    QCOMPARE(invoice.mid(10),
+             QStringList({u"操作 ▾=(menu)"_s, u"入金...=quote-payments:この請求書の入金を記録・確認します"_s, duplicate}) +
+                 pdf + QStringList({off, del}));
     QCOMPARE(driver.page().errors, QStringList());
 }
 

@@ -48,6 +48,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <QTextDocument>
+#include <QToolButton>
 #include <QtTest>
 #include <memory>
 
@@ -314,9 +315,12 @@ void TestMainWindow::window_layout() {
         QVERIFY(!nav[i]->accessibleName().isEmpty());
     }
     QCOMPARE(w.address_field()->placeholderText(), u"URLを入力してEnter"_s);
-    // Left to right as the user sees them.
-    const QList<QWidget*> row = {w.reload_button(),   w.address_field(),       w.go_button(),
-                                 w.external_button(), w.add_shortcut_button(), w.open_file_button()};
+    // Left to right as the user sees them; beside the panel of a 1280 px window the last three
+    // are folded into the "⋯" menu, so that the address field keeps its room.
+    const QList<QWidget*> row = w.external_button()->isHidden()
+                                    ? QList<QWidget*>{w.reload_button(), w.address_field(), w.go_button(), w.more_button()}
+                                    : QList<QWidget*>{w.reload_button(),   w.address_field(),       w.go_button(),
+                                                      w.external_button(), w.add_shortcut_button(), w.open_file_button()};
     for (int i = 1; i < row.size(); ++i)
         QVERIFY(row[i - 1]->geometry().right() < row[i]->geometry().left());
     QCOMPARE(w.go_button()->text(), u"移動"_s);

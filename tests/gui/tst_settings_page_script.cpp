@@ -32,8 +32,9 @@ class TestSettingsPageScript : public QObject {
     void save_sends_every_field_in_order() {
         AppSettings stored;
         for (const QString& name : SETTINGS_PAYLOAD_KEYS)
-            if (name != u"theme" && name != u"font_scale" && stored.field(name))
+            if (name != u"theme" && name != u"font_scale" && !name.startsWith(u"payment_") && stored.field(name))
                 *stored.field(name) = name + HOSTILE;
+        stored.payment_term = u"days:45"_s;
         stored.theme = u"white"_s;
         stored.font_scale = u"115"_s;
         stored.email_body_template = u"一行目\n\n三行目"_s;
@@ -56,7 +57,7 @@ class TestSettingsPageScript : public QObject {
         QVERIFY(message.startsWith(SAVE_PREFIX));
         const QString json = message.mid(SAVE_PREFIX.size());
 
-        // Nineteen settings and the ledger's path, in the page's order.
+        // Every setting and the ledger's path, in the page's order.
         qsizetype previous = -1;
         for (const QString& key : SETTINGS_PAYLOAD_KEYS) {
             const qsizetype at = json.indexOf(u"\""_s + key + u"\":"_s);
@@ -64,9 +65,11 @@ class TestSettingsPageScript : public QObject {
             previous = at;
         }
         const QJsonObject payload = QJsonDocument::fromJson(json.toUtf8()).object();
-        QCOMPARE(payload.size(), 20);
+        QCOMPARE(payload.size(), 22);
         QCOMPARE(payload.value(u"fiscal_year_start_month"_s).toString(), u"9"_s);
         QVERIFY(json.indexOf(u"\"ledger_db_path\":"_s) > previous);
+        QCOMPARE(payload.value(u"payment_term"_s).toString(), u"days"_s);
+        QCOMPARE(payload.value(u"payment_days"_s).toString(), u"45"_s);
         QCOMPARE(payload.value(u"company_name"_s).toString(), u"株式会社テスト"_s);
         QCOMPARE(payload.value(u"default_margin_rate"_s).toString(), u"25"_s);
         QCOMPARE(payload.value(u"theme"_s).toString(), u"dark"_s);
@@ -81,6 +84,7 @@ class TestSettingsPageScript : public QObject {
         QCOMPARE(get_settings().default_margin_rate, std::optional<QString>(u"25.0"_s));
         QCOMPARE(get_settings().bank_name, std::optional<QString>(u"bank_name"_s + HOSTILE));
         QCOMPARE(get_fiscal_year_start_month(), 9);
+        QCOMPARE(get_settings().payment_term, std::optional<QString>(u"days:45"_s));
     }
 
     void command_buttons_send_their_messages() {

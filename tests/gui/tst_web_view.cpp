@@ -4,6 +4,8 @@
 #include "db/database.h"
 #include "gui/generated_pages.h"
 #include "gui/region_overlay.h"
+
+#include <QLabel>
 #include "gui/web_view.h"
 #include "message_box_helpers.h"
 #include "ocr/engine.h"
@@ -566,6 +568,15 @@ void TestWebView::small_region_captures_nothing() {
     view.set_region_select_mode(true);
     QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(50, 50));
     QVERIFY(!view.region_select_mode());
+
+    // The hint shows over the page; Esc ends the mode without a capture.
+    view.set_region_select_mode(true);
+    QVERIFY(overlay->hint()->isVisible());
+    QCOMPARE(overlay->hint()->text(), u"ドラッグして範囲を選択 ・ Escでキャンセル"_s);
+    QVERIFY(overlay->rect().contains(overlay->hint()->geometry()));
+    QTest::keyClick(overlay, Qt::Key_Escape);
+    QVERIFY(!view.region_select_mode());
+    QVERIFY(!overlay->isVisible());
 
     // Another button leaves the mode on; so does switching it off only by the call.
     view.set_region_select_mode(true);

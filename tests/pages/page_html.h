@@ -1,6 +1,8 @@
 #pragma once
 // Small readers of generated page text for the page tests: table rows and cells, their plain
 // text and attributes, and the script elements.
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -73,6 +75,27 @@ inline QStringList scripts(const QString& html) {
     for (const QRegularExpressionMatch& m : pattern.globalMatch(html))
         found << m.captured(1);
     return found;
+}
+
+// The rows of a table's JSON data island, which the page's script turns into rows; empty when
+// the page has none.
+inline QJsonArray island_rows(const QString& html, const QString& table_id) {
+    const QRegularExpression pattern(QStringLiteral("<script type=\"application/json\" id=\"") +
+                                     QRegularExpression::escape(table_id) + QStringLiteral("-data\">(.*?)</script>"),
+                                     QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = pattern.match(html);
+    if (!m.hasMatch())
+        return {};
+    return QJsonDocument::fromJson(m.captured(1).replace(QStringLiteral("<\\/"), QStringLiteral("</")).toUtf8())
+        .array();
+}
+
+// The page with the contents of its data islands taken out.
+inline QString without_islands(QString html) {
+    static const QRegularExpression pattern(
+        QStringLiteral("(<script type=\"application/json\" id=\"[^\"]*\">).*?(</script>)"),
+        QRegularExpression::DotMatchesEverythingOption);
+    return html.replace(pattern, QStringLiteral("\\1\\2"));
 }
 
 } // namespace qd::test

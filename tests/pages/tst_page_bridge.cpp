@@ -75,6 +75,10 @@ void TestPageBridge::every_action_data() {
         u"quote_clear_tax_included_requested"_s, 15);
     row("quote-mark-sent", u"quotedesk:quote-mark-sent:16"_s, u"quote_mark_sent_requested"_s, 16);
     row("quote-mark-unsent", u"quotedesk:quote-mark-unsent:17"_s, u"quote_mark_unsent_requested"_s, 17);
+    row("quote-payments", u"quotedesk:quote-payments:17"_s, u"quote_payments_requested"_s, 17);
+    row("quote-mark-won", u"quotedesk:quote-mark-won:17"_s, u"quote_mark_won_requested"_s, 17);
+    row("quote-mark-lost", u"quotedesk:quote-mark-lost:17"_s, u"quote_mark_lost_requested"_s, 17);
+    row("quote-clear-outcome", u"quotedesk:quote-clear-outcome:17"_s, u"quote_clear_outcome_requested"_s, 17);
     row("open-external", u"quotedesk:open-external:https://shop.example/a"_s, u"open_external_requested"_s, 0,
         u"https://shop.example/a"_s);
     row("customer-save", u"quotedesk:customer-save:{\"name\":\"山田\"}"_s, u"customer_save_requested"_s, 0,
@@ -135,6 +139,10 @@ void TestPageBridge::table_order() {
                                u"quote-clear-tax-included"_s,
                                u"quote-mark-sent"_s,
                                u"quote-mark-unsent"_s,
+                               u"quote-payments"_s,
+                               u"quote-mark-won"_s,
+                               u"quote-mark-lost"_s,
+                               u"quote-clear-outcome"_s,
                                u"open-external"_s,
                                u"customer-save"_s,
                                u"customer-delete"_s,

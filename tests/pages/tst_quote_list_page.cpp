@@ -36,47 +36,13 @@ qint64 add_document(const QString& customer, const QString& project, const QStri
     return id;
 }
 
-QStringList body_rows(const QString& page) {
-    return test::elements(test::table_body(page, u"quote-table"_s), u"tr"_s);
+QJsonArray page_rows(const QString& page) {
+    return test::island_rows(page, u"quote-table"_s);
 }
 
-// The row's commands in order as "text=command": "(off)" for the inactive supplier command,
-// "(menu)" for the PDF menu's link.
-QStringList commands(const QString& row) {
-    const QString ops = test::elements(row, u"td"_s).value(9);
-    static const QRegularExpression pattern(
-        u"<a\\b[^>]*>[^<]*</a>|<span class=\"cmd-off\"[^>]*>[^<]*</span>"_s);
-    QStringList found;
-    for (const QRegularExpressionMatch& m : pattern.globalMatch(ops)) {
-        const QString element = m.captured(0);
-        QString what = test::attribute(element, u"data-cmd"_s);
-        if (element.startsWith(u"<span"_s))
-            what = u"(off)"_s;
-        else if (test::attribute(element, u"class"_s).contains(u"pdf-toggle"_s))
-            what = u"(menu)"_s;
-        found << test::plain_text(element) + u'=' + what;
-    }
-    return found;
+QJsonObject first_row(bool invoices_only = false) {
+    return page_rows(render_quote_list_html(invoices_only, u"dark"_s, u"100"_s)).first().toObject();
 }
-
-// The tooltip of the first command or badge with that visible text.
-QString tooltip_of(const QString& row, const QString& text) {
-    static const QRegularExpression pattern(u"<(a|span)\\b[^>]*>[^<]*</(a|span)>"_s);
-    for (const QRegularExpressionMatch& m : pattern.globalMatch(row)) {
-        if (test::plain_text(m.captured(0)) == text)
-            return test::attribute(m.captured(0), u"title"_s);
-    }
-    return u"<missing>"_s;
-}
-
-const QString DUPLICATE_TIP =
-    u"この内容を新しい1件として複製し、編集パネルへ読み込みます（保存するまでDBには反映されません）"_s;
-const QString FAX_TIP =
-    u"宛先・発信元・件名・枚数を記したFAX送付状を先頭に付けて開きます。FAXプリンタドライバへの印刷にお使いください。"_s;
-const QString NO_URL_TIP = u"仕入先URLが記録された明細がありません"_s;
-const QString DISCOUNT_TIP =
-    u"消費税分(10%)を値引きして請求書化します。誤って押した場合は「税込み扱いを解除」で戻せます。"_s;
-const QString CLEAR_TIP = u"この見積・請求書の明細を、通常の税抜き計算（小計→消費税10%）へ戻します。"_s;
 
 } // namespace
 
@@ -104,6 +70,7 @@ class TestQuoteListPage : public QObject {
     void document_texts_are_escaped();
     void all_items_in_one_read();
     void one_read_gives_the_page_of_per_row_reads();
+    void patch_script_carries_changed_and_gone_rows();
 };
 
 void TestQuoteListPage::empty_list_data() {
@@ -120,12 +87,9 @@ void TestQuoteListPage::empty_list() {
 
     QVERIFY(page.contains(u"<title>"_s + title + u"</title>"_s));
     QVERIFY(page.contains(u"<h1>"_s + title + u"</h1>"_s));
-    const QStringList rows = body_rows(page);
-    QCOMPARE(rows.size(), 1);
-    QCOMPARE(test::cell_texts(rows[0]), QStringList{u"まだ登録がありません"_s});
-    const QString cell = test::elements(rows[0], u"td"_s).first();
-    QCOMPARE(test::attribute(cell, u"colspan"_s), u"10"_s);
-    QVERIFY(!test::has_attribute(rows[0], u"data-key"_s));
+    // No rows: the page's script shows the empty row (its look is checked in the engine).
+    QVERIFY(page.contains(u"id=\"quote-table-data\">[]</script>"_s));
+    QVERIFY(page.contains(u"まだ登録がありません"_s));
 
     const QStringList heads = test::elements(page, u"th"_s);
     QCOMPARE(heads.size(), 10);
@@ -161,15 +125,14 @@ void TestQuoteListPage::lists_hold_their_documents() {
         add_document(u"B"_s, u"請求"_s, u"2024-03-15T10:00:00"_s, DOC_TYPE_INVOICE, u"2024-04-20T09:00:00"_s);
     const qint64 new_quote = add_document(u"C"_s, u"新しい見積"_s, u"2024-04-01T10:00:00"_s);
 
-    QStringList ids;
-    for (const QString& row : body_rows(render_quote_list_html(false, u"dark"_s, u"100"_s)))
-        ids << test::attribute(row, u"data-id"_s);
-    QCOMPARE(ids,
-             (QStringList{QString::number(new_quote), QString::number(invoice), QString::number(old_quote)}));
+    QList<qint64> ids;
+    for (const QJsonValue& row : page_rows(render_quote_list_html(false, u"dark"_s, u"100"_s)))
+        ids << row[u"id"_s].toInteger();
+    QCOMPARE(ids, (QList<qint64>{new_quote, invoice, old_quote}));
 
-    const QStringList invoice_rows = body_rows(render_quote_list_html(true, u"dark"_s, u"100"_s));
+    const QJsonArray invoice_rows = page_rows(render_quote_list_html(true, u"dark"_s, u"100"_s));
     QCOMPARE(invoice_rows.size(), 1);
-    QCOMPARE(test::attribute(invoice_rows[0], u"data-id"_s), QString::number(invoice));
+    QCOMPARE(invoice_rows[0][u"id"_s].toInteger(), invoice);
 }
 
 // One damaged stored date: its row shows no date and a number without date, the rest as usual.
@@ -179,11 +142,12 @@ void TestQuoteListPage::unreadable_date_shows_empty() {
     get_connection().exec(u"UPDATE quotes SET created_at = '2024/13/45 25:00' WHERE id = %1"_s.arg(broken));
 
     QTest::ignoreMessage(QtWarningMsg, "保存されている日付を読めません: 2024/13/45 25:00");
-    const QStringList rows = body_rows(render_quote_list_html(false, u"dark"_s, u"100"_s));
+    const QJsonArray rows = page_rows(render_quote_list_html(false, u"dark"_s, u"100"_s));
     QCOMPARE(rows.size(), 2);
     QStringList texts;
-    for (const QString& row : rows)
-        texts << test::attribute(row, u"data-id"_s) + u'|' + test::plain_text(row);
+    for (const QJsonValue& row : rows)
+        texts << QString::number(row[u"id"_s].toInteger()) + u'|' + row[u"number"_s].toString() + u' ' +
+                     row[u"date"_s].toString() + u' ' + row[u"project"_s].toString();
     const QString broken_row = texts.filter(u"壊れた日付"_s).value(0);
     QVERIFY2(!broken_row.contains(u"2024"_s), qPrintable(broken_row));
     QVERIFY2(broken_row.contains(u"-%1"_s.arg(broken)), qPrintable(broken_row));
@@ -195,37 +159,20 @@ void TestQuoteListPage::row_cells_and_commands_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("sent");
     QTest::addColumn<QList<ItemSpec>>("items");
-    QTest::addColumn<QStringList>("cells");   // 種別 to 想定粗利額, without the number
+    QTest::addColumn<QStringList>("cells");   // total and profit
     QTest::addColumn<QString>("number_date"); // "%1" stands for the id
-    QTest::addColumn<QStringList>("commands");
-
-    const QStringList head = {u"編集=quote-edit"_s,
-                              u"複製=quote-duplicate"_s,
-                              u"PDF ▾=(menu)"_s,
-                              u"名前を付けて保存...=quote-pdf-save"_s,
-                              u"アプリ内で開く=quote-pdf-open"_s,
-                              u"FAX送付状を付けてアプリ内で開く=quote-pdf-fax"_s,
-                              u"メールで送る=quote-pdf-email"_s};
-    const QStringList invoice_commands = {u"請求書化=quote-invoice"_s,
-                                          u"⚠ 税込み価格で請求書化=quote-invoice-discount"_s};
-    const QString del = u"削除=quote-delete"_s;
+    QTest::addColumn<QString>("flags");       // invoice, sent, supplier addresses, tax-included items
 
     QTest::newRow("unsent quote without addresses")
-        << DOC_TYPE_QUOTE << false << QList<ItemSpec>{{}}
-        << QStringList{u"見積"_s, u"未送付"_s, u"2,200円"_s, u"1,000円"_s} << u"20240401-%1 2024-04-01"_s
-        << (head + QStringList{u"仕入先を開く=(off)"_s} + invoice_commands + QStringList{del});
+        << DOC_TYPE_QUOTE << false << QList<ItemSpec>{{}} << QStringList{u"2,200円"_s, u"1,000円"_s}
+        << u"20240401-%1 2024-04-01"_s << u"false,false,false,false"_s;
     QTest::newRow("sent quote with an address and a tax-included item")
         << DOC_TYPE_QUOTE << true << QList<ItemSpec>{{}, {1100, 600, 1, true, u"https://shop.example.jp/a"_s}}
-        << QStringList{u"見積"_s, u"✓ 送付済み"_s, u"3,300円"_s, u"1,500円"_s} << u"20240401-%1 2024-04-01"_s
-        << (head + QStringList{u"仕入先を開く=quote-open-urls"_s} + invoice_commands +
-            QStringList{u"税込み扱いを解除=quote-clear-tax-included"_s, del});
-    // An invoice is numbered by its issue date and dated by its quote date; it has no invoicing
-    // commands.
+        << QStringList{u"3,300円"_s, u"1,500円"_s} << u"20240401-%1 2024-04-01"_s << u"false,true,true,true"_s;
+    // An invoice is numbered by its issue date and dated by its quote date.
     QTest::newRow("invoice") << DOC_TYPE_INVOICE << false << QList<ItemSpec>{{1000, 600, 2, true}}
-                             << QStringList{u"請求書"_s, u"未送付"_s, u"2,000円"_s, u"800円"_s}
-                             << u"20240420-%1 2024-04-01"_s
-                             << (head + QStringList{u"仕入先を開く=(off)"_s,
-                                                    u"税込み扱いを解除=quote-clear-tax-included"_s, del});
+                             << QStringList{u"2,000円"_s, u"800円"_s} << u"20240420-%1 2024-04-01"_s
+                             << u"true,false,false,true"_s;
 }
 
 void TestQuoteListPage::row_cells_and_commands() {
@@ -234,43 +181,24 @@ void TestQuoteListPage::row_cells_and_commands() {
     QFETCH(QList<ItemSpec>, items);
     QFETCH(QStringList, cells);
     QFETCH(QString, number_date);
-    QFETCH(QStringList, commands);
+    QFETCH(QString, flags);
 
     const std::optional<QString> issued =
         type == DOC_TYPE_INVOICE ? std::optional<QString>(u"2024-04-20T08:15:00"_s) : std::nullopt;
     const qint64 id =
         add_document(u"ABC商事"_s, u"エアコン設置"_s, u"2024-04-01T09:30:05"_s, type, issued, sent, items);
-    const QString row = body_rows(render_quote_list_html(false, u"dark"_s, u"100"_s)).value(0);
+    const QJsonObject row = first_row();
 
-    const QStringList texts = test::cell_texts(row);
-    QCOMPARE(texts.size(), 10);
     const QStringList number_and_date = number_date.arg(id).split(u' ');
-    QCOMPARE(texts.mid(0, 10).mid(1, 6), (QStringList{cells[0], cells[1], number_and_date[0],
-                                                      number_and_date[1], u"ABC商事"_s, u"エアコン設置"_s}));
-    QCOMPARE(texts.mid(7, 2), cells.mid(2, 2));
-
-    const QString checkbox = test::elements(row, u"td"_s).first();
-    QVERIFY(checkbox.contains(u"type=\"checkbox\""_s));
-    QVERIFY(checkbox.contains(u"value=\"%1\""_s.arg(id)));
-    QCOMPARE(test::attribute(row, u"data-id"_s), QString::number(id));
-    QCOMPARE(test::attribute(row, u"data-key"_s), number_date.arg(id) + u" abc商事 エアコン設置"_s);
-
-    QCOMPARE(::commands(row), commands);
-
-    // The badge is itself a command, with the tooltip of what it does.
-    const QString badge = test::elements(row, u"td"_s).value(2);
-    QCOMPARE(test::attribute(test::elements(badge, u"a"_s).value(0), u"data-cmd"_s),
-             sent ? u"quote-mark-unsent"_s : u"quote-mark-sent"_s);
-    QCOMPARE(tooltip_of(row, cells[1]), sent ? u"クリックすると送付済みを取り消せます（確認あり）"_s
-                                             : u"クリックすると送付済みにできます（確認あり）"_s);
-    QCOMPARE(tooltip_of(row, u"複製"_s), DUPLICATE_TIP);
-    QCOMPARE(tooltip_of(row, u"FAX送付状を付けてアプリ内で開く"_s), FAX_TIP);
-    if (commands.contains(u"仕入先を開く=(off)"_s))
-        QCOMPARE(tooltip_of(row, u"仕入先を開く"_s), NO_URL_TIP);
-    if (commands.contains(u"⚠ 税込み価格で請求書化=quote-invoice-discount"_s))
-        QCOMPARE(tooltip_of(row, u"⚠ 税込み価格で請求書化"_s), DISCOUNT_TIP);
-    if (commands.contains(u"税込み扱いを解除=quote-clear-tax-included"_s))
-        QCOMPARE(tooltip_of(row, u"税込み扱いを解除"_s), CLEAR_TIP);
+    QCOMPARE(row[u"id"_s].toInteger(), id);
+    const QStringList texts = {row[u"number"_s].toString(),   row[u"date"_s].toString(),
+                               row[u"customer"_s].toString(), row[u"project"_s].toString(),
+                               row[u"total"_s].toString(),    row[u"profit"_s].toString()};
+    QCOMPARE(texts, number_and_date + QStringList({u"ABC商事"_s, u"エアコン設置"_s}) + cells);
+    QCOMPARE(row[u"key"_s].toString(), number_date.arg(id) + u" abc商事 エアコン設置"_s);
+    const auto flag = [&row](const QString& name) { return row[name].toBool() ? u"true"_s : u"false"_s; };
+    const QStringList shown_flags = {flag(u"invoice"_s), flag(u"sent"_s), flag(u"urls"_s), flag(u"taxIncluded"_s)};
+    QCOMPARE(shown_flags.join(u','), flags);
 }
 
 void TestQuoteListPage::amounts_data() {
@@ -291,12 +219,9 @@ void TestQuoteListPage::amounts() {
     QFETCH(QString, total);
     QFETCH(QString, profit);
     add_document(u"X"_s, u"Y"_s, u"2024-04-01T09:00:00"_s, DOC_TYPE_QUOTE, std::nullopt, false, items);
-    const QString row = body_rows(render_quote_list_html(false, u"dark"_s, u"100"_s)).value(0);
-    const QStringList cells = test::elements(row, u"td"_s);
-    QCOMPARE(test::plain_text(cells.value(7)), total);
-    QCOMPARE(test::plain_text(cells.value(8)), profit);
-    QVERIFY(test::attribute(cells.value(7), u"class"_s).contains(u"num"_s));
-    QVERIFY(test::attribute(cells.value(8), u"class"_s).contains(u"profit"_s));
+    const QJsonObject row = first_row();
+    QCOMPARE(row[u"total"_s].toString(), total);
+    QCOMPARE(row[u"profit"_s].toString(), profit);
 }
 
 void TestQuoteListPage::document_texts_are_escaped_data() {
@@ -324,18 +249,14 @@ void TestQuoteListPage::document_texts_are_escaped() {
     const qint64 id = add_document(customer, project, u"2024-04-01T09:00:00"_s);
     const QString page = render_quote_list_html(false, u"dark"_s, u"100"_s);
 
-    const QString row = body_rows(page).value(0);
-    const QStringList texts = test::cell_texts(row);
-    QCOMPARE(texts.value(5), shown_customer);
-    QCOMPARE(texts.value(6), shown_project);
+    const QJsonObject row = page_rows(page).first().toObject();
+    QCOMPARE(row[u"customer"_s].toString(), shown_customer);
+    QCOMPARE(row[u"project"_s].toString(), shown_project);
     // The search key holds the stored names, not the placeholder.
-    QCOMPARE(test::attribute(row, u"data-key"_s),
-             (u"20240401-%1 2024-04-01 "_s.arg(id) + customer + u' ' + project).toLower());
-    // Nothing from the document becomes markup: the page has the same elements as without it.
-    QCOMPARE(page.count(u"<script"_s), plain_page.count(u"<script"_s));
-    QCOMPARE(page.count(u"data-cmd=\""_s), plain_page.count(u"data-cmd=\""_s) + 10);
-    QVERIFY(!page.contains(u"<img"_s));
-    QVERIFY(!page.contains(u"<b>"_s));
+    QCOMPARE(row[u"key"_s].toString(), (u"20240401-%1 2024-04-01 "_s.arg(id) + customer + u' ' + project).toLower());
+    // Nothing from the document becomes markup: outside the data island the page is the same
+    // as without it.
+    QCOMPARE(test::without_islands(page), test::without_islands(plain_page));
 }
 
 void TestQuoteListPage::all_items_in_one_read() {
@@ -390,13 +311,37 @@ void TestQuoteListPage::one_read_gives_the_page_of_per_row_reads() {
             d % 2 == 0, items);
     }
     for (const bool invoices_only : {false, true}) {
-        QString per_row;
+        QJsonArray per_row;
         for (const Quote& quote :
              list_quotes(invoices_only ? std::optional<QString>(DOC_TYPE_INVOICE) : std::nullopt))
-            per_row += _row_html(quote);
-        const QString page = render_quote_list_html(invoices_only, u"dark"_s, u"100"_s);
-        QCOMPARE(test::table_body(page, u"quote-table"_s), u"\n"_s + per_row);
+            per_row.append(_row_data(quote, list_quote_items(quote.id)));
+        QCOMPARE(page_rows(render_quote_list_html(invoices_only, u"dark"_s, u"100"_s)), per_row);
     }
+}
+
+void TestQuoteListPage::patch_script_carries_changed_and_gone_rows() {
+    const qint64 quote = add_document(u"A"_s, u"P"_s, u"2024-04-01T09:00:00"_s);
+    const qint64 invoice =
+        add_document(u"B"_s, u"Q"_s, u"2024-04-02T09:00:00"_s, DOC_TYPE_INVOICE, u"2024-04-03T09:00:00"_s);
+    const qint64 gone = add_document(u"C"_s, u"R"_s, u"2024-04-03T09:00:00"_s);
+    delete_quote(gone);
+    set_quote_sent(quote, true);
+    // "qdPatchRows(table, rows, removed)": the quote leaves the invoice list, the deleted one
+    // leaves both; the changed rows are those the page itself would show.
+    const auto arguments = [](const QString& script) {
+        const qsizetype start = script.indexOf(u"qdPatchRows("_s) + 12;
+        return QJsonDocument::fromJson((u'[' + script.mid(start, script.size() - start - 1) + u']').toUtf8()).array();
+    };
+    const QJsonArray quotes = arguments(quote_list_patch_script(false, {quote, invoice, gone}));
+    QCOMPARE(quotes.size(), 3);
+    QCOMPARE(quotes[0].toString(), u"quote-table"_s);
+    QCOMPARE(quotes[1].toArray(), (QJsonArray{_row_data(*get_quote(quote), list_quote_items(quote)),
+                                              _row_data(*get_quote(invoice), list_quote_items(invoice))}));
+    QVERIFY(quotes[1][0][u"sent"_s].toBool());
+    QCOMPARE(quotes[2].toArray(), QJsonArray{gone});
+    const QJsonArray invoices = arguments(quote_list_patch_script(true, {quote, invoice, gone}));
+    QCOMPARE(invoices[1].toArray(), QJsonArray{_row_data(*get_quote(invoice), list_quote_items(invoice))});
+    QCOMPARE(invoices[2].toArray(), (QJsonArray{quote, gone}));
 }
 
 QTEST_GUILESS_MAIN(TestQuoteListPage)

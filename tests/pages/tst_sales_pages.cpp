@@ -44,8 +44,32 @@ PurchaseMirrorEntry purchase(qint64 id, const QString& name, double total,
     return entry;
 }
 
-QStringList rows_of(const QString& page, const QString& table) {
-    return test::elements(test::table_body(page, table), u"tr"_s);
+// A row as the page's script builds it from the data island.
+struct Row {
+    QStringList texts;
+    QStringList classes;
+    QStringList titles;
+    QString key;
+    QString id;
+    QString command; // of the cell that holds a link
+};
+
+QList<Row> rows_of(const QString& page, const QString& table) {
+    QList<Row> rows;
+    for (const QJsonValue& value : test::island_rows(page, table)) {
+        Row row;
+        row.key = value[u"key"_s].toString();
+        row.id = value[u"id"_s].isUndefined() ? QString() : QString::number(value[u"id"_s].toInteger());
+        for (const QJsonValue& cell : value[u"c"_s].toArray()) {
+            row.texts << cell[0].toString();
+            row.classes << cell[1].toString();
+            row.titles << cell[2].toString();
+            if (!cell[3].toString().isEmpty())
+                row.command = cell[3].toString();
+        }
+        rows << row;
+    }
+    return rows;
 }
 
 QStringList summary(const QString& page) {
@@ -63,7 +87,7 @@ QStringList headings(const QString& page, const QString& table) {
     const QString head = page.mid(at, page.indexOf(u"</thead>"_s, at) - at);
     QStringList found;
     for (const QString& cell : test::elements(head, u"th"_s))
-        found << test::plain_text(cell) + u' ' + test::attribute(cell, u"style"_s);
+        found << test::plain_text(cell);
     return found;
 }
 
@@ -113,8 +137,7 @@ void TestSalesPages::line_profit() {
     QFETCH(QStringList, cells);
     const QString page = render_sales_page_html(
         {sales_item(1, sale_price, unit_price, quantity, tax_included)}, {}, u"dark"_s, u"100"_s);
-    const QString row = rows_of(page, u"salesTable"_s).value(0);
-    const QStringList texts = test::cell_texts(row);
+    const QStringList texts = rows_of(page, u"salesTable"_s).value(0).texts;
     QCOMPARE(texts.mid(4, 2) + texts.mid(7, 2), cells);
     QCOMPARE(texts.value(6), u"—"_s);
     QCOMPARE(texts.value(9), tax_included ? u"10%（税込）"_s : u"10%"_s);
@@ -146,47 +169,43 @@ void TestSalesPages::sales_page() {
     QCOMPARE(summary(page), (QStringList{u"合計売上金額=5,300円"_s, u"合計想定粗利額=3,480円 profit"_s,
                                          u"仕入れ記録との突合件数=1 / 3件"_s}));
     QCOMPARE(headings(page, u"salesTable"_s),
-             (QStringList{u"発行日 width: 9%"_s, u"顧客名 width: 12%"_s, u"案件名 width: 13%"_s,
-                          u"商品名 width: 16%"_s, u"数量 width: 7%"_s, u"原価（見積時点） width: 11%"_s,
-                          u"実仕入額 width: 11%"_s, u"売上金額 width: 9%"_s, u"想定粗利額 width: 8%"_s, u"税率 width: 4%"_s}));
+             (QStringList{u"発行日"_s, u"顧客名"_s, u"案件名"_s, u"商品名"_s, u"数量"_s, u"原価（見積時点）"_s,
+                          u"実仕入額"_s, u"売上金額"_s, u"想定粗利額"_s, u"税率"_s}));
     QVERIFY(page.contains(u"<table class=\"list resizable\" id=\"salesTable\">"_s));
     QVERIFY(page.contains(u"placeholder=\"日付・顧客名・案件名・商品名で検索...\""_s));
     QVERIFY(page.contains(
         u"data-cmd=\"sales-refresh\" data-arg=\"1\" title=\"購買ノートの仕入れ記録を今すぐ再同期します\">↻ 更新</button>"_s));
     QVERIFY(page.contains(u"data-cmd=\"sales-export-csv\" data-arg=\"1\">CSVエクスポート</button>"_s));
 
-    const QStringList rows = rows_of(page, u"salesTable"_s);
+    const QList<Row> rows = rows_of(page, u"salesTable"_s);
     QCOMPARE(rows.size(), 3);
-    QCOMPARE(test::cell_texts(rows[0]),
+    QCOMPARE(rows[0].texts,
              (QStringList{u"2024-04-01"_s, u"ABC商事"_s, u"エアコン設置"_s, u"ルームエアコン"_s, u"2個"_s,
                           u"600円"_s, u"✓ 1,200円"_s, u"2,000円"_s, u"1,000円"_s, u"10%"_s}));
-    const QStringList first_cells = test::elements(rows[0], u"td"_s);
-    QCOMPARE(test::attribute(first_cells[0], u"title"_s), u"2024-04-01"_s);
-    QCOMPARE(test::attribute(first_cells[3], u"title"_s), u"ルームエアコン"_s);
-    QCOMPARE(test::attribute(first_cells[6], u"title"_s), u"購買ノートの仕入れ記録と突合済み"_s);
-    QCOMPARE(test::attribute(first_cells[6], u"class"_s), u"num matched"_s);
-    QCOMPARE(test::attribute(first_cells[8], u"class"_s), u"num profit"_s);
+    QCOMPARE(rows[0].titles[0], u"2024-04-01"_s);
+    QCOMPARE(rows[0].titles[3], u"ルームエアコン"_s);
+    QCOMPARE(rows[0].titles[6], u"購買ノートの仕入れ記録と突合済み"_s);
+    QCOMPARE(rows[0].classes[6], u"num matched"_s);
+    QCOMPARE(rows[0].classes[8], u"num profit"_s);
 
     // Placeholders for empty names are shown but not searched; the unit defaults to 個.
-    QCOMPARE(test::cell_texts(rows[1]).mid(1, 2), (QStringList{u"(未入力)"_s, u"(未入力)"_s}));
-    QCOMPARE(test::cell_texts(rows[1]).value(4), u"1個"_s);
-    QCOMPARE(test::attribute(rows[1], u"data-key"_s), u"2024-04-01   ルームエアコン"_s);
-    QCOMPARE(test::attribute(rows[0], u"data-key"_s), u"2024-04-01 abc商事 エアコン設置 ルームエアコン"_s);
-    QCOMPARE(test::cell_texts(rows[2]).value(0), u""_s);
-    QCOMPARE(test::cell_texts(rows[2]).value(4), u"3式"_s);
+    QCOMPARE(rows[1].texts.mid(1, 2), (QStringList{u"(未入力)"_s, u"(未入力)"_s}));
+    QCOMPARE(rows[1].texts.value(4), u"1個"_s);
+    QCOMPARE(rows[1].key, u"2024-04-01   ルームエアコン"_s);
+    QCOMPARE(rows[0].key, u"2024-04-01 abc商事 エアコン設置 ルームエアコン"_s);
+    QCOMPARE(rows[2].texts.value(0), u""_s);
+    QCOMPARE(rows[2].texts.value(4), u"3式"_s);
     QVERIFY(page.contains(u"makeColumnsResizable('salesTable');"_s));
-    QVERIFY(page.contains(u"bindRowSearch('search', 'salesTable');"_s));
+    QVERIFY(page.contains(u"cellRows(\"salesTable\", \"search\""_s));
 }
 
 void TestSalesPages::sales_page_without_items() {
     const QString page = render_sales_page_html({}, {}, u"white"_s, u"130"_s);
     QCOMPARE(summary(page), (QStringList{u"合計売上金額=0円"_s, u"合計想定粗利額=0円 profit"_s,
                                          u"仕入れ記録との突合件数=0 / 0件"_s}));
-    const QStringList rows = rows_of(page, u"salesTable"_s);
-    QCOMPARE(rows.size(), 1);
-    QCOMPARE(test::cell_texts(rows[0]), QStringList{u"請求書化された見積がまだありません"_s});
-    QCOMPARE(test::attribute(test::elements(rows[0], u"td"_s)[0], u"colspan"_s), u"10"_s);
-    QVERIFY(!test::has_attribute(rows[0], u"data-key"_s));
+    // No rows: the script shows the empty row with this text (checked in the engine).
+    QCOMPARE(rows_of(page, u"salesTable"_s).size(), 0);
+    QVERIFY(page.contains(u"\"請求書化された見積がまだありません\""_s));
     QVERIFY(page.contains(u"--bg: #f4f5f7;"_s));
     QVERIFY(page.contains(u"--font-scale: 1.3;"_s));
 }
@@ -208,29 +227,26 @@ void TestSalesPages::inventory_page() {
     // Dismissed purchases count in neither figure.
     QCOMPARE(summary(page), (QStringList{u"在庫候補件数=2件"_s, u"在庫候補の仕入金額合計=12,980円"_s}));
     QCOMPARE(headings(page, u"inventoryTable"_s),
-             (QStringList{u"仕入日 width: 12%"_s, u"商品名 width: 30%"_s, u"数量 width: 10%"_s,
-                          u"仕入先 width: 20%"_s, u"金額 width: 13%"_s, u"操作 width: 15%"_s}));
+             (QStringList{u"仕入日"_s, u"商品名"_s, u"数量"_s, u"仕入先"_s, u"金額"_s, u"操作"_s}));
     QVERIFY(page.contains(u"placeholder=\"商品名・仕入先で検索...\""_s));
     QVERIFY(page.contains(u"data-cmd=\"inventory-refresh\" data-arg=\"1\""_s));
     QVERIFY(page.contains(u"data-cmd=\"inventory-export-csv\" data-arg=\"1\""_s));
 
-    const QStringList rows = rows_of(page, u"inventoryTable"_s);
+    const QList<Row> rows = rows_of(page, u"inventoryTable"_s);
     QCOMPARE(rows.size(), 2);
-    QCOMPARE(test::cell_texts(rows[0]), (QStringList{u"2024-03-28"_s, u"銅管 2分3分"_s, u"1,500"_s,
+    QCOMPARE(rows[0].texts, (QStringList{u"2024-03-28"_s, u"銅管 2分3分"_s, u"1,500"_s,
                                                      u"モノタロウ"_s, u"12,000円"_s, u"対象外にする"_s}));
-    QCOMPARE(test::attribute(rows[0], u"data-id"_s), u"5"_s);
-    QCOMPARE(test::attribute(rows[0], u"data-key"_s), u"2024-03-28 銅管 2分3分 モノタロウ"_s);
-    QCOMPARE(test::attribute(test::elements(rows[0], u"a"_s).value(0), u"data-cmd"_s),
-             u"inventory-dismiss"_s);
+    QCOMPARE(rows[0].id, u"5"_s);
+    QCOMPARE(rows[0].key, u"2024-03-28 銅管 2分3分 モノタロウ"_s);
+    QCOMPARE(rows[0].command, u"inventory-dismiss"_s);
 
     QVERIFY(page.contains(u"<details class=\"dismissed\">\n<summary>対象外にした項目（1件）</summary>"_s));
-    const QStringList dismissed_rows = rows_of(page, u"dismissedTable"_s);
+    const QList<Row> dismissed_rows = rows_of(page, u"dismissedTable"_s);
     QCOMPARE(dismissed_rows.size(), 1);
-    QCOMPARE(test::cell_texts(dismissed_rows[0]).last(), u"在庫に戻す"_s);
-    QCOMPARE(test::attribute(dismissed_rows[0], u"data-id"_s), u"9"_s);
-    QCOMPARE(test::attribute(test::elements(dismissed_rows[0], u"a"_s).value(0), u"data-cmd"_s),
-             u"inventory-restore"_s);
-    QVERIFY(page.contains(u"bindRowSearch('search', 'inventoryTable');"_s));
+    QCOMPARE(dismissed_rows[0].texts.last(), u"在庫に戻す"_s);
+    QCOMPARE(dismissed_rows[0].id, u"9"_s);
+    QCOMPARE(dismissed_rows[0].command, u"inventory-restore"_s);
+    QVERIFY(page.contains(u"cellRows(\"inventoryTable\", \"search\""_s));
     QVERIFY(page.contains(u"makeColumnsResizable('dismissedTable');"_s));
 }
 
@@ -238,10 +254,8 @@ void TestSalesPages::inventory_without_candidates() {
     // The only purchase set aside: the main table is empty, the section lists it.
     const QString with_dismissed =
         render_inventory_page_html({}, {purchase(1, u"室外機"_s, 50000)}, u"dark"_s, u"100"_s);
-    const QStringList rows = rows_of(with_dismissed, u"inventoryTable"_s);
-    QCOMPARE(rows.size(), 1);
-    QCOMPARE(test::cell_texts(rows[0]), QStringList{u"在庫候補（未突合の仕入れ記録）はありません"_s});
-    QCOMPARE(test::attribute(test::elements(rows[0], u"td"_s)[0], u"colspan"_s), u"6"_s);
+    QCOMPARE(rows_of(with_dismissed, u"inventoryTable"_s).size(), 0);
+    QVERIFY(with_dismissed.contains(u"\"在庫候補（未突合の仕入れ記録）はありません\""_s));
     QCOMPARE(summary(with_dismissed), (QStringList{u"在庫候補件数=0件"_s, u"在庫候補の仕入金額合計=0円"_s}));
     QVERIFY(with_dismissed.contains(u"<summary>対象外にした項目（1件）</summary>"_s));
 
@@ -262,24 +276,24 @@ void TestSalesPages::texts_are_escaped() {
     SalesItem item = sales_item(1, 1000, 500, 1);
     item.customer_name = item.project_name = item.product_name = item.unit = text;
     const QString sales = render_sales_page_html({item}, {}, u"dark"_s, u"100"_s);
-    const QStringList cells = test::elements(rows_of(sales, u"salesTable"_s).value(0), u"td"_s);
+    const Row row = rows_of(sales, u"salesTable"_s).value(0);
     for (int column : {1, 2, 3}) {
-        QCOMPARE(test::plain_text(cells.value(column)), text);
-        QCOMPARE(test::attribute(cells.value(column), u"title"_s), text);
+        QCOMPARE(row.texts.value(column), text);
+        QCOMPARE(row.titles.value(column), text);
     }
-    QCOMPARE(test::plain_text(cells.value(4)), u"1"_s + text);
-    QCOMPARE(sales.count(u"<script"_s),
-             render_sales_page_html({}, {}, u"dark"_s, u"100"_s).count(u"<script"_s));
-    QCOMPARE(sales.count(u"data-cmd=\""_s), 2);
+    QCOMPARE(row.texts.value(4), u"1"_s + text);
+    // Outside the data islands the page is that of any item (the summary figures aside).
+    QCOMPARE(test::without_islands(sales), test::without_islands(render_sales_page_html(
+                                                {sales_item(1, 1000, 500, 1)}, {}, u"dark"_s, u"100"_s)));
 
     const PurchaseMirrorEntry entry = purchase(3, text, 100, text);
     const QString inventory = render_inventory_page_html({entry}, {entry}, u"dark"_s, u"100"_s);
-    const QStringList inventory_cells =
-        test::elements(rows_of(inventory, u"inventoryTable"_s).value(0), u"td"_s);
-    QCOMPARE(test::plain_text(inventory_cells.value(1)), text);
-    QCOMPARE(test::plain_text(inventory_cells.value(3)), text);
-    QCOMPARE(inventory.count(u"data-cmd=\""_s), 4);
-    QVERIFY(!inventory.contains(u"<img"_s));
+    const Row inventory_row = rows_of(inventory, u"inventoryTable"_s).value(0);
+    QCOMPARE(inventory_row.texts.value(1), text);
+    QCOMPARE(inventory_row.texts.value(3), text);
+    QCOMPARE(test::without_islands(inventory),
+             test::without_islands(render_inventory_page_html({purchase(3, u"x"_s, 100, u"x"_s)},
+                                                              {purchase(3, u"x"_s, 100, u"x"_s)}, u"dark"_s, u"100"_s)));
 }
 
 void TestSalesPages::shared_table_parts_written_once() {

@@ -113,6 +113,8 @@ class TestSettingsPage : public QObject {
             {u"theme"_s, u"テーマ"_s},
             {u"font_scale"_s, u"フォントサイズ"_s},
             {u"default_margin_rate"_s, u"デフォルト利益率(%)"_s},
+            {u"payment_term"_s, u"お支払期限"_s},
+            {u"payment_days"_s, u"日数（N日後のとき）"_s},
             {u"email_subject_template"_s, u"件名テンプレート"_s},
             {u"email_body_template"_s, u"本文テンプレート"_s},
             {u"fax_cover_subject_template"_s, u"件名テンプレート"_s},
@@ -143,7 +145,7 @@ class TestSettingsPage : public QObject {
         QCOMPARE(SETTINGS_PAYLOAD_KEYS, keys + QStringList{u"fiscal_year_start_month"_s});
         // The save script sends exactly these members, in this order.
         QVERIFY(html.contains(
-            u"var keys = [\"theme\",\"font_scale\",\"default_margin_rate\",\"email_subject_template\""_s));
+            u"var keys = [\"theme\",\"font_scale\",\"default_margin_rate\",\"payment_term\",\"payment_days\",\"email_subject_template\""_s));
         QVERIFY(html.contains(u"'quotedesk:settings-save:' + JSON.stringify(payload)"_s));
 
         QVERIFY(html.contains(u"placeholder=\"20\""_s));
@@ -174,9 +176,10 @@ class TestSettingsPage : public QObject {
 
     void every_stored_text_is_shown_as_typed_data() {
         QTest::addColumn<QString>("setting");
-        // The choices (theme, font size, first month) are selects, not stored texts.
+        // The choices (theme, font size, first month, payment term) are selects, not stored texts.
         for (const QString& name : SETTINGS_PAYLOAD_KEYS)
-            if (name != u"theme" && name != u"font_scale" && name != u"fiscal_year_start_month")
+            if (name != u"theme" && name != u"font_scale" && name != u"fiscal_year_start_month" &&
+                !name.startsWith(u"payment_"))
                 QTest::newRow(qPrintable(name)) << name;
     }
     void every_stored_text_is_shown_as_typed() {
@@ -330,6 +333,43 @@ class TestSettingsPage : public QObject {
         QCOMPARE(result->text(key), stored);
         QCOMPARE(result->seal_image_path, std::optional<QString>(u"/kept/seal.png"_s));
         QCOMPARE(result->backup_dir, std::optional<QString>(u"/kept/backups"_s));
+    }
+
+    void payment_term_choice_data() {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QString>("days");
+        QTest::addColumn<QString>("stored"); // empty: refused, the stored term stays
+        QTest::newRow("default") << u"days:30"_s << u"30"_s << u"days:30"_s;
+        QTest::newRow("month end") << u"month_end:0"_s << u""_s << u"month_end:0"_s;
+        QTest::newRow("next month end, days ignored") << u"month_end:1"_s << u"abc"_s << u"month_end:1"_s;
+        QTest::newRow("N days") << u"days"_s << u"45"_s << u"days:45"_s;
+        QTest::newRow("N days full width") << u"days"_s << u"６０"_s << u"days:60"_s;
+        QTest::newRow("zero days") << u"days"_s << u"0"_s << u""_s;
+        QTest::newRow("too many days") << u"days"_s << u"366"_s << u""_s;
+        QTest::newRow("fraction") << u"days"_s << u"10.5"_s << u""_s;
+        QTest::newRow("unknown choice") << u"weekly"_s << u"7"_s << u""_s;
+    }
+    void payment_term_choice() {
+        QFETCH(QString, choice);
+        QFETCH(QString, days);
+        QFETCH(QString, stored);
+        const QString sent = payload(QJsonObject{{u"payment_term"_s, choice}, {u"payment_days"_s, days}});
+        QCOMPARE(payload_payment_term_is_readable(sent), !stored.isEmpty());
+        AppSettings before = stored_settings();
+        before.payment_term = u"month_end:2"_s;
+        QCOMPARE(_settings_from_payload(sent, before)->payment_term,
+                 std::optional<QString>(stored.isEmpty() ? u"month_end:2"_s : stored));
+        if (stored.isEmpty())
+            return;
+        // The page shows the stored term as chosen.
+        AppSettings saved;
+        saved.payment_term = stored;
+        save_settings(saved);
+        const QString html = render_settings_page_html();
+        const QString option = stored.startsWith(u"days:") && stored != u"days:30" ? u"days"_s : stored;
+        QVERIFY2(html.contains(u"<option value=\""_s + option + u"\" selected>"_s), qPrintable(option));
+        QCOMPARE(field_value(html, u"payment_days"_s),
+                 std::optional<QString>(stored.startsWith(u"days:") ? stored.mid(5) : u"30"_s));
     }
 
     void malformed_payload_is_refused_data() {

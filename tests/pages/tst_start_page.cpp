@@ -80,6 +80,29 @@ class TestStartPage : public QObject {
             delete_shortcut(slot);
     }
 
+    void address_field_targets_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("target"); // empty: nothing to go to
+        QTest::newRow("web address") << u"https://shop.example.jp/a?b=1"_s << u"https://shop.example.jp/a?b=1"_s;
+        QTest::newRow("bare host") << u" www.monotaro.com/p/1 "_s << u"https://www.monotaro.com/p/1"_s;
+        QTest::newRow("words") << u"usb cable 1m"_s << u"https://search.example/search?q=usb%20cable%201m"_s;
+        QTest::newRow("one word") << u"エアコン"_s
+                                  << u"https://search.example/search?q=%E3%82%A8%E3%82%A2%E3%82%B3%E3%83%B3"_s;
+        QTest::newRow("plus and ampersand are words") << u"c++ & go"_s
+                                                      << u"https://search.example/search?q=c%2B%2B%20%26%20go"_s;
+        QTest::newRow("host with port") << u"localhost:8080"_s << u"https://localhost:8080"_s;
+        QTest::newRow("local file") << u"file:///etc/passwd"_s << QString();
+        QTest::newRow("script") << u"javascript:alert(1)"_s << QString();
+        QTest::newRow("web scheme without host") << u"https://"_s << QString();
+        QTest::newRow("empty") << u"   "_s << QString();
+    }
+    void address_field_targets() {
+        QFETCH(QString, typed);
+        QFETCH(QString, target);
+        const std::optional<QUrl> url = address_field_target(typed);
+        QCOMPARE(url ? url->toString(QUrl::FullyEncoded) : QString(), target);
+    }
+
     void frame_and_search_form() {
         const QString html = render_start_page_html(u"white"_s, u"130"_s);
         QVERIFY(html.contains(u"<title>ホーム</title>"_s));

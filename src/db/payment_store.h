@@ -1,0 +1,41 @@
+#pragma once
+// Payments received on invoices and the outcomes of quotes. Every call opens its own
+// connection and is its own transaction.
+#include "payments.h"
+#include "records.h"
+
+#include <QHash>
+
+namespace qd {
+
+struct PaymentRequest {
+    qint64 quote_id = 0;
+    QString paid_on; // date text; stored as midnight of that day
+    double amount = 0;
+    QString memo;
+};
+
+// Records the payment when the invoice exists and the amount is allowed (check_new_payment,
+// read and written in one transaction so two records cannot both take the last yen). Returns the
+// new id, or the refusal text for the user.
+struct PaymentResult {
+    std::optional<qint64> id;
+    QString refusal;
+};
+PaymentResult add_payment(const PaymentRequest& request);
+void delete_payment(qint64 payment_id);
+QList<Payment> list_payments(qint64 quote_id);
+// Every payment keyed by its invoice, each list in the order received.
+QHash<qint64, QList<Payment>> list_all_payments();
+
+// The invoices among `ids` that payments have fully paid, in that order.
+QList<Quote> fully_paid_invoices(const QList<qint64>& ids);
+
+// Records 受注 or 失注 on a quote with the day; an empty outcome clears it.
+void set_quote_outcome(qint64 quote_id, const QString& outcome, const std::optional<QString>& outcome_at);
+
+// This month's invoiced and received totals, open receivables and the recent quote win rate,
+// read from every stored document.
+BusinessSummary load_business_summary(const QDate& today);
+
+} // namespace qd

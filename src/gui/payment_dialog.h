@@ -1,0 +1,48 @@
+#pragma once
+// The payments of one invoice: the list of those received, each removable, and a form to
+// record another. Everything is written at once; changed() tells whether anything was.
+#include <QDialog>
+
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace qd {
+
+class PaymentDialog : public QDialog {
+    Q_OBJECT
+  public:
+    explicit PaymentDialog(qint64 invoice_id, const QString& caption, QWidget* parent = nullptr);
+
+    bool changed() const { return changed_; }
+
+    QTableWidget* table() const { return table_; }
+    QDateEdit* date_field() const { return date_edit_; }
+    QLineEdit* amount_field() const { return amount_edit_; }
+    QLineEdit* memo_field() const { return memo_edit_; }
+    QPushButton* add_button() const { return add_button_; }
+    QPushButton* remove_button() const { return remove_button_; }
+    // The refusal of the last record, hidden when there is none.
+    QLabel* refusal_label() const { return refusal_label_; }
+    QLabel* figures_label() const { return figures_label_; }
+
+  private:
+    void _reload();
+    void _on_add();
+    void _on_remove();
+
+    qint64 invoice_id_;
+    bool changed_ = false;
+    QTableWidget* table_ = nullptr;
+    QLabel* figures_label_ = nullptr;
+    QDateEdit* date_edit_ = nullptr;
+    QLineEdit* amount_edit_ = nullptr;
+    QLineEdit* memo_edit_ = nullptr;
+    QPushButton* add_button_ = nullptr;
+    QPushButton* remove_button_ = nullptr;
+    QLabel* refusal_label_ = nullptr;
+};
+
+} // namespace qd

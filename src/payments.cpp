@@ -1,0 +1,201 @@
+#include "payments.h"
+
+#include "figures.h"
+#include "text.h"
+
+#include <cmath>
+
+namespace qd {
+
+namespace {
+
+const QString DAYS_KEY = QStringLiteral("days");
+const QString MONTH_END_KEY = QStringLiteral("month_end");
+
+bool is_whole_yen(double amount) {
+    return std::isfinite(amount) && amount == std::floor(amount);
+}
+
+} // namespace
+
+std::optional<PaymentTerm> parse_payment_term(const QString& text) {
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return std::nullopt;
+    const QString kind = text.left(colon);
+    bool ok = false;
+    const int value = text.mid(colon + 1).toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    if (kind == DAYS_KEY && value >= 1 && value <= MAX_PAYMENT_DAYS)
+        return PaymentTerm{PaymentTerm::Days, value};
+    if (kind == MONTH_END_KEY && value >= 0 && value <= 2)
+        return PaymentTerm{PaymentTerm::MonthEnd, value};
+    return std::nullopt;
+}
+
+QString payment_term_key(const PaymentTerm& term) {
+    return (term.kind == PaymentTerm::Days ? DAYS_KEY : MONTH_END_KEY) + QLatin1Char(':') +
+           QString::number(term.value);
+}
+
+QString payment_term_label(const PaymentTerm& term) {
+    if (term.kind == PaymentTerm::Days)
+        return QString::number(term.value) + QStringLiteral("日後");
+    switch (term.value) {
+    case 0:
+        return QStringLiteral("当月末");
+    case 1:
+        return QStringLiteral("翌月末");
+    default:
+        return QStringLiteral("翌々月末");
+    }
+}
+
+PaymentTerm effective_payment_term(const QString& customer_term, const QString& settings_term) {
+    if (const std::optional<PaymentTerm> own = parse_payment_term(customer_term))
+        return *own;
+    return parse_payment_term(settings_term).value_or(PaymentTerm{});
+}
+
+QDate payment_due_date(const QDate& document_date, const PaymentTerm& term) {
+    if (!document_date.isValid())
+        return {};
+    if (term.kind == PaymentTerm::Days)
+        return document_date.addDays(term.value);
+    const QDate month = QDate(document_date.year(), document_date.month(), 1).addMonths(term.value);
+    return QDate(month.year(), month.month(), month.daysInMonth());
+}
+
+PaymentSummary summarize_payments(double total, const QList<Payment>& payments) {
+    PaymentSummary summary;
+    for (const Payment& payment : payments)
+        summary.received += payment.amount;
+    const double owed = round_half_even(total);
+    summary.remaining = std::max(0.0, owed - summary.received);
+    if (summary.remaining <= 0)
+        summary.state = PaymentState::Paid;
+    else if (summary.received > 0)
+        summary.state = PaymentState::Partial;
+    return summary;
+}
+
+QString payment_state_label(PaymentState state) {
+    switch (state) {
+    case PaymentState::Unpaid:
+        return QStringLiteral("未入金");
+    case PaymentState::Partial:
+        return QStringLiteral("一部入金");
+    case PaymentState::Paid:
+        break;
+    }
+    return QStringLiteral("入金済み");
+}
+
+std::optional<QString> check_new_payment(double total, const QList<Payment>& existing, double amount) {
+    if (!is_whole_yen(amount) || amount <= 0)
+        return QStringLiteral("入金額は1円以上の整数で入力してください。");
+    const PaymentSummary summary = summarize_payments(total, existing);
+    if (amount > summary.remaining)
+        return QStringLiteral("入金額が残額（%1円）を超えています。").arg(format_yen(summary.remaining));
+    return std::nullopt;
+}
+
+bool is_overdue(const PaymentSummary& summary, const QDate& due_date, const QDate& today) {
+    return summary.state != PaymentState::Paid && due_date.isValid() && today > due_date;
+}
+
+QuoteState quote_state(const QString& outcome, const std::optional<QDate>& quote_date, const QDate& today) {
+    if (outcome == QUOTE_OUTCOME_WON)
+        return QuoteState::Won;
+    if (outcome == QUOTE_OUTCOME_LOST)
+        return QuoteState::Lost;
+    // The quote is valid through its 有効期限 day itself.
+    if (quote_date && quote_date->isValid() && today > quote_date->addDays(VALIDITY_DAYS))
+        return QuoteState::Expired;
+    return QuoteState::Open;
+}
+
+QString quote_state_label(QuoteState state) {
+    switch (state) {
+    case QuoteState::Open:
+        return QStringLiteral("検討中");
+    case QuoteState::Won:
+        return QUOTE_OUTCOME_WON;
+    case QuoteState::Lost:
+        return QUOTE_OUTCOME_LOST;
+    case QuoteState::Expired:
+        break;
+    }
+    return QStringLiteral("期限切れ");
+}
+
+QString quote_state_key(QuoteState state) {
+    switch (state) {
+    case QuoteState::Open:
+        return QStringLiteral("open");
+    case QuoteState::Won:
+        return QStringLiteral("won");
+    case QuoteState::Lost:
+        return QStringLiteral("lost");
+    case QuoteState::Expired:
+        break;
+    }
+    return QStringLiteral("expired");
+}
+
+int revenue_stamp_duty(double amount) {
+    // 印紙税額一覧表 第17号文書の1 (売上代金に係る金銭の受取書): upper bound of each bracket.
+    struct Bracket {
+        double up_to;
+        int duty;
+    };
+    static const Bracket brackets[] = {
+        {1'000'000, 200},       {2'000'000, 400},       {3'000'000, 600},     {5'000'000, 1'000},
+        {10'000'000, 2'000},    {20'000'000, 4'000},    {30'000'000, 6'000},  {50'000'000, 10'000},
+        {100'000'000, 20'000},  {200'000'000, 40'000},  {300'000'000, 60'000}, {500'000'000, 100'000},
+        {1'000'000'000, 150'000},
+    };
+    if (!std::isfinite(amount) || amount < 50'000)
+        return 0;
+    for (const Bracket& bracket : brackets)
+        if (amount <= bracket.up_to)
+            return bracket.duty;
+    return 200'000;
+}
+
+BusinessSummary summarize_business(const QList<InvoiceFigure>& invoices,
+                                   const QList<QuoteOutcomeFigure>& quotes, const QDate& today) {
+    BusinessSummary summary;
+    const auto same_month = [&today](const QDate& date) {
+        return date.isValid() && date.year() == today.year() && date.month() == today.month();
+    };
+    for (const InvoiceFigure& invoice : invoices) {
+        if (same_month(invoice.issued_on))
+            summary.invoiced_this_month += round_half_even(invoice.total);
+        for (const Payment& payment : invoice.payments) {
+            const std::optional<QDateTime> paid = try_parse_timestamp(payment.paid_on);
+            if (paid && same_month(paid->date()))
+                summary.received_this_month += payment.amount;
+        }
+        summary.open_receivables += summarize_payments(invoice.total, invoice.payments).remaining;
+    }
+    int won = 0;
+    const QDate since = today.addDays(-WIN_RATE_DAYS);
+    for (const QuoteOutcomeFigure& quote : quotes) {
+        if (!quote.quote_date || !quote.quote_date->isValid() || *quote.quote_date < since ||
+            *quote.quote_date > today)
+            continue;
+        const QuoteState state = quote_state(quote.outcome, quote.quote_date, today);
+        if (state == QuoteState::Open)
+            continue;
+        ++summary.decided_quotes;
+        if (state == QuoteState::Won)
+            ++won;
+    }
+    if (summary.decided_quotes > 0)
+        summary.win_rate = double(won) / summary.decided_quotes;
+    return summary;
+}
+
+} // namespace qd

@@ -1,0 +1,112 @@
+#pragma once
+// What happens to a document after it is sent: the payment term and due date of an invoice,
+// the payments received on it, the outcome of a quote, the revenue stamp of a paper receipt
+// and the small business summary built from all of them.
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace qd {
+
+// お支払期限: a number of days after the document date, or the end of the document's month or
+// of one or two months later.
+struct PaymentTerm {
+    enum Kind { Days, MonthEnd };
+    Kind kind = Days;
+    // Days after the date for Days (1..365); months ahead for MonthEnd (0 当月末, 1 翌月末, 2 翌々月末).
+    int value = 30;
+
+    bool operator==(const PaymentTerm&) const = default;
+};
+
+inline constexpr int DEFAULT_PAYMENT_DAYS = 30;
+inline constexpr int MAX_PAYMENT_DAYS = 365;
+
+// Stored form: "days:30", "month_end:0", "month_end:1", "month_end:2". Empty text and anything
+// else that cannot be read give no value.
+std::optional<PaymentTerm> parse_payment_term(const QString& text);
+QString payment_term_key(const PaymentTerm& term);
+// "30日後", "当月末", "翌月末", "翌々月末".
+QString payment_term_label(const PaymentTerm& term);
+// The term that applies: the customer's own when it can be read, else the settings' one, else
+// 30 days.
+PaymentTerm effective_payment_term(const QString& customer_term, const QString& settings_term);
+QDate payment_due_date(const QDate& document_date, const PaymentTerm& term);
+
+// One payment received on an invoice.
+struct Payment {
+    qint64 id = 0;
+    qint64 quote_id = 0;
+    QString paid_on; // a date, stored as midnight like every picked date
+    double amount = 0;
+    QString memo;
+    QString created_at;
+};
+
+enum class PaymentState { Unpaid, Partial, Paid };
+
+struct PaymentSummary {
+    PaymentState state = PaymentState::Unpaid;
+    double received = 0;
+    double remaining = 0;
+};
+
+// State of an invoice of `total` yen with these payments. An invoice of 0 yen or less counts as
+// paid: nothing is owed on it.
+PaymentSummary summarize_payments(double total, const QList<Payment>& payments);
+// "未入金", "一部入金", "入金済み".
+QString payment_state_label(PaymentState state);
+// Why a payment of `amount` cannot be recorded on the invoice, as the text for the user, or no
+// value when it can: the amount is whole yen above zero and at most what is still owed.
+std::optional<QString> check_new_payment(double total, const QList<Payment>& existing, double amount);
+// Past its due date with something still owed.
+bool is_overdue(const PaymentSummary& summary, const QDate& due_date, const QDate& today);
+
+// The outcome a user records on a quote.
+inline const QString QUOTE_OUTCOME_WON = QStringLiteral("受注");
+inline const QString QUOTE_OUTCOME_LOST = QStringLiteral("失注");
+
+enum class QuoteState { Open, Won, Lost, Expired };
+
+// A quote without a recorded outcome is open until its validity (the quote date plus the
+// validity days) has passed, then expired. An unreadable quote date leaves it open.
+QuoteState quote_state(const QString& outcome, const std::optional<QDate>& quote_date, const QDate& today);
+// "検討中", "受注", "失注", "期限切れ".
+QString quote_state_label(QuoteState state);
+// The screen key of a state for filters: "open", "won", "lost", "expired".
+QString quote_state_key(QuoteState state);
+
+// Stamp duty in yen for a paper receipt of sales proceeds of this amount. When the receipt
+// shows the consumption tax separately, the amount is the one without tax. Receipts under
+// 50,000 yen need none.
+int revenue_stamp_duty(double amount);
+
+// Figures of one invoice for the summary.
+struct InvoiceFigure {
+    QDate issued_on; // invalid when the stored date cannot be read
+    double total = 0;
+    QList<Payment> payments;
+};
+
+struct QuoteOutcomeFigure {
+    std::optional<QDate> quote_date;
+    QString outcome;
+};
+
+struct BusinessSummary {
+    double invoiced_this_month = 0;
+    double received_this_month = 0;
+    double open_receivables = 0;
+    // Won quotes among the decided ones (won, lost or expired) dated in the last 90 days; no
+    // value when none is decided.
+    std::optional<double> win_rate;
+    int decided_quotes = 0;
+};
+
+inline constexpr int WIN_RATE_DAYS = 90;
+
+BusinessSummary summarize_business(const QList<InvoiceFigure>& invoices,
+                                   const QList<QuoteOutcomeFigure>& quotes, const QDate& today);
+
+} // namespace qd

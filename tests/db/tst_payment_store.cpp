@@ -1,0 +1,132 @@
+// Payments on invoices and quote outcomes in a real database file.
+#include "config.h"
+#include "db/database.h"
+#include "db/payment_store.h"
+#include "db/quote_store.h"
+#include "figures.h"
+#include "test_support.h"
+#include "text.h"
+
+#include <QTest>
+
+using namespace qd;
+
+namespace {
+
+// An invoice of 2 × 5,000 yen: 11,000 yen with tax.
+qint64 make_invoice() {
+    const qint64 id = create_quote(QStringLiteral("顧客"), QStringLiteral("工事"), std::nullopt, {},
+                                   QStringLiteral("2024-05-01T00:00:00"), DOC_TYPE_INVOICE,
+                                   QStringLiteral("2024-05-01T00:00:00"));
+    add_quote_item(id, QStringLiteral("作業"), {}, 0, 2, 0, 1, QStringLiteral("up"), 5000);
+    return id;
+}
+
+PaymentRequest request(qint64 quote_id, double amount, const QString& memo = {}) {
+    return {quote_id, QStringLiteral("2024-05-20"), amount, memo};
+}
+
+} // namespace
+
+class TestPaymentStore : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init() {
+        base_ = std::make_unique<test::TempBaseDir>();
+        ensure_data_dirs();
+        init_db();
+    }
+    void cleanup() { base_.reset(); }
+
+    void part_payments_are_kept_removed_and_bounded() {
+        const qint64 invoice = make_invoice();
+        QCOMPARE(calculate_totals(list_quote_items(invoice)).total, 11000.0);
+
+        const PaymentResult first = add_payment(request(invoice, 6000, QStringLiteral("<b>振込</b>")));
+        QVERIFY2(first.id, qPrintable(first.refusal));
+        const PaymentResult over = add_payment(request(invoice, 5001));
+        QVERIFY(!over.id);
+        QVERIFY2(over.refusal.contains(QStringLiteral("5,000円")), qPrintable(over.refusal));
+        const PaymentResult second = add_payment(request(invoice, 5000));
+        QVERIFY(second.id);
+
+        QList<Payment> payments = list_payments(invoice);
+        QCOMPARE(payments.size(), 2);
+        QCOMPARE(payments[0].memo, QStringLiteral("<b>振込</b>"));
+        QCOMPARE(payments[0].paid_on, QStringLiteral("2024-05-20T00:00:00"));
+        QCOMPARE(summarize_payments(11000, payments).state, PaymentState::Paid);
+
+        delete_payment(*first.id);
+        payments = list_all_payments().value(invoice);
+        QCOMPARE(payments.size(), 1);
+        QCOMPARE(summarize_payments(11000, payments).state, PaymentState::Partial);
+        QCOMPARE(summarize_payments(11000, payments).remaining, 6000.0);
+    }
+
+    void payments_need_an_invoice_and_a_date() {
+        const qint64 quote = create_quote(QStringLiteral("顧客"), QStringLiteral("見積"));
+        QVERIFY(!add_payment(request(quote, 100)).id);
+        QVERIFY(!add_payment(request(9999, 100)).id);
+        const qint64 invoice = make_invoice();
+        PaymentRequest undated = request(invoice, 100);
+        undated.paid_on = QStringLiteral("いつか");
+        QVERIFY(!add_payment(undated).id);
+        QVERIFY(list_all_payments().isEmpty());
+    }
+
+    void deleting_the_invoice_removes_its_payments() {
+        const qint64 invoice = make_invoice();
+        QVERIFY(add_payment(request(invoice, 1000)).id);
+        delete_quote(invoice);
+        QVERIFY(list_all_payments().isEmpty());
+    }
+
+    void outcomes_are_recorded_and_invoicing_wins_the_quote() {
+        const qint64 lost = create_quote(QStringLiteral("顧客"), QStringLiteral("失注案件"));
+        set_quote_outcome(lost, QUOTE_OUTCOME_LOST, QStringLiteral("2024-05-02T00:00:00"));
+        QCOMPARE(get_quote(lost)->outcome, QUOTE_OUTCOME_LOST);
+        QCOMPARE(get_quote(lost)->outcome_at, QStringLiteral("2024-05-02T00:00:00"));
+        set_quote_outcome(lost, QString(), QStringLiteral("2024-05-03T00:00:00"));
+        QCOMPARE(get_quote(lost)->outcome, QString());
+        QCOMPARE(get_quote(lost)->outcome_at, std::nullopt);
+
+        const qint64 won = create_quote(QStringLiteral("顧客"), QStringLiteral("受注案件"));
+        mark_as_invoice(won);
+        const std::optional<Quote> invoice = get_quote(won);
+        QVERIFY(invoice->is_invoice());
+        QCOMPARE(invoice->outcome, QUOTE_OUTCOME_WON);
+        QCOMPARE(invoice->outcome_at, invoice->issued_at);
+    }
+
+    void summary_from_the_stored_documents() {
+        const QDate today = QDate::currentDate();
+        const QString this_month = format_timestamp(QDateTime(today, QTime(0, 0)));
+        const qint64 invoice = create_quote(QStringLiteral("顧客"), QStringLiteral("今月"), std::nullopt, {},
+                                            this_month, DOC_TYPE_INVOICE, this_month);
+        add_quote_item(invoice, QStringLiteral("作業"), {}, 0, 1, 0, 1, QStringLiteral("up"), 10000);
+        // Written as an invoice from the start: never quoted, so not in the win rate.
+        const qint64 direct = create_quote(QStringLiteral("顧客"), QStringLiteral("直接"), std::nullopt, {},
+                                           this_month, DOC_TYPE_INVOICE, this_month);
+        Q_UNUSED(direct);
+        const qint64 won = create_quote(QStringLiteral("顧客"), QStringLiteral("受注"), std::nullopt, {}, this_month);
+        mark_as_invoice(won);
+        PaymentRequest part{invoice, today.toString(Qt::ISODate), 4000, {}};
+        QVERIFY(add_payment(part).id);
+        const qint64 lost = create_quote(QStringLiteral("顧客"), QStringLiteral("失注"), std::nullopt, {}, this_month);
+        set_quote_outcome(lost, QUOTE_OUTCOME_LOST, this_month);
+
+        const BusinessSummary summary = load_business_summary(today);
+        QCOMPARE(summary.invoiced_this_month, 11000.0);
+        QCOMPARE(summary.received_this_month, 4000.0);
+        QCOMPARE(summary.open_receivables, 7000.0);
+        QCOMPARE(summary.decided_quotes, 2);
+        QCOMPARE(summary.win_rate.value_or(-1), 0.5);
+    }
+
+  private:
+    std::unique_ptr<test::TempBaseDir> base_;
+};
+
+QTEST_GUILESS_MAIN(TestPaymentStore)
+#include "tst_payment_store.moc"

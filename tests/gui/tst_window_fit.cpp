@@ -1,0 +1,102 @@
+// The main window on small screens: on the screen named by QD_FIT_SCREEN ("1024x768"; CTest
+// runs it at 1024x768 and at 1280x800 with QT_SCALE_FACTOR=1.5) the whole window is on the
+// screen, no button of the navigation row is cut and the address field has the room left over.
+#include "gui/main_window.h"
+
+#include "db/database.h"
+#include "gui/generated_pages.h"
+#include "gui/quote_panel.h"
+#include "gui/web_view.h"
+#include "config.h"
+#include "test_support.h"
+#include "window_test_support.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QToolBar>
+#include <QtTest>
+
+using namespace qd;
+using namespace Qt::StringLiterals;
+
+class TestWindowFit : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase() {
+        ensure_data_dirs();
+        init_db();
+        qputenv("QUOTEDESK_FAVICON_ORIGIN", "");
+        qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "");
+    }
+    void whole_window_on_screen();
+};
+
+void TestWindowFit::whole_window_on_screen() {
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QScreen* screen = window.screen();
+    QVERIFY(screen);
+    const QRect available = screen->availableGeometry();
+    const QString where = u"screen %1x%2 (logical), window %3x%4"_s.arg(available.width())
+                              .arg(available.height())
+                              .arg(window.frameGeometry().width())
+                              .arg(window.frameGeometry().height());
+    QVERIFY2(available.contains(window.frameGeometry()), qPrintable(where));
+    QVERIFY2(window.minimumSizeHint().width() <= available.width(), qPrintable(where));
+
+    // Every shown button of the navigation row lies wholly inside the window with room for its
+    // text; those folded away are in the menu of the "⋯" button, which is then shown.
+    const QRect inside = window.rect();
+    int folded = 0;
+    for (QPushButton* button : {window.home_button(), window.back_button(), window.forward_button(),
+                                window.reload_button(), window.go_button(), window.external_button(),
+                                window.add_shortcut_button(), window.open_file_button()}) {
+        if (button->isHidden()) {
+            ++folded;
+            continue;
+        }
+        const QRect box(button->mapTo(&window, QPoint(0, 0)), button->size());
+        QVERIFY2(inside.contains(box), qPrintable(button->accessibleName() + u" "_s + where));
+        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= button->contentsRect().width(),
+                 qPrintable(button->accessibleName()));
+    }
+    QCOMPARE(window.more_button()->isVisible(), folded > 0);
+    if (folded) {
+        QStringList entries;
+        for (const QAction* action : window.more_button()->menu()->actions())
+            entries << action->text();
+        QCOMPARE(entries, (QStringList{u"外部ブラウザで開く"_s, u"ショートカットに追加"_s, u"ファイルを開く"_s}));
+    }
+    const QRect panel(window.quote_panel->mapTo(&window, QPoint(0, 0)), window.quote_panel->size());
+    QVERIFY2(inside.contains(panel), qPrintable(where));
+    // The address field gets what the buttons leave.
+    QVERIFY2(window.address_field()->width() >= 150, qPrintable(QString::number(window.address_field()->width())));
+
+    if (qEnvironmentVariableIsSet("QUOTEDESK_TEST_SHOTS")) {
+        window.grab().save(QDir(qEnvironmentVariable("QUOTEDESK_TEST_SHOTS"))
+                               .filePath(u"window_fit_%1.png"_s.arg(qEnvironmentVariable("QD_FIT_SCREEN"))));
+    }
+}
+
+int main(int argc, char** argv) {
+    qd::prepare_web_engine_process();
+    qd::test::TempBaseDir base;
+    const QStringList size = qEnvironmentVariable("QD_FIT_SCREEN", u"1024x768"_s).split(u'x');
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && size.size() == 2) {
+        const QString screens = base.file(u"screens.json"_s);
+        qd::test::write_file(screens, uR"({"screens": [{"name": "test", "x": 0, "y": 0, "width": %1, "height": %2,
+                                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})"_s.arg(size[0], size[1]).toUtf8());
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens));
+    }
+    QApplication app(argc, argv);
+    TestWindowFit test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window_fit.moc"
