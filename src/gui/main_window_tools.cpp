@@ -127,9 +127,19 @@ void MainWindow::_export_csv(CsvExportContent content) {
                                         default_csv_file_name(format, content), QStringLiteral("CSV Files (*.csv)"));
     if (path.isEmpty())
         return;
-    const int count = write_csv_export(format, content, path, records);
-    show_info(this, QStringLiteral("出力完了"),
-              QStringLiteral("CSVを保存しました（") + QString::number(count) + QStringLiteral("件）:\n") + path);
+    CsvWriteResult result;
+    try {
+        result = write_csv_export(format, content, path, records);
+    } catch (const FileError& error) {
+        // The save file leaves whatever was at the path untouched.
+        qCWarning(lcTools).noquote() << error.message();
+        show_warning(this, QStringLiteral("保存できませんでした"),
+                     QStringLiteral("CSVファイルを保存できませんでした:\n") + QDir::toNativeSeparators(path) +
+                         QStringLiteral("\n\n保存先のフォルダに書き込めるか、同じ名前のファイルを表計算ソフトなどで"
+                                        "開いていないかを確かめてから、もう一度お試しください。"));
+        return;
+    }
+    show_info(this, QStringLiteral("出力完了"), csv_export_done_text(result, path));
 }
 
 void MainWindow::_on_sales_export_csv_requested() {
@@ -172,6 +182,12 @@ void MainWindow::_on_settings_pick_seal_requested() {
                        QStringLiteral("画像ファイル (*.png *.jpg *.jpeg)"));
     if (path.isEmpty())
         return;
+    try {
+        check_seal_image(path);
+    } catch (const ValueError& error) {
+        show_warning(this, QStringLiteral("印鑑画像"), error.message());
+        return;
+    }
     save_seal_image_path(copy_seal_image(path));
     _current_browser()->setHtml(render_settings_page_html());
 }
@@ -185,6 +201,14 @@ void MainWindow::_on_settings_pick_backup_dir_requested() {
     const QString dir = _ask_directory(DialogKind::Backup, QStringLiteral("バックアップの保存先フォルダを選択"));
     if (dir.isEmpty())
         return;
+    if (is_inside_data_dir(dir)) {
+        show_warning(this, QStringLiteral("バックアップの保存先"),
+                     QStringLiteral("データフォルダの中はバックアップの保存先にできません:\n") +
+                         QDir::toNativeSeparators(dir) +
+                         QStringLiteral("\n\nバックアップが以前のバックアップを含んで大きくなり続けるためです。"
+                                        "別のフォルダを選択してください。"));
+        return;
+    }
     save_backup_dir(dir);
     _current_browser()->setHtml(render_settings_page_html());
 }

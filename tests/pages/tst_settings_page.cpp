@@ -9,6 +9,7 @@
 #include "purchases/ledger_sync.h"
 #include "test_support.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QJsonDocument>
@@ -137,7 +138,9 @@ class TestSettingsPage : public QObject {
             QVERIFY2(position > previous, qPrintable(key));
             previous = position;
         }
-        QCOMPARE(SETTINGS_PAYLOAD_KEYS, keys);
+        // The first month of the business year comes last in the payload, beside the display group.
+        QCOMPARE(label_of(html, u"fiscal_year_start_month"_s), u"期首月"_s);
+        QCOMPARE(SETTINGS_PAYLOAD_KEYS, keys + QStringList{u"fiscal_year_start_month"_s});
         // The save script sends exactly these members, in this order.
         QVERIFY(html.contains(
             u"var keys = [\"theme\",\"font_scale\",\"default_margin_rate\",\"email_subject_template\""_s));
@@ -171,8 +174,9 @@ class TestSettingsPage : public QObject {
 
     void every_stored_text_is_shown_as_typed_data() {
         QTest::addColumn<QString>("setting");
+        // The choices (theme, font size, first month) are selects, not stored texts.
         for (const QString& name : SETTINGS_PAYLOAD_KEYS)
-            if (name != u"theme" && name != u"font_scale")
+            if (name != u"theme" && name != u"font_scale" && name != u"fiscal_year_start_month")
                 QTest::newRow(qPrintable(name)) << name;
     }
     void every_stored_text_is_shown_as_typed() {
@@ -341,6 +345,29 @@ class TestSettingsPage : public QObject {
         QCOMPARE(get_settings().company_name, std::optional<QString>(u"旧社名"_s));
     }
 
+    void business_year_first_month_data() {
+        QTest::addColumn<QJsonValue>("typed");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("April") << QJsonValue(u"4"_s) << 4;
+        QTest::newRow("as a number") << QJsonValue(10) << 10;
+        QTest::newRow("thirteen keeps the stored month") << QJsonValue(u"13"_s) << 7;
+        QTest::newRow("text keeps the stored month") << QJsonValue(u"四月"_s) << 7;
+        QTest::newRow("missing keeps the stored month") << QJsonValue(QJsonValue::Undefined) << 7;
+    }
+    void business_year_first_month() {
+        QFETCH(QJsonValue, typed);
+        QFETCH(int, stored);
+        QCOMPARE(get_fiscal_year_start_month(), 1);
+        QVERIFY(render_settings_page_html().contains(u"<option value=\"1\" selected>1月</option>"_s));
+        save_fiscal_year_start_month(7);
+        QJsonObject object;
+        if (!typed.isUndefined())
+            object.insert(u"fiscal_year_start_month"_s, typed);
+        QVERIFY(save_settings_from_payload(QString::fromUtf8(QJsonDocument(object).toJson())));
+        QCOMPARE(get_fiscal_year_start_month(), stored);
+        QVERIFY(render_settings_page_html().contains(u"<option value=\"%1\" selected>%1月</option>"_s.arg(stored)));
+    }
+
     void save_keeps_seal_and_backup_folder() {
         save_settings(stored_settings());
         QJsonObject object{
@@ -376,30 +403,46 @@ class TestSettingsPage : public QObject {
     }
 
     void seal_copy_keeps_the_extension() {
+        const auto image = [](Qt::GlobalColor colour, const char* format) {
+            QImage picture(8, 8, QImage::Format_RGB32);
+            picture.fill(colour);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, format);
+            return bytes;
+        };
+        const QByteArray red = image(Qt::red, "PNG");
         const QString chosen_png = base_->file(u"印鑑/hanko.PNG"_s);
-        QVERIFY(test::write_file(chosen_png, "png bytes"));
+        QVERIFY(test::write_file(chosen_png, red));
         const QString copy = copy_seal_image(chosen_png);
         QCOMPARE(copy, QDir(ASSETS_DIR()).absoluteFilePath(u"seal.PNG"_s));
-        QCOMPARE(test::read_file(copy), QByteArray("png bytes"));
+        QCOMPARE(test::read_file(copy), red);
 
         const QString chosen_jpg = base_->file(u"other.jpg"_s);
-        QVERIFY(test::write_file(chosen_jpg, "jpeg bytes"));
+        QVERIFY(test::write_file(chosen_jpg, image(Qt::blue, "JPG")));
         QCOMPARE(copy_seal_image(chosen_jpg), QDir(ASSETS_DIR()).absoluteFilePath(u"seal.jpg"_s));
-        QCOMPARE(test::read_file(copy), QByteArray("png bytes")); // the earlier copy stays
+        QCOMPARE(test::read_file(copy), red); // the earlier copy stays
 
         const QString bare = base_->file(u"hanko"_s);
-        QVERIFY(test::write_file(bare, "no extension"));
+        QVERIFY(test::write_file(bare, image(Qt::green, "PNG")));
         const QString png = copy_seal_image(bare);
         QCOMPARE(png, QDir(ASSETS_DIR()).absoluteFilePath(u"seal.png"_s));
-        QVERIFY(test::write_file(bare, "replaced"));
+        const QByteArray replaced = image(Qt::yellow, "PNG");
+        QVERIFY(test::write_file(bare, replaced));
         QCOMPARE(copy_seal_image(bare), png);
-        QCOMPARE(test::read_file(png), QByteArray("replaced"));
+        QCOMPARE(test::read_file(png), replaced);
 
         // Choosing the copy itself leaves it whole.
         QCOMPARE(copy_seal_image(png), png);
-        QCOMPARE(test::read_file(png), QByteArray("replaced"));
+        QCOMPARE(test::read_file(png), replaced);
 
-        QVERIFY_THROWS_EXCEPTION(FileError, copy_seal_image(base_->file(u"gone.png"_s)));
+        // A file that is gone or no image is refused, and nothing is written.
+        QVERIFY_THROWS_EXCEPTION(ValueError, copy_seal_image(base_->file(u"gone.png"_s)));
+        const QString fake = base_->file(u"fake.png"_s);
+        QVERIFY(test::write_file(fake, "これは画像ではありません"));
+        QVERIFY_THROWS_EXCEPTION(ValueError, copy_seal_image(fake));
+        QCOMPARE(test::read_file(png), replaced);
     }
 
     void single_setting_commands_touch_nothing_else() {
