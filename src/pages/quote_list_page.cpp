@@ -21,8 +21,8 @@ const QString TABLE_ID = QStringLiteral("quote-table");
 const QStringView PAGE_STYLE = uR"css(
 #quote-table th, #quote-table td { padding-left: 0.45em; padding-right: 0.45em; }
 #quote-table th.sel { width: 2.2em; }
-#quote-table th.kind { width: 4.9em; }
-#quote-table th.sent { width: 6.9em; }
+#quote-table th.kind { width: 5.6em; }
+#quote-table th.sent { width: 7.6em; }
 #quote-table th.ops { width: 7.4em; }
 /* The names give way down to this; below it the table scrolls sideways. */
 #quote-table { min-width: 50em; }
@@ -256,10 +256,11 @@ const QStringView PAGE_SCRIPT = uR"js(
     var margin = 4;
     var anchor = toggle.getBoundingClientRect();
     var box = menu.getBoundingClientRect();
-    var left = Math.min(anchor.left, window.innerWidth - box.width - margin);
+    var view = document.documentElement; // without its scroll bars
+    var left = Math.min(anchor.left, view.clientWidth - box.width - margin);
     var top = anchor.bottom + margin;
-    if (top + box.height > window.innerHeight - margin) top = anchor.top - margin - box.height;
-    if (top < margin) top = window.innerHeight - margin - box.height;
+    if (top + box.height > view.clientHeight - margin) top = anchor.top - margin - box.height;
+    if (top < margin) top = view.clientHeight - margin - box.height;
     menu.style.left = Math.max(margin, left) + 'px';
     menu.style.top = Math.max(margin, top) + 'px';
   }

@@ -229,7 +229,7 @@ void TestListPageScript::pdf_menu_opens_and_closes() {
         u" var a = t.getBoundingClientRect(), b = m.getBoundingClientRect();"
         u" var hit = document.elementFromPoint(b.left + 10, b.bottom - 6);"
         u" return [b.top >= a.bottom ? 'below' : (b.bottom <= a.top ? 'above' : 'over'), b.width >= 150,"
-        u" m.contains(hit), b.left >= 0 && b.top >= 0 && b.right <= innerWidth && b.bottom <= innerHeight]; })()"_s
+        u" m.contains(hit), b.left >= 0 && b.top >= 0 && b.right <= document.documentElement.clientWidth && b.bottom <= document.documentElement.clientHeight]; })()"_s
             .arg(test::PageDriver::js_string(abc_toggle));
     // The row near the top and near the bottom of an 840 px wide view (the page made long enough
     // to scroll there).
@@ -490,7 +490,7 @@ void TestListPageScript::screenshots() {
     for (const ThemeDefinition& theme : THEMES) {
         const QString key = theme.key.toString();
         QVERIFY(driver.load(render_quote_list_html(false, key, u"100"_s)));
-        QVERIFY(driver.click(row_selector(abc_, u".pdf-toggle"_s)));
+        QVERIFY(driver.click(row_selector(abc_, u".menu-toggle"_s)));
         driver.shoot(u"quote_list_"_s + key);
         QVERIFY(driver.load(render_quote_list_html(true, key, u"130"_s)));
         driver.shoot(u"invoice_list_130_"_s + key);
