@@ -119,9 +119,12 @@ void WebView2View::_start_engine() {
         Q_EMIT urlChanged(url);
     });
     connect(page_, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-        // Not opening the request in a page leaves the engine without a window of its own.
+        // Not opening the request in a page leaves the engine without a window of its own. The
+        // tab opens from the event loop, as the bridge commands do.
         if (new_tab_callback_)
-            new_tab_callback_(request.requestedUrl().toString());
+            QMetaObject::invokeMethod(
+                this, [this, url = request.requestedUrl().toString()] { new_tab_callback_(url); },
+                Qt::QueuedConnection);
     });
     connect(engine_, &QWebEngineView::printRequested, this, &WebView2View::_on_print_requested);
 
@@ -185,8 +188,11 @@ void WebView2View::_on_console_message(const QString& message) {
         return;
     const std::optional<BridgeCommand> command =
         accept_console_message(page_->url(), message, bridge_channel_token());
+    // The engine calls in here directly, outside the application's event dispatch: a handler
+    // failing in this call would pass the crash guard by and end the program. Queued, every
+    // command runs as an event of its own, where the guard catches what it throws.
     if (command)
-        _emit_command(*command);
+        QMetaObject::invokeMethod(this, [this, c = *command] { _emit_command(c); }, Qt::QueuedConnection);
 }
 
 void WebView2View::_emit_command(const BridgeCommand& c) {
