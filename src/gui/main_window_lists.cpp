@@ -168,8 +168,7 @@ void MainWindow::_on_quote_invoice_discount_requested(qint64 quote_id) {
                                    "各明細の単価は変えず、消費税の追加計算をしない扱いに切り替えます。\n"
                                    "よろしいですか？")))
         return;
-    apply_tax_included_discount(quote_id);
-    mark_as_invoice(quote_id);
+    convert_to_tax_included_invoice(quote_id);
     show_info(this, QStringLiteral("発行完了"),
               QStringLiteral("消費税分を値引きし、税込み価格として請求書を発行しました。"));
     show_quote_list(*this);
@@ -264,8 +263,7 @@ void MainWindow::_on_quote_delete_bulk_requested(const QString& ids) {
                     QStringLiteral("選択した") + QString::number(existing.size()) +
                         QStringLiteral("件を削除しますか？この操作は取り消せません。")))
         return;
-    for (const qint64 id : existing)
-        delete_quote(id);
+    delete_quotes(existing);
     refresh_list(*this);
 }
 
