@@ -25,6 +25,28 @@ QString caption_of(const PanelDraft& draft) {
            QStringLiteral("件");
 }
 
+// A question with the given buttons, the first the default; the caption of the one chosen
+// (`escape` when the box was closed without a choice).
+QString ask_choice(QWidget* parent, const QString& title, const QString& text, const QStringList& captions,
+                   const QString& escape) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    for (const QString& caption : captions) {
+        QPushButton* button = box.addButton(caption, QMessageBox::ActionRole);
+        if (caption == captions.first())
+            box.setDefaultButton(button);
+        if (caption == escape)
+            box.setEscapeButton(button);
+    }
+    box.setStyleSheet(message_box_style_sheet());
+    box.exec();
+    return box.clickedButton() ? box.clickedButton()->text() : escape;
+}
+
+const QString SAVE = QStringLiteral("保存");
+const QString DISCARD = QStringLiteral("破棄");
+const QString CANCEL = QStringLiteral("キャンセル");
+const QString RESTORE = QStringLiteral("復元");
+
 } // namespace
 
 PanelDraft MainWindow::_panel_draft() const {
@@ -78,20 +100,13 @@ void MainWindow::_write_draft() {
 bool MainWindow::_resolve_unsaved_work() {
     if (!has_unsaved_work())
         return true;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("未保存の内容"),
-                    QStringLiteral("見積パネルの内容（") + caption_of(_panel_draft()) +
-                        QStringLiteral("）はまだ保存されていません。\n保存しますか？"),
-                    QMessageBox::NoButton, this);
-    QPushButton* save = box.addButton(QStringLiteral("保存"), QMessageBox::AcceptRole);
-    QPushButton* discard = box.addButton(QStringLiteral("破棄"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
-    box.setDefaultButton(save);
-    box.setEscapeButton(cancel);
-    box.setStyleSheet(message_box_style_sheet());
-    box.exec();
-    if (box.clickedButton() == save)
+    const QString choice = ask_choice(this, QStringLiteral("未保存の内容"),
+                                      QStringLiteral("見積パネルの内容（") + caption_of(_panel_draft()) +
+                                          QStringLiteral("）はまだ保存されていません。\n保存しますか？"),
+                                      {SAVE, DISCARD, CANCEL}, CANCEL);
+    if (choice == SAVE)
         return _on_save_quote();
-    if (box.clickedButton() == discard) {
+    if (choice == DISCARD) {
         qCInfo(lcUnsaved) << "unsaved panel work discarded";
         _mark_panel_clean();
         return true;
@@ -112,19 +127,13 @@ void MainWindow::offer_saved_draft() {
     const std::optional<PanelDraft> draft = read_draft_file(DRAFT_PATH());
     if (!draft)
         return;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("未保存の内容の復元"),
-                    QStringLiteral("前回、保存されないまま終了した見積パネルの内容があります（") +
-                        caption_of(*draft) +
-                        QStringLiteral("）。\n\n復元しますか？「破棄」を選ぶと、この内容は削除されます。"),
-                    QMessageBox::NoButton, this);
-    QPushButton* restore = box.addButton(QStringLiteral("復元"), QMessageBox::AcceptRole);
-    QPushButton* discard = box.addButton(QStringLiteral("破棄"), QMessageBox::DestructiveRole);
     // Closing the box without a choice keeps the work.
-    box.setDefaultButton(restore);
-    box.setEscapeButton(restore);
-    box.setStyleSheet(message_box_style_sheet());
-    box.exec();
-    if (box.clickedButton() == discard) {
+    const QString choice =
+        ask_choice(this, QStringLiteral("未保存の内容の復元"),
+                   QStringLiteral("前回、保存されないまま終了した見積パネルの内容があります（") + caption_of(*draft) +
+                       QStringLiteral("）。\n\n復元しますか？「破棄」を選ぶと、この内容は削除されます。"),
+                   {RESTORE, DISCARD}, RESTORE);
+    if (choice == DISCARD) {
         remove_draft_file(DRAFT_PATH());
         return;
     }

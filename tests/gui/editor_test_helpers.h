@@ -117,12 +117,16 @@ QPointer<QTimer> when_shown(std::function<bool(W*)> match, std::function<void(W*
 }
 
 // Clicks the button captioned `button` (mnemonic marks aside) of the next visible box titled
-// `title`, from within the box's own loop; the box's text goes to `text` when given.
+// `title`, from within the box's own loop; the box's text goes to `text` when given. With
+// QUOTEDESK_TEST_SHOTS set the box is saved there as an image first.
 inline QPointer<QTimer> answer_box(const QString& title, const QString& button, QString* text = nullptr) {
     return when_shown<QMessageBox>([title](QMessageBox* box) { return box->windowTitle() == title; },
                                    [button, text](QMessageBox* box) {
                                        if (text)
                                            *text = box->text();
+                                       if (const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS");
+                                           !shots.isEmpty())
+                                           box->grab().save(shots + u'/' + box->windowTitle() + QStringLiteral(".png"));
                                        for (QAbstractButton* candidate : box->buttons()) {
                                            if (candidate->text().remove(u'&') == button)
                                                candidate->click();

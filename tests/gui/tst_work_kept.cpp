@@ -38,18 +38,11 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using test::answer_box;
+using test::ChooserWindow;
 using test::run_js;
 
 constexpr int LOAD_TIMEOUT_MS = 30'000;
 const QString UNSAVED_TITLE = u"未保存の内容"_s;
-
-class ChooserWindow : public MainWindow {
-  public:
-    QString save_answer;
-
-  protected:
-    QString _ask_save_file(const QString&, const QString&, const QString&) override { return save_answer; }
-};
 
 QuoteItem line(const QString& name, double sale, qint64 quantity = 1) {
     QuoteItem item;
@@ -117,20 +110,13 @@ class TestWorkKept : public QObject {
     Q_OBJECT
     std::unique_ptr<ChooserWindow> window_;
 
-    static bool settled(WebView2View* view) {
-        return view->is_ready() && !view->engine_view()->page()->isLoading();
-    }
     WebView2View* view() const { return window_->_current_browser(); }
-    bool shows(const QString& title) {
-        return QTest::qWaitFor(
-            [this, title] { return settled(view()) && run_js(view(), u"document.title"_s).toString() == title; },
-            LOAD_TIMEOUT_MS);
-    }
+    bool shows(const QString& title) { return test::view_shows(view(), title, LOAD_TIMEOUT_MS); }
     void open_window() {
         window_ = std::make_unique<ChooserWindow>();
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(settled(view()), LOAD_TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(test::view_settled(view()), LOAD_TIMEOUT_MS);
         test::take_notices();
     }
 
