@@ -366,20 +366,27 @@ namespace {
 const QString FOREIGN_DATABASE_KIND = QStringLiteral("ForeignDatabaseError");
 
 // Read-only: a migration would otherwise add this program's tables to another program's file.
-// A new or empty file and one with the quotes table are this program's.
+// A new or empty file, and one holding any table of this program (an old or damaged one is
+// repaired), are this program's.
 void refuse_foreign_database(const QString& path) {
     const QFileInfo file(path);
     if (!file.exists() || file.size() == 0)
         return;
     sql::Connection connection = sql::Connection::open(path, SQLITE_OPEN_READONLY);
     connection.set_busy_timeout(g_busy_timeout_ms);
-    sql::Statement tables = connection.prepare("SELECT count(*) AS n, "
-                                               "sum(lower(name) = 'quotes') AS ours FROM sqlite_master "
-                                               "WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
-    tables.step();
-    if (tables.integer("n") > 0 && tables.optional_integer("ours").value_or(0) == 0)
+    sql::Statement names = connection.prepare(
+        "SELECT lower(name) AS name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    bool any = false;
+    while (names.step()) {
+        any = true;
+        const QString name = names.text("name");
+        for (const TableDef& table : tables())
+            if (table.name == name)
+                return;
+    }
+    if (any)
         throw DatabaseError(FOREIGN_DATABASE_KIND,
-                            QStringLiteral("クオートデスクのデータベースではありません（見積の表がありません）。"),
+                            QStringLiteral("クオートデスクのデータベースではありません（クオートデスクの表がありません）。"),
                             SQLITE_OK);
 }
 

@@ -44,9 +44,14 @@ bool SingleInstance::acquire() {
     auto lock = std::make_unique<QLockFile>(lock_path_);
     // Held for the life of the program: never stale by age, only when its process is gone.
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
-        return false;
-    lock_ = std::move(lock);
+    if (!lock->tryLock(0)) {
+        if (lock->error() == QLockFile::LockFailedError)
+            return false;
+        // A temporary folder that takes no file must not keep the program from starting.
+        qCWarning(lcInstance).noquote() << "cannot create the lock file" << lock_path_;
+    } else {
+        lock_ = std::move(lock);
+    }
 
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);

@@ -16,7 +16,8 @@ class SingleInstance : public QObject {
     explicit SingleInstance(const QString& data_dir, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // Takes the folder for this process and starts listening. False when another process has it.
+    // Takes the folder for this process and starts listening. False when another process has it;
+    // when no lock file can be made at all, the program runs unguarded rather than not at all.
     bool acquire();
     // Lets the folder go, so that a restarted program can take it at once.
     void release();

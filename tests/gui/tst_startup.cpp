@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QProcess>
 #include <QSysInfo>
 #include <QPushButton>
@@ -279,7 +280,7 @@ private Q_SLOTS:
         QTest::newRow("damaged header") << QByteArray("SQLite format 3").append(4081, '\x7f')
                                         << QStringLiteral("ファイルが壊れているか、データベースのファイルではありません。");
         QTest::newRow("another program's database")
-            << QByteArray() << QStringLiteral("クオートデスクのデータベースではありません（見積の表がありません）。");
+            << QByteArray() << QStringLiteral("クオートデスクのデータベースではありません（クオートデスクの表がありません）。");
     }
 
     void unusable_database() {
@@ -300,7 +301,15 @@ private Q_SLOTS:
         }
         const QByteArray before = sha256(DB_PATH());
         QStringList boxes;
-        set_failure_box_function([&](const QString& title, const QString& text) { boxes << title << text; });
+        set_failure_box_function([&](const QString& title, const QString& text) {
+            boxes << title << text;
+            if (const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS"); !shots.isEmpty())
+            {
+                QMessageBox box(QMessageBox::Critical, title, text);
+                box.show();
+                box.grab().save(shots + QStringLiteral("/database.png"));
+            }
+        });
 
         RecordingStartup startup;
         const int status = run(startup);
