@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     std::vector<double> syncs;
     int synced = 0;
     for (int i = 0; i < 7; ++i) {
-        reads.push_back(once_ms([&] { synced = int(read_active_purchases(ledger).size()); }));
+        reads.push_back(once_ms([&] { synced = int(read_active_purchases(ledger).purchases.size()); }));
         PurchaseSyncResult result;
         syncs.push_back(once_ms([&] { result = sync_purchases(); }));
         if (result.synced != count || result.removed != 0) {
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     std::printf("ratio sync / read: %.2fx (target <= 3)\n", sync / read);
 
     // For scale: the same refresh with one committed transaction per purchase, sampled.
-    const QList<LedgerPurchase> purchases = read_active_purchases(ledger);
+    const QList<LedgerPurchase> purchases = read_active_purchases(ledger).purchases;
     const int sample = std::min(500, int(purchases.size()));
     const double each = once_ms([&] {
         for (int i = 0; i < sample; ++i)

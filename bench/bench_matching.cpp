@@ -1,6 +1,6 @@
 // Sales matching over 10,000 invoice items and 10,000 unmatched purchases: the indexed search
 // against the plain walk of every item over every purchase, in one run on the same lists, and
-// the whole match_sales run with its one committed write per match. Optional arguments set the
+// the whole match_sales run with its matches written in one transaction. Optional arguments set the
 // sizes (bench_matching [items [purchases]]); the plain walk at full size takes minutes.
 #include "config.h"
 #include "data_generator.h"
@@ -76,39 +76,15 @@ int main(int argc, char** argv) {
                 qint64(fast_pairs.size()), same ? "same pairs" : "PAIRS DIFFER");
     std::printf("search ratio plain walk / indexed:  %10.1fx (target >= 50)\n", reference / fast);
 
-    // The whole run as the program makes it: reads, search, one committed write per match.
+    // The whole run as the program makes it: reads, search, the writes in one transaction.
     SalesMatchResult result;
     const double run = once_ms([&] { result = match_sales(); });
     const double writes = run - read - fast;
-    std::printf("match_sales (reads + indexed search + %d committed writes): %.1f ms; writes about %.1f ms, "
+    std::printf("match_sales (reads + indexed search + %d writes in one transaction): %.1f ms; writes about %.1f ms, "
                 "%.2f ms each\n",
                 result.matched, run, writes, writes / std::max(1, result.matched));
     std::printf("whole run ratio (plain walk + same reads and writes) / match_sales: %.1fx\n",
                 (run - fast + reference) / run);
 
-    // For scale only, not what the program does: the same match writes in one transaction.
-    clear_purchase_mirror_matches();
-    const double batched = once_ms([&] {
-        sql::Connection db = get_connection();
-        sql::Transaction transaction(db);
-        sql::Statement update = db.prepare(
-            "UPDATE purchase_mirror SET matched_item_id = ?, matched_quote_id = ?, matched_product_name = ?, "
-            "matched_customer_name = ?, matched_sales_amount = ?, matched_invoice_date = ? WHERE id = ?");
-        for (const SalesMatchPair& pair : fast_pairs) {
-            const SalesItem& item = items[pair.item];
-            update.reset();
-            update.bind(1, item.item_id)
-                .bind(2, item.quote_id)
-                .bind(3, item.product_name)
-                .bind(4, item.customer_name)
-                .bind(5, item.sale_price * double(item.quantity))
-                .bind(6, item.issued_at.value_or(QString()))
-                .bind(7, purchases[pair.purchase].id);
-            update.run();
-        }
-        transaction.commit();
-    });
-    std::printf("the same %lld writes in one transaction instead: %.1f ms\n", qint64(fast_pairs.size()),
-                batched);
     return same && result.matched == reference_pairs.size() ? 0 : 1;
 }

@@ -16,19 +16,80 @@ const QList<ItemColumn> DEFAULT_ITEM_COLUMNS = {
     {QStringLiteral("line_total"), QStringLiteral("金額")},
 };
 
-double _display_sale_price(const QuoteItem& item) {
-    if (!item.tax_included)
-        return item.sale_price;
-    return round_half_even(item.sale_price / (1 + TAX_RATE));
+int effective_tax_rate(int stored_rate) {
+    return stored_rate == REDUCED_TAX_RATE ? REDUCED_TAX_RATE : STANDARD_TAX_RATE;
+}
+
+bool prices_include_tax(const QList<QuoteItem>& items) {
+    if (items.isEmpty())
+        return false;
+    for (const QuoteItem& item : items)
+        if (!item.tax_included)
+            return false;
+    return true;
+}
+
+// A document that mixes both kinds is figured without tax: its tax-included lines print the
+// whole-yen price without tax, so every line, subtotal and tax still add up with one rounding
+// per rate; the price agreed with tax then holds to the yen per unit, not exactly.
+double _display_sale_price(const QuoteItem& item, bool prices_include_tax) {
+    if (item.tax_included == prices_include_tax)
+        return round_half_even(item.sale_price);
+    const int rate = effective_tax_rate(item.tax_rate);
+    if (item.tax_included)
+        return round_half_even(item.sale_price * 100 / (100 + rate));
+    // A tax-exclusive line never lands in a document figured with tax (that needs every line
+    // tax-included); the branch keeps the function total.
+    return round_half_even(item.sale_price * (100 + rate) / 100);
+}
+
+double line_amount(const QuoteItem& item, bool prices_include_tax) {
+    return _display_sale_price(item, prices_include_tax) * static_cast<double>(item.quantity);
+}
+
+double line_amount(const QuoteItem& item) {
+    return line_amount(item, item.tax_included);
+}
+
+double line_amount(const SalesItem& item) {
+    return round_half_even(item.sale_price) * static_cast<double>(item.quantity);
 }
 
 Totals calculate_totals(const QList<QuoteItem>& items) {
     Totals totals;
-    for (const QuoteItem& item : items)
-        totals.subtotal += _display_sale_price(item) * static_cast<double>(item.quantity);
-    // Tax is taken once on the subtotal, never per line.
-    totals.tax = round_half_even(totals.subtotal * TAX_RATE);
-    totals.total = totals.subtotal + totals.tax;
+    totals.prices_include_tax = prices_include_tax(items);
+    totals.lines.reserve(items.size());
+    double sums[2] = {0, 0}; // standard, reduced
+    bool present[2] = {false, false};
+    for (const QuoteItem& item : items) {
+        const double unit = _display_sale_price(item, totals.prices_include_tax);
+        const double amount = unit * static_cast<double>(item.quantity);
+        totals.lines.append({unit, amount});
+        const int slot = effective_tax_rate(item.tax_rate) == REDUCED_TAX_RATE ? 1 : 0;
+        sums[slot] += amount;
+        present[slot] = true;
+    }
+    // Tax is taken once per rate on that rate's sum of line amounts, never per line: on the
+    // amount without tax (外税), or as the rate's share of the amount with tax (内税).
+    for (int slot = 0; slot < 2; ++slot) {
+        if (!present[slot])
+            continue;
+        RateTotals rate;
+        rate.rate = slot == 0 ? STANDARD_TAX_RATE : REDUCED_TAX_RATE;
+        if (totals.prices_include_tax) {
+            rate.gross = sums[slot];
+            rate.tax = round_half_even(sums[slot] * rate.rate / (100 + rate.rate));
+            rate.taxable = rate.gross - rate.tax;
+        } else {
+            rate.taxable = sums[slot];
+            rate.tax = round_half_even(sums[slot] * rate.rate / 100);
+            rate.gross = rate.taxable + rate.tax;
+        }
+        totals.subtotal += rate.taxable;
+        totals.tax += rate.tax;
+        totals.total += rate.gross;
+        totals.by_rate.append(rate);
+    }
     return totals;
 }
 
@@ -40,10 +101,10 @@ double estimate_gross_profit(const QList<QuoteItem>& items) {
 }
 
 double calc_line_profit(const SalesItem& item) {
-    double billed = item.sale_price;
+    double billed = line_amount(item);
     if (!item.tax_included)
-        billed *= 1 + TAX_RATE;
-    return (billed - item.unit_price) * static_cast<double>(item.quantity);
+        billed = billed * (100 + effective_tax_rate(item.tax_rate)) / 100;
+    return billed - item.unit_price * static_cast<double>(item.quantity);
 }
 
 std::pair<QDateTime, QString> build_quote_number(const QString& basis, std::optional<qint64> quote_id) {
@@ -51,7 +112,9 @@ std::pair<QDateTime, QString> build_quote_number(const QString& basis, std::opti
         const QDateTime now = QDateTime::currentDateTime();
         return {now, now.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("-1")};
     }
-    const QDateTime when = parse_timestamp(basis);
+    // A stamp that cannot be read gives no date: the document shows it empty, and the number
+    // keeps only its id part.
+    const QDateTime when = read_stored_timestamp(basis).value_or(QDateTime());
     const qint64 id = quote_id.value_or(0) != 0 ? *quote_id : 1;
     return {when, when.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-') + QString::number(id)};
 }

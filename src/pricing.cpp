@@ -2,6 +2,8 @@
 
 #include "text.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -39,6 +41,25 @@ double parse_price_text(const QString& text) {
         digits += char('0' + digit);
     }
     return digits.isEmpty() ? 0 : std::strtod(digits.constData(), nullptr);
+}
+
+std::optional<double> read_typed_number(const QString& text) {
+    // Full-width digits, comma, sign and percent become their ASCII forms.
+    QString value = text.normalized(QString::NormalizationForm_KC).trimmed();
+    value.replace(QChar(0x2212), QLatin1Char('-'));
+    if (value.startsWith(QChar(0x00A5)))
+        value = value.mid(1).trimmed();
+    if (value.endsWith(u'円') || value.endsWith(u'%'))
+        value = value.chopped(1).trimmed();
+    static const QRegularExpression form(QStringLiteral(R"(^[+-]?(\d{1,3}(,\d{3})+|\d+)(\.\d+)?$)"));
+    if (!form.match(value).hasMatch())
+        return std::nullopt;
+    value.remove(QLatin1Char(','));
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
+    return number;
 }
 
 } // namespace qd

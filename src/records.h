@@ -48,6 +48,8 @@ struct QuoteItem {
     double sale_price = 0;
     std::optional<QString> fetched_at;
     bool tax_included = false;
+    // Consumption tax in percent: 10, or 8 for the reduced rate.
+    int tax_rate = 10;
 };
 
 struct Customer {
@@ -153,6 +155,7 @@ struct SalesItem {
     int tax_included = 0;
     QString source_url;
     QString fetched_at;
+    int tax_rate = 10;
 };
 
 struct PurchaseMirrorEntry {

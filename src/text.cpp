@@ -5,12 +5,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 namespace qd {
+
+Q_LOGGING_CATEGORY(lcText, "quotedesk.text", QtWarningMsg)
 
 double round_half_even(double value, int decimals) {
     if (!std::isfinite(value))
@@ -115,6 +118,20 @@ QDateTime parse_timestamp(const QString& text) {
     if (std::optional<QDateTime> parsed = try_parse_timestamp(text))
         return *parsed;
     throw ValueError(QStringLiteral("Invalid isoformat string: '%1'").arg(text));
+}
+
+std::optional<QDateTime> read_stored_timestamp(const QString& text) {
+    if (text.isEmpty())
+        return std::nullopt;
+    std::optional<QDateTime> parsed = try_parse_timestamp(text);
+    if (!parsed)
+        qCWarning(lcText).noquote() << QStringLiteral("保存されている日付を読めません: ") + text;
+    return parsed;
+}
+
+QString stored_date_text(const QString& text) {
+    const std::optional<QDateTime> parsed = read_stored_timestamp(text);
+    return parsed ? parsed->toString(QStringLiteral("yyyy-MM-dd")) : QString();
 }
 
 } // namespace qd

@@ -33,5 +33,11 @@ QDateTime parse_timestamp(const QString& text);
 // The same, with no value in place of the error: for callers to whom an unreadable text is an
 // ordinary case (raising carries a stack trace, far dearer than the parse).
 std::optional<QDateTime> try_parse_timestamp(const QString& text);
+// A time stamp read from the store for showing: no value, with a warning logged, when the text
+// is not empty and cannot be read, so that one damaged row shows an empty date instead of
+// stopping the page or document it is on.
+std::optional<QDateTime> read_stored_timestamp(const QString& text);
+// The date part ("2024-04-01") of a stored time stamp; empty when it is empty or unreadable.
+QString stored_date_text(const QString& text);
 
 } // namespace qd

@@ -88,6 +88,7 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("sale_price"), REAL_ZERO},
              {QStringLiteral("fetched_at"), QStringLiteral("TEXT NOT NULL")},
              {QStringLiteral("tax_included"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
+             {QStringLiteral("tax_rate"), QStringLiteral("INTEGER NOT NULL DEFAULT 10"), false},
          }},
         {QStringLiteral("customers"),
          {
@@ -190,6 +191,7 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("app_settings"), QStringLiteral("fax_cover_message_template")},
         {QStringLiteral("purchase_mirror"), QStringLiteral("matched_item_id")},
         {QStringLiteral("purchase_mirror"), QStringLiteral("inventory_dismissed")},
+        {QStringLiteral("quote_items"), QStringLiteral("tax_rate")},
     };
     return steps;
 }

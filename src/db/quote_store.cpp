@@ -13,7 +13,7 @@ constexpr const char* QUOTE_COLUMNS = "id, customer_id, customer_name, project_n
                                       "document_type, issued_at, notes, sent, honorific";
 constexpr const char* ITEM_COLUMNS =
     "id, quote_id, product_name, product_detail, source_url, unit_price, quantity, "
-    "unit, margin_rate, round_unit, round_mode, sale_price, fetched_at, tax_included";
+    "unit, margin_rate, round_unit, round_mode, sale_price, fetched_at, tax_included, tax_rate";
 
 Quote read_quote(const sql::Statement& row) {
     Quote quote;
@@ -47,6 +47,7 @@ QuoteItem read_item(const sql::Statement& row) {
     item.sale_price = row.real("sale_price");
     item.fetched_at = row.optional_text("fetched_at");
     item.tax_included = row.integer("tax_included") != 0;
+    item.tax_rate = int(row.integer("tax_rate"));
     return item;
 }
 
@@ -111,11 +112,12 @@ class ItemInserter {
         : db_(db),
           insert_(db.prepare("INSERT INTO quote_items (quote_id, product_name, product_detail, source_url, "
                              "unit_price, quantity, unit, margin_rate, round_unit, round_mode, sale_price, "
-                             "fetched_at, tax_included) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) {}
+                             "fetched_at, tax_included, tax_rate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) {}
 
     qint64 insert(qint64 quote_id, const QString& product_name, const QString& source_url, double unit_price,
                   qint64 quantity, double margin_rate, qint64 round_unit, const QString& round_mode,
-                  double sale_price, const QString& unit, bool tax_included, const QString& product_detail) {
+                  double sale_price, const QString& unit, bool tax_included, const QString& product_detail,
+                  int tax_rate) {
         insert_.reset();
         insert_.bind(1, quote_id)
             .bind(2, product_name)
@@ -129,7 +131,8 @@ class ItemInserter {
             .bind(10, round_mode)
             .bind(11, sale_price)
             .bind(12, now_timestamp())
-            .bind(13, tax_included);
+            .bind(13, tax_included)
+            .bind(14, qint64(tax_rate));
         insert_.run();
         return db_.last_insert_rowid();
     }
@@ -137,7 +140,7 @@ class ItemInserter {
     qint64 insert(qint64 quote_id, const QuoteItem& item) {
         return insert(quote_id, item.product_name, item.source_url, item.unit_price, item.quantity,
                       item.margin_rate, item.round_unit, item.round_mode, item.sale_price, item.unit,
-                      item.tax_included, item.product_detail);
+                      item.tax_included, item.product_detail, item.tax_rate);
     }
 
   private:
@@ -196,10 +199,11 @@ void update_quote_header(qint64 quote_id, const QString& customer_name, const QS
 qint64 add_quote_item(qint64 quote_id, const QString& product_name, const QString& source_url,
                       double unit_price, qint64 quantity, double margin_rate, qint64 round_unit,
                       const QString& round_mode, double sale_price, const QString& unit, bool tax_included,
-                      const QString& product_detail) {
+                      const QString& product_detail, int tax_rate) {
     sql::Connection db = get_connection();
     return ItemInserter(db).insert(quote_id, product_name, source_url, unit_price, quantity, margin_rate,
-                                   round_unit, round_mode, sale_price, unit, tax_included, product_detail);
+                                   round_unit, round_mode, sale_price, unit, tax_included, product_detail,
+                                   tax_rate);
 }
 
 void delete_quote_items(qint64 quote_id) {

@@ -25,7 +25,7 @@ qint64 add_quote_item(qint64 quote_id, const QString& product_name, const QStrin
                       double unit_price, qint64 quantity, double margin_rate, qint64 round_unit,
                       const QString& round_mode, double sale_price,
                       const QString& unit = QStringLiteral("個"), bool tax_included = false,
-                      const QString& product_detail = {});
+                      const QString& product_detail = {}, int tax_rate = 10);
 
 void delete_quote_items(qint64 quote_id);
 void mark_as_invoice(qint64 quote_id);

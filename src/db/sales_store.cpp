@@ -84,7 +84,8 @@ QList<SalesItem> list_invoiced_sales_items() {
         "project_name, "
         "q.issued_at AS issued_at, q.created_at AS quote_created_at, i.product_name AS product_name, "
         "i.quantity AS quantity, i.unit AS unit, i.unit_price AS unit_price, i.sale_price AS sale_price, "
-        "i.tax_included AS tax_included, i.source_url AS source_url, i.fetched_at AS fetched_at "
+        "i.tax_included AS tax_included, i.source_url AS source_url, i.fetched_at AS fetched_at, "
+        "i.tax_rate AS tax_rate "
         "FROM quotes AS q JOIN quote_items AS i ON i.quote_id = q.id "
         "WHERE q.document_type = ? "
         "ORDER BY CASE WHEN q.issued_at IS NULL THEN 2 WHEN q.issued_at = '' THEN 1 ELSE 0 END, "
@@ -107,6 +108,7 @@ QList<SalesItem> list_invoiced_sales_items() {
         item.tax_included = int(select.integer("tax_included"));
         item.source_url = select.text("source_url");
         item.fetched_at = select.text("fetched_at");
+        item.tax_rate = int(select.integer("tax_rate"));
         items.append(item);
     }
     return items;
@@ -146,7 +148,8 @@ int prune_purchase_mirror(const QSet<qint64>& keep_source_ids) {
     return int(doomed.size());
 }
 
-int refresh_purchase_mirror(const sql::Connection& db, const QList<LedgerPurchase>& purchases) {
+int refresh_purchase_mirror(const sql::Connection& db, const QList<LedgerPurchase>& purchases,
+                            const QSet<qint64>& untouched) {
     // Rows are addressed by their own key: the ledger ids already mirrored are read once, so
     // that each purchase is one plain update or insert and the prune needs no second read.
     QHash<qint64, qint64> row_ids;
@@ -164,8 +167,8 @@ int refresh_purchase_mirror(const sql::Connection& db, const QList<LedgerPurchas
         "UPDATE purchase_mirror SET item_name = ?2, quantity = ?3, unit_price = ?4, total_price = ?5, "
         "purchase_date = ?6, supplier_name = ?7, supplier_address = ?8, synced_at = ?9 WHERE id = ?10");
     const QString synced_at = now_timestamp();
-    QSet<qint64> keep;
-    keep.reserve(purchases.size());
+    QSet<qint64> keep = untouched;
+    keep.reserve(purchases.size() + untouched.size());
     for (const LedgerPurchase& purchase : purchases) {
         keep.insert(purchase.source_purchase_id);
         const auto row = row_ids.constFind(purchase.source_purchase_id);
@@ -236,18 +239,30 @@ QSet<qint64> get_matched_item_ids() {
 void set_purchase_mirror_match(qint64 mirror_id, qint64 item_id, qint64 quote_id, const QString& product_name,
                                const QString& customer_name, double sales_amount,
                                const QString& invoice_date) {
+    set_purchase_mirror_matches(
+        {{mirror_id, item_id, quote_id, product_name, customer_name, sales_amount, invoice_date}});
+}
+
+void set_purchase_mirror_matches(const QList<PurchaseMirrorMatch>& matches) {
+    if (matches.isEmpty())
+        return;
     sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
     sql::Statement update = db.prepare(
         "UPDATE purchase_mirror SET matched_item_id = ?, matched_quote_id = ?, matched_product_name = ?, "
         "matched_customer_name = ?, matched_sales_amount = ?, matched_invoice_date = ? WHERE id = ?");
-    update.bind(1, item_id)
-        .bind(2, quote_id)
-        .bind(3, product_name)
-        .bind(4, customer_name)
-        .bind(5, sales_amount)
-        .bind(6, invoice_date)
-        .bind(7, mirror_id);
-    update.run();
+    for (const PurchaseMirrorMatch& match : matches) {
+        update.reset();
+        update.bind(1, match.item_id)
+            .bind(2, match.quote_id)
+            .bind(3, match.product_name)
+            .bind(4, match.customer_name)
+            .bind(5, match.sales_amount)
+            .bind(6, match.invoice_date)
+            .bind(7, match.mirror_id);
+        update.run();
+    }
+    transaction.commit();
 }
 
 void clear_purchase_mirror_matches() {

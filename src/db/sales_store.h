@@ -14,8 +14,10 @@ int prune_purchase_mirror(const QSet<qint64>& keep_source_ids);
 // The whole change of a sync on a connection the caller holds and commits, so that it can be one
 // transaction: each purchase in order inserted or refreshed as by upsert_purchase_mirror (one
 // synced_at for all), then every row whose purchase is not among them deleted as by
-// prune_purchase_mirror. Returns the number of rows deleted.
-int refresh_purchase_mirror(const sql::Connection& db, const QList<LedgerPurchase>& purchases);
+// prune_purchase_mirror; rows whose source id is in `untouched` are neither refreshed nor
+// deleted. Returns the number of rows deleted.
+int refresh_purchase_mirror(const sql::Connection& db, const QList<LedgerPurchase>& purchases,
+                            const QSet<qint64>& untouched = {});
 QList<PurchaseMirrorEntry> list_unmatched_purchase_mirror();
 QList<PurchaseMirrorEntry> list_all_purchase_mirror();
 QList<PurchaseMirrorEntry> list_inventory_items();
@@ -25,6 +27,18 @@ QMap<qint64, PurchaseMirrorEntry> get_purchase_mirror_matches_by_item_id();
 QSet<qint64> get_matched_item_ids();
 void set_purchase_mirror_match(qint64 mirror_id, qint64 item_id, qint64 quote_id, const QString& product_name,
                                const QString& customer_name, double sales_amount, const QString& invoice_date);
+// One match as set_purchase_mirror_match records it.
+struct PurchaseMirrorMatch {
+    qint64 mirror_id = 0;
+    qint64 item_id = 0;
+    qint64 quote_id = 0;
+    QString product_name;
+    QString customer_name;
+    double sales_amount = 0;
+    QString invoice_date;
+};
+// Records every match in one transaction: all of them or, on a failure, none.
+void set_purchase_mirror_matches(const QList<PurchaseMirrorMatch>& matches);
 void clear_purchase_mirror_matches();
 
 } // namespace qd

@@ -70,8 +70,7 @@ QString render_fax_cover_html(const AppSettings& settings, const QDate& today, c
             "<td style=\"padding:4px 0px;\">%1</td></tr>"
             "<tr><td width=\"100\" style=\"color:#666; padding:4px 0px;\">枚数</td>"
             "<td style=\"padding:4px 0px;\">本状を含め全%2枚</td></tr>"
-            "</table>"_s.arg(_document_text(subject))
-                .arg(page_total);
+            "</table>"_s.arg(_document_text(subject), QString::number(page_total));
     html += u"<div style=\"font-size:13px; line-height:1.9; margin-bottom:60px;\">%1</div>"_s.arg(
         _document_lines(message));
     html += u"<div align=\"right\" style=\"font-size:13px; line-height:1.8;\">%1</div>"_s.arg(

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <cmath>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -18,6 +18,8 @@ namespace {
 const QString UNSAVED_NUMBER = u"(未保存)"_s;
 const QString NOT_ENTERED = u"(未入力)"_s;
 const QString CELL_BORDER = u"border:1px solid #999;"_s;
+const QString REDUCED_RATE_MARK = u"※"_s;
+const QString REDUCED_RATE_NOTE = u"※は軽減税率対象"_s;
 
 // A setting counts as set when it holds more than white space.
 bool is_set(const std::optional<QString>& value) {
@@ -55,7 +57,7 @@ QString company_lines_html(const AppSettings& settings) {
     return html;
 }
 
-QString item_rows_html(const QList<QuoteItem>& items, const QList<ItemColumn>& columns) {
+QString item_rows_html(const QList<QuoteItem>& items, const Totals& totals, const QList<ItemColumn>& columns) {
     QString html;
     if (items.isEmpty()) {
         html += u"<tr><td colspan=\"%1\" style=\"%2 color:#888;\">明細がまだありません</td></tr>"_s
@@ -63,10 +65,10 @@ QString item_rows_html(const QList<QuoteItem>& items, const QList<ItemColumn>& c
                     .arg(CELL_BORDER);
         return html;
     }
-    for (const QuoteItem& item : items) {
+    for (qsizetype i = 0; i < items.size(); ++i) {
         html += u"<tr>"_s;
         for (const ItemColumn& column : columns)
-            html += _item_cell_html(item, column.key);
+            html += _item_cell_html(items[i], totals.lines[i], column.key);
         html += u"</tr>"_s;
     }
     // A short list is padded to five rows so that the table keeps the look of a printed form.
@@ -79,32 +81,51 @@ QString item_rows_html(const QList<QuoteItem>& items, const QList<ItemColumn>& c
     return html;
 }
 
-QString totals_html(const Totals& totals, int rate) {
+RateTotals rate_share(const Totals& totals, int rate) {
+    for (const RateTotals& share : totals.by_rate)
+        if (share.rate == rate)
+            return share;
+    return {rate, 0, 0, 0};
+}
+
+bool has_reduced_rate(const Totals& totals) {
+    return std::any_of(totals.by_rate.cbegin(), totals.by_rate.cend(),
+                       [](const RateTotals& share) { return share.rate == REDUCED_TAX_RATE; });
+}
+
+QString totals_html(const Totals& totals) {
     const QString cell = u"padding:4px 10px;"_s;
     const QString total_cell = u"padding:6px 10px; border-top:1px solid #333; font-weight:bold;"_s;
     auto row = [](const QString& label, const QString& amount, const QString& style) {
         return u"<tr><td width=\"60%\"></td><td style=\"%1\">%2</td>"
                "<td align=\"right\" style=\"%1\">%3</td></tr>"_s.arg(style, label, amount);
     };
+    // The rate is named when the document has one; with both, the breakdown below names them.
+    const int rate = totals.by_rate.isEmpty() ? STANDARD_TAX_RATE : totals.by_rate.first().rate;
+    const QString tax_label = totals.by_rate.size() > 1 ? u"消費税"_s : u"消費税（%1%）"_s.arg(rate);
     return u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" "
            "style=\"border-collapse:collapse; font-size:13px; margin-top:16px;\">"_s +
            row(u"小計（税抜）"_s, format_yen(totals.subtotal), cell) +
-           row(u"消費税（%1%）"_s.arg(rate), format_yen(totals.tax), cell) +
+           row(tax_label, format_yen(totals.tax), cell) +
            row(u"合計"_s, format_yen(totals.total), total_cell) + u"</table>"_s;
 }
 
-QString breakdown_html(const Totals& totals, int rate) {
+QString breakdown_html(const Totals& totals) {
     const QString first = u"padding:5px 10px; border-bottom:1px solid #ccc;"_s;
     const QString second = u"padding:5px 10px;"_s;
-    auto row = [](const QString& style, const QString& label, const QString& base, const QString& tax) {
-        return u"<tr><td style=\"%1\">%2</td><td align=\"right\" style=\"%1\">%3</td>"
-               "<td style=\"%1\">消費税</td><td align=\"right\" style=\"%1\">%4</td></tr>"_s.arg(style, label,
-                                                                                                 base, tax);
+    auto row = [&totals](const QString& style, int rate) {
+        const RateTotals share = rate_share(totals, rate);
+        return u"<tr><td style=\"%1\">%2%対象</td><td align=\"right\" style=\"%1\">%3</td>"
+               "<td style=\"%1\">消費税</td><td align=\"right\" style=\"%1\">%4</td></tr>"_s.arg(
+                   style, QString::number(rate), format_yen(share.taxable), format_yen(share.tax));
     };
-    return u"<table cellspacing=\"0\" cellpadding=\"0\" "
-           "style=\"border-collapse:collapse; font-size:12px; margin-top:16px;\">"_s +
-           row(first, u"%1%対象"_s.arg(rate), format_yen(totals.subtotal), format_yen(totals.tax)) +
-           row(second, u"8%対象"_s, u"0"_s, u"0"_s) + u"</table>"_s;
+    QString html = u"<table cellspacing=\"0\" cellpadding=\"0\" "
+                   "style=\"border-collapse:collapse; font-size:12px; margin-top:16px;\">"_s +
+                   row(first, STANDARD_TAX_RATE) + row(second, REDUCED_TAX_RATE) + u"</table>"_s;
+    if (has_reduced_rate(totals))
+        html += u"<div style=\"font-size:11px; color:#444; margin-top:6px;\">"_s + REDUCED_RATE_NOTE +
+                u"</div>"_s;
+    return html;
 }
 
 } // namespace
@@ -124,15 +145,19 @@ QString _document_lines(const QString& text) {
 }
 
 QString _format_date_jp(const QDate& date) {
+    if (!date.isValid())
+        return {};
     return u"%1年%2月%3日"_s.arg(date.year())
         .arg(date.month(), 2, 10, QLatin1Char('0'))
         .arg(date.day(), 2, 10, QLatin1Char('0'));
 }
 
-QString _item_cell_html(const QuoteItem& item, const QString& key) {
+QString _item_cell_html(const QuoteItem& item, const LineFigures& figures, const QString& key) {
     const QString style = CELL_BORDER + u" color:#1a1a1a;"_s;
     if (key == u"product_name") {
         QString content = _document_text(item.product_name);
+        if (effective_tax_rate(item.tax_rate) == REDUCED_TAX_RATE)
+            content += u" "_s + REDUCED_RATE_MARK;
         const QString detail = item.product_detail.trimmed();
         if (!detail.isEmpty())
             content += u"<div style=\"font-size:9px; color:#666; font-weight:normal; margin-top:3px;\">"_s +
@@ -144,12 +169,10 @@ QString _item_cell_html(const QuoteItem& item, const QString& key) {
         return u"<td align=\"center\" style=\"%1\">%2%3</td>"_s.arg(style, QString::number(item.quantity),
                                                                     _document_text(unit));
     }
-    const double unit_price = _display_sale_price(item);
     if (key == u"sale_price")
-        return u"<td align=\"right\" style=\"%1\">%2</td>"_s.arg(style, format_yen(unit_price));
+        return u"<td align=\"right\" style=\"%1\">%2</td>"_s.arg(style, format_yen(figures.unit_price));
     if (key == u"line_total")
-        return u"<td align=\"right\" style=\"%1\">%2</td>"_s.arg(
-            style, format_yen(unit_price * static_cast<double>(item.quantity)));
+        return u"<td align=\"right\" style=\"%1\">%2</td>"_s.arg(style, format_yen(figures.amount));
     return u"<td style=\"%1\"></td>"_s.arg(style);
 }
 
@@ -217,11 +240,11 @@ QString render_quote_html(const AppSettings& settings, const QString& customer_n
     const bool invoice = document_type == DOC_TYPE_INVOICE;
     const QString basis = invoice ? issued_at : created_at;
     const auto [document_time, built_number] = build_quote_number(basis, quote_id);
-    const QString number = basis.isEmpty() ? UNSAVED_NUMBER : built_number;
+    // A document not stored yet has no number: a provisional one could be another's real number.
+    const QString number = basis.isEmpty() || quote_id.value_or(0) == 0 ? UNSAVED_NUMBER : built_number;
     const QDate due_date = document_time.date().addDays(VALIDITY_DAYS);
     const QList<ItemColumn> columns = get_item_columns(settings);
     const Totals totals = calculate_totals(items);
-    const int rate = static_cast<int>(std::lround(TAX_RATE * 100));
 
     const QString title = spaced_title(invoice ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE);
     const QString number_label = invoice ? u"請求書番号"_s : u"見積書番号"_s;
@@ -268,16 +291,21 @@ QString render_quote_html(const AppSettings& settings, const QString& customer_n
     html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"10\" "
             "style=\"border-collapse:collapse; font-size:13px; margin-top:28px;\">"_s;
     html += u"<tr>"_s;
-    for (const ItemColumn& column : columns)
+    for (const ItemColumn& column : columns) {
+        // Prices with tax are said so where they are printed.
+        const bool priced = column.key == u"sale_price" || column.key == u"line_total";
+        const QString label = _document_text(column.label) +
+                              (priced && totals.prices_include_tax ? u"（税込）"_s : QString());
         html +=
             u"<th bgcolor=\"#3a3f4b\" style=\"%1 background-color:#3a3f4b; color:#ffffff;\">%2</th>"_s.arg(
-                CELL_BORDER, _document_text(column.label));
+                CELL_BORDER, label);
+    }
     html += u"</tr>"_s;
-    html += item_rows_html(items, columns);
+    html += item_rows_html(items, totals, columns);
     html += u"</table>"_s;
 
-    html += totals_html(totals, rate);
-    html += breakdown_html(totals, rate);
+    html += totals_html(totals);
+    html += breakdown_html(totals);
     html += _bank_footer_html(settings);
     html += _notes_html(notes);
     html += u"</div>"_s;

@@ -2,6 +2,7 @@
 // The printable quote or invoice: one HTML fragment in the rich-text subset of QTextDocument,
 // shown in the preview and printed to PDF. It is a layout of its own, not a generated page.
 #include "db/master_store.h"
+#include "figures.h"
 #include "records.h"
 
 #include <QDateTime>
@@ -35,8 +36,8 @@ QString _document_lines(const QString& text);
 
 // 2024年04月01日
 QString _format_date_jp(const QDate& date);
-// One cell of the item table for the column `key`.
-QString _item_cell_html(const QuoteItem& item, const QString& key);
+// One cell of the item table for the column `key`, with the line's printed figures.
+QString _item_cell_html(const QuoteItem& item, const LineFigures& figures, const QString& key);
 // The seal as an <img> with its bytes inline, or empty text when no seal file is set or found.
 // Throws FileError when the file exists but cannot be read.
 QString _seal_image_tag(const AppSettings& settings);

@@ -1,6 +1,7 @@
 #include "editing/panel_rules.h"
 
 #include "errors.h"
+#include "figures.h"
 #include "text.h"
 
 #include <algorithm>
@@ -20,10 +21,6 @@ std::optional<int> round_mode_index(QStringView code) {
 
 QString yen_text(double amount) {
     return format_yen(amount) + u"円"_s;
-}
-
-double line_amount(const QuoteItem& item) {
-    return item.sale_price * double(item.quantity);
 }
 
 double items_total(const QList<QuoteItem>& items) {
@@ -63,7 +60,7 @@ QString append_detail(const QString& current, const QString& captured) {
 }
 
 double sale_box_value(double computed_price) {
-    return std::clamp(std::round(computed_price), 0.0, PANEL_SALE_MAX);
+    return std::clamp(std::round(computed_price), -PANEL_SALE_MAX, PANEL_SALE_MAX);
 }
 
 double margin_for_sale_price(double sale_price, double cost) {
@@ -76,6 +73,25 @@ double default_margin_rate(const AppSettings& settings) {
     bool ok = false;
     const double rate = settings.default_margin_rate.value_or(QString()).trimmed().toDouble(&ok);
     return ok && std::isfinite(rate) ? rate : FALLBACK_MARGIN_RATE;
+}
+
+QString merge_deletion_question(const QList<Quote>& sources) {
+    QStringList named;
+    for (const Quote& quote : sources) {
+        const bool issued = quote.is_invoice() && !quote.issued_at.value_or(QString()).isEmpty();
+        if (!issued && quote.sent == 0)
+            continue;
+        QString line = u"・"_s + (quote.is_invoice() ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE) + u" "_s +
+                       build_quote_number(number_basis(quote), quote.id).second + u"「"_s +
+                       quote.project_name + u"」"_s;
+        if (quote.sent != 0)
+            line += u"（送付済み）"_s;
+        named << line;
+    }
+    if (named.isEmpty())
+        return {};
+    return u"統合して保存すると、次の書類は削除され、その番号は使われなくなります。\n"_s + named.join(u'\n') +
+           u"\n\n統合してよろしいですか？"_s;
 }
 
 QString header_date_text(const QDate& date) {

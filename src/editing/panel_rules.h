@@ -23,15 +23,28 @@ inline constexpr std::array<RoundModeChoice, 3> ROUND_MODE_CHOICES = {{
     {u"丸めなし", u"none"},
 }};
 
+struct TaxRateChoice {
+    QStringView label;
+    int rate;
+};
+
+// The rate boxes of the panel and the preview, standard rate first.
+inline constexpr std::array<TaxRateChoice, 2> TAX_RATE_CHOICES = {{
+    {u"10%", 10},
+    {u"8%（軽減税率）", 8},
+}};
+
 // Index of the mode with that code in ROUND_MODE_CHOICES, or no value.
 std::optional<int> round_mode_index(QStringView code);
 
 // Ranges of the form's boxes; the rules below clamp to them as the boxes would.
 inline constexpr double PANEL_COST_MAX = 10'000'000;
+// The sale box holds discounts too, so its range is symmetric.
 inline constexpr double PANEL_SALE_MAX = 100'000'000;
 inline constexpr double PANEL_MARGIN_MIN = -100;
 inline constexpr double PANEL_MARGIN_MAX = 1000;
 inline constexpr double FALLBACK_MARGIN_RATE = 20;
+inline constexpr int DEFAULT_ROUND_UNIT = 10;
 inline constexpr qsizetype SOURCE_URL_SHOWN_CHARS = 60;
 
 // "1,234円"
@@ -40,8 +53,7 @@ QString yen_text(double amount);
 // Name, "（税込）" when tax-included, "  x3", "  = 3,702円", and "  📋詳細あり" with a detail.
 QString item_row_text(const QuoteItem& item);
 
-// Sale price × quantity of one row, and their plain sum over all rows (no tax added).
-double line_amount(const QuoteItem& item);
+// The plain sum of the rows' amounts as entered (line_amount of the figures; no tax added).
 double items_total(const QList<QuoteItem>& items);
 
 // "仕入先URL: " and the URL (the first 60 characters and "…" when longer), or
@@ -62,6 +74,10 @@ double margin_for_sale_price(double sale_price, double cost);
 
 // The setting `default_margin_rate` as a number; 20 when missing, empty or not a number.
 double default_margin_rate(const AppSettings& settings);
+
+// The question before a merge whose save would delete documents the customer may hold: sent ones
+// and issued invoices, each named by type, number and subject. Empty when there is none.
+QString merge_deletion_question(const QList<Quote>& sources);
 
 // The header's date: "2024-04-01T00:00:00".
 QString header_date_text(const QDate& date);

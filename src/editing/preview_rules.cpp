@@ -16,8 +16,9 @@ QString product_choice_text(const Product& product) {
     return product.name + u"（"_s + yen_text(product.price) + u"）"_s;
 }
 
-double net_from_tax_included(double tax_included_amount) {
-    return round_half_even(tax_included_amount / (1 + TAX_RATE));
+double net_from_tax_included(double tax_included_amount, int tax_rate) {
+    const int rate = effective_tax_rate(tax_rate);
+    return round_half_even(tax_included_amount * 100 / (100 + rate));
 }
 
 QString extra_item_unit(const QString& unit) {
@@ -30,7 +31,13 @@ QuoteItem updated_extra_item(QuoteItem item, const ExtraItemFields& fields) {
     item.unit_price = fields.unit_price;
     item.quantity = fields.quantity;
     item.unit = extra_item_unit(fields.unit);
-    item.sale_price = fields.sale_price;
+    item.tax_rate = effective_tax_rate(fields.tax_rate);
+    if (!item.tax_included)
+        item.sale_price = fields.sale_price;
+    else if (net_from_tax_included(fields.tax_included_amount, item.tax_rate) == fields.sale_price)
+        item.sale_price = fields.tax_included_amount;
+    else
+        item.sale_price = round_half_even(fields.sale_price * (100 + item.tax_rate) / 100);
     return item;
 }
 

@@ -1,5 +1,7 @@
 #include "gui/main_window.h"
 
+#include "editing/panel_rules.h"
+
 #include "config.h"
 #include "db/master_store.h"
 #include "db/quote_store.h"
@@ -675,6 +677,11 @@ void MainWindow::_on_quote_merge_requested(const QString& ids_text) {
             return;
         }
     }
+
+    // Deleting what a customer has received must be a choice, not a side effect.
+    const QString question = merge_deletion_question(quotes);
+    if (!question.isEmpty() && !ask_yes_no(this, QStringLiteral("統合の確認"), question))
+        return;
 
     QList<QuoteItem> items;
     for (const Quote& quote : quotes)

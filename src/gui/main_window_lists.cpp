@@ -14,6 +14,7 @@
 #include "pages/page_bridge.h"
 #include "pages/quote_list_page.h"
 #include "platform/external_apps.h"
+#include "pricing.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,6 +76,17 @@ QJsonObject read_payload(const QString& json, const char* what) {
 
 QString trimmed_text(const QJsonObject& payload, const QString& key) {
     return payload.value(key).toString().trimmed();
+}
+
+// A price field of the product page: the text as typed (a number from older pages), empty as 0;
+// no value when it cannot be read.
+std::optional<double> typed_amount(const QJsonValue& value) {
+    if (value.isDouble())
+        return value.toDouble();
+    const QString text = value.toString();
+    if (text.trimmed().isEmpty())
+        return 0.0;
+    return read_typed_number(text);
 }
 
 // The record id of a save, or none for a new record.
@@ -315,14 +327,19 @@ void MainWindow::_on_product_save_requested(const QString& json) {
         show_warning(this, QStringLiteral("入力エラー"), QStringLiteral("名称を入力してください。"));
         return;
     }
-    const double price = payload.value(QStringLiteral("price")).toDouble();
-    const double cost = payload.value(QStringLiteral("cost")).toDouble();
+    const std::optional<double> price = typed_amount(payload.value(QStringLiteral("price")));
+    const std::optional<double> cost = typed_amount(payload.value(QStringLiteral("cost")));
+    if (!price || !cost) {
+        show_warning(this, QStringLiteral("入力エラー"),
+                     QStringLiteral("金額・原価を数値で入力してください（例: 1500、1,500円）。保存していません。"));
+        return;
+    }
     const QString notes = trimmed_text(payload, QStringLiteral("notes"));
     std::optional<qint64> id = payload_id(payload);
     if (id && get_product(*id))
-        update_product(*id, name, price, cost, notes);
+        update_product(*id, name, *price, *cost, notes);
     else
-        id = create_product(name, price, cost, notes);
+        id = create_product(name, *price, *cost, notes);
     show_info(this, QStringLiteral("保存完了"), QStringLiteral("商品マスタを保存しました。"));
     _current_browser()->setHtml(render_product_page_html(id));
 }

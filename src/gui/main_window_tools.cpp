@@ -24,6 +24,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QProgressDialog>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QLoggingCategory>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -69,12 +72,13 @@ void MainWindow::_on_open_inventory() {
     _open_singleton_tab(QStringLiteral("inventory"))->setHtml(inventory_page_html());
 }
 
-// The result of the sync itself is not looked at: an absent or unreadable ledger still leads to
-// matching and the same completion box.
+// Matching runs whatever the sync found, so that it uses whatever the mirror holds; the box then
+// says what the sync did, an unreadable ledger as an error.
 void MainWindow::_refresh_purchases(QString (*page_html)()) {
+    PurchaseSyncResult sync;
     int matched = 0;
     try {
-        sync_purchases();
+        sync = sync_purchases();
         matched = match_sales().matched;
     } catch (const std::exception& error) {
         const QString text = QString::fromUtf8(error.what());
@@ -83,9 +87,11 @@ void MainWindow::_refresh_purchases(QString (*page_html)()) {
         return;
     }
     _current_browser()->setHtml(page_html());
-    show_info(this, QStringLiteral("更新完了"),
-              QStringLiteral("購買ノートの仕入れ記録と同期しました。新たに") + QString::number(matched) +
-                  QStringLiteral("件を突合しました。"));
+    const PurchaseRefreshReport report = purchase_refresh_report(sync, matched);
+    if (report.failed)
+        show_warning(this, report.title, report.text);
+    else
+        show_info(this, report.title, report.text);
 }
 
 void MainWindow::_on_sales_refresh_requested() {
@@ -144,6 +150,11 @@ void MainWindow::_on_open_settings() {
 }
 
 void MainWindow::_on_settings_save_requested(const QString& json) {
+    if (!payload_margin_is_readable(json)) {
+        show_warning(this, QStringLiteral("入力エラー"),
+                     QStringLiteral("デフォルト利益率を数値で入力してください（例: 20、25%）。保存していません。"));
+        return;
+    }
     const std::optional<AppSettings> saved = save_settings_from_payload(json);
     // The page always sends an object; anything else is a fault to show, not a save to drop silently.
     if (!saved)
@@ -215,20 +226,47 @@ void MainWindow::_on_open_reference_file() {
         _on_open_pdf_in_app(path);
         return;
     }
-    QString html;
-    try {
-        html = render_excel_html(path);
-    } catch (const std::exception& error) {
-        show_warning(this, QStringLiteral("読み込みエラー"),
-                     QStringLiteral("ファイルを読み込めませんでした:\n") + path + QStringLiteral("\n\n") +
-                         QString::fromUtf8(error.what()) +
-                         QStringLiteral("\n\n※古い形式（.xls）には対応していません。.xlsx/.xlsm/.pdfのみ読み込めます。"));
-        return;
-    }
-    WebView2View* view = _new_tab();
-    view->setHtml(html);
-    // A single "&" would be taken as a keyboard mnemonic and vanish from the tab.
-    tab_bar()->setTabText(view_stack()->indexOf(view), file.fileName().replace(u'&', QStringLiteral("&&")));
+    // A large workbook takes a while: it is read on a worker under a progress box, so the window
+    // stays usable; a cancelled reading is simply dropped when it ends.
+    struct WorkbookPage {
+        QString html;
+        QString error;
+    };
+    auto* progress = new QProgressDialog(QStringLiteral("「%1」を読み込んでいます…").arg(file.fileName()),
+                                         QStringLiteral("キャンセル"), 0, 0, this);
+    progress->setWindowTitle(QStringLiteral("ファイルを開く"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(300);
+    progress->setValue(0);
+    auto* watcher = new QFutureWatcher<WorkbookPage>(this);
+    connect(watcher, &QFutureWatcher<WorkbookPage>::finished, this, [this, watcher, progress, path, file] {
+        const bool cancelled = progress->wasCanceled();
+        progress->deleteLater();
+        watcher->deleteLater();
+        if (cancelled)
+            return;
+        const WorkbookPage page = watcher->result();
+        if (!page.error.isEmpty()) {
+            show_warning(this, QStringLiteral("読み込みエラー"),
+                         QStringLiteral("ファイルを読み込めませんでした:\n") + path + QStringLiteral("\n\n") +
+                             page.error +
+                             QStringLiteral("\n\n※古い形式（.xls）には対応していません。.xlsx/.xlsm/.pdfのみ読み込めます。"));
+            return;
+        }
+        WebView2View* view = _new_tab();
+        view->setHtml(page.html);
+        // A single "&" would be taken as a keyboard mnemonic and vanish from the tab.
+        tab_bar()->setTabText(view_stack()->indexOf(view), file.fileName().replace(u'&', QStringLiteral("&&")));
+    });
+    watcher->setFuture(QtConcurrent::run([path] {
+        WorkbookPage page;
+        try {
+            page.html = render_excel_html(path);
+        } catch (const std::exception& error) {
+            page.error = QString::fromUtf8(error.what());
+        }
+        return page;
+    }));
 }
 
 } // namespace qd

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "db/master_store.h"
 #include "editing/panel_rules.h"
+#include "figures.h"
 #include "gui/editor_frame.h"
 #include "gui/input_widgets.h"
 #include "gui/message_boxes.h"
@@ -111,7 +112,7 @@ QuotePanel::QuotePanel(QWidget* parent) : QWidget(parent) {
                              unit_edit_,      margin_box_,      round_unit_box_};
     for (QPushButton* preset : preset_buttons_)
         order << preset;
-    order << round_mode_combo_ << tax_check_ << sale_box_ << add_button_ << cancel_button_ << item_list_
+    order << round_mode_combo_ << tax_check_ << tax_rate_combo_ << sale_box_ << add_button_ << cancel_button_ << item_list_
           << finish_button_;
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
@@ -261,7 +262,7 @@ QWidget* QuotePanel::_build_product_card() {
     round_unit_box_ = new NoScrollSpinBox;
     round_unit_box_->setRange(1, 100'000);
     round_unit_box_->setSingleStep(1);
-    round_unit_box_->setValue(10);
+    round_unit_box_->setValue(DEFAULT_ROUND_UNIT);
     round_row_ = _numeric_row(u"丸め単位"_s, round_unit_box_);
     presets_ = new QWidget;
     auto* presets_layout = new QHBoxLayout(presets_);
@@ -289,10 +290,19 @@ QWidget* QuotePanel::_build_product_card() {
     layout->addWidget(round_mode_combo_);
 
     tax_check_ = new QCheckBox(u"税込みとして計算"_s);
-    layout->addWidget(tax_check_);
+    tax_rate_combo_ = new QComboBox;
+    for (const TaxRateChoice& choice : TAX_RATE_CHOICES)
+        tax_rate_combo_->addItem(choice.label.toString(), choice.rate);
+    tax_rate_combo_->setAccessibleName(u"税率"_s);
+    auto* tax_row = new QHBoxLayout;
+    tax_row->addWidget(tax_check_);
+    tax_row->addStretch();
+    tax_row->addWidget(tax_rate_combo_);
+    layout->addLayout(tax_row);
 
     sale_box_ = new NoScrollDoubleSpinBox;
-    sale_box_->setRange(0, PANEL_SALE_MAX);
+    // Negative for discount lines.
+    sale_box_->setRange(-PANEL_SALE_MAX, PANEL_SALE_MAX);
     sale_box_->setDecimals(0);
     sale_box_->setSingleStep(100);
     layout->addLayout(_numeric_row(u"売価(円)"_s, sale_box_));
@@ -502,6 +512,7 @@ void QuotePanel::_on_add() {
     item.round_mode = _round_mode_code();
     item.sale_price = sale_box_->value();
     item.tax_included = tax_check_->isChecked();
+    item.tax_rate = tax_rate_combo_->currentData().toInt();
 
     if (editing_index_ && *editing_index_ < items_.size()) {
         const int row = *editing_index_;
@@ -529,8 +540,20 @@ void QuotePanel::_clear_form() {
     quantity_box_->setValue(1);
     unit_edit_->setText(u"個"_s);
     tax_check_->setChecked(false);
+    tax_rate_combo_->setCurrentIndex(0);
     source_url_.clear();
     url_label_->setText(source_url_label_text({}));
+    // A hand-set price leaves margin 0 and no rounding behind; the next captured price must not be
+    // sold at cost, so pricing returns to the defaults.
+    {
+        const QSignalBlocker margin_blocker(margin_box_);
+        const QSignalBlocker unit_blocker(round_unit_box_);
+        const QSignalBlocker mode_blocker(round_mode_combo_);
+        margin_box_->setValue(default_margin_rate(get_settings()));
+        round_unit_box_->setValue(DEFAULT_ROUND_UNIT);
+        round_mode_combo_->setCurrentIndex(0);
+    }
+    _recalculate();
 }
 
 void QuotePanel::_start_edit(int row) {
@@ -550,6 +573,7 @@ void QuotePanel::_start_edit(int row) {
             round_mode_index(item.round_mode.isEmpty() ? u"up"_s : item.round_mode))
         round_mode_combo_->setCurrentIndex(*mode);
     tax_check_->setChecked(item.tax_included);
+    tax_rate_combo_->setCurrentIndex(item.tax_rate == REDUCED_TAX_RATE ? 1 : 0);
     {
         // The stored price wins over whatever the loaded values computed.
         const QSignalBlocker blocker(sale_box_);

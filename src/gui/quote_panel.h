@@ -87,6 +87,7 @@ class QuotePanel : public QWidget {
     NoScrollSpinBox* round_unit_box() const { return round_unit_box_; }
     QComboBox* round_mode_box() const { return round_mode_combo_; }
     QCheckBox* tax_included_box() const { return tax_check_; }
+    QComboBox* tax_rate_box() const { return tax_rate_combo_; }
     NoScrollDoubleSpinBox* sale_box() const { return sale_box_; }
     QLabel* subtotal_label() const { return subtotal_label_; }
     QLabel* edit_status_label() const { return edit_status_label_; }
@@ -159,6 +160,7 @@ class QuotePanel : public QWidget {
     NoScrollSpinBox* round_unit_box_ = nullptr;
     QComboBox* round_mode_combo_ = nullptr;
     QCheckBox* tax_check_ = nullptr;
+    QComboBox* tax_rate_combo_ = nullptr;
     NoScrollDoubleSpinBox* sale_box_ = nullptr;
     QLabel* subtotal_label_ = nullptr;
     QLabel* edit_status_label_ = nullptr;

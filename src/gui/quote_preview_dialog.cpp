@@ -106,8 +106,9 @@ QuotePreviewDialog::QuotePreviewDialog(const QString& customer_name, const QStri
 
     const QList<QWidget*> order = {view_,          order_list_,    up_button_,    down_button_,
                                    product_combo_, name_edit_,     quantity_box_, unit_edit_,
-                                   amount_box_,    cost_box_,      tax_box_,      add_button_,
-                                   cancel_button_, master_button_, save_button_,  pdf_button_};
+                                   amount_box_,    cost_box_,      tax_box_,      rate_combo_,
+                                   add_button_,    cancel_button_, master_button_, save_button_,
+                                   pdf_button_};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -179,7 +180,7 @@ QWidget* QuotePreviewDialog::_build_extra_item_form() {
     amount_box_->setPrefix(u"金額(税抜) "_s);
     amount_box_->setAccessibleName(u"金額(税抜)"_s);
     cost_box_ = new NoScrollDoubleSpinBox;
-    cost_box_->setRange(0, EXTRA_AMOUNT_LIMIT);
+    cost_box_->setRange(0, EXTRA_COST_LIMIT);
     cost_box_->setDecimals(0);
     cost_box_->setPrefix(u"原価 "_s);
     cost_box_->setToolTip(u"外注費や実費精算など、原価がある場合のみ入力（任意・デフォルト0円）"_s);
@@ -203,8 +204,13 @@ QWidget* QuotePreviewDialog::_build_extra_item_form() {
         u"（このスピンボックス自体の値は明細として保存されません）。"_s);
     tax_box_->setAccessibleName(u"税込み金額"_s);
     tax_caption->setBuddy(tax_box_);
+    rate_combo_ = new NoScrollComboBox;
+    for (const TaxRateChoice& choice : TAX_RATE_CHOICES)
+        rate_combo_->addItem(choice.label.toString(), choice.rate);
+    rate_combo_->setAccessibleName(u"税率"_s);
     tax_row->addWidget(tax_caption, 1);
     tax_row->addWidget(tax_box_);
+    tax_row->addWidget(rate_combo_);
     layout->addLayout(tax_row);
 
     edit_status_label_ = make_small_label(QString(), u"#d99a3d"_s);
@@ -222,8 +228,13 @@ QWidget* QuotePreviewDialog::_build_extra_item_form() {
     buttons->addStretch();
     layout->addLayout(buttons);
 
-    connect(tax_box_, &QDoubleSpinBox::valueChanged, this,
-            [this](double value) { amount_box_->setValue(net_from_tax_included(value)); });
+    connect(tax_box_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        amount_box_->setValue(net_from_tax_included(value, rate_combo_->currentData().toInt()));
+    });
+    connect(rate_combo_, &QComboBox::currentIndexChanged, this, [this] {
+        if (tax_box_->value() != 0)
+            amount_box_->setValue(net_from_tax_included(tax_box_->value(), rate_combo_->currentData().toInt()));
+    });
     // On the user's choice only, so that choosing the same product again reloads its values.
     connect(product_combo_, &QComboBox::activated, this, &QuotePreviewDialog::_on_product_chosen);
     connect(add_button_, &QPushButton::clicked, this, &QuotePreviewDialog::_on_add_or_update);
@@ -277,6 +288,12 @@ void QuotePreviewDialog::_rebuild_order_list(std::optional<int> select_row) {
 }
 
 void QuotePreviewDialog::_after_items_changed(std::optional<int> select_row) {
+    // A change after a save is a new document to the panel; it shows no number until saved.
+    if (stored_) {
+        stored_ = false;
+        quote_id_.reset();
+        save_button_->setEnabled(true);
+    }
     _rebuild_order_list(select_row);
     _render();
     Q_EMIT items_changed(items_);
@@ -316,9 +333,12 @@ void QuotePreviewDialog::_load_row(int row) {
     name_edit_->setText(item.product_name);
     quantity_box_->setValue(item.quantity > 0 ? int(std::min<qint64>(item.quantity, 100'000)) : 1);
     unit_edit_->setText(item.unit.isEmpty() ? u"式"_s : item.unit);
-    // Reset first: the box's rule would otherwise overwrite the loaded amount.
-    tax_box_->setValue(0);
-    amount_box_->setValue(item.sale_price);
+    rate_combo_->setCurrentIndex(item.tax_rate == REDUCED_TAX_RATE ? 1 : 0);
+    // A tax-included line is shown with its amount with tax, from which the net amount follows;
+    // otherwise the box is reset first, as its rule would overwrite the loaded amount.
+    tax_box_->setValue(item.tax_included ? item.sale_price : 0);
+    if (!item.tax_included)
+        amount_box_->setValue(item.sale_price);
     cost_box_->setValue(item.unit_price);
     product_combo_->setCurrentIndex(0);
 
@@ -366,6 +386,7 @@ void QuotePreviewDialog::_clear_form() {
     amount_box_->setValue(0);
     cost_box_->setValue(0);
     tax_box_->setValue(0);
+    rate_combo_->setCurrentIndex(0);
     product_combo_->setCurrentIndex(0);
 }
 
@@ -395,8 +416,13 @@ void QuotePreviewDialog::_on_add_or_update() {
         show_warning(this, u"入力エラー"_s, u"名称を入力してください。"_s);
         return;
     }
-    const ExtraItemFields fields{name, quantity_box_->value(), unit_edit_->text(), amount_box_->value(),
-                                 cost_box_->value()};
+    const ExtraItemFields fields{name,
+                                 quantity_box_->value(),
+                                 unit_edit_->text(),
+                                 amount_box_->value(),
+                                 cost_box_->value(),
+                                 tax_box_->value(),
+                                 rate_combo_->currentData().toInt()};
     if (editing_index_ && *editing_index_ < items_.size()) {
         items_[*editing_index_] = updated_extra_item(items_[*editing_index_], fields);
         _end_edit();
@@ -441,18 +467,20 @@ void QuotePreviewDialog::_save_and_synchronise() {
     if (saved_date && !saved_date->isEmpty())
         date_ = *saved_date;
     panel_->last_saved_quote_id.reset();
+    stored_ = true;
     save_button_->setEnabled(false);
     _render();
 }
 
 std::optional<QString> QuotePreviewDialog::_save_pdf(bool prompt_for_path, bool include_fax_cover) {
-    if (!quote_id_) {
+    // The PDF is what the customer receives, so it must be what the store holds.
+    if (!quote_id_ || !stored_) {
         if (items_.isEmpty()) {
             show_warning(this, u"保存エラー"_s, u"見積明細が1件もありません。"_s);
             return std::nullopt;
         }
         _save_and_synchronise();
-        if (!quote_id_)
+        if (!quote_id_ || !stored_)
             return std::nullopt;
     }
     const QString number = build_quote_number(date_, quote_id_).second;

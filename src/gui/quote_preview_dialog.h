@@ -58,6 +58,7 @@ class QuotePreviewDialog : public QDialog {
     NoScrollDoubleSpinBox* amount_box() const { return amount_box_; }
     NoScrollDoubleSpinBox* cost_box() const { return cost_box_; }
     NoScrollDoubleSpinBox* tax_included_box() const { return tax_box_; }
+    NoScrollComboBox* tax_rate_choice() const { return rate_combo_; }
     QLabel* edit_status_label() const { return edit_status_label_; }
     QPushButton* add_button() const { return add_button_; }
     QPushButton* cancel_button() const { return cancel_button_; }
@@ -102,6 +103,8 @@ class QuotePreviewDialog : public QDialog {
     QString honorific_;
     QList<QuoteItem> items_;
     std::optional<qint64> quote_id_;
+    // The store holds exactly the items shown: set by a save, cleared by the next change.
+    bool stored_ = false;
     QString date_;
     QString document_type_;
     std::optional<int> editing_index_;
@@ -120,6 +123,7 @@ class QuotePreviewDialog : public QDialog {
     NoScrollDoubleSpinBox* amount_box_ = nullptr;
     NoScrollDoubleSpinBox* cost_box_ = nullptr;
     NoScrollDoubleSpinBox* tax_box_ = nullptr;
+    NoScrollComboBox* rate_combo_ = nullptr;
     QLabel* edit_status_label_ = nullptr;
     QPushButton* add_button_ = nullptr;
     QPushButton* cancel_button_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "gui/generated_pages.h"
+#include "gui/message_boxes.h"
 #include "gui/region_overlay.h"
 #include "ocr/engine.h"
 #include "pages/page_bridge.h"
@@ -11,11 +12,13 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QGuiApplication>
-#include <QLoggingCategory>
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -28,7 +31,6 @@
 namespace qd {
 
 namespace {
-Q_LOGGING_CATEGORY(lcWebView, "quotedesk.gui.web_view", QtWarningMsg)
 
 QString temporary_capture_path(const QString& stem) {
     return QDir(QDir::tempPath())
@@ -285,7 +287,7 @@ void WebView2View::_show_field_menu(const QString& text, const QPoint& global_po
 }
 
 void WebView2View::capture_region(const QRect& rect, const QPoint& global_menu_point) {
-    if (!engine_)
+    if (!engine_ || ocr_running_)
         return;
     // The grab has the engine's physical pixels: logical size times the device pixel ratio.
     const QImage full = engine_->grab().toImage();
@@ -295,24 +297,47 @@ void WebView2View::capture_region(const QRect& rect, const QPoint& global_menu_p
     if (box.isEmpty())
         throw FileError(QStringLiteral("選択範囲を切り出せませんでした。"));
 
-    QString text;
-    {
-        const RemoveOnExit region{temporary_capture_path(QStringLiteral("quotedesk_region_"))};
-        if (!full.copy(box).save(region.path, "PNG"))
-            throw FileError(QStringLiteral("選択範囲の画像を保存できませんでした: ") + region.path);
-        try {
-            text = run_ocr(region.path).full_text.trimmed();
-        } catch (const OCRNotAvailableError& e) {
-            qCInfo(lcWebView).noquote() << e.message();
-        } catch (const std::exception& e) {
-            qCWarning(lcWebView).noquote() << QString::fromUtf8(e.what());
-        } catch (...) {
-            qCWarning(lcWebView) << "OCR failed";
-        }
+    QString path = temporary_capture_path(QStringLiteral("quotedesk_region_"));
+    if (!full.copy(box).save(path, "PNG")) {
+        QFile::remove(path);
+        throw FileError(QStringLiteral("選択範囲の画像を保存できませんでした: ") + path);
     }
-    if (text.isEmpty())
+    _start_ocr(path, global_menu_point);
+}
+
+// Tesseract runs on a worker, bounded in time, so the window stays responsive; the capture file
+// goes with the run, also when the tab is closed before it ends.
+void WebView2View::_start_ocr(const QString& image_path, const QPoint& global_menu_point) {
+    ocr_running_ = true;
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    auto* watcher = new QFutureWatcher<OcrOutcome>();
+    const QPointer<WebView2View> self(this);
+    connect(watcher, &QFutureWatcher<OcrOutcome>::finished, watcher, [watcher, self, global_menu_point] {
+        QGuiApplication::restoreOverrideCursor();
+        const OcrOutcome outcome = watcher->result();
+        watcher->deleteLater();
+        if (self)
+            self->_on_ocr_finished(outcome, global_menu_point);
+    });
+    watcher->setFuture(QtConcurrent::run([image_path] {
+        const RemoveOnExit region{image_path};
+        return recognise_region(image_path);
+    }));
+}
+
+void WebView2View::_on_ocr_finished(const OcrOutcome& outcome, const QPoint& global_menu_point) {
+    ocr_running_ = false;
+    if (outcome.failed) {
+        show_warning(this, outcome.title, outcome.message);
         return;
-    _show_field_menu(text, global_menu_point);
+    }
+    if (outcome.text.isEmpty()) {
+        show_info(this, QStringLiteral("OCR"),
+                  QStringLiteral("選択範囲に読み取れる文字がありませんでした。文字がはっきり写っている部分を"
+                                 "囲んでください。"));
+        return;
+    }
+    _show_field_menu(outcome.text, global_menu_point);
 }
 
 void WebView2View::_on_print_requested() {

@@ -19,6 +19,7 @@ class _RegionSelectOverlay;
 class _BridgePage;
 class _EngineView;
 struct BridgeCommand;
+struct OcrOutcome;
 
 class WebView2View : public QWidget {
     Q_OBJECT
@@ -48,9 +49,12 @@ class WebView2View : public QWidget {
     QWebEngineView* engine_view() const;
     _RegionSelectOverlay* overlay() const { return overlay_; }
 
-    // Captures the visible page, cuts out `rect` (view coordinates), reads it with OCR and, when
-    // text was found, offers it to the quote fields in a menu at `global_menu_point`.
+    // Captures the visible page, cuts out `rect` (view coordinates) and reads it with OCR off the
+    // GUI thread, with a busy cursor meanwhile. Found text is offered to the quote fields in a
+    // menu at `global_menu_point`; no text or a failure is told in a box. A capture while one is
+    // being read is ignored.
     void capture_region(const QRect& rect, const QPoint& global_menu_point);
+    bool is_reading_region() const { return ocr_running_; }
 
   Q_SIGNALS:
     void urlChanged(const QUrl& url);
@@ -109,6 +113,8 @@ class WebView2View : public QWidget {
     // The three field entries; each raises send_selection_to_field with the whole text.
     void _fill_field_entries(QMenu& menu, const QString& text, const QString& source_url);
     void _show_field_menu(const QString& text, const QPoint& global_point);
+    void _start_ocr(const QString& image_path, const QPoint& global_menu_point);
+    void _on_ocr_finished(const OcrOutcome& outcome, const QPoint& global_menu_point);
 
     NewTabCallback new_tab_callback_;
     _EngineView* engine_ = nullptr;
@@ -120,6 +126,7 @@ class WebView2View : public QWidget {
     _RegionSelectOverlay* overlay_ = nullptr;
     std::unique_ptr<QPrinter> printer_;
     bool printing_ = false;
+    bool ocr_running_ = false;
 };
 
 } // namespace qd

@@ -122,19 +122,50 @@ class Package {
     ZipReader archive_;
 };
 
+// What is left of the limits while one workbook is read.
+struct Budget {
+    XlsxLimits limits;
+    qsizetype cells_left = 0;
+    bool cut = false;
+
+    // The text kept of `text`: at most one cell's worth.
+    QString capped(QString text) {
+        if (text.size() > limits.text_chars) {
+            text.truncate(limits.text_chars);
+            cut = true;
+        }
+        return text;
+    }
+};
+
 // The text of a shared or inline string: plain, or the runs of rich text. Phonetic guides
-// (furigana) are not part of the text.
-QString read_rich_text(QXmlStreamReader& xml) {
+// (furigana) are not part of the text. Beyond one cell's worth the characters are read past
+// without being kept.
+QString read_rich_text(QXmlStreamReader& xml, Budget& budget) {
     QString text;
     const auto end_name = xml.name().toString();
+    int text_depth = 0;
     while (!xml.atEnd()) {
         const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::EndElement && xml.name() == end_name)
-            break;
+        if (token == QXmlStreamReader::EndElement) {
+            if (xml.name() == end_name && text_depth == 0)
+                break;
+            if (xml.name() == u"t" && text_depth > 0)
+                --text_depth;
+            continue;
+        }
+        if (token == QXmlStreamReader::Characters && text_depth > 0) {
+            const qsizetype room = budget.limits.text_chars - text.size();
+            if (xml.text().size() > room)
+                budget.cut = true;
+            if (room > 0)
+                text += xml.text().left(room);
+            continue;
+        }
         if (token != QXmlStreamReader::StartElement)
             continue;
         if (xml.name() == u"t")
-            text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            ++text_depth;
         else if (xml.name() == u"rPh" || xml.name() == u"rPr" || xml.name() == u"phoneticPr")
             xml.skipCurrentElement();
     }
@@ -219,13 +250,21 @@ QList<CellFormat> read_styles(const Package& package, const QString& part) {
     return formats;
 }
 
-QStringList read_shared_strings(const Package& package, const QString& part) {
+// Reading stops at the limits: the rest of the part is never parsed.
+QStringList read_shared_strings(const Package& package, const QString& part, Budget& budget) {
     QStringList strings;
+    qsizetype chars = 0;
     package.parse(part, [&](QXmlStreamReader& xml) {
-        for_each_element(xml, [&](QXmlStreamReader& x) {
-            if (x.name() == u"si")
-                strings << read_rich_text(x);
-        });
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"si")
+                continue;
+            if (strings.size() >= budget.limits.shared_strings || chars >= budget.limits.shared_string_chars) {
+                budget.cut = true;
+                return;
+            }
+            strings << read_rich_text(xml, budget);
+            chars += strings.last().size();
+        }
     });
     return strings;
 }
@@ -303,7 +342,7 @@ void set_iso_date(XlsxCell& cell, const QString& text) {
 
 void read_worksheet(const Package& package, const QString& part, XlsxSheet& sheet, const QStringList& strings,
                     const QList<CellFormat>& formats, const DateSystem& system, int keep_rows,
-                    int keep_columns) {
+                    int keep_columns, Budget& budget) {
     int used_row = 0;
     int used_column = 0;
     package.parse(part, [&](QXmlStreamReader& xml) {
@@ -350,7 +389,7 @@ void read_worksheet(const Package& package, const QString& part, XlsxSheet& shee
                         // the formula: no value yet, not a broken number.
                         has_value = !value.trimmed().isEmpty();
                     } else if (xml.name() == u"is") {
-                        inline_text = read_rich_text(xml);
+                        inline_text = read_rich_text(xml, budget);
                         has_inline = true;
                     } else {
                         xml.skipCurrentElement();
@@ -361,6 +400,10 @@ void read_worksheet(const Package& package, const QString& part, XlsxSheet& shee
                 used_column = std::max(used_column, column);
                 if (row > keep_rows || column > keep_columns)
                     continue;
+                if (budget.cells_left <= 0) {
+                    budget.cut = true;
+                    continue;
+                }
 
                 XlsxCell cell;
                 const CellFormat format = formats.value(style);
@@ -376,13 +419,16 @@ void read_worksheet(const Package& package, const QString& part, XlsxSheet& shee
                 } else if (type == u"s") {
                     bool ok = false;
                     const int index = value.trimmed().toInt(&ok);
-                    if (!ok || index < 0 || index >= strings.size())
+                    // Strings past the limits were not read: such a cell shows empty.
+                    const bool unread = budget.cut && index >= strings.size();
+                    if (!ok || index < 0 || (index >= strings.size() && !unread))
                         fail(part + QStringLiteral(": 共有文字列の番号が不正です: ") + value);
                     cell.type = XlsxCell::Type::Text;
-                    cell.text = strings[index];
+                    if (!unread)
+                        cell.text = strings[index];
                 } else if (type == u"str" || type == u"e") {
                     cell.type = XlsxCell::Type::Text;
-                    cell.text = unescape_xstring(value);
+                    cell.text = budget.capped(unescape_xstring(value));
                 } else if (type == u"b") {
                     cell.type = XlsxCell::Type::Boolean;
                     cell.text = value.trimmed() == u"0" ? QStringLiteral("0") : QStringLiteral("1");
@@ -399,6 +445,7 @@ void read_worksheet(const Package& package, const QString& part, XlsxSheet& shee
                         set_serial_date(cell, cell.number, system);
                 }
                 sheet.cells.insert(XlsxSheet::key(row, column), cell);
+                --budget.cells_left;
             } else if (name == u"mergeCell") {
                 XlsxRange range;
                 if (parse_range(xml.attributes().value(QLatin1StringView("ref")), &range)) {
@@ -448,7 +495,7 @@ bool is_date_format(const QString& format_code) {
     return date_parts.match(stripped).hasMatch();
 }
 
-XlsxWorkbook read_xlsx(const QString& path, int keep_rows, int keep_columns) {
+XlsxWorkbook read_xlsx(const QString& path, int keep_rows, int keep_columns, const XlsxLimits& limits) {
     if (!QFileInfo(path).isFile())
         throw FileError(QStringLiteral("ファイルがありません: ") + path);
     const Package package(path);
@@ -492,9 +539,10 @@ XlsxWorkbook read_xlsx(const QString& path, int keep_rows, int keep_columns) {
         else if (rel.type == u"styles")
             styles_part = rel.target;
     }
+    Budget budget{limits, limits.cells};
     const QStringList strings = strings_part.isEmpty() || !package.has(strings_part)
                                     ? QStringList()
-                                    : read_shared_strings(package, strings_part);
+                                    : read_shared_strings(package, strings_part, budget);
     const QList<CellFormat> formats = styles_part.isEmpty() || !package.has(styles_part)
                                           ? QList<CellFormat>()
                                           : read_styles(package, styles_part);
@@ -507,11 +555,12 @@ XlsxWorkbook read_xlsx(const QString& path, int keep_rows, int keep_columns) {
             continue;
         XlsxSheet sheet;
         sheet.name = entry.name;
-        read_worksheet(package, rel->target, sheet, strings, formats, system, keep_rows, keep_columns);
+        read_worksheet(package, rel->target, sheet, strings, formats, system, keep_rows, keep_columns, budget);
         workbook.sheets << std::move(sheet);
     }
     if (workbook.sheets.isEmpty())
         fail(QStringLiteral("ワークシートがありません"));
+    workbook.cut = budget.cut;
     return workbook;
 }
 

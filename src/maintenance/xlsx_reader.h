@@ -49,13 +49,26 @@ struct XlsxSheet {
 
 struct XlsxWorkbook {
     QList<XlsxSheet> sheets; // worksheets in workbook order
+    // Texts or cells were left out because the workbook is larger than the limits.
+    bool cut = false;
+};
+
+// What one reading keeps at most, so that a huge workbook costs bounded memory and time. Texts
+// beyond a limit are cut, shared strings beyond one are not read (cells using them show empty),
+// and cells beyond the cell limit are not kept; each sets XlsxWorkbook::cut.
+struct XlsxLimits {
+    qsizetype shared_strings = 500'000;
+    qsizetype shared_string_chars = 5'000'000; // over all shared strings
+    qsizetype text_chars = 32'767;             // one cell's text, as in the spreadsheet programs
+    qsizetype cells = 300'000;                 // over all sheets
 };
 
 // Reads the workbook at `path`. Cells beyond `keep_rows` rows or `keep_columns` columns are
 // counted in the sheet's extent but not kept, so a huge sheet costs no memory for what is not
 // shown. Throws FileError when the file is no ZIP archive and ValueError when it is not a
 // readable workbook.
-XlsxWorkbook read_xlsx(const QString& path, int keep_rows = INT_MAX, int keep_columns = INT_MAX);
+XlsxWorkbook read_xlsx(const QString& path, int keep_rows = INT_MAX, int keep_columns = INT_MAX,
+                       const XlsxLimits& limits = {});
 
 // Whether a number format shows a date or time (the first section decides; quoted text,
 // escaped characters and bracketed colours or locales do not count).

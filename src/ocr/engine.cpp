@@ -112,29 +112,35 @@ QString seconds_text(int ms) {
     return QString::number(ms / 1000.0);
 }
 
-// Starts the program with a bounded wait and returns its standard output; any outcome other
-// than a normal exit with code 0 within the time limit throws.
-QByteArray run_program(QProcess& process, const QByteArray& input, int timeout_ms) {
+// Starts the program and returns its standard output; any outcome other than a normal exit with
+// code 0 before the deadline throws. `limit_ms` is the whole allowance, for the message.
+QByteArray run_program(QProcess& process, const QByteArray& input, const QDeadlineTimer& deadline,
+                       int limit_ms) {
     const QString program = QDir::toNativeSeparators(process.program());
-    process.start();
-    if (!process.waitForStarted(timeout_ms)) {
+    const auto stop = [&process] {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished(KILL_WAIT_MS);
         }
+    };
+    const auto timed_out = [limit_ms] {
+        return TesseractRunError(QStringLiteral("Tesseractが%1秒以内に終了しなかったため中止しました")
+                                     .arg(seconds_text(limit_ms)));
+    };
+    if (deadline.hasExpired())
+        throw timed_out();
+    process.start();
+    if (!process.waitForStarted(int(std::max<qint64>(1, deadline.remainingTime())))) {
+        stop();
         throw TesseractRunError(
             QStringLiteral("Tesseractを起動できません: %1 (%2)").arg(program, process.errorString()));
     }
     if (!input.isEmpty())
         process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(timeout_ms)) {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(KILL_WAIT_MS);
-        }
-        throw TesseractRunError(QStringLiteral("Tesseractが%1秒以内に終了しなかったため中止しました")
-                                    .arg(seconds_text(timeout_ms)));
+    if (!process.waitForFinished(int(std::max<qint64>(1, deadline.remainingTime())))) {
+        stop();
+        throw timed_out();
     }
     const auto diagnostics = [&process] {
         return tail_of(process.processChannelMode() == QProcess::MergedChannels
@@ -237,7 +243,8 @@ QStringList _tessdata_dirs_of(const QString& program, [[maybe_unused]] int timeo
     environment.remove(QStringLiteral("TESSDATA_PREFIX")); // its own default, not ours
     process.setProcessEnvironment(environment);
     try {
-        const QString output = QString::fromLocal8Bit(run_program(process, {}, timeout_ms));
+        const QString output =
+            QString::fromLocal8Bit(run_program(process, {}, QDeadlineTimer(timeout_ms), timeout_ms));
         static const QRegularExpression quoted(QStringLiteral("\"([^\"\\n]+)\""));
         const QRegularExpressionMatch match = quoted.match(output);
         if (match.hasMatch())
@@ -386,7 +393,8 @@ void TesseractEngine::_ensure_ready() {
     tesseract_path_ = *found;
 }
 
-QString TesseractEngine::_run(const QByteArray& png, const QString& language, int psm) const {
+QString TesseractEngine::_run(const QByteArray& png, const QString& language, int psm,
+                              const QDeadlineTimer& deadline) const {
     QProcess process;
     process.setProgram(tesseract_path_);
     // The image comes through standard input and the table goes to standard output, so no
@@ -396,27 +404,33 @@ QString TesseractEngine::_run(const QByteArray& png, const QString& language, in
                           QStringLiteral("--psm"), QString::number(psm), QStringLiteral("-c"),
                           QStringLiteral("tessedit_create_tsv=1")});
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    return QString::fromUtf8(run_program(process, png, timeout_ms_));
+    return QString::fromUtf8(run_program(process, png, deadline, timeout_ms_));
 }
 
 OCRResult TesseractEngine::process(const QString& image_path, int psm) {
     if (!QFileInfo::exists(image_path))
         throw FileError(QStringLiteral("画像ファイルが見つかりません: ") + image_path);
+    // One recognition at a time: the remembered path and TESSDATA_PREFIX are process-wide.
+    const QMutexLocker lock(&mutex_);
     _ensure_ready();
 
+    // Both tries share one allowance, so that a hung program costs the user it only once.
+    const QDeadlineTimer deadline(timeout_ms_);
     try {
         const QByteArray png = load_as_png(image_path);
         QString language = QStringLiteral("jpn");
         QString tsv;
         try {
-            tsv = _run(png, language, psm);
+            tsv = _run(png, language, psm, deadline);
         } catch (const TesseractRunError& e) {
+            if (deadline.hasExpired())
+                throw;
             qCWarning(lcOcr).noquote()
                 << QStringLiteral("日本語(jpn)でのOCRに失敗したため英語(eng)で実行します。"
                                   "jpn.traineddata を導入すると精度が向上します。原因: ") +
                        e.message();
             language = QStringLiteral("eng");
-            tsv = _run(png, language, psm);
+            tsv = _run(png, language, psm, deadline);
         }
         OCRResult result;
         result.blocks = _parse_tsv(tsv);
@@ -436,6 +450,27 @@ TesseractEngine& get_engine() {
 
 OCRResult run_ocr(const QString& image_path, int psm) {
     return get_engine().process(image_path, psm);
+}
+
+OcrOutcome recognise_region(const QString& image_path) {
+    OcrOutcome outcome;
+    try {
+        outcome.text = run_ocr(image_path).full_text.trimmed();
+        return outcome;
+    } catch (const OCRNotAvailableError& e) {
+        qCInfo(lcOcr).noquote() << e.message();
+        outcome.title = QStringLiteral("OCRを使えません");
+        outcome.message = e.message();
+    } catch (const std::exception& e) {
+        const QString reason = QString::fromUtf8(e.what());
+        qCWarning(lcOcr).noquote() << reason;
+        outcome.title = QStringLiteral("OCRエラー");
+        outcome.message = QStringLiteral("選択範囲の文字を読み取れませんでした。\n") + reason +
+                          QStringLiteral("\n\nTesseractの導入状態は、ツールバーの「初期設定ウィザード」の"
+                                         "「OCRセットアップ」で確認し、導入し直せます。");
+    }
+    outcome.failed = true;
+    return outcome;
 }
 
 } // namespace qd

@@ -3,7 +3,9 @@
 // the program, running it, rebuilding lines from its word boxes and cleaning the text.
 #include "errors.h"
 
+#include <QDeadlineTimer>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <exception>
@@ -59,15 +61,16 @@ inline const QString OCR_NOT_AVAILABLE_MESSAGE = QStringLiteral(
     "winget install UB-Mannheim.TesseractOCR を実行してください。");
 inline const QString JPN_TRAINEDDATA = QStringLiteral("jpn.traineddata");
 
-// Upper bound for one Tesseract run; a run that takes longer is killed and counts as failed.
-inline constexpr int TESSERACT_TIMEOUT_MS = 60'000;
+// Upper bound for one whole recognition, the Japanese run and the English retry together; a run
+// still going at the end is killed and counts as failed.
+inline constexpr int TESSERACT_TIMEOUT_MS = 20'000;
 
 class TesseractEngine {
   public:
     explicit TesseractEngine(int timeout_ms = TESSERACT_TIMEOUT_MS) : timeout_ms_(timeout_ms) {}
 
     // Recognises the image file. Throws FileError (image missing), OCRNotAvailableError or
-    // OCRError.
+    // OCRError. Safe to call from any thread; calls run one after the other.
     OCRResult process(const QString& image_path, int psm = 6);
 
     // The executable in use; empty until a search has succeeded.
@@ -75,15 +78,27 @@ class TesseractEngine {
 
   private:
     void _ensure_ready();
-    QString _run(const QByteArray& png, const QString& language, int psm) const;
+    QString _run(const QByteArray& png, const QString& language, int psm, const QDeadlineTimer& deadline) const;
 
     QString tesseract_path_;
     int timeout_ms_;
+    QMutex mutex_;
 };
 
 // The engine shared by the whole process, created on first use.
 TesseractEngine& get_engine();
 OCRResult run_ocr(const QString& image_path, int psm = 6);
+
+// One recognition of a captured region as the user meets it: the trimmed text, or, when OCR is
+// missing or failed, a title and a message that says what to do.
+struct OcrOutcome {
+    QString text;
+    bool failed = false;
+    QString title;
+    QString message;
+};
+// run_ocr with every failure turned into the outcome's message; never throws.
+OcrOutcome recognise_region(const QString& image_path);
 
 // The executable search: the program-local copy first, then TESSERACT_CMD, the usual install
 // folders (Windows), PATH and the installer's registry entry (Windows). Keeps no state.

@@ -241,10 +241,18 @@ QString render_excel_html(const QString& path, const QString& theme, const QStri
 
     QString tabs = QStringLiteral("<div class=\"sheet-tabs\">\n");
     QString panels;
-    bool any_cut = false;
+    bool any_cut = workbook.cut;
+    // Many large sheets together would make a page too big to build or show: later sheets get
+    // fewer rows.
+    qsizetype cells_left = MAX_SHOWN_CELLS;
     for (qsizetype i = 0; i < workbook.sheets.size(); ++i) {
         const XlsxSheet& sheet = workbook.sheets[i];
-        const ShownArea area = shown_area(sheet);
+        ShownArea area = shown_area(sheet);
+        if (const qsizetype fitting = cells_left / area.columns; fitting < area.rows) {
+            area.rows = int(fitting);
+            area.cut = true;
+        }
+        cells_left -= qsizetype(area.rows) * area.columns;
         any_cut = any_cut || area.cut;
         const QString index = QString::number(i);
         const QString active = i == 0 ? QStringLiteral(" active") : QString();

@@ -9,6 +9,8 @@ namespace qd {
 // The largest part of a sheet that is shown.
 inline constexpr int MAX_ROWS = 2000;
 inline constexpr int MAX_COLS = 100;
+// The cells shown over all sheets of one workbook.
+inline constexpr int MAX_SHOWN_CELLS = 400'000;
 
 // The page for the workbook at `path`; theme and font scale are completed from the settings.
 // Throws (FileError, ValueError) when the file cannot be read as an Open XML workbook.

@@ -67,7 +67,7 @@ h1 { min-height: 1.4em; }
 )css";
 
 // Fills the form from the embedded records; 新規 clears it; 保存 and 削除 send the bridge
-// messages. Number fields are read the way a browser reads a decimal number (parseFloat).
+// messages. Number fields go as typed: the program reads them and refuses what it cannot read.
 const QStringView PAGE_SCRIPT = uR"js(
 function initMasterPage(records, selectedId, kind, fields) {
   var currentId = null;
@@ -88,10 +88,6 @@ function initMasterPage(records, selectedId, kind, fields) {
     });
     markActive(currentId);
   }
-  function readNumber(text) {
-    var value = parseFloat(text);
-    return isFinite(value) ? value : 0;
-  }
   for (var i = 0; i < rows.length; i++) {
     rows[i].addEventListener('click', function () { load(this.getAttribute('data-id')); });
     rows[i].addEventListener('keydown', function (event) {
@@ -110,7 +106,7 @@ function initMasterPage(records, selectedId, kind, fields) {
     var payload = { id: currentId };
     fields.forEach(function (field) {
       var text = input(field.name).value;
-      payload[field.name] = field.number ? readNumber(text) : text;
+      payload[field.name] = text;
     });
     console.log('quotedesk:' + kind + '-save:' + JSON.stringify(payload));
   });

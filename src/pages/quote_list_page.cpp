@@ -176,7 +176,7 @@ void append_row_html(QString& out, const Quote& quote, const QList<QuoteItem>& i
     const RowTexts& tips = row_texts();
     const QString id = QString::number(quote.id);
     const QString number = build_quote_number(number_basis(quote), quote.id).second;
-    const QString date = quote.created_at.left(10);
+    const QString date = stored_date_text(quote.created_at);
     const double total = calculate_totals(items).total;
     const double profit = estimate_gross_profit(items);
     bool has_url = false;

@@ -240,10 +240,10 @@ QString render_sales_page_html(const QList<SalesItem>& items,
     const ThemeSettings settings = resolve_theme_settings(theme, font_scale_key);
     static const QList<Column> columns = {
         {QStringLiteral("発行日"), 9},     {QStringLiteral("顧客名"), 12},
-        {QStringLiteral("案件名"), 13},    {QStringLiteral("商品名"), 20},
+        {QStringLiteral("案件名"), 13},    {QStringLiteral("商品名"), 16},
         {QStringLiteral("数量"), 7},       {QStringLiteral("原価（見積時点）"), 11},
         {QStringLiteral("実仕入額"), 11},  {QStringLiteral("売上金額"), 9},
-        {QStringLiteral("想定粗利額"), 8},
+        {QStringLiteral("想定粗利額"), 8},  {QStringLiteral("税率"), 4},
     };
 
     double sales_total = 0;
@@ -251,7 +251,7 @@ QString render_sales_page_html(const QList<SalesItem>& items,
     int matched_count = 0;
     QString rows;
     for (const SalesItem& item : items) {
-        const double amount = item.sale_price * static_cast<double>(item.quantity);
+        const double amount = line_amount(item);
         const double profit = calc_line_profit(item);
         sales_total += amount;
         profit_total += profit;
@@ -271,6 +271,8 @@ QString render_sales_page_html(const QList<SalesItem>& items,
             rows += number_cell(QStringLiteral("—"), QStringLiteral("faint"));
         }
         rows += number_cell(money(amount)) + number_cell(money(profit), QStringLiteral("profit"));
+        rows += text_cell(QString::number(effective_tax_rate(item.tax_rate)) + QStringLiteral("%") +
+                          (item.tax_included ? QStringLiteral("（税込）") : QString()));
         rows += QStringLiteral("</tr>\n");
     }
     if (items.isEmpty())

@@ -1,5 +1,7 @@
 #include "pages/settings_page.h"
 
+#include "pricing.h"
+
 #include "config.h"
 #include "db/master_store.h"
 #include "documents/quote_render.h"
@@ -415,16 +417,12 @@ QString render_settings_page_html() {
 }
 
 QString _margin_rate_text(const std::optional<QString>& typed) {
-    if (!typed)
+    if (!typed || typed->trimmed().isEmpty())
         return DEFAULT_MARGIN_TEXT;
-    // Full-width digits and signs, as typed with a Japanese input method, count as numbers.
-    const QString text = typed->normalized(QString::NormalizationForm_KC).trimmed();
-    QLocale locale = QLocale::c();
-    locale.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const double value = locale.toDouble(text, &ok);
-    if (!ok || !std::isfinite(value))
+    const std::optional<double> read = read_typed_number(*typed);
+    if (!read)
         return DEFAULT_MARGIN_TEXT;
+    const double value = *read;
     // Plain digits in the everyday range, the exponent form only for extreme values.
     const double magnitude = std::fabs(value);
     if (magnitude != 0 && (magnitude < 1e-4 || magnitude >= 1e16))
@@ -453,6 +451,12 @@ std::optional<AppSettings> _settings_from_payload(const QString& payload, const 
     settings.default_margin_rate =
         _margin_rate_text(payload_text(object, QStringLiteral("default_margin_rate")));
     return settings;
+}
+
+bool payload_margin_is_readable(const QString& payload) {
+    const QJsonObject object = QJsonDocument::fromJson(payload.toUtf8()).object();
+    const std::optional<QString> typed = payload_text(object, QStringLiteral("default_margin_rate"));
+    return !typed || typed->trimmed().isEmpty() || read_typed_number(*typed).has_value();
 }
 
 std::optional<AppSettings> save_settings_from_payload(const QString& payload) {

@@ -37,6 +37,9 @@ std::optional<AppSettings> _settings_from_payload(const QString& payload, const 
 // Reads the stored settings, applies the payload and stores the whole record. Returns what was
 // stored, or no value (nothing stored) for a malformed payload.
 std::optional<AppSettings> save_settings_from_payload(const QString& payload);
+// False when the payload's margin is typed but cannot be read as a number: such a payload must
+// not be saved at all.
+bool payload_margin_is_readable(const QString& payload);
 
 // Copies the chosen image into ASSETS_DIR as "seal" + its extension (case kept, ".png" when it
 // has none), replacing a file of that name, and returns the copy's absolute path. Copies under

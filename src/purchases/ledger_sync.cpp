@@ -28,6 +28,18 @@ QString ledger_uri(const QString& path) {
            + QStringLiteral("?mode=ro");
 }
 
+// Every value a mirror row needs is there and of its kind: text for names, date and address,
+// a number for quantity and prices.
+bool is_readable_purchase(const LedgerPurchase& purchase) {
+    const auto is_text = [](const QVariant& value) { return value.typeId() == QMetaType::QString; };
+    const auto is_number = [](const QVariant& value) {
+        return value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Double;
+    };
+    return is_text(purchase.item_name) && is_number(purchase.quantity) && is_number(purchase.unit_price) &&
+           is_number(purchase.total_price) && is_text(purchase.purchase_date) && is_text(purchase.supplier_name) &&
+           is_text(purchase.supplier_address);
+}
+
 } // namespace
 
 std::optional<QString> find_ledger_db_path() {
@@ -40,7 +52,7 @@ std::optional<QString> find_ledger_db_path() {
     return path;
 }
 
-QList<LedgerPurchase> read_active_purchases(const QString& ledger_path) {
+LedgerReadResult read_active_purchases(const QString& ledger_path) {
     // Read-only open: no write path to the sibling's file exists at all.
     sql::Connection connection = sql::Connection::open(ledger_uri(ledger_path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     // The ledger application may hold a write lock for a moment.
@@ -51,10 +63,10 @@ QList<LedgerPurchase> read_active_purchases(const QString& ledger_path) {
         " w.display_name AS supplier_name, w.address AS supplier_address"
         " FROM purchases p JOIN whitelist w ON p.whitelist_id = w.id"
         " WHERE p.is_cancelled = 0");
-    QList<LedgerPurchase> purchases;
+    LedgerReadResult read;
     while (query.step()) {
+        const QVariant id = query.value("id");
         LedgerPurchase purchase;
-        purchase.source_purchase_id = query.integer("id");
         purchase.item_name = query.value("item_name");
         purchase.quantity = query.value("quantity");
         purchase.unit_price = query.value("unit_price");
@@ -62,9 +74,18 @@ QList<LedgerPurchase> read_active_purchases(const QString& ledger_path) {
         purchase.purchase_date = query.value("purchase_date");
         purchase.supplier_name = query.value("supplier_name");
         purchase.supplier_address = query.value("supplier_address");
-        purchases.append(purchase);
+        const bool id_readable = id.typeId() == QMetaType::LongLong;
+        if (!id_readable || !is_readable_purchase(purchase)) {
+            ++read.unreadable;
+            if (id_readable)
+                read.unreadable_ids.insert(id.toLongLong());
+            qCDebug(lcLedgerSync).noquote() << QStringLiteral("購買ノートの読めない行を飛ばしました: id ") + id.toString();
+            continue;
+        }
+        purchase.source_purchase_id = id.toLongLong();
+        read.purchases.append(purchase);
     }
-    return purchases;
+    return read;
 }
 
 PurchaseSyncResult sync_purchases() {
@@ -76,33 +97,59 @@ PurchaseSyncResult sync_purchases() {
         return result;
     }
 
-    QList<LedgerPurchase> purchases;
+    LedgerReadResult read;
     try {
-        purchases = read_active_purchases(*path);
+        read = read_active_purchases(*path);
     } catch (const std::exception& e) {
         // An unreadable ledger must never empty the mirror: report and leave it as it is.
         const QString text = QString::fromUtf8(e.what());
         qCWarning(lcLedgerSync).noquote() << QStringLiteral("購買ノートの読み取りに失敗: ") + text;
         PurchaseSyncResult result;
         result.error = text;
+        result.ledger_path = *path;
         return result;
     }
+    if (read.unreadable > 0)
+        qCWarning(lcLedgerSync).noquote() << QStringLiteral("購買ノートの読めない行: ") + QString::number(read.unreadable) +
+                                                 QStringLiteral("件（同期から除外）");
 
     // One transaction for the whole run: a failure part-way leaves the mirror as it was instead
     // of refreshed in part and never pruned, and one commit is far cheaper than one per row.
+    // Rows that cannot be read now keep what the mirror holds of them, matches included.
     sql::Connection db = get_connection();
     sql::Transaction transaction(db);
-    const int removed = refresh_purchase_mirror(db, purchases);
+    const int removed = refresh_purchase_mirror(db, read.purchases, read.unreadable_ids);
     transaction.commit();
 
-    const int synced = static_cast<int>(purchases.size());
+    const int synced = static_cast<int>(read.purchases.size());
     qCInfo(lcLedgerSync).noquote() << QStringLiteral("購買ノートと同期: ") + QString::number(synced)
                                           + QStringLiteral("件取得、") + QString::number(removed)
                                           + QStringLiteral("件削除");
     PurchaseSyncResult result;
     result.synced = synced;
     result.removed = removed;
+    result.unreadable = read.unreadable;
+    result.ledger_path = *path;
     return result;
+}
+
+PurchaseRefreshReport purchase_refresh_report(const PurchaseSyncResult& sync, int matched) {
+    const QString matched_text =
+        QStringLiteral("新たに") + QString::number(matched) + QStringLiteral("件を突合しました。");
+    if (sync.error)
+        return {true, QStringLiteral("更新エラー"),
+                QStringLiteral("購買ノートのデータを読み取れませんでした。\nファイル: ") +
+                    QDir::toNativeSeparators(sync.ledger_path) + QStringLiteral("\n理由: ") + *sync.error +
+                    QStringLiteral("\n\n購買ノートを閉じてから、もう一度「↻ 更新」を押してください。"
+                                   "直らないときは購買ノート側でデータを確認してください。")};
+    if (sync.skipped)
+        return {false, QStringLiteral("更新完了"),
+                QStringLiteral("購買ノートのデータが見つからないため、仕入れ記録は同期していません。"
+                               "同期済みの記録で") + matched_text};
+    return {false, QStringLiteral("更新完了"),
+            QStringLiteral("購買ノートの仕入れ記録と同期しました（") + QString::number(sync.synced.value_or(0)) +
+                QStringLiteral("件、読めない行") + QString::number(sync.unreadable) + QStringLiteral("件）。") +
+                matched_text};
 }
 
 } // namespace qd

@@ -2,6 +2,8 @@
 // Mirrors the active purchases of the sibling ledger 購買ノート into purchase_mirror.
 #include "records.h"
 
+#include <QSet>
+
 namespace qd {
 
 struct PurchaseSyncResult {
@@ -9,12 +11,35 @@ struct PurchaseSyncResult {
     std::optional<QString> error;
     std::optional<int> synced;
     std::optional<int> removed;
+    // Active purchases left out because a value is missing or of the wrong kind.
+    int unreadable = 0;
+    // The ledger file that was read or tried; empty when none was found.
+    QString ledger_path;
+};
+
+// The active purchases as read, and the rows that could not be read.
+struct LedgerReadResult {
+    QList<LedgerPurchase> purchases;
+    int unreadable = 0;
+    // Ids of the unreadable rows that have a readable id: their mirror rows stay as they are.
+    QSet<qint64> unreadable_ids;
 };
 
 // APPDATA/購買ノート/buynote.db when that is a regular file, otherwise no value.
 std::optional<QString> find_ledger_db_path();
-// Every active purchase with its supplier row; throws DatabaseError when unreadable.
-QList<LedgerPurchase> read_active_purchases(const QString& ledger_path);
+// Every active purchase with its supplier row; a row with a NULL or a value of the wrong kind is
+// counted, not read. Throws DatabaseError when the ledger cannot be read at all.
+LedgerReadResult read_active_purchases(const QString& ledger_path);
 PurchaseSyncResult sync_purchases();
+
+// What the refresh of the sales and inventory pages tells the user after a sync and a matching
+// run that made `matched` matches: a completion or, for a ledger that could not be read, an
+// error naming the file and the reason.
+struct PurchaseRefreshReport {
+    bool failed = false;
+    QString title;
+    QString text;
+};
+PurchaseRefreshReport purchase_refresh_report(const PurchaseSyncResult& sync, int matched);
 
 } // namespace qd

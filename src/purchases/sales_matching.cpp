@@ -237,16 +237,19 @@ SalesMatchResult match_sales() {
     const QList<PurchaseMirrorEntry> purchases = list_unmatched_purchase_mirror();
 
     // Greedy in the two read orders: newest invoices pick first, and each takes the newest
-    // fitting purchase. Each match is committed on its own, so a failure keeps those before it.
+    // fitting purchase. The run's matches are written together: a failure loses only this run,
+    // whose matches the next run finds again.
     const QList<SalesMatchPair> pairs = _find_sales_matches(items, matched_items, purchases);
-    int matched = 0;
+    QList<PurchaseMirrorMatch> matches;
+    matches.reserve(pairs.size());
     for (const SalesMatchPair& pair : pairs) {
         const SalesItem& item = items[pair.item];
-        set_purchase_mirror_match(purchases[pair.purchase].id, item.item_id, item.quote_id, item.product_name,
-                                  item.customer_name, item.sale_price * static_cast<double>(item.quantity),
-                                  item.issued_at.value_or(QString()));
-        ++matched;
+        matches.append({purchases[pair.purchase].id, item.item_id, item.quote_id, item.product_name,
+                        item.customer_name, item.sale_price * static_cast<double>(item.quantity),
+                        item.issued_at.value_or(QString())});
     }
+    set_purchase_mirror_matches(matches);
+    const int matched = int(matches.size());
 
     qCInfo(lcSalesMatching).noquote() << QStringLiteral("売上・仕入れ突合: ") + QString::number(matched)
                                              + QStringLiteral("件マッチ");

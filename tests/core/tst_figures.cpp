@@ -4,18 +4,25 @@
 #include "text.h"
 
 #include <QtTest>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-qd::QuoteItem item(double sale_price, qint64 quantity, bool tax_included = false, double cost = 0) {
+qd::QuoteItem item(double sale_price, qint64 quantity, bool tax_included = false, double cost = 0,
+                   int tax_rate = 10) {
     qd::QuoteItem it;
     it.sale_price = sale_price;
     it.quantity = quantity;
     it.tax_included = tax_included;
     it.unit_price = cost;
+    it.tax_rate = tax_rate;
     return it;
+}
+
+qd::QuoteItem reduced(double sale_price, qint64 quantity, bool tax_included = false) {
+    return item(sale_price, quantity, tax_included, 0, 8);
 }
 
 qd::AppSettings with_columns(const std::optional<QString>& json) {
@@ -38,13 +45,14 @@ class TestFigures : public QObject {
     void display_price();
     void totals_data();
     void totals();
+    void rate_breakdown();
     void gross_profit();
     void line_profit_data();
     void line_profit();
     void quote_number_data();
     void quote_number();
     void quote_number_empty_basis();
-    void quote_number_bad_basis_throws();
+    void quote_number_unreadable_basis();
     void number_basis_by_type();
     void item_columns_data();
     void item_columns();
@@ -53,20 +61,26 @@ class TestFigures : public QObject {
 void TestFigures::display_price_data() {
     QTest::addColumn<double>("sale_price");
     QTest::addColumn<bool>("tax_included");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<bool>("document_with_tax");
     QTest::addColumn<double>("expected");
-    QTest::newRow("exclusive unchanged") << 1000.0 << false << 1000.0;
-    QTest::newRow("exclusive keeps fraction") << 1480.8 << false << 1480.8;
-    QTest::newRow("inclusive 2200") << 2200.0 << true << 2000.0;
-    QTest::newRow("inclusive 10000") << 10000.0 << true << 9091.0;
-    QTest::newRow("inclusive 55") << 55.0 << true << 50.0;
-    QTest::newRow("inclusive 16.5") << 16.5 << true << 15.0;
+    QTest::newRow("exclusive unchanged") << 1000.0 << false << 10 << false << 1000.0;
+    QTest::newRow("exclusive fraction to whole yen") << 1480.8 << false << 10 << false << 1481.0;
+    QTest::newRow("exclusive half to even") << 1226.5 << false << 10 << false << 1226.0;
+    QTest::newRow("inclusive in a document with tax") << 100.0 << true << 10 << true << 100.0;
+    QTest::newRow("inclusive 2200 in a mixed document") << 2200.0 << true << 10 << false << 2000.0;
+    QTest::newRow("inclusive 10000 in a mixed document") << 10000.0 << true << 10 << false << 9091.0;
+    QTest::newRow("inclusive 16.5 in a mixed document") << 16.5 << true << 10 << false << 15.0;
+    QTest::newRow("reduced inclusive 1080 in a mixed document") << 1080.0 << true << 8 << false << 1000.0;
 }
 
 void TestFigures::display_price() {
     QFETCH(double, sale_price);
     QFETCH(bool, tax_included);
+    QFETCH(int, rate);
+    QFETCH(bool, document_with_tax);
     QFETCH(double, expected);
-    QCOMPARE(qd::_display_sale_price(item(sale_price, 1, tax_included)), expected);
+    QCOMPARE(qd::_display_sale_price(item(sale_price, 1, tax_included, 0, rate), document_with_tax), expected);
 }
 
 void TestFigures::totals_data() {
@@ -79,15 +93,25 @@ void TestFigures::totals_data() {
     QTest::newRow("mixed inclusive and exclusive")
         << Items{item(1000, 3), item(2200, 1, true)} << 5000.0 << 500.0 << 5500.0;
     QTest::newRow("inclusive 10000 alone") << Items{item(10000, 1, true)} << 9091.0 << 909.0 << 10000.0;
+    // Tax-included lines keep the price agreed with tax: 7 x 100 is 700, not 7 x 91 + tax.
+    QTest::newRow("seven at 100 with tax") << Items{item(100, 7, true)} << 636.0 << 64.0 << 700.0;
     // Halves of the tax go to the even yen.
     QTest::newRow("tax 100.5 to even") << Items{item(1005, 1)} << 1005.0 << 100.0 << 1105.0;
     QTest::newRow("tax 101.5 to even") << Items{item(1015, 1)} << 1015.0 << 102.0 << 1117.0;
     QTest::newRow("tax 12.5 to even") << Items{item(125, 1)} << 125.0 << 12.0 << 137.0;
-    QTest::newRow("fractional sale price") << Items{item(1480.8, 1)} << 1480.8 << 148.0 << 1628.8;
+    QTest::newRow("fractional sale price") << Items{item(1480.8, 1)} << 1481.0 << 148.0 << 1629.0;
+    QTest::newRow("cost 1115 at 10 percent") << Items{item(1226.5, 1)} << 1226.0 << 123.0 << 1349.0;
+    QTest::newRow("three at 1480.67") << Items{item(1480.67, 3)} << 4443.0 << 444.0 << 4887.0;
     // Tax on the subtotal once: per line it would be 0 + 0 + 0 (0.5 each to even), here 2.
     QTest::newRow("tax once, not per line")
         << Items{item(5, 1), item(5, 1), item(5, 1), item(5, 1)} << 20.0 << 2.0 << 22.0;
     QTest::newRow("quantity multiplies") << Items{item(2200, 2, true)} << 4000.0 << 400.0 << 4400.0;
+    // Once per rate: 1005 at 10 % gives 100 (to even), 1005 at 8 % gives 80.4 -> 80.
+    QTest::newRow("two rates rounded apart")
+        << Items{item(1005, 1), reduced(1005, 1)} << 2010.0 << 180.0 << 2190.0;
+    QTest::newRow("reduced with tax") << Items{reduced(1080, 2, true), reduced(540, 1, true)} << 2500.0
+                                      << 200.0 << 2700.0;
+    QTest::newRow("discount line") << Items{item(10000, 1), item(-1500, 1)} << 8500.0 << 850.0 << 9350.0;
 }
 
 void TestFigures::totals() {
@@ -99,6 +123,45 @@ void TestFigures::totals() {
     QCOMPARE(totals.subtotal, subtotal);
     QCOMPARE(totals.tax, tax);
     QCOMPARE(totals.total, total);
+
+    // Whatever the lines, the printed figures add up: lines to the subtotal (or to the total when
+    // they carry tax), each rate's taxable and tax to its gross, the rates to the totals.
+    QCOMPARE(totals.lines.size(), items.size());
+    double lines = 0;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QCOMPARE(totals.lines[i].unit_price, std::round(totals.lines[i].unit_price));
+        QCOMPARE(totals.lines[i].amount, totals.lines[i].unit_price * double(items[i].quantity));
+        lines += totals.lines[i].amount;
+    }
+    QCOMPARE(lines, totals.prices_include_tax ? totals.total : totals.subtotal);
+    double taxable = 0, tax_sum = 0, gross = 0;
+    for (const qd::RateTotals& rate : totals.by_rate) {
+        QCOMPARE(rate.taxable + rate.tax, rate.gross);
+        taxable += rate.taxable;
+        tax_sum += rate.tax;
+        gross += rate.gross;
+    }
+    QCOMPARE(taxable, totals.subtotal);
+    QCOMPARE(tax_sum, totals.tax);
+    QCOMPARE(gross, totals.total);
+    QCOMPARE(totals.subtotal + totals.tax, totals.total);
+}
+
+void TestFigures::rate_breakdown() {
+    const qd::Totals totals = qd::calculate_totals({reduced(500, 3), item(1000, 2), reduced(200, 1)});
+    QCOMPARE(totals.by_rate.size(), 2);
+    QCOMPARE(totals.by_rate[0].rate, 10);
+    QCOMPARE(totals.by_rate[0].taxable, 2000.0);
+    QCOMPARE(totals.by_rate[0].tax, 200.0);
+    QCOMPARE(totals.by_rate[1].rate, 8);
+    QCOMPARE(totals.by_rate[1].taxable, 1700.0);
+    QCOMPARE(totals.by_rate[1].tax, 136.0);
+    QCOMPARE(totals.by_rate[1].gross, 1836.0);
+    // Only the rates in use are listed; a stored rate other than 8 counts as the standard rate.
+    const qd::Totals one = qd::calculate_totals({item(100, 1, false, 0, 0)});
+    QCOMPARE(one.by_rate.size(), 1);
+    QCOMPARE(one.by_rate[0].rate, 10);
+    QVERIFY(qd::calculate_totals({}).by_rate.isEmpty());
 }
 
 void TestFigures::gross_profit() {
@@ -108,20 +171,29 @@ void TestFigures::gross_profit() {
     QCOMPARE(qd::estimate_gross_profit({}), 0.0);
     QCOMPARE(qd::estimate_gross_profit({item(1000, 1, false, 600), item(2200, 2, true, 1500)}),
              1000 + 4000 + 500 - 600 - 3000.0);
+    // All lines with tax: the billed amount is their sum with tax.
+    QCOMPARE(qd::estimate_gross_profit({item(100, 7, true, 50)}), 700 - 350.0);
 }
 
 void TestFigures::line_profit_data() {
     QTest::addColumn<int>("tax_included");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<double>("sale_price");
     QTest::addColumn<double>("expected");
-    QTest::newRow("exclusive") << 0 << 1000.0;
-    QTest::newRow("inclusive") << 1 << 800.0;
+    QTest::newRow("exclusive") << 0 << 10 << 1000.0 << 1000.0;
+    QTest::newRow("inclusive") << 1 << 10 << 1000.0 << 800.0;
+    QTest::newRow("exclusive reduced") << 0 << 8 << 1000.0 << 960.0;
+    QTest::newRow("fraction counts as the printed whole yen") << 0 << 10 << 999.6 << 1000.0;
 }
 
 void TestFigures::line_profit() {
     QFETCH(int, tax_included);
+    QFETCH(int, rate);
+    QFETCH(double, sale_price);
     QFETCH(double, expected);
     qd::SalesItem sale;
-    sale.sale_price = 1000;
+    sale.tax_rate = rate;
+    sale.sale_price = sale_price;
     sale.unit_price = 600;
     sale.quantity = 2;
     sale.tax_included = tax_included;
@@ -165,8 +237,14 @@ void TestFigures::quote_number_empty_basis() {
     QCOMPARE(text, time.toString(u"yyyyMMdd"_s) + u"-1"_s);
 }
 
-void TestFigures::quote_number_bad_basis_throws() {
-    QVERIFY_THROWS_EXCEPTION(qd::ValueError, qd::build_quote_number(u"01.04.2024"_s, 12));
+// A damaged stored stamp gives no date and a number without its date part, never a failure.
+void TestFigures::quote_number_unreadable_basis() {
+    for (const QString& basis : {u"01.04.2024"_s, u"2024-02-30T10:00:00"_s, u"昨日"_s}) {
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(u"保存されている日付を読めません: "_s + basis));
+        const auto [time, text] = qd::build_quote_number(basis, 12);
+        QVERIFY(!time.isValid());
+        QCOMPARE(text, u"-12"_s);
+    }
 }
 
 void TestFigures::number_basis_by_type() {

@@ -16,6 +16,8 @@ class TestPricing : public QObject {
     void zero_cost_in_every_mode();
     void price_text_data();
     void price_text();
+    void typed_number_data();
+    void typed_number();
 };
 
 void TestPricing::sale_price_data() {
@@ -92,6 +94,29 @@ void TestPricing::price_text() {
     QFETCH(QString, text);
     QFETCH(double, expected);
     QCOMPARE(qd::parse_price_text(text), expected);
+}
+
+void TestPricing::typed_number_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<double>>("expected");
+    using N = std::optional<double>;
+    QTest::newRow("plain") << QStringLiteral("1500") << N(1500);
+    QTest::newRow("groups") << QStringLiteral("1,500") << N(1500);
+    QTest::newRow("full-width") << QStringLiteral("１５００") << N(1500);
+    QTest::newRow("full-width groups and yen") << QStringLiteral("１，５００円") << N(1500);
+    QTest::newRow("yen sign") << QStringLiteral("￥16,500") << N(16500);
+    QTest::newRow("percent") << QStringLiteral(" 25% ") << N(25);
+    QTest::newRow("negative fraction") << QStringLiteral("-12.5") << N(-12.5);
+    QTest::newRow("bad groups") << QStringLiteral("1,50") << N();
+    QTest::newRow("letters") << QStringLiteral("abc") << N();
+    QTest::newRow("two numbers") << QStringLiteral("2個で1,000円") << N();
+    QTest::newRow("empty") << QString() << N();
+}
+
+void TestPricing::typed_number() {
+    QFETCH(QString, text);
+    QFETCH(std::optional<double>, expected);
+    QCOMPARE(qd::read_typed_number(text), expected);
 }
 
 QTEST_GUILESS_MAIN(TestPricing)

@@ -394,7 +394,9 @@ class TestQuoteStore : public QObject {
         carried.id = 777;
         carried.quote_id = 888;
         carried.fetched_at = QStringLiteral("2000-01-01T00:00:00");
-        request.items = {carried, make_item(QStringLiteral("作業"), 5000)};
+        QuoteItem food = make_item(QStringLiteral("作業"), 5000);
+        food.tax_rate = 8;
+        request.items = {carried, food};
         const QString before = now_timestamp();
 
         const qint64 id = save_quote_document(request);
@@ -428,8 +430,10 @@ class TestQuoteStore : public QObject {
         QCOMPARE(items[0].round_mode, QStringLiteral("down"));
         QCOMPARE(items[0].sale_price, 2000.0);
         QCOMPARE(items[0].tax_included, true);
+        QCOMPARE(items[0].tax_rate, 10);
         QCOMPARE(items[1].product_name, QStringLiteral("作業"));
         QCOMPARE(items[1].tax_included, false);
+        QCOMPARE(items[1].tax_rate, 8);
     }
 
     void save_existing_document_replaces_its_items() {

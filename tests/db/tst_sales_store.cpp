@@ -88,7 +88,7 @@ class TestSalesStore : public QObject {
             add_quote_item(id, QStringLiteral("1"), QStringLiteral("https://shop.example.jp/"), 100, 1, 20, 1,
                            UP, 120);
         for (qint64 id : {early_high, no_date})
-            add_quote_item(id, QStringLiteral("2"), {}, 0, 2, 0, 1, UP, 5000, QStringLiteral("時間"), true);
+            add_quote_item(id, QStringLiteral("2"), {}, 0, 2, 0, 1, UP, 5000, QStringLiteral("時間"), true, {}, 8);
 
         QStringList order;
         for (const SalesItem& s : list_invoiced_sales_items())
@@ -110,6 +110,7 @@ class TestSalesStore : public QObject {
         QCOMPARE(labour.unit_price, 0.0);
         QCOMPARE(labour.sale_price, 5000.0);
         QCOMPARE(labour.tax_included, 1);
+        QCOMPARE(labour.tax_rate, 8);
         QCOMPARE(labour.source_url, QString());
         QVERIFY(!labour.fetched_at.isEmpty());
         QCOMPARE(list_invoiced_sales_items().at(4).issued_at, QString());

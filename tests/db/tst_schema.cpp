@@ -100,6 +100,7 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("margin_rate|REAL|1|0|0"),   QStringLiteral("round_unit|INTEGER|1|1|0"),
         QStringLiteral("round_mode|TEXT|1|'up'|0"), QStringLiteral("sale_price|REAL|1|0|0"),
         QStringLiteral("fetched_at|TEXT|1||0"),     QStringLiteral("tax_included|INTEGER|1|0|0"),
+        QStringLiteral("tax_rate|INTEGER|1|10|0"),
     };
     m[QStringLiteral("customers")] =
         QStringList{QStringLiteral("id|INTEGER|0||1")} +
@@ -344,6 +345,9 @@ class TestSchema : public QObject {
         QCOMPARE(items[0].tax_included, false);
         QCOMPARE(items[0].product_detail, QString());
         QCOMPARE(items[0].quantity, 2);
+        // Items written before rates existed are at the standard rate and keep their price.
+        QCOMPARE(items[0].tax_rate, 10);
+        QCOMPARE(items[0].sale_price, 1200.0);
 
         const QList<Product> products = list_products();
         QCOMPARE(products.size(), 1);

@@ -85,6 +85,7 @@ class TestPdf : public QObject {
     void file_names();
     void stored_quote_to_pdf();
     void missing_quote_and_cancel();
+    void unreadable_date_still_prints();
     void fax_cover_before_two_pages();
     void existing_file_overwritten();
     void unwritable_path_throws();
@@ -225,6 +226,21 @@ void TestPdf::missing_quote_and_cancel() {
     QCOMPARE(QDir(base_.path()).entryList(QDir::Files), before);
 }
 
+// A document whose stored date is damaged still prints: the date empty, the number by its id.
+void TestPdf::unreadable_date_still_prints() {
+    const qint64 id = qd::create_quote(u"株式会社サンプル"_s, u"日付破損"_s);
+    qd::add_quote_item(id, u"部材"_s, {}, 1000, 1, 20, 1, u"none"_s, 1200);
+    qd::get_connection().exec(u"UPDATE quotes SET created_at = 'not a date' WHERE id = %1"_s.arg(id));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"保存されている日付を読めません: not a date"_s));
+    const std::optional<QString> path = qd::generate_quote_pdf(id, into_base());
+    QCOMPARE(proposed_, std::optional<QString>(u"見積書_-%1.pdf"_s.arg(id)));
+    QVERIFY(path);
+    const QString text = read_pdf(*path).all();
+    QVERIFY2(text.contains(u"書番号: -%1"_s.arg(id)), qPrintable(text)); // the label is checked where it prints exactly
+    QVERIFY(text.contains(u"部材"_s));
+    qd::delete_quote(id);
+}
+
 qint64 TestPdf::long_quote(int items) {
     const qint64 id = qd::create_quote(u"株式会社ロング"_s, u"大口案件"_s, std::nullopt, u"備考"_s,
                                        u"2024-04-01T10:15:00"_s);
@@ -312,6 +328,9 @@ void TestPdf::cover_templates_data() {
         << u"{customer} 宛"_s << u"合計 {total}"_s << u"{customer} 宛"_s << u"合計 {total}"_s;
     QTest::newRow("doubled braces") << u"{{total}} {total}"_s << u"}}{{"_s << u"{total} 11,000円"_s
                                     << u"}{"_s;
+    // A percent sign followed by a digit in the text stays as typed.
+    QTest::newRow("percent and digit kept") << u"値引10%1月分"_s << u"{total}の%2割"_s << u"値引10%1月分"_s
+                                            << u"11,000円の%2割"_s;
     QTest::newRow("only subject set")
         << u"FAX: {project_name}"_s << QString() << u"FAX: 事務所PC入替"_s
         << u"下記のとおりFAXいたします。\nご査収のほど、よろしくお願い申し上げます。"_s;

@@ -80,10 +80,12 @@ class TestQuoteRender : public QObject {
     void initTestCase();
     void stored_quote_header();
     void unsaved_quote();
+    void unreadable_date();
     void invoice_wording();
     void item_rows_data();
     void item_rows();
     void tax_included_line();
+    void reduced_rate_lines();
     void empty_names();
     void texts_are_escaped();
     void item_detail();
@@ -138,6 +140,24 @@ void TestQuoteRender::unsaved_quote() {
     QVERIFY(text.contains(qd::_format_date_jp(today)));
     QVERIFY(text.contains(u"見積書番号: (未保存)"_s));
     QVERIFY(text.contains(u"有効期限："_s + qd::_format_date_jp(today.addDays(30))));
+
+    // With the editor's date but no id yet, the date is shown and still no number.
+    const QString dated = Rendered(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1),
+                                                         u"2024-04-01T00:00:00"_s))
+                              .text();
+    QVERIFY(dated.contains(u"2024年04月01日"_s));
+    QVERIFY(dated.contains(u"見積書番号: (未保存)"_s));
+    QVERIFY(!dated.contains(u"20240401-1"_s));
+}
+
+// A damaged stored date shows as empty, never as a made-up day.
+void TestQuoteRender::unreadable_date() {
+    QTest::ignoreMessage(QtWarningMsg, "保存されている日付を読めません: 令和6年4月1日");
+    const QString text =
+        Rendered(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1), u"令和6年4月1日"_s, 12)).text();
+    QVERIFY2(text.contains(u"見積書番号: -12"_s), qPrintable(text));
+    QVERIFY2(!text.contains(u"年"_s), qPrintable(text));
+    QVERIFY(text.contains(u"￥1,100"_s));
 }
 
 void TestQuoteRender::invoice_wording() {
@@ -189,17 +209,29 @@ void TestQuoteRender::item_rows() {
 }
 
 void TestQuoteRender::tax_included_line() {
+    // Every line with tax: the lines print their price with tax and add up to the total.
     const Rendered r(qd::render_quote_html(company(), u"a"_s, u"b"_s, {item(u"ルーター"_s, 2200, 2, true)}));
     QTextTable* table = r.item_table();
     QVERIFY(table);
+    QCOMPARE(Rendered::cell_text(table, 0, 2), u"単価（税込）"_s);
+    QCOMPARE(Rendered::cell_text(table, 0, 3), u"金額（税込）"_s);
     QCOMPARE(Rendered::cell_text(table, 1, 1), u"2個"_s);
-    QCOMPARE(Rendered::cell_text(table, 1, 2), u"2,000"_s);
-    QCOMPARE(Rendered::cell_text(table, 1, 3), u"4,000"_s);
+    QCOMPARE(Rendered::cell_text(table, 1, 2), u"2,200"_s);
+    QCOMPARE(Rendered::cell_text(table, 1, 3), u"4,400"_s);
     const QString text = r.text();
     QVERIFY(text.contains(u"小計（税抜）\n4,000\n"_s));
-    QVERIFY(text.contains(u"消費税（10%）"_s));
+    QVERIFY(text.contains(u"消費税（10%）\n400\n"_s));
     QVERIFY(text.contains(u"￥4,400"_s));
     QVERIFY(text.contains(u"10%対象"_s) && text.contains(u"8%対象"_s));
+
+    // Mixed with a line without tax, the document is without tax throughout.
+    const Rendered mixed(qd::render_quote_html(company(), u"a"_s, u"b"_s,
+                                               {item(u"ルーター"_s, 2200, 2, true), item(u"作業"_s, 1000, 1)}));
+    QCOMPARE(Rendered::cell_text(mixed.item_table(), 0, 2), u"単価"_s);
+    QCOMPARE(Rendered::cell_text(mixed.item_table(), 1, 2), u"2,000"_s);
+    QCOMPARE(Rendered::cell_text(mixed.item_table(), 1, 3), u"4,000"_s);
+    QVERIFY(mixed.text().contains(u"小計（税抜）\n5,000\n"_s));
+    QVERIFY(mixed.text().contains(u"￥5,500"_s));
 
     // An empty unit prints as 個; another unit as typed.
     qd::QuoteItem unit_item = item(u"工事"_s, 5000, 3);
@@ -209,6 +241,24 @@ void TestQuoteRender::tax_included_line() {
     const Rendered units(qd::render_quote_html(company(), u"a"_s, u"b"_s, {unit_item, no_unit}));
     QCOMPARE(Rendered::cell_text(units.item_table(), 1, 1), u"3式"_s);
     QCOMPARE(Rendered::cell_text(units.item_table(), 2, 1), u"10個"_s);
+}
+
+void TestQuoteRender::reduced_rate_lines() {
+    qd::QuoteItem food = item(u"お茶"_s, 500, 3);
+    food.tax_rate = 8;
+    const Rendered r(qd::render_quote_html(company(), u"a"_s, u"b"_s, {item(u"作業"_s, 1000, 2), food}));
+    QTextTable* table = r.item_table();
+    QCOMPARE(Rendered::cell_text(table, 1, 0), u"作業"_s);
+    QCOMPARE(Rendered::cell_text(table, 2, 0), u"お茶 ※"_s);
+    const QString text = r.text();
+    QVERIFY(text.contains(u"※は軽減税率対象"_s));
+    QVERIFY2(text.contains(u"小計（税抜）\n3,500\n\n消費税\n320\n\n合計\n3,820"_s), qPrintable(text));
+    QVERIFY2(text.contains(u"10%対象\n2,000\n消費税\n200\n8%対象\n1,500\n消費税\n120"_s), qPrintable(text));
+
+    // Without a reduced-rate line there is no mark and no note, and the 8 % row is zero.
+    const Rendered standard(qd::render_quote_html(company(), u"a"_s, u"b"_s, {item(u"作業"_s, 1000, 2)}));
+    QVERIFY(!standard.text().contains(u"※"_s));
+    QVERIFY(standard.text().contains(u"8%対象\n0\n消費税\n0"_s));
 }
 
 void TestQuoteRender::empty_names() {

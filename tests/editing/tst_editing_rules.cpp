@@ -127,8 +127,9 @@ void TestEditingRules::sale_box_value_data() {
     QTest::newRow("fraction down") << 1201.2 << 1201.0;
     QTest::newRow("half away from zero, odd") << 1200.5 << 1201.0;
     QTest::newRow("half away from zero, even") << 1201.5 << 1202.0;
-    QTest::newRow("negative is not a sale price") << -500.0 << 0.0;
+    QTest::newRow("negative kept for discounts") << -500.4 << -500.0;
     QTest::newRow("above the box") << 2e8 << 1e8;
+    QTest::newRow("below the box") << -2e8 << -1e8;
 }
 
 void TestEditingRules::sale_box_value() {
@@ -236,7 +237,8 @@ void TestEditingRules::extra_items() {
     QCOMPARE(changed.product_name, u"ルーター（設定込み）"_s);
     QCOMPARE(changed.quantity, qint64(3));
     QCOMPARE(changed.unit, u"台"_s);
-    QCOMPARE(changed.sale_price, 15000.0);
+    // It stays tax-included: the net amount typed becomes that amount with tax.
+    QCOMPARE(changed.sale_price, 16500.0);
     QCOMPARE(changed.unit_price, 9000.0);
     QCOMPARE(changed.id, std::optional<qint64>(7));
     QCOMPARE(changed.source_url, captured.source_url);
@@ -245,6 +247,14 @@ void TestEditingRules::extra_items() {
     QCOMPARE(changed.round_unit, qint64(100));
     QCOMPARE(changed.round_mode, u"up"_s);
     QVERIFY(changed.tax_included);
+
+    // Re-entered with tax, the amount with tax is kept as typed: no second reduction.
+    QuoteItem with_tax = item(u"ルーター"_s, 1500, 1, true, {});
+    QCOMPARE(updated_extra_item(with_tax, {u"ルーター"_s, 1, u"台"_s, 1364, 0, 1500, 10}).sale_price, 1500.0);
+    const QuoteItem reduced = updated_extra_item(with_tax, {u"弁当"_s, 1, u"個"_s, 1000, 0, 1080, 8});
+    QCOMPARE(reduced.sale_price, 1080.0);
+    QCOMPARE(reduced.tax_rate, 8);
+    QCOMPARE(net_from_tax_included(1080, 8), 1000.0);
 }
 
 void TestEditingRules::editing_index_after_swap_data() {

@@ -51,7 +51,8 @@ const QByteArray SIMPLE_SALES_HEADER =
     "発行日,顧客名,案件名,商品名,数量,単位,原価（見積時点）,実仕入額（購買ノート突合分）,売上金額,想定粗利額";
 const QByteArray SIMPLE_PURCHASE_HEADER = "仕入日,商品名,数量,仕入先,金額";
 
-const QByteArray SIMPLE_SALE_1 = "2024-04-05,山田商店,配線工事,LANケーブル,2,本,400,2000,1234.5,558";
+// The profit is reckoned on the whole-yen line (617 × 2 with tax, less the cost): 557.
+const QByteArray SIMPLE_SALE_1 = "2024-04-05,山田商店,配線工事,LANケーブル,2,本,400,2000,1234.5,557";
 const QByteArray SIMPLE_SALE_2 = "2024-04-04,\"佐藤, 花子\",点検,作業費,1,個,0,,11000,11000";
 const QByteArray SIMPLE_PURCHASE_1 = "2024-04-05,\"ボルト \"\"M6\"\"\",2,モノタロウ,11000";
 const QByteArray SIMPLE_PURCHASE_2 = "2024-04-03,紙,1.5,,550.5";

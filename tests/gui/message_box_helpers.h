@@ -1,7 +1,10 @@
 #pragma once
 // Finding the message boxes a test has caused, among the application's windows.
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QMessageBox>
+#include <QTest>
 
 namespace qd::test {
 
@@ -38,7 +41,24 @@ inline QStringList take_notices() {
         if (!shown)
             break;
         notices << shown->windowTitle() + u'|' + shown->text();
+        if (const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS"); !dir.isEmpty()) {
+            static int shot = 0;
+            shown->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("notice-%1.png").arg(++shot)));
+        }
         shown->done(QMessageBox::Ok);
+    }
+    return notices;
+}
+
+// take_notices once the first notice has appeared, for work that ends on a later turn of the
+// event loop; empty when none appeared within the time.
+inline QStringList wait_for_notices(int timeout_ms) {
+    QStringList notices;
+    QDeadlineTimer deadline(timeout_ms);
+    while (notices.isEmpty() && !deadline.hasExpired()) {
+        notices = take_notices();
+        if (notices.isEmpty())
+            QTest::qWait(10);
     }
     return notices;
 }

@@ -141,6 +141,7 @@ class TestListHandlers : public QObject {
     void customer_save_and_delete();
     void blank_names_are_refused_data();
     void blank_names_are_refused();
+    void product_prices_as_typed();
     void product_save_and_delete();
 };
 
@@ -422,6 +423,24 @@ void TestListHandlers::blank_names_are_refused() {
     QCOMPARE(test::take_notices(), QStringList{notice});
     QVERIFY(list_customers().isEmpty());
     QVERIFY(list_products().isEmpty());
+}
+
+void TestListHandlers::product_prices_as_typed() {
+    window_->_on_open_products();
+    QVERIFY(shows(u"商品マスタ"_s));
+    // Read with the program's price reader: groups, full-width digits and 円 are understood.
+    Q_EMIT view()->product_save_requested(json(
+        {{u"id"_s, QJsonValue::Null}, {u"name"_s, u"作業費"_s}, {u"price"_s, u"1,500"_s}, {u"cost"_s, u"１２００円"_s}}));
+    QCOMPARE(test::take_notices(), QStringList{u"保存完了|商品マスタを保存しました。"_s});
+    QCOMPARE(list_products().size(), 1);
+    QCOMPARE(list_products().constFirst().price, 1500.0);
+    QCOMPARE(list_products().constFirst().cost, 1200.0);
+    // What cannot be read is refused and nothing is stored.
+    Q_EMIT view()->product_save_requested(json(
+        {{u"id"_s, QJsonValue::Null}, {u"name"_s, u"出張費"_s}, {u"price"_s, u"1.500,-"_s}, {u"cost"_s, u""_s}}));
+    QCOMPARE(test::take_notices(),
+             QStringList{u"入力エラー|金額・原価を数値で入力してください（例: 1500、1,500円）。保存していません。"_s});
+    QCOMPARE(list_products().size(), 1);
 }
 
 void TestListHandlers::product_save_and_delete() {

@@ -150,7 +150,7 @@ qint64 stored_document(const QString& customer, const QString& subject, const QL
     for (const QuoteItem& it : items)
         add_quote_item(id, it.product_name, it.source_url, it.unit_price, it.quantity, it.margin_rate,
                        it.round_unit, it.round_mode, it.sale_price, it.unit, it.tax_included,
-                       it.product_detail);
+                       it.product_detail, it.tax_rate);
     return id;
 }
 
@@ -269,6 +269,7 @@ class TestMainWindow : public QObject {
     void merge_refusals_data();
     void merge_refusals();
     void merge_then_save_replaces_the_sources();
+    void merge_names_the_documents_it_would_delete();
     void edit_after_merge_cancels_it();
     void save_ends_an_item_edit();
     void failed_save_changes_nothing();
@@ -1107,6 +1108,34 @@ void TestMainWindow::merge_then_save_replaces_the_sources() {
     QCOMPARE(item_names(list_quote_items(merged)),
              (QStringList{u"c1"_s, u"a1"_s, u"a2"_s, u"b1"_s, u"追加"_s}));
     QCOMPARE(list_quotes().size(), 2);
+}
+
+void TestMainWindow::merge_names_the_documents_it_would_delete() {
+    const qint64 a = stored_document(u"山田"_s, u"三月分"_s, {item(u"a"_s, 1, 1)}, DOC_TYPE_INVOICE);
+    const qint64 b = stored_document(u"山田"_s, u"追加分"_s, {item(u"b"_s, 1, 1)}, DOC_TYPE_INVOICE);
+    set_quote_sent(b, true);
+    const QString ids = QString::number(a) + u","_s + QString::number(b);
+    QStringList asked;
+    {
+        // Enter alone takes the default answer, which is No.
+        DialogAnswer<QMessageBox> enter([&asked](QMessageBox* box) {
+            asked << box->text();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        window_->_on_quote_merge_requested(ids);
+    }
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked[0].contains(u"請求書 20240305-%1「三月分」"_s.arg(a)), qPrintable(asked[0]));
+    QVERIFY2(asked[0].contains(u"請求書 20240305-%1「追加分」（送付済み）"_s.arg(b)), qPrintable(asked[0]));
+    QVERIFY(!window_->pending_merge_delete_ids);
+    QCOMPARE(take_boxes(), QStringList());
+    {
+        DialogAnswer<QMessageBox> yes([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+        window_->_on_quote_merge_requested(ids);
+        QCOMPARE(yes.seen, 1);
+    }
+    QCOMPARE(window_->pending_merge_delete_ids, std::optional<QList<qint64>>(QList<qint64>{a, b}));
+    take_boxes();
 }
 
 void TestMainWindow::edit_after_merge_cancels_it() {

@@ -63,8 +63,8 @@ class TestMasterPageScript : public QObject {
     void selected_record_is_loaded_after_load_data();
     void selected_record_is_loaded_after_load();
     void delete_sends_only_with_a_record();
-    void product_numbers_read_like_a_browser_data();
-    void product_numbers_read_like_a_browser();
+    void product_numbers_sent_as_typed_data();
+    void product_numbers_sent_as_typed();
     void product_form_shows_zero_prices();
     void markup_in_names_stays_text_data();
     void markup_in_names_stays_text();
@@ -179,24 +179,18 @@ void TestMasterPageScript::delete_sends_only_with_a_record() {
     QCOMPARE(driver.take_messages(), QStringList{u"quotedesk:product-delete:%1"_s.arg(free_check_)});
 }
 
-void TestMasterPageScript::product_numbers_read_like_a_browser_data() {
+void TestMasterPageScript::product_numbers_sent_as_typed_data() {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<double>("sent");
-    QTest::newRow("plain") << u"1500"_s << 1500.0;
-    QTest::newRow("empty") << u""_s << 0.0;
-    QTest::newRow("letters") << u"abc"_s << 0.0;
-    QTest::newRow("negative") << u"-300"_s << -300.0;
-    QTest::newRow("digit groups end the number") << u"1,500"_s << 1.0;
-    QTest::newRow("leading blanks, trailing text") << u"  12.5円"_s << 12.5;
-    QTest::newRow("exponent") << u"2e3"_s << 2000.0;
-    QTest::newRow("leading point") << u".5"_s << 0.5;
-    // Too large to be a number: JSON would carry null, so 0 goes instead.
-    QTest::newRow("overflow") << u"1e400"_s << 0.0;
+    QTest::newRow("plain") << u"1500"_s;
+    QTest::newRow("empty") << u""_s;
+    QTest::newRow("digit groups") << u"1,500"_s;
+    QTest::newRow("full-width") << u"１５００円"_s;
+    QTest::newRow("letters") << u"abc"_s;
 }
 
-void TestMasterPageScript::product_numbers_read_like_a_browser() {
+// The program reads prices with its own reader; the page passes the text on unchanged.
+void TestMasterPageScript::product_numbers_sent_as_typed() {
     QFETCH(QString, typed);
-    QFETCH(double, sent);
     test::PageDriver& driver = *driver_;
     QVERIFY(driver.load(render_product_page_html(std::nullopt, u"dark"_s, u"100"_s)));
     driver.type_into(u"#f-name"_s, u"Fee"_s);
@@ -208,11 +202,9 @@ void TestMasterPageScript::product_numbers_read_like_a_browser() {
     const QJsonObject payload = save_payload(message, u"product"_s);
     QCOMPARE(QStringList(payload.keys()),
              (QStringList{u"cost"_s, u"id"_s, u"name"_s, u"notes"_s, u"price"_s}));
-    QVERIFY2(payload.value(u"price"_s).isDouble(), qPrintable(message));
-    QCOMPARE(payload.value(u"price"_s).toDouble(), sent);
-    QCOMPARE(payload.value(u"cost"_s).toDouble(), sent);
+    QCOMPARE(payload.value(u"price"_s).toString(), typed);
+    QCOMPARE(payload.value(u"cost"_s).toString(), typed);
     QCOMPARE(payload.value(u"name"_s).toString(), u"Fee"_s);
-    QVERIFY(message.startsWith(u"quotedesk:product-save:{\"id\":null,\"name\":\"Fee\",\"price\":"_s));
 }
 
 void TestMasterPageScript::product_form_shows_zero_prices() {

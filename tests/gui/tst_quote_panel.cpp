@@ -116,7 +116,7 @@ class TestQuotePanel : public QObject {
     void adding_an_item();
     void adding_without_a_name_warns();
     void editing_an_item();
-    void negative_sale_price_loads_as_zero();
+    void negative_sale_price_is_kept();
     void replacing_the_items_ends_an_edit();
     void customer_id_follows_the_typed_name();
     void set_header_data();
@@ -424,7 +424,8 @@ void TestQuotePanel::adding_an_item() {
     QVERIFY(item.tax_included);
     QVERIFY(!item.id);
 
-    // The form is ready for the next item; the pricing rule stays, the hand-set mode included.
+    // The form is ready for the next item, priced by the defaults again: the hand-set margin and
+    // mode are gone, so a captured price is not sold at cost.
     QVERIFY(panel.name_field()->text().isEmpty());
     QVERIFY(panel.detail_field()->toPlainText().isEmpty());
     QCOMPARE(panel.cost_box()->value(), 0.0);
@@ -434,8 +435,11 @@ void TestQuotePanel::adding_an_item() {
     QVERIFY(!panel.tax_included_box()->isChecked());
     QCOMPARE(panel.source_url_label()->text(), u"仕入先URL: (未取得)"_s);
     QVERIFY(panel.current_source_url().isEmpty());
-    QCOMPARE(panel.margin_box()->value(), 23.4);
-    QCOMPARE(panel.round_mode_box()->currentText(), u"丸めなし"_s);
+    QCOMPARE(panel.margin_box()->value(), 20.0);
+    QCOMPARE(panel.round_unit_box()->value(), 10);
+    QCOMPARE(panel.round_mode_box()->currentText(), u"切り上げ"_s);
+    panel.set_field(u"price"_s, u"¥12,980"_s, u"https://shop.example.jp/next"_s);
+    QCOMPARE(panel.sale_box()->value(), 15580.0);
 
     // A second item without detail: the plain row text.
     test::type_into(panel.name_field(), u"名前"_s);
@@ -522,15 +526,25 @@ void TestQuotePanel::editing_an_item() {
     QCOMPARE(panel.get_items().value(1).id, std::optional<qint64>(41));
 }
 
-void TestQuotePanel::negative_sale_price_loads_as_zero() {
+void TestQuotePanel::negative_sale_price_is_kept() {
     QuotePanel& panel = *panel_;
     panel.set_items({discount_item()});
     QCOMPARE(panel.total_label()->text(), u"合計: -1,000円"_s);
     double_click_row(panel.item_list(), 0);
-    QCOMPARE(panel.sale_box()->value(), 0.0);
+    QCOMPARE(panel.sale_box()->value(), -1000.0);
     click(panel.add_button());
-    QCOMPARE(panel.get_items().value(0).sale_price, 0.0);
-    QCOMPARE(panel.total_label()->text(), u"合計: 0円"_s);
+    QCOMPARE(panel.get_items().value(0).sale_price, -1000.0);
+    QCOMPARE(panel.total_label()->text(), u"合計: -1,000円"_s);
+
+    // The rate goes with the line and comes back into the form when it is edited.
+    test::type_into(panel.name_field(), u"お茶"_s);
+    test::type_into(panel.sale_box(), u"500"_s);
+    panel.tax_rate_box()->setCurrentIndex(1);
+    click(panel.add_button());
+    QCOMPARE(panel.get_items().value(1).tax_rate, 8);
+    QCOMPARE(panel.tax_rate_box()->currentIndex(), 0);
+    double_click_row(panel.item_list(), 1);
+    QCOMPARE(panel.tax_rate_box()->currentIndex(), 1);
 }
 
 void TestQuotePanel::replacing_the_items_ends_an_edit() {

@@ -7,11 +7,13 @@
 #include "db/quote_store.h"
 #include "documents/pdf.h"
 #include "editor_test_helpers.h"
+#include "figures.h"
 #include "gui/input_widgets.h"
 #include "gui/quote_panel.h"
 #include "gui/quote_preview_dialog.h"
 #include "pages/theme.h"
 #include "test_support.h"
+#include "text.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -194,6 +196,8 @@ class TestQuotePreview : public QObject {
     void tax_included_box_data();
     void tax_included_box();
     void loading_a_row_into_the_form();
+    void changing_a_line_keeps_its_kind_and_amount();
+    void pdf_prints_what_the_store_holds();
     void adding_extra_items();
     void product_master_choice();
     void saving_to_the_product_master();
@@ -322,7 +326,8 @@ void TestQuotePreview::the_row_being_changed_follows_moves() {
     click(dialog->add_button());
     QCOMPARE(names(dialog->items()), QStringList({u"スイッチ"_s, u"ルーター"_s, u"ケーブル"_s}));
     const QuoteItem changed = dialog->items().at(1);
-    QCOMPARE(changed.sale_price, 12000.0);
+    // A tax-included line stays one: the net amount typed, with tax.
+    QCOMPARE(changed.sale_price, 13200.0);
     // What the form does not show stays as the panel made it.
     QCOMPARE(changed.source_url, u"https://shop.example.jp/ルーター"_s);
     QCOMPARE(changed.product_detail, u"仕様: ルーター"_s);
@@ -331,7 +336,7 @@ void TestQuotePreview::the_row_being_changed_follows_moves() {
     QVERIFY(changed.tax_included);
     QCOMPARE(dialog->items().at(0).sale_price, 4500.0);
     QVERIFY(!dialog->editing_index());
-    QCOMPARE(panel_->get_items().at(1).sale_price, 12000.0);
+    QCOMPARE(panel_->get_items().at(1).sale_price, 13200.0);
 }
 
 void TestQuotePreview::context_menu_and_deleting() {
@@ -452,9 +457,10 @@ void TestQuotePreview::loading_a_row_into_the_form() {
     QCOMPARE(dialog->name_field()->text(), u"サーバー一式"_s);
     QCOMPARE(dialog->quantity_box()->value(), 1);
     QCOMPARE(dialog->unit_field()->text(), u"式"_s);
-    // The tax-included box is reset first, so the loaded amount stands.
-    QCOMPARE(dialog->tax_included_box()->value(), 0.0);
-    QCOMPARE(dialog->amount_box()->value(), 10'000'000.0);
+    // A tax-included line shows its amount with tax, and the net amount that follows from it;
+    // the boxes hold what the panel holds.
+    QCOMPARE(dialog->tax_included_box()->value(), 12'500'000.0);
+    QCOMPARE(dialog->amount_box()->value(), 11'363'636.0);
     QCOMPARE(dialog->cost_box()->value(), 10'000'000.0);
     QCOMPARE(dialog->product_choice()->currentIndex(), 0);
     QVERIFY(dialog->cancel_button()->isVisible());
@@ -467,6 +473,82 @@ void TestQuotePreview::loading_a_row_into_the_form() {
     QVERIFY(dialog->name_field()->text().isEmpty());
     QCOMPARE(dialog->add_button()->text(), u"この項目を追加"_s);
     QCOMPARE(dialog->items().at(0).sale_price, 12'500'000.0);
+}
+
+void TestQuotePreview::changing_a_line_keeps_its_kind_and_amount() {
+    QuoteItem with_tax = panel_item(u"ルーター"_s, 1500, 1);
+    QuoteItem large = panel_item(u"サーバー"_s, 12'000'000, 1);
+    large.tax_included = false;
+    QuotePreviewDialog* dialog = open({with_tax, large, panel_item(u"ケーブル"_s, 800, 5)});
+    QVERIFY(dialog);
+
+    // Re-entering the amount with tax of a tax-included line takes no second 10 % off.
+    double_click_row(dialog->order_list(), 0);
+    QCOMPARE(dialog->amount_box()->value(), 1364.0);
+    test::type_into(dialog->tax_included_box(), u"1500"_s);
+    click(dialog->add_button());
+    QCOMPARE(dialog->items().at(0).sale_price, 1500.0);
+    QVERIFY(dialog->items().at(0).tax_included);
+    QCOMPARE(calculate_totals(dialog->items()).lines.at(0).unit_price, 1364.0);
+
+    // Typing the net amount instead keeps the line tax-included at that amount with tax.
+    double_click_row(dialog->order_list(), 0);
+    test::type_into(dialog->amount_box(), u"2000"_s);
+    click(dialog->add_button());
+    QCOMPARE(dialog->items().at(0).sale_price, 2200.0);
+
+    // A 12 M line whose quantity alone changes keeps its price: 24 M in all.
+    double_click_row(dialog->order_list(), 1);
+    test::type_into(dialog->quantity_box(), u"2"_s);
+    click(dialog->add_button());
+    QCOMPARE(dialog->items().at(1).sale_price, 12'000'000.0);
+    QCOMPARE(line_amount(dialog->items().at(1)), 24'000'000.0);
+    QCOMPARE(panel_->get_items().at(1).sale_price, 12'000'000.0);
+
+    // The reduced rate is chosen in the form and printed with its mark.
+    test::type_into(dialog->name_field(), u"お弁当"_s);
+    test::type_into(dialog->amount_box(), u"1000"_s);
+    dialog->tax_rate_choice()->setCurrentIndex(1);
+    click(dialog->add_button());
+    QCOMPARE(dialog->items().last().tax_rate, 8);
+    QCOMPARE(panel_->get_items().last().tax_rate, 8);
+    QVERIFY(dialog->document_view()->toPlainText().contains(u"お弁当 ※"_s));
+    QVERIFY(dialog->document_view()->toPlainText().contains(u"※は軽減税率対象"_s));
+}
+
+void TestQuotePreview::pdf_prints_what_the_store_holds() {
+    QuotePreviewDialog* dialog = open(three_items());
+    QVERIFY(dialog);
+    // Unsaved: no provisional number is shown.
+    QVERIFY(dialog->document_view()->toPlainText().contains(u"見積書番号: (未保存)"_s));
+    QVERIFY(!dialog->document_view()->toPlainText().contains(u"20240401-1\n"_s));
+    QSignalSpy opened(dialog, &QuotePreviewDialog::open_pdf_in_app_requested);
+    pdf_entry(*dialog, u"アプリ内で開く"_s)->trigger();
+    QCOMPARE(saves_, 1);
+    const qint64 first = *dialog->quote_id();
+
+    // A change after the save makes the view unsaved again; its PDF saves what it prints.
+    test::type_into(dialog->name_field(), u"出張費"_s);
+    test::type_into(dialog->amount_box(), u"3300"_s);
+    click(dialog->add_button());
+    QVERIFY(!dialog->quote_id());
+    QVERIFY(dialog->save_button()->isEnabled());
+    QVERIFY(dialog->document_view()->toPlainText().contains(u"見積書番号: (未保存)"_s));
+    pdf_entry(*dialog, u"アプリ内で開く"_s)->trigger();
+    QCOMPARE(saves_, 2);
+    QCOMPARE(opened.size(), 2);
+    const qint64 second = *dialog->quote_id();
+    QVERIFY(second != first);
+    QCOMPARE(list_quote_items(second).size(), 4);
+    QPdfDocument pdf;
+    QCOMPARE(pdf.load(opened.at(1).at(0).toString()), QPdfDocument::Error::None);
+    const QString text = pdf.getAllText(0).text();
+    // Numbered by the date the save stored (the panel's date is today after the first save).
+    QVERIFY2(text.contains(build_quote_number(dialog->date(), second).second), qPrintable(text));
+    QVERIFY(text.contains(u"￥"_s + format_yen(calculate_totals(list_quote_items(second)).total)));
+    pdf.close();
+    QFile::remove(opened.at(1).at(0).toString());
+    QFile::remove(opened.at(0).at(0).toString());
 }
 
 void TestQuotePreview::adding_extra_items() {
@@ -608,11 +690,13 @@ void TestQuotePreview::saving_shows_the_stored_number() {
     QCOMPARE(get_quote(id)->document_type, type);
     QCOMPARE(get_quote(id)->customer_id, std::optional<qint64>(customer_id_));
 
-    // Later changes still reach the panel, which holds them as a new document.
+    // Later changes still reach the panel, which holds them as a new document: unsaved again.
     test::type_into(dialog->name_field(), u"追加作業"_s);
     click(dialog->add_button());
     QCOMPARE(panel_->get_items().size(), 4);
-    QVERIFY(!dialog->save_button()->isEnabled());
+    QVERIFY(dialog->save_button()->isEnabled());
+    QVERIFY(!dialog->quote_id());
+    QVERIFY(dialog->document_view()->toPlainText().contains(u"番号: (未保存)"_s));
 }
 
 void TestQuotePreview::open_in_app_saves_first() {

@@ -315,8 +315,9 @@ void TestQuoteRoad::typical_quote_from_shop_page_to_store() {
     QTest::mousePress(overlay, Qt::LeftButton, {}, from);
     QTest::mouseMove(overlay, (from + to) / 2);
     QTest::mouseMove(overlay, to);
-    // Capture, OCR and the menu all run inside the release.
+    // The capture is taken in the release; OCR runs on a worker and the menu follows it.
     QTest::mouseRelease(overlay, Qt::LeftButton, {}, to);
+    QTRY_COMPARE_WITH_TIMEOUT(fields.size(), 1, LOAD_TIMEOUT_MS);
     delete ocr_menu.data();
     QVERIFY(!shop->region_select_mode());
     QVERIFY(!overlay->isVisible());

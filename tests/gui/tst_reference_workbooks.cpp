@@ -66,7 +66,7 @@ class TestReferenceWorkbooks : public QObject {
     WebView2View* open_workbook(const QString& file) {
         window_->answers = {fixture(file)};
         window_->_on_open_reference_file();
-        if (window_->tab_count() != 2)
+        if (!QTest::qWaitFor([&] { return window_->tab_count() == 2; }, LOAD_TIMEOUT_MS))
             return nullptr;
         WebView2View* view = window_->view_at(1);
         if (!QTest::qWaitFor(
@@ -193,7 +193,7 @@ class TestReferenceWorkbooks : public QObject {
 
         window_->answers = {path};
         window_->_on_open_reference_file();
-        QCOMPARE(test::take_notices(), QStringList{notice});
+        QCOMPARE(test::wait_for_notices(LOAD_TIMEOUT_MS), QStringList{notice});
         QCOMPARE(window_->tab_count(), 1);
     }
 };

@@ -181,7 +181,7 @@ void TestSalesPageScript::column_grips_resize() {
     QFETCH(bool, to_minimum);
     test::PageDriver& driver = *driver_;
     QVERIFY(driver.load(sales_page()));
-    QCOMPARE(driver.js(u"document.querySelectorAll('#salesTable thead .col-resizer').length"_s).toInt(), 9);
+    QCOMPARE(driver.js(u"document.querySelectorAll('#salesTable thead .col-resizer').length"_s).toInt(), 10);
 
     const QString cell = u"document.querySelectorAll('#salesTable thead th')[3]"_s;
     const double start = driver.js(cell + u".getBoundingClientRect().width"_s).toDouble();

@@ -30,7 +30,9 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -179,10 +181,12 @@ class TestToolHandlers : public QObject {
     void csv_export_cancelled();
     void settings_save_data();
     void settings_save();
+    void settings_save_refuses_an_unreadable_margin();
     void settings_save_refuses_a_malformed_payload();
     void seal_image_pick_and_clear();
     void backup_folder_commands();
     void reference_files();
+    void workbook_reading_can_be_cancelled();
 };
 
 void TestToolHandlers::refresh_syncs_matches_and_rebuilds_data() {
@@ -214,53 +218,75 @@ void TestToolHandlers::refresh_syncs_matches_and_rebuilds() {
 
     inventory ? window_->_on_inventory_refresh_requested() : window_->_on_sales_refresh_requested();
     QCOMPARE(test::take_notices(),
-             QStringList{u"更新完了|購買ノートの仕入れ記録と同期しました。新たに1件を突合しました。"_s});
+             QStringList{u"更新完了|購買ノートの仕入れ記録と同期しました（2件、読めない行0件）。新たに1件を突合しました。"_s});
     QCOMPARE(list_all_purchase_mirror().size(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(run_js(view, probe).toString(), after, LOAD_TIMEOUT_MS);
 
     // A match once made stays; the next refresh has nothing new to report.
     inventory ? window_->_on_inventory_refresh_requested() : window_->_on_sales_refresh_requested();
     QCOMPARE(test::take_notices(),
-             QStringList{u"更新完了|購買ノートの仕入れ記録と同期しました。新たに0件を突合しました。"_s});
+             QStringList{u"更新完了|購買ノートの仕入れ記録と同期しました（2件、読めない行0件）。新たに0件を突合しました。"_s});
 }
 
 void TestToolHandlers::refresh_with_a_broken_ledger_data() {
-    QTest::addColumn<QString>("ledger_sql");
-    QTest::addColumn<QString>("notice_start");
+    QTest::addColumn<QString>("ledger_sql"); // empty: a file that is no database
+    QTest::addColumn<QString>("mirror_trigger");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<QString>("notice_start"); // "{ledger}" stands for the ledger's path
     QTest::addColumn<bool>("rebuilt");
     QTest::addColumn<QList<qint64>>("mirror");
-    // An unreadable ledger is reported by the sync, not raised: matching runs, the mirror stays.
+    const QString unreadable = u"更新エラー|購買ノートのデータを読み取れませんでした。\nファイル: {ledger}\n理由: "_s;
+    // An unreadable ledger is an error box naming the file and the reason; matching still runs
+    // over what the mirror holds, and the mirror stays.
     QTest::newRow("no purchases table")
-        << u"CREATE TABLE whitelist (id INTEGER PRIMARY KEY)"_s
-        << u"更新完了|購買ノートの仕入れ記録と同期しました。新たに0件を突合しました。"_s << true
-        << QList<qint64>{40};
-    // A purchase the mirror refuses raises: no prune, no matching, the page stays as it was.
+        << u"CREATE TABLE whitelist (id INTEGER PRIMARY KEY)"_s << QString() << u"^購買ノートの読み取りに失敗"_s
+        << unreadable + u"no such table: purchases\n"_s << true << QList<qint64>{40};
+    QTest::newRow("not a database") << QString() << QString() << u"^購買ノートの読み取りに失敗"_s
+                                    << unreadable + u"file is not a database\n"_s << true << QList<qint64>{40};
+    // A row with a NULL is left out and counted; the other rows sync.
     QTest::newRow("purchase without a name")
         << u"INSERT INTO purchases (id, whitelist_id, item_name, quantity, unit_price, total_price, purchase_date,"
-           " is_cancelled) VALUES (2, 1, NULL, 1, 10, 10, '2024-04-02', 0)"_s
-        << u"更新エラー|購買ノートとの同期に失敗しました。\n"_s << false << QList<qint64>{40};
+           " is_cancelled) VALUES (2, 1, NULL, 1, 10, 10, '2024-04-02', 0), (3, 1, 'ボルト', 1, 10, 10,"
+           " '2024-04-03', 0), (4, 2, '紙', 1, 20, 20, '2024-04-04', 0)"_s
+        << QString() << u"^購買ノートの読めない行: 1件"_s
+        << u"更新完了|購買ノートの仕入れ記録と同期しました（2件、読めない行1件）。新たに0件を突合しました。"_s
+        << true << QList<qint64>{3, 4};
+    // A write the mirror refuses raises: no prune, no matching, the page stays as it was.
+    QTest::newRow("mirror refuses a purchase")
+        << u"INSERT INTO purchases (id, whitelist_id, item_name, quantity, unit_price, total_price, purchase_date,"
+           " is_cancelled) VALUES (2, 1, 'ボルト', 1, 10, 10, '2024-04-02', 0)"_s
+        << u"BEFORE INSERT ON purchase_mirror BEGIN SELECT RAISE(ABORT, 'refused'); END"_s
+        << u"^購買ノートとの同期に失敗"_s << u"更新エラー|購買ノートとの同期に失敗しました。\nrefused"_s << false
+        << QList<qint64>{40};
 }
 
 void TestToolHandlers::refresh_with_a_broken_ledger() {
     QFETCH(QString, ledger_sql);
+    QFETCH(QString, mirror_trigger);
+    QFETCH(QString, warning);
     QFETCH(QString, notice_start);
     QFETCH(bool, rebuilt);
     QFETCH(QList<qint64>, mirror);
     upsert_purchase_mirror(purchase(40, u"既存品"_s, 500));
     LedgerFile ledger(appdata_);
-    if (!rebuilt)
+    if (ledger_sql.isEmpty())
+        QVERIFY(test::write_file(ledger.path(), QByteArray("購買ノートではありません").repeated(100)));
+    else if (ledger_sql.startsWith(u"INSERT"_s))
         QVERIFY(ledger.create_tables());
-    QVERIFY(ledger.exec(ledger_sql));
+    if (!ledger_sql.isEmpty())
+        QVERIFY(ledger.exec(ledger_sql));
+    if (!mirror_trigger.isEmpty())
+        get_connection().exec(u"CREATE TRIGGER refuse "_s + mirror_trigger);
+    const auto drop_trigger = qScopeGuard([] { get_connection().exec("DROP TRIGGER IF EXISTS refuse"); });
 
     WebView2View* view = open_screen(&MainWindow::_on_open_inventory, u"在庫"_s);
     const QUrl before = shown(view);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^購買ノート(の読み取り|との同期)に失敗"_s));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
     window_->_on_inventory_refresh_requested();
     const QStringList notices = test::take_notices();
     QCOMPARE(notices.size(), 1);
+    notice_start.replace(u"{ledger}"_s, QDir::toNativeSeparators(ledger.path()));
     QVERIFY2(notices[0].startsWith(notice_start), qPrintable(notices[0]));
-    if (!rebuilt)
-        QVERIFY2(notices[0].size() > notice_start.size(), "the error's text follows");
     QCOMPARE(shown(view) != before, rebuilt);
 
     QList<qint64> ids;
@@ -374,7 +400,8 @@ void TestToolHandlers::settings_save_data() {
     QTest::addColumn<double>("panel");
     QTest::newRow("20.0") << u"20.0"_s << u"20.0"_s << 20.0;
     QTest::newRow("12.5") << u"12.5"_s << u"12.5"_s << 12.5;
-    QTest::newRow("not a number") << u"abc"_s << u"20"_s << 20.0;
+    QTest::newRow("percent sign") << u"25%"_s << u"25.0"_s << 25.0;
+    QTest::newRow("empty") << u""_s << u"20"_s << 20.0;
 }
 
 void TestToolHandlers::settings_save() {
@@ -406,6 +433,19 @@ void TestToolHandlers::settings_save() {
     QVERIFY(shown(view) != before);
     QTRY_COMPARE_WITH_TIMEOUT(run_js(view, u"document.getElementById('default_margin_rate').value"_s).toString(),
                               stored, LOAD_TIMEOUT_MS);
+}
+
+void TestToolHandlers::settings_save_refuses_an_unreadable_margin() {
+    AppSettings settings = get_settings();
+    settings.company_name = u"元の会社"_s;
+    settings.default_margin_rate = u"30.0"_s;
+    save_settings(settings);
+    const QJsonObject payload{{u"default_margin_rate"_s, u"abc"_s}, {u"company_name"_s, u"新しい会社"_s}};
+    window_->_on_settings_save_requested(QString::fromUtf8(QJsonDocument(payload).toJson()));
+    QCOMPARE(test::take_notices(),
+             QStringList{u"入力エラー|デフォルト利益率を数値で入力してください（例: 20、25%）。保存していません。"_s});
+    QCOMPARE(get_settings().company_name, std::optional<QString>(u"元の会社"_s));
+    QCOMPARE(get_settings().default_margin_rate, std::optional<QString>(u"30.0"_s));
 }
 
 void TestToolHandlers::settings_save_refuses_a_malformed_payload() {
@@ -531,7 +571,11 @@ void TestToolHandlers::reference_files() {
     // A workbook opens in a new tab named by the file, the name shown as it is.
     window_->answers = {workbook};
     window_->_on_open_reference_file();
-    QCOMPARE(window_->tab_count(), 2);
+    QProgressDialog* reading = window_->findChild<QProgressDialog*>();
+    QVERIFY(reading);
+    QCOMPARE(reading->labelText(), u"「単価&在庫.xlsx」を読み込んでいます…"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->tab_count(), 2, LOAD_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->findChild<QProgressDialog*>(), LOAD_TIMEOUT_MS);
     QCOMPARE(window_->tab_bar()->currentIndex(), 1);
     QCOMPARE(window_->tab_bar()->tabText(1), u"単価&&在庫.xlsx"_s);
     WebView2View* sheet = window_->view_at(1);
@@ -548,7 +592,7 @@ void TestToolHandlers::reference_files() {
     QVERIFY(!notice.isEmpty());
     window_->answers = {damaged};
     window_->_on_open_reference_file();
-    QCOMPARE(test::take_notices(), QStringList{notice});
+    QCOMPARE(test::wait_for_notices(LOAD_TIMEOUT_MS), QStringList{notice});
     QCOMPARE(window_->tab_count(), 2);
 
     // A PDF goes to the engine's viewer in a tab of its own, whatever the case of its extension.
@@ -562,6 +606,20 @@ void TestToolHandlers::reference_files() {
     }
     QCOMPARE(window_->tab_count(), 4);
     QCOMPARE(window_->asked.size(), 5);
+    QCOMPARE(test::take_notices(), QStringList());
+}
+
+// The workbook is read on a worker; cancelling the progress box drops what it read.
+void TestToolHandlers::workbook_reading_can_be_cancelled() {
+    const QString workbook = files_->filePath(u"価格表.xlsx"_s);
+    test::XlsxFixture{{{u"表"_s, u"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"_s}}}.write(workbook);
+    window_->answers = {workbook};
+    window_->_on_open_reference_file();
+    QProgressDialog* reading = window_->findChild<QProgressDialog*>();
+    QVERIFY(reading);
+    reading->cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->findChild<QProgressDialog*>(), LOAD_TIMEOUT_MS);
+    QCOMPARE(window_->tab_count(), 1);
     QCOMPARE(test::take_notices(), QStringList());
 }
 

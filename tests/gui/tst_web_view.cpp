@@ -5,6 +5,8 @@
 #include "gui/generated_pages.h"
 #include "gui/region_overlay.h"
 #include "gui/web_view.h"
+#include "message_box_helpers.h"
+#include "ocr/engine.h"
 #include "pages/page_bridge.h"
 #include "pages/start_page.h"
 #include "test_support.h"
@@ -15,6 +17,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
@@ -158,6 +162,7 @@ class TestWebView : public QObject {
     void context_menu_with_selection();
     void context_menu_without_selection();
     void small_region_captures_nothing();
+    void region_reading_failures_and_busy_run();
     void region_is_read_by_ocr();
     void blank_region_shows_no_menu();
 };
@@ -555,6 +560,74 @@ void TestWebView::small_region_captures_nothing() {
     QVERIFY(!watcher.seen());
 }
 
+// Without Tesseract, and with one that fails, the capture ends in a box that says what to do;
+// while a slow one reads, the window goes on (a timer fires) under a busy cursor and a second
+// capture is ignored. The shared engine keeps the stand-in, which then hands on to the real
+// program for the tests that follow.
+void TestWebView::region_reading_failures_and_busy_run() {
+    const QString real = QStandardPaths::findExecutable(u"tesseract"_s);
+    QVERIFY2(!real.isEmpty(), "tesseract is not installed");
+    const QByteArray saved_path = qgetenv("PATH");
+    const auto restore = qScopeGuard([&] { qputenv("PATH", saved_path); });
+    qunsetenv("TESSERACT_CMD");
+    const QString bin = QDir(BASE_DIR()).filePath(u"ocr-bin"_s);
+    QVERIFY(QDir().mkpath(bin));
+    qputenv("PATH", QFile::encodeName(bin));
+    const QString stand_in = QDir(bin).filePath(u"tesseract"_s);
+    const QString flag = QDir(BASE_DIR()).filePath(u"ocr-go"_s);
+    const auto write_stand_in = [&](const QByteArray& body) {
+        return test::write_file(stand_in, "#!/bin/sh\nPATH=/usr/bin:/bin\n" + body) &&
+               QFile::setPermissions(stand_in, QFile::permissions(stand_in) | QFileDevice::ExeOwner);
+    };
+
+    WebView2View view;
+    QVERIFY(show_page(view, QSize(640, 320), u"price"_s,
+                      u"<div style=\"font:bold 64px sans-serif;color:#000;background:#fff;"
+                      "padding:20px 30px\">4500</div>"_s));
+    QVERIFY(wait_until([&] { return has_dark_pixels(view.engine_view()->grab().toImage()); }));
+    const QStringList files_before = capture_files();
+    const auto capture_and_take_notice = [&] {
+        view.set_region_select_mode(true);
+        drag(view.overlay(), QPoint(5, 5), QPoint(330, 120));
+        return test::wait_for_notices(LOAD_TIMEOUT_MS).value(0);
+    };
+
+    QCOMPARE(capture_and_take_notice(), u"OCRを使えません|"_s + OCR_NOT_AVAILABLE_MESSAGE);
+
+    QVERIFY(write_stand_in("echo 'Error opening data file jpn.traineddata' >&2\nexit 1\n"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"英語\\(eng\\)"_s));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^OCR処理中にエラーが発生しました"_s));
+    const QString failed = capture_and_take_notice();
+    QVERIFY2(failed.startsWith(u"OCRエラー|選択範囲の文字を読み取れませんでした。\nOCR処理中にエラーが発生しました: "
+                               u"Tesseractが終了コード1で終了しました: Error opening data file"_s),
+             qPrintable(failed));
+    QVERIFY2(failed.endsWith(u"「初期設定ウィザード」の「OCRセットアップ」で確認し、導入し直せます。"_s),
+             qPrintable(failed));
+    QVERIFY(wait_until([&] { return capture_files() == files_before; }));
+
+    QVERIFY(write_stand_in("while [ ! -f '" + QFile::encodeName(flag) + "' ]; do sleep 0.05; done\nexec '" +
+                           QFile::encodeName(real) + "' \"$@\"\n"));
+    QSignalSpy fields(&view, &WebView2View::send_selection_to_field);
+    MenuWatcher watcher([](QMenu* menu) { menu->actions().at(1)->trigger(); });
+    view.set_region_select_mode(true);
+    drag(view.overlay(), QPoint(5, 5), QPoint(330, 120));
+    QVERIFY(view.is_reading_region());
+    QVERIFY(QGuiApplication::overrideCursor());
+    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    QSignalSpy ticks(&view, &QObject::objectNameChanged);
+    QTimer::singleShot(0, &view, [&view] { view.setObjectName(u"tick"_s); });
+    QVERIFY(ticks.wait(LOAD_TIMEOUT_MS));
+    view.capture_region(QRect(5, 5, 300, 100), QPoint()); // ignored while the first is read
+    QVERIFY(test::write_file(flag, "go"));
+    QVERIFY(wait_until([&] { return watcher.seen(); }));
+    QCOMPARE(fields.size(), 1);
+    QCOMPARE(fields.at(0).at(1).toString(), u"4500"_s);
+    QVERIFY(!view.is_reading_region());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(test::take_notices(), QStringList());
+    QVERIFY(wait_until([&] { return capture_files() == files_before; }));
+}
+
 void TestWebView::region_is_read_by_ocr() {
     WebView2View view;
     QVERIFY(show_page(view, QSize(640, 320), u"price"_s,
@@ -576,15 +649,16 @@ void TestWebView::region_is_read_by_ocr() {
         drag(view.overlay(), QPoint(5, 5), QPoint(330, 120));
     }
 
-    // Capture, OCR and the menu all run inside the release.
-    QVERIFY(watcher.seen());
+    // The capture is taken in the release; OCR runs on a worker and the menu follows it.
+    QVERIFY(wait_until([&] { return watcher.seen(); }));
     QCOMPARE(watcher.entries(), (QStringList{u"\"12800\" を商品名欄へ"_s, u"\"12800\" を価格欄へ"_s,
                                              u"\"12800\" を商品詳細欄へ"_s}));
     QCOMPARE(fields.size(), 1);
     QCOMPARE(fields.at(0).at(0).toString(), u"price"_s);
     QCOMPARE(fields.at(0).at(1).toString(), u"12800"_s);
     QCOMPARE(fields.at(0).at(2).toString(), view.url().toString());
-    QCOMPARE(capture_files(), files_before);
+    QVERIFY(wait_until([&] { return capture_files() == files_before; }));
+    QVERIFY(!view.is_reading_region());
 }
 
 void TestWebView::blank_region_shows_no_menu() {
@@ -597,8 +671,9 @@ void TestWebView::blank_region_shows_no_menu() {
     drag(view.overlay(), QPoint(50, 50), QPoint(250, 150));
     QCOMPARE(regions.size(), 1);
     QVERIFY(!view.region_select_mode());
+    QCOMPARE(test::wait_for_notices(LOAD_TIMEOUT_MS), QStringList{u"OCR|選択範囲に読み取れる文字がありませんでした。文字がはっきり写っている部分を囲んでください。"_s});
     QVERIFY(!watcher.seen());
-    QCOMPARE(capture_files(), files_before);
+    QVERIFY(wait_until([&] { return capture_files() == files_before; }));
 }
 
 int main(int argc, char** argv) {

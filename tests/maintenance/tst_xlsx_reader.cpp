@@ -191,6 +191,60 @@ class TestXlsxReader : public QObject {
         QVERIFY(!sheet.cell(1, 28));
     }
 
+    // Past a limit the reader keeps nothing more of that kind and says that it cut; a workbook
+    // within the limits is read whole.
+    void limits_cut_what_is_kept_data() {
+        QTest::addColumn<qsizetype>("strings");
+        QTest::addColumn<qsizetype>("string_chars");
+        QTest::addColumn<qsizetype>("text_chars");
+        QTest::addColumn<qsizetype>("cells");
+        QTest::addColumn<QStringList>("texts"); // A1, A2, A3, B1, B2 ("-" for a cell not kept)
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("within") << qsizetype(3) << qsizetype(100) << qsizetype(100) << qsizetype(5)
+                                << QStringList{u"あいう"_s, u"かきくけこ"_s, u"さ"_s, u"長い文字列です"_s, u"x"_s}
+                                << false;
+        QTest::newRow("shared strings by count")
+            << qsizetype(2) << qsizetype(100) << qsizetype(100) << qsizetype(5)
+            << QStringList{u"あいう"_s, u"かきくけこ"_s, QString(), u"長い文字列です"_s, u"x"_s} << true;
+        QTest::newRow("shared strings by characters")
+            << qsizetype(3) << qsizetype(4) << qsizetype(100) << qsizetype(5)
+            << QStringList{u"あいう"_s, u"かきくけこ"_s, QString(), u"長い文字列です"_s, u"x"_s} << true;
+        QTest::newRow("one text") << qsizetype(3) << qsizetype(100) << qsizetype(4) << qsizetype(5)
+                                  << QStringList{u"あいう"_s, u"かきくけ"_s, u"さ"_s, u"長い文字"_s, u"x"_s}
+                                  << true;
+        QTest::newRow("cells") << qsizetype(3) << qsizetype(100) << qsizetype(100) << qsizetype(3)
+                               << QStringList{u"あいう"_s, u"かきくけこ"_s, u"-"_s, u"長い文字列です"_s, u"-"_s}
+                               << true;
+    }
+    void limits_cut_what_is_kept() {
+        QFETCH(qsizetype, strings);
+        QFETCH(qsizetype, string_chars);
+        QFETCH(qsizetype, text_chars);
+        QFETCH(qsizetype, cells);
+        QFETCH(QStringList, texts);
+        QFETCH(bool, cut);
+        // Row 1: a shared string and a formula's text; row 2: a rich shared string and an inline
+        // string; row 3: the third shared string.
+        test::XlsxFixture fixture{
+            {{u"S"_s,
+              u"<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"str\"><f>A1</f><v>長い文字列です</v></c></row>"
+              u"<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>x</t></is></c></row>"
+              u"<row r=\"3\"><c r=\"A3\" t=\"s\"><v>2</v></c></row>"_s}},
+            {u"<t>あいう</t>"_s, u"<r><t>かき</t></r><r><t>くけこ</t></r>"_s, u"<t>さ</t>"_s}};
+        const QString path = base_.file(u"limits.xlsx"_s);
+        fixture.write(path);
+        const XlsxWorkbook book = read_xlsx(path, INT_MAX, INT_MAX, XlsxLimits{strings, string_chars, text_chars, cells});
+        const XlsxSheet& sheet = book.sheets.front();
+        QStringList found;
+        for (const auto& [row, column] : {std::pair{1, 1}, {2, 1}, {3, 1}, {1, 2}, {2, 2}}) {
+            const XlsxCell* cell = sheet.cell(row, column);
+            found << (cell ? cell->text : u"-"_s);
+        }
+        QCOMPARE(found, texts);
+        QCOMPARE(book.cut, cut);
+        QCOMPARE(sheet.max_row, 3); // the extent counts every cell, kept or not
+    }
+
     void date_formats_data() {
         QTest::addColumn<QString>("code");
         QTest::addColumn<bool>("date");

@@ -184,6 +184,7 @@ class TestOcrEngine : public QObject {
     void failures();
     void image_missing_reported_before_search();
     void missing_tesseract_then_installed();
+    void hanging_program_is_killed_data();
     void hanging_program_is_killed();
 };
 
@@ -712,25 +713,39 @@ void TestOcrEngine::missing_tesseract_then_installed() {
     QCOMPARE(engine.tesseract_path(), bin + u"/tesseract"_s);
 }
 
+// The two tries share one allowance: a program that hangs is killed when it is used up, and the
+// English retry gets only what the Japanese run left.
+void TestOcrEngine::hanging_program_is_killed_data() {
+    QTest::addColumn<QString>("tail");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("hangs in Japanese") << u"exec sleep 300\n"_s << 1;
+    QTest::newRow("Japanese fails, English hangs")
+        << uR"(case "$*" in *"-l jpn"*) echo 'no jpn' >&2; exit 1 ;; esac
+exec sleep 300
+)"_s << 2;
+}
+
 void TestOcrEngine::hanging_program_is_killed() {
+    QFETCH(QString, tail);
+    QFETCH(int, runs);
     Sandbox box;
     const QString record = box.file(u"calls.txt"_s);
     const QString pids = box.file(u"pids.txt"_s);
-    QVERIFY(write_script(box.file(u"tess"_s),
-                         recording_script(record, u"echo $$ >> '%1'\nexec sleep 300\n"_s.arg(pids))));
+    QVERIFY(write_script(box.file(u"tess"_s), recording_script(record, u"echo $$ >> '%1'\n"_s.arg(pids) + tail)));
     box.cmd.set(box.file(u"tess"_s));
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"英語\\(eng\\).*1秒以内に終了しなかった"_s));
-    qd::TesseractEngine engine(1000);
+    if (runs == 2)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"英語\\(eng\\).*no jpn"_s));
+    qd::TesseractEngine engine(1500);
     try {
         engine.process(render_text_image(box.file(u"in.png"_s), {u"x"_s}));
         QFAIL("no error");
     } catch (const qd::OCRError& e) {
         QCOMPARE(e.message(),
-                 u"OCR処理中にエラーが発生しました: Tesseractが1秒以内に終了しなかったため中止しました"_s);
+                 u"OCR処理中にエラーが発生しました: Tesseractが1.5秒以内に終了しなかったため中止しました"_s);
     }
     const QStringList started = QString::fromUtf8(qd::test::read_file(pids)).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(started.size(), 2);
+    QCOMPARE(started.size(), runs);
     for (const QString& pid : started)
         QVERIFY2(!QFileInfo::exists(u"/proc/"_s + pid), qPrintable(pid)); // killed and reaped
 }

@@ -202,6 +202,25 @@ class TestExcelPage : public QObject {
         QCOMPARE(cells_of(rows_of(sheet_panels[2]).last()).size(), 100);
     }
 
+    // Sheets together show a bounded number of cells: past it, later sheets get fewer rows, and
+    // the notice says the page is cut.
+    void many_large_sheets_share_the_shown_cells() {
+        const QString corner = u"<row r=\"2000\"><c r=\"CV2000\"><v>1</v></c></row>"_s;
+        test::XlsxFixture fixture{{{u"一"_s, corner}, {u"二"_s, corner}, {u"三"_s, corner}}};
+        const QString path = base_.file(u"sheets.xlsx"_s);
+        fixture.write(path);
+        const QString html = render_excel_html(path, u"dark"_s, u"100"_s);
+        QCOMPARE(html.count(u"※行数・列数が多いため、先頭2000行・100列までの表示に省略しています。"_s), 1);
+        const QStringList sheet_panels = panels(html);
+        QCOMPARE(sheet_panels.size(), 3);
+        qsizetype shown = 0;
+        for (const QString& panel : sheet_panels)
+            shown += rows_of(panel).size() * 100;
+        QCOMPARE(shown, qsizetype(MAX_SHOWN_CELLS));
+        QCOMPARE(rows_of(sheet_panels[0]).size(), 2000);
+        QCOMPARE(rows_of(sheet_panels[2]).size(), MAX_SHOWN_CELLS / 100 - 4000);
+    }
+
     void merged_ranges_are_clipped() {
         const QString merges =
             u"<mergeCells><mergeCell ref=\"A1999:B2005\"/><mergeCell ref=\"A2001:C2003\"/>"

@@ -95,6 +95,7 @@ class TestQuoteListPage : public QObject {
     void empty_list_data();
     void empty_list();
     void lists_hold_their_documents();
+    void unreadable_date_shows_empty();
     void row_cells_and_commands_data();
     void row_cells_and_commands();
     void amounts_data();
@@ -169,6 +170,25 @@ void TestQuoteListPage::lists_hold_their_documents() {
     const QStringList invoice_rows = body_rows(render_quote_list_html(true, u"dark"_s, u"100"_s));
     QCOMPARE(invoice_rows.size(), 1);
     QCOMPARE(test::attribute(invoice_rows[0], u"data-id"_s), QString::number(invoice));
+}
+
+// One damaged stored date: its row shows no date and a number without date, the rest as usual.
+void TestQuoteListPage::unreadable_date_shows_empty() {
+    const qint64 good = add_document(u"A"_s, u"正常"_s, u"2024-03-01T10:00:00"_s);
+    const qint64 broken = add_document(u"B"_s, u"壊れた日付"_s, u"2024-03-02T10:00:00"_s);
+    get_connection().exec(u"UPDATE quotes SET created_at = '2024/13/45 25:00' WHERE id = %1"_s.arg(broken));
+
+    QTest::ignoreMessage(QtWarningMsg, "保存されている日付を読めません: 2024/13/45 25:00");
+    const QStringList rows = body_rows(render_quote_list_html(false, u"dark"_s, u"100"_s));
+    QCOMPARE(rows.size(), 2);
+    QStringList texts;
+    for (const QString& row : rows)
+        texts << test::attribute(row, u"data-id"_s) + u'|' + test::plain_text(row);
+    const QString broken_row = texts.filter(u"壊れた日付"_s).value(0);
+    QVERIFY2(!broken_row.contains(u"2024"_s), qPrintable(broken_row));
+    QVERIFY2(broken_row.contains(u"-%1"_s.arg(broken)), qPrintable(broken_row));
+    QVERIFY(texts.filter(u"正常"_s).value(0).contains(u"20240301-%1"_s.arg(good)));
+    QVERIFY(texts.filter(u"正常"_s).value(0).contains(u"2024-03-01"_s));
 }
 
 void TestQuoteListPage::row_cells_and_commands_data() {

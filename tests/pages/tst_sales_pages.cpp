@@ -117,6 +117,7 @@ void TestSalesPages::line_profit() {
     const QStringList texts = test::cell_texts(row);
     QCOMPARE(texts.mid(4, 2) + texts.mid(7, 2), cells);
     QCOMPARE(texts.value(6), u"—"_s);
+    QCOMPARE(texts.value(9), tax_included ? u"10%（税込）"_s : u"10%"_s);
     QCOMPARE(summary(page),
              (QStringList{u"合計売上金額="_s + cells[2], u"合計想定粗利額="_s + cells[3] + u" profit"_s,
                           u"仕入れ記録との突合件数=0 / 1件"_s}));
@@ -146,8 +147,8 @@ void TestSalesPages::sales_page() {
                                          u"仕入れ記録との突合件数=1 / 3件"_s}));
     QCOMPARE(headings(page, u"salesTable"_s),
              (QStringList{u"発行日 width: 9%"_s, u"顧客名 width: 12%"_s, u"案件名 width: 13%"_s,
-                          u"商品名 width: 20%"_s, u"数量 width: 7%"_s, u"原価（見積時点） width: 11%"_s,
-                          u"実仕入額 width: 11%"_s, u"売上金額 width: 9%"_s, u"想定粗利額 width: 8%"_s}));
+                          u"商品名 width: 16%"_s, u"数量 width: 7%"_s, u"原価（見積時点） width: 11%"_s,
+                          u"実仕入額 width: 11%"_s, u"売上金額 width: 9%"_s, u"想定粗利額 width: 8%"_s, u"税率 width: 4%"_s}));
     QVERIFY(page.contains(u"<table class=\"list resizable\" id=\"salesTable\">"_s));
     QVERIFY(page.contains(u"placeholder=\"日付・顧客名・案件名・商品名で検索...\""_s));
     QVERIFY(page.contains(
@@ -158,7 +159,7 @@ void TestSalesPages::sales_page() {
     QCOMPARE(rows.size(), 3);
     QCOMPARE(test::cell_texts(rows[0]),
              (QStringList{u"2024-04-01"_s, u"ABC商事"_s, u"エアコン設置"_s, u"ルームエアコン"_s, u"2個"_s,
-                          u"600円"_s, u"✓ 1,200円"_s, u"2,000円"_s, u"1,000円"_s}));
+                          u"600円"_s, u"✓ 1,200円"_s, u"2,000円"_s, u"1,000円"_s, u"10%"_s}));
     const QStringList first_cells = test::elements(rows[0], u"td"_s);
     QCOMPARE(test::attribute(first_cells[0], u"title"_s), u"2024-04-01"_s);
     QCOMPARE(test::attribute(first_cells[3], u"title"_s), u"ルームエアコン"_s);
@@ -184,7 +185,7 @@ void TestSalesPages::sales_page_without_items() {
     const QStringList rows = rows_of(page, u"salesTable"_s);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(test::cell_texts(rows[0]), QStringList{u"請求書化された見積がまだありません"_s});
-    QCOMPARE(test::attribute(test::elements(rows[0], u"td"_s)[0], u"colspan"_s), u"9"_s);
+    QCOMPARE(test::attribute(test::elements(rows[0], u"td"_s)[0], u"colspan"_s), u"10"_s);
     QVERIFY(!test::has_attribute(rows[0], u"data-key"_s));
     QVERIFY(page.contains(u"--bg: #f4f5f7;"_s));
     QVERIFY(page.contains(u"--font-scale: 1.3;"_s));

@@ -269,12 +269,14 @@ class TestSettingsPage : public QObject {
         QTest::newRow("surrounding blanks") << u"  25 "_s << u"25.0"_s;
         QTest::newRow("full-width digits") << u"２５．５"_s << u"25.5"_s;
         QTest::newRow("negative") << u"-5"_s << u"-5.0"_s;
-        QTest::newRow("exponent") << u"1e2"_s << u"100.0"_s;
+        QTest::newRow("yen and percent signs") << u"¥25円"_s << u"25.0"_s;
         QTest::newRow("tenth") << u"0.1"_s << u"0.1"_s;
         QTest::newRow("letters") << u"abc"_s << u"20"_s;
         QTest::newRow("empty") << u""_s << u"20"_s;
-        QTest::newRow("grouped") << u"1,000"_s << u"20"_s;
-        QTest::newRow("percent sign") << u"25%"_s << u"20"_s;
+        QTest::newRow("grouped") << u"1,000"_s << u"1000.0"_s;
+        QTest::newRow("percent sign") << u"25%"_s << u"25.0"_s;
+        QTest::newRow("full-width percent") << u"２５％"_s << u"25.0"_s;
+        QTest::newRow("bad grouping") << u"1,00"_s << u"20"_s;
         QTest::newRow("infinity") << u"inf"_s << u"20"_s;
         QTest::newRow("not a number") << u"nan"_s << u"20"_s;
     }

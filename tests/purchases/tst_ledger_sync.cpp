@@ -211,6 +211,93 @@ private Q_SLOTS:
         QVERIFY(list_all_purchase_mirror().isEmpty());
     }
 
+    // A row with a missing value or one of the wrong kind is counted and left out; the other
+    // rows sync, and what the mirror already holds of the bad row (its match too) stays.
+    void unreadable_row_is_skipped_data() {
+        QTest::addColumn<QString>("spoil");
+        const QString row = QStringLiteral("UPDATE purchases SET %1 WHERE id = 2");
+        const QString supplier = QStringLiteral("UPDATE whitelist SET %1 WHERE id = 2");
+        QTest::newRow("item_name NULL") << row.arg(QStringLiteral("item_name = NULL"));
+        QTest::newRow("quantity NULL") << row.arg(QStringLiteral("quantity = NULL"));
+        QTest::newRow("unit_price NULL") << row.arg(QStringLiteral("unit_price = NULL"));
+        QTest::newRow("total_price NULL") << row.arg(QStringLiteral("total_price = NULL"));
+        QTest::newRow("purchase_date NULL") << row.arg(QStringLiteral("purchase_date = NULL"));
+        QTest::newRow("display_name NULL") << supplier.arg(QStringLiteral("display_name = NULL"));
+        QTest::newRow("address NULL") << supplier.arg(QStringLiteral("address = NULL"));
+        QTest::newRow("quantity is text") << row.arg(QStringLiteral("quantity = 'たくさん'"));
+        QTest::newRow("total_price is a blob") << row.arg(QStringLiteral("total_price = x'00ff'"));
+        QTest::newRow("item_name is a blob") << row.arg(QStringLiteral("item_name = x'e5'"));
+    }
+    void unreadable_row_is_skipped() {
+        QFETCH(QString, spoil);
+        LedgerFile ledger(appdata_);
+        QVERIFY(ledger.create_tables());
+        // The ledger's columns of purchases hold what they are given: no type is enforced.
+        QVERIFY(ledger.exec(QStringLiteral(
+            "INSERT INTO purchases VALUES"
+            " (1, 1, '品A', 1, 100, 100, '2024-04-01', 0, NULL),"
+            " (2, 2, '品B', 2, 200, 400, '2024-04-02', 0, NULL),"
+            " (3, 1, '品C', 3, 300, 900, '2024-04-03', 0, NULL)")));
+        SYNC_READ_ONLY(ledger, first);
+        QCOMPARE(first.synced, std::optional<int>(3));
+        set_purchase_mirror_match(mirror_row(2)->id, 7, 8, QStringLiteral("売品"), QStringLiteral("顧客"), 500,
+                                  QStringLiteral("2024-04-05T00:00:00"));
+        const QStringList before = mirror_dump();
+
+        QVERIFY(ledger.exec(spoil + QStringLiteral("; UPDATE purchases SET total_price = 111 WHERE id = 1")));
+        QTest::ignoreMessage(QtWarningMsg, "購買ノートの読めない行: 1件（同期から除外）");
+        SYNC_READ_ONLY(ledger, result);
+        QCOMPARE(result.error, std::nullopt);
+        QCOMPARE(result.synced, std::optional<int>(2));
+        QCOMPARE(result.removed, std::optional<int>(0));
+        QCOMPARE(result.unreadable, 1);
+        QCOMPARE(result.ledger_path, ledger.path());
+        QCOMPARE(mirror_row(1)->total_price, 111.0);
+        QCOMPARE(mirror_dump().filter(QStringLiteral("品B")), before.filter(QStringLiteral("品B")));
+        QCOMPARE(mirror_row(2)->matched_item_id, std::optional<qint64>(7));
+    }
+
+    void refresh_report_data() {
+        QTest::addColumn<int>("shape"); // 0 synced, 1 skipped, 2 error
+        QTest::addColumn<bool>("failed");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("synced") << 0 << false << QStringLiteral("更新完了")
+                                << QStringLiteral("購買ノートの仕入れ記録と同期しました（12件、読めない行3件）。"
+                                                  "新たに4件を突合しました。");
+        QTest::newRow("ledger not found")
+            << 1 << false << QStringLiteral("更新完了")
+            << QStringLiteral("購買ノートのデータが見つからないため、仕入れ記録は同期していません。"
+                              "同期済みの記録で新たに4件を突合しました。");
+        QTest::newRow("ledger unreadable")
+            << 2 << true << QStringLiteral("更新エラー")
+            << QStringLiteral("購買ノートのデータを読み取れませんでした。\nファイル: %1\n理由: database is locked\n\n"
+                              "購買ノートを閉じてから、もう一度「↻ 更新」を押してください。"
+                              "直らないときは購買ノート側でデータを確認してください。")
+                   .arg(QDir::toNativeSeparators(QStringLiteral("/r/購買ノート/buynote.db")));
+    }
+    void refresh_report() {
+        QFETCH(int, shape);
+        QFETCH(bool, failed);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        PurchaseSyncResult sync;
+        if (shape == 0) {
+            sync.synced = 12;
+            sync.removed = 1;
+            sync.unreadable = 3;
+        } else if (shape == 1) {
+            sync.skipped = true;
+        } else {
+            sync.error = QStringLiteral("database is locked");
+        }
+        sync.ledger_path = shape == 1 ? QString() : QStringLiteral("/r/購買ノート/buynote.db");
+        const PurchaseRefreshReport report = purchase_refresh_report(sync, 4);
+        QCOMPARE(report.failed, failed);
+        QCOMPARE(report.title, title);
+        QCOMPARE(report.text, text);
+    }
+
     void unreadable_ledger_leaves_mirror_data() {
         QTest::addColumn<QByteArray>("setup");
         QTest::addColumn<QString>("message");
@@ -291,9 +378,6 @@ private Q_SLOTS:
         const QString rows = QStringLiteral(" (1, 1, '品A改', 2, 10, 20, '2024-04-05', 0, NULL),"
                                             " (2, 1, '品B', 1, 30, 30, '2024-04-02', 0, NULL),"
                                             " (3, 2, '品C改', 1, 50, 55, '2024-04-06', 0, NULL)");
-        QTest::newRow("refused value")
-            << rows + QStringLiteral(", (4, 1, NULL, 1, 10, 10, '2024-04-07', 0, NULL)") << QString()
-            << QStringLiteral("NOT NULL constraint failed: purchase_mirror.item_name");
         QTest::newRow("refused refresh of the last row")
             << rows
             << QStringLiteral("BEFORE UPDATE ON purchase_mirror WHEN new.source_purchase_id = 3 BEGIN"

@@ -361,6 +361,34 @@ private Q_SLOTS:
         QCOMPARE(mirror_by_id(purchase)->matched_item_id, std::optional<qint64>(line.item_id));
     }
 
+    // The run's matches are one write: a refused one leaves none of them, and the next run,
+    // with the obstacle gone, makes them all.
+    void failed_run_records_nothing_and_next_run_finds_all() {
+        const QString fetched = QStringLiteral("2024-04-05T12:00:00");
+        QList<qint64> purchases;
+        for (int i = 0; i < 3; ++i) {
+            add_invoice(QStringLiteral("客%1").arg(i), QStringLiteral("2024-04-1%1T00:00:00").arg(i), SHOP_URL,
+                        1000.0 * (i + 1), 1, 2000, fetched);
+            purchases << add_purchase(i + 1, QStringLiteral("2024-04-06"), 1000.0 * (i + 1));
+        }
+        sql::Connection db = get_connection();
+        db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF matched_item_id ON purchase_mirror"
+                               " WHEN new.id = %1 BEGIN SELECT RAISE(ABORT, 'match refused'); END")
+                    .arg(purchases[1]));
+        try {
+            match_sales();
+            QFAIL("the run reported no failure");
+        } catch (const DatabaseError& error) {
+            QCOMPARE(error.message(), QStringLiteral("match refused"));
+        }
+        QVERIFY(get_matched_item_ids().isEmpty());
+
+        db.exec("DROP TRIGGER refuse");
+        QCOMPARE(match_sales().matched, 3);
+        for (qint64 purchase : purchases)
+            QVERIFY(mirror_by_id(purchase)->matched_item_id.has_value());
+    }
+
     void invoice_without_issue_date_records_empty_text() {
         add_invoice(QStringLiteral("客"), std::nullopt, SHOP_URL, 1000, 1, 1500, QStringLiteral("2024-04-03T15:00:00"));
         const qint64 purchase = add_purchase(1, QStringLiteral("2024-04-03"), 1000);
