@@ -32,6 +32,7 @@ QJsonObject item_json(const QuoteItem& item) {
         {QStringLiteral("round_mode"), item.round_mode},
         {QStringLiteral("sale_price"), item.sale_price},
         {QStringLiteral("tax_included"), item.tax_included},
+        {QStringLiteral("tax_rate"), item.tax_rate},
     };
 }
 
@@ -48,6 +49,7 @@ QuoteItem item_from_json(const QJsonObject& o) {
     item.round_mode = o.value(QStringLiteral("round_mode")).toString(item.round_mode);
     item.sale_price = o.value(QStringLiteral("sale_price")).toDouble();
     item.tax_included = o.value(QStringLiteral("tax_included")).toBool();
+    item.tax_rate = o.value(QStringLiteral("tax_rate")).toInt(item.tax_rate);
     return item;
 }
 

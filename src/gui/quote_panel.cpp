@@ -290,7 +290,7 @@ QWidget* QuotePanel::_build_product_card() {
     layout->addWidget(round_mode_combo_);
 
     tax_check_ = new QCheckBox(u"税込みとして計算"_s);
-    tax_rate_combo_ = new QComboBox;
+    tax_rate_combo_ = new NoScrollComboBox;
     for (const TaxRateChoice& choice : TAX_RATE_CHOICES)
         tax_rate_combo_->addItem(choice.label.toString(), choice.rate);
     tax_rate_combo_->setAccessibleName(u"税率"_s);

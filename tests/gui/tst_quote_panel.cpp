@@ -154,6 +154,7 @@ void TestQuotePanel::wheel_leaves_printed_values_data() {
     for (const char* name : {"customer", "honorific", "date", "round_mode", "cost", "quantity", "margin",
                              "round_unit", "sale"})
         QTest::newRow(name) << QString::fromLatin1(name) << true;
+    QTest::newRow("tax_rate") << u"tax_rate"_s << true;
     QTest::newRow("tax_included") << u"tax_included"_s << false;
 }
 
@@ -171,6 +172,7 @@ void TestQuotePanel::wheel_leaves_printed_values() {
         {u"cost"_s, panel.cost_box()},               {u"quantity"_s, panel.quantity_box()},
         {u"margin"_s, panel.margin_box()},           {u"round_unit"_s, panel.round_unit_box()},
         {u"sale"_s, panel.sale_box()},               {u"tax_included"_s, panel.tax_included_box()},
+        {u"tax_rate"_s, panel.tax_rate_box()},
     };
     QWidget* target = widgets.value(widget);
     QVERIFY(target);
@@ -180,7 +182,8 @@ void TestQuotePanel::wheel_leaves_printed_values() {
                            panel.round_mode_box()->currentText(), panel.cost_box()->text(),
                            panel.quantity_box()->text(), panel.margin_box()->text(),
                            panel.round_unit_box()->text(), panel.sale_box()->text(),
-                           panel.tax_included_box()->isChecked() ? u"税込"_s : u"税抜"_s};
+                           panel.tax_included_box()->isChecked() ? u"税込"_s : u"税抜"_s,
+                           panel.tax_rate_box()->currentText()};
     };
     panel.scroll_area()->ensureWidgetVisible(target);
     QScrollBar* bar = panel.scroll_area()->verticalScrollBar();

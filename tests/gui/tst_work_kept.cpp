@@ -9,6 +9,7 @@
 #include "db/quote_store.h"
 #include "editing/panel_draft.h"
 #include "editor_test_helpers.h"
+#include "figures.h"
 #include "gui/application.h"
 #include "gui/generated_pages.h"
 #include "gui/input_widgets.h"
@@ -92,7 +93,9 @@ int draft_child(int argc, char** argv) {
     panel->set_header(u"山田商事"_s, u"配線工事"_s, u"至急"_s, DOC_TYPE_INVOICE, u"2024-07-01"_s, HONORIFIC_PERSON);
     panel->detail_field()->setPlainText(u"5m 黒"_s);
     panel->tax_included_box()->setChecked(true);
-    type_lines(panel, {{u"ケーブル"_s, 1000}, {u"コネクタ"_s, 250}, {u"工賃"_s, 8000}});
+    type_lines(panel, {{u"ケーブル"_s, 1000}});
+    panel->tax_rate_box()->setCurrentIndex(panel->tax_rate_box()->findData(REDUCED_TAX_RATE));
+    type_lines(panel, {{u"コネクタ"_s, 250}, {u"工賃"_s, 8000}});
     const bool written = QTest::qWaitFor(
         [] {
             const std::optional<PanelDraft> draft = read_draft_file(DRAFT_PATH());
@@ -389,6 +392,8 @@ void TestWorkKept::killed_program_offers_its_lines_back() {
     QCOMPARE(items[0].product_detail, u"5m 黒"_s);
     QVERIFY(items[0].tax_included);
     QCOMPARE(items[1].unit_price, 250.0);
+    QCOMPARE(items[1].tax_rate, REDUCED_TAX_RATE);
+    QCOMPARE(items[2].tax_rate, 10);
     QCOMPARE(items[2].quantity, qint64(2));
     QCOMPARE(items[2].sale_price, 9600.0);
     const QuoteHeader header = panel->get_header();
