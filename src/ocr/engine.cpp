@@ -404,6 +404,12 @@ QString TesseractEngine::_run(const QByteArray& png, const QString& language, in
                           QStringLiteral("--psm"), QString::number(psm), QStringLiteral("-c"),
                           QStringLiteral("tessedit_create_tsv=1")});
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    // A cropped price is a tiny image: OpenMP's worker threads only cost time there, and on a
+    // busy machine their spinning can take many seconds.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains(QStringLiteral("OMP_THREAD_LIMIT")))
+        environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
     return QString::fromUtf8(run_program(process, png, deadline, timeout_ms_));
 }
 
