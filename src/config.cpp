@@ -3,7 +3,9 @@
 #include "errors.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -28,6 +30,23 @@ QString executable_dir() {
 #endif
 }
 
+// Folder name under the platform's data, cache, configuration and runtime locations.
+const QString FOLDER_NAME = QStringLiteral("quotedesk");
+
+bool has_base_override() { return !qEnvironmentVariable("QUOTEDESK_BASE_DIR").isEmpty(); }
+
+// The platform location itself, without the application's name: the application object
+// (and with it its name) may not exist yet when the first path is asked for.
+QString standard_location(QStandardPaths::StandardLocation kind) {
+    return join(QStandardPaths::writableLocation(kind), FOLDER_NAME);
+}
+
+void make_private_dir(const QString& dir) {
+    if (!QFileInfo(dir).isDir() && !QDir().mkpath(dir))
+        throw FileError(QStringLiteral("Cannot create directory: %1").arg(QDir::toNativeSeparators(dir)));
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 } // namespace
 
 QString UPDATE_CHECK_URL() {
@@ -37,10 +56,20 @@ QString UPDATE_CHECK_URL() {
     return origin + QStringLiteral("/quotedesk/version.php");
 }
 
+bool uses_standard_locations() {
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return !has_base_override() && !QFileInfo(join(executable_dir(), QStringLiteral("data"))).isDir();
+#endif
+}
+
 QString BASE_DIR() {
     const QString override_dir = qEnvironmentVariable("QUOTEDESK_BASE_DIR");
     if (!override_dir.isEmpty())
         return QDir(override_dir).absolutePath();
+    if (uses_standard_locations())
+        return standard_location(QStandardPaths::GenericDataLocation);
     return executable_dir();
 }
 
@@ -61,6 +90,36 @@ QString BUNDLED_TESSERACT_EXE() {
 
 QString BUNDLED_TESSDATA_DIR() { return join(TESSERACT_BIN_DIR(), QStringLiteral("tessdata")); }
 QString BACKUP_DIR() { return join(BASE_DIR(), QStringLiteral("backups")); }
+QString WEB_PROFILE_DIR() { return join(BASE_DIR(), QStringLiteral("webengine")); }
+
+QString WEB_CACHE_DIR() {
+    if (uses_standard_locations())
+        return join(standard_location(QStandardPaths::GenericCacheLocation), QStringLiteral("webengine"));
+    return join(WEB_PROFILE_DIR(), QStringLiteral("cache"));
+}
+
+QString TEMP_DIR() {
+    QString dir;
+    if (has_base_override())
+        dir = join(BASE_DIR(), QStringLiteral("tmp"));
+    else {
+#ifdef Q_OS_WIN
+        dir = join(QDir::tempPath(), FOLDER_NAME); // %TEMP% is the user's own already
+#else
+        // XDG_RUNTIME_DIR, or Qt's owner-checked 0700 fallback under /tmp when it is unset.
+        dir = standard_location(QStandardPaths::RuntimeLocation);
+#endif
+    }
+    make_private_dir(dir);
+    return dir;
+}
+
+QString LOCAL_SETTINGS_FILE() {
+    const QString name = QStringLiteral("local-settings.ini");
+    if (uses_standard_locations())
+        return join(standard_location(QStandardPaths::GenericConfigLocation), name);
+    return join(BASE_DIR(), name);
+}
 
 void ensure_data_dirs() {
     for (const QString& dir : {DATA_DIR(), ASSETS_DIR()}) {

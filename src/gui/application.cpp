@@ -10,9 +10,11 @@
 #include "gui/main_window.h"
 #include "gui/single_instance.h"
 #include "pages/theme.h"
+#include "platform/japanese_locale.h"
 #include "purchases/sync_hook.h"
 #include "restart.h"
 
+#include <QCommandLineParser>
 #include <QFile>
 #include <QIcon>
 #include <QLoggingCategory>
@@ -39,7 +41,43 @@ void write_stderr(const QString& text) {
     std::fflush(stderr);
 }
 
+void write_stdout(const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
 } // namespace
+
+std::optional<int> run_information_options(int& argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("見積書・請求書の作成"));
+    // Own options rather than addHelpOption(): Qt's descriptions of those are not translated.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("この説明を表示して終了します。"));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("バージョンを表示して終了します。"));
+    parser.addOptions({help, version});
+    // The toolkit's own single-dash words (-stylesheet, -platform) are not bundles of letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    // Other arguments belong to the toolkit (-platform, -style …) and are passed on unchanged.
+    parser.parse(arguments);
+    if (!parser.isSet(help) && !parser.isSet(version))
+        return std::nullopt;
+    if (parser.isSet(version)) {
+        write_stdout(APP_NAME + u' ' + APP_VERSION + u'\n');
+        return 0;
+    }
+    // The help text names the executable and is translated, both of which need an application
+    // object; a window-less one is enough.
+    QCoreApplication core(argc, argv);
+    install_japanese_translations();
+    write_stdout(parser.helpText());
+    return 0;
+}
 
 QString crash_box_text(const QString& kind, const QString& message) {
     return QStringLiteral("予期しないエラーが発生しました。\n\n") + kind + QStringLiteral(": ") + message +
@@ -100,6 +138,9 @@ StartupSteps default_startup_steps() {
 }
 
 int run_application(int& argc, char** argv, const StartupSteps& steps) {
+    if (const std::optional<int> status = run_information_options(argc, argv))
+        return *status;
+    set_japanese_default_locale();
     try {
         ensure_data_dirs();
     } catch (const std::exception& e) {
@@ -117,8 +158,12 @@ int run_application(int& argc, char** argv, const StartupSteps& steps) {
         app = std::make_unique<Application>(argc, argv);
         app->setApplicationName(APP_NAME);
         app->setApplicationVersion(APP_VERSION);
+        install_japanese_translations();
+        // Lets the desktop match the window with the installed entry and its icon.
+        QGuiApplication::setDesktopFileName(QStringLiteral("jp.quotedesk.QuoteDesk"));
+        // The installed theme icon in all its sizes, else the compiled-in one.
         if (QFile::exists(ICON_PATH()))
-            app->setWindowIcon(QIcon(ICON_PATH()));
+            app->setWindowIcon(QIcon::fromTheme(QStringLiteral("quotedesk"), QIcon(ICON_PATH())));
 
         instance = std::make_unique<SingleInstance>(DATA_DIR());
         if (!instance->acquire()) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qd {
 
@@ -38,6 +39,10 @@ struct StartupSteps {
     std::function<int(QApplication&)> run_event_loop;
 };
 StartupSteps default_startup_steps();
+
+// --help and --version: prints the text and returns the exit status, before any window or data
+// folder exists. No value when neither is asked for.
+std::optional<int> run_information_options(int& argc, char** argv);
 
 // The whole life of the process: data folders, crash guard, database, application, style,
 // wizard, purchase sync, main window, update check, event loop, second sync and restart.

@@ -1,6 +1,7 @@
 #include "gui/backup_dialog.h"
 
 #include "gui/application.h"
+#include "gui/file_dialogs.h"
 #include "gui/message_boxes.h"
 #include "maintenance/backup.h"
 #include "restart.h"
@@ -8,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -48,13 +48,12 @@ BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent) {
 }
 
 QString BackupDialog::_ask_save_path(const QString& proposed_path) {
-    return QFileDialog::getSaveFileName(this, QStringLiteral("バックアップの保存先"), proposed_path,
-                                        ZIP_FILTER);
+    return ask_save_file(this, DialogKind::Backup, QStringLiteral("バックアップの保存先"), proposed_path,
+                         ZIP_FILTER);
 }
 
 QString BackupDialog::_ask_restore_path() {
-    return QFileDialog::getOpenFileName(this, QStringLiteral("バックアップファイルを選択"), QString(),
-                                        ZIP_FILTER);
+    return ask_open_file(this, DialogKind::Backup, QStringLiteral("バックアップファイルを選択"), ZIP_FILTER);
 }
 
 // Failures go to the program's error box here rather than unwinding through the toolkit's

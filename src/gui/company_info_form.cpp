@@ -1,9 +1,9 @@
 #include "gui/company_info_form.h"
 
 #include "db/master_store.h"
+#include "gui/file_dialogs.h"
 #include "pages/settings_page.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -101,8 +101,8 @@ CompanyInfoFormWidget::CompanyInfoFormWidget(QWidget* parent) : QWidget(parent) 
         setTabOrder(tab_chain[i - 1], tab_chain[i]);
 
     pick_seal_file_ = [](QWidget* dialog_parent) {
-        return QFileDialog::getOpenFileName(dialog_parent, QStringLiteral("印鑑画像を選択"), QString(),
-                                            QStringLiteral("画像ファイル (*.png *.jpg *.jpeg)"));
+        return ask_open_file(dialog_parent, DialogKind::Image, QStringLiteral("印鑑画像を選択"),
+                             QStringLiteral("画像ファイル (*.png *.jpg *.jpeg)"));
     };
     connect(choose_seal_button_, &QPushButton::clicked, this, &CompanyInfoFormWidget::_on_choose_seal);
     connect(clear_seal_button_, &QPushButton::clicked, this, &CompanyInfoFormWidget::_on_clear_seal);

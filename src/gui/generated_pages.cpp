@@ -2,10 +2,10 @@
 
 #include "config.h"
 #include "pages/page_bridge.h"
+#include "platform/japanese_locale.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QDir>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QWebEngineProfile>
@@ -78,6 +78,8 @@ void prepare_web_engine_process() {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The engine takes its language (error pages, form controls) from the default locale when it starts.
+    set_japanese_default_locale();
     register_generated_page_scheme();
 }
 
@@ -90,10 +92,11 @@ QWebEngineProfile* browser_profile() {
     // In time as long as no engine object exists yet; the start-up sequence has done it
     // already, this only covers programs that build a view without it.
     register_generated_page_scheme();
-    const QString folder = QDir(BASE_DIR()).filePath(QStringLiteral("webengine"));
+    const QString folder = WEB_PROFILE_DIR();
     profile = new QWebEngineProfile(QStringLiteral("QuoteDesk"), QCoreApplication::instance());
     profile->setPersistentStoragePath(folder);
-    profile->setCachePath(QDir(folder).filePath(QStringLiteral("cache")));
+    profile->setCachePath(WEB_CACHE_DIR());
+    profile->setHttpAcceptLanguage(HTTP_ACCEPT_LANGUAGE);
     profile->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
     profile->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
     profile->installUrlSchemeHandler(GENERATED_PAGE_SCHEME.toLatin1(), new GeneratedPageHandler(profile));

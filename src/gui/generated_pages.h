@@ -22,9 +22,9 @@ void register_generated_page_scheme();
 // refuses to start otherwise; ordinary users keep it), shared OpenGL contexts and the scheme.
 void prepare_web_engine_process();
 
-// The one profile of all views, created on first use: persistent storage in BASE_DIR's
-// "webengine" folder (logins to shop sites survive a restart), the PDF viewer on and the
-// generated-page scheme served.
+// The one profile of all views, created on first use: persistent storage in WEB_PROFILE_DIR
+// (logins to shop sites survive a restart), its cache in WEB_CACHE_DIR, Japanese requested of
+// every site, the PDF viewer on and the generated-page scheme served.
 QWebEngineProfile* browser_profile();
 
 // How many generated pages each view keeps for back, forward and reload.

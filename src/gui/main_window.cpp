@@ -17,6 +17,7 @@
 #include "platform/external_apps.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -97,6 +98,9 @@ QString joined_unique_trimmed(const QList<Quote>& quotes, QString Quote::*field,
     return parts.join(separator);
 }
 
+const QString WINDOW_GEOMETRY_KEY = QStringLiteral("window/geometry");
+const QString SPLITTER_STATE_KEY = QStringLiteral("window/splitter");
+
 } // namespace
 
 WindowPlacement initial_window_placement(const QSize& available) {
@@ -144,6 +148,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     splitter_->setCollapsible(1, false);
     splitter_->setSizes({MAIN_WINDOW_SIZE.width() - RIGHT_PANE_DEFAULT_WIDTH, RIGHT_PANE_DEFAULT_WIDTH});
     setCentralWidget(splitter_);
+    // Where the user left the window last time, when that is known; Qt keeps it on a screen.
+    restoreGeometry(local_setting(WINDOW_GEOMETRY_KEY));
+    splitter_->restoreState(local_setting(SPLITTER_STATE_KEY));
 
     connect(quote_panel, &QuotePanel::region_capture_requested, this, [this] {
         if (WebView2View* view = _current_browser())
@@ -167,6 +174,17 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // Ignored until the panel's work is settled: a failing save must not let the window go.
+    event->ignore();
+    if (!_resolve_unsaved_work())
+        return;
+    set_local_setting(WINDOW_GEOMETRY_KEY, saveGeometry());
+    set_local_setting(SPLITTER_STATE_KEY, splitter_->saveState());
+    QMainWindow::closeEvent(event);
+    event->accept();
+}
 
 void MainWindow::_build_toolbar() {
     toolbar_ = addToolBar(QStringLiteral("操作"));

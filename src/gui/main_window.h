@@ -3,6 +3,8 @@
 // right and the toolbar of management screens above. Every tab's page commands arrive at the
 // handlers here, whichever tab sent them; handlers read the argument, call the core, show a
 // box and regenerate the current page.
+#include "platform/local_settings.h"
+
 #include <QList>
 #include <QMainWindow>
 #include <QMap>
@@ -160,12 +162,15 @@ class MainWindow : public QMainWindow {
     WebView2View* screen_tab(const QString& screen_key) const;
 
   protected:
+    // Settles unsaved panel work first (the close waits for it), then remembers the window's
+    // size, place and splitter for the next start.
     void closeEvent(QCloseEvent* event) override;
     // File and folder choices of the commands; an empty text means the user cancelled. Tests
     // answer them in place of the native dialogs.
-    virtual QString _ask_open_file(const QString& title, const QString& filter);
-    virtual QString _ask_save_file(const QString& title, const QString& proposed_name, const QString& filter);
-    virtual QString _ask_directory(const QString& title);
+    virtual QString _ask_open_file(DialogKind kind, const QString& title, const QString& filter);
+    virtual QString _ask_save_file(DialogKind kind, const QString& title, const QString& proposed_name,
+                                   const QString& filter);
+    virtual QString _ask_directory(DialogKind kind, const QString& title);
 
   private:
     QWidget* _build_browser_pane();

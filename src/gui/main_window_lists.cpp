@@ -114,7 +114,7 @@ std::optional<QString> MainWindow::_generate_pdf(qint64 quote_id, bool prompt_fo
     if (!prompt_for_path)
         return generate_quote_pdf(quote_id, &temp_pdf_path, include_fax_cover);
     const auto ask = [this](const QString& default_file_name) -> std::optional<QString> {
-        const QString path = _ask_save_file(QStringLiteral("PDFとして保存"), default_file_name,
+        const QString path = _ask_save_file(DialogKind::Pdf, QStringLiteral("PDFとして保存"), default_file_name,
                                             QStringLiteral("PDF Files (*.pdf)"));
         if (path.isEmpty())
             return std::nullopt;

@@ -9,6 +9,7 @@
 #include "export/csv_export_steps.h"
 #include "gui/backup_dialog.h"
 #include "gui/csv_export_dialog.h"
+#include "gui/file_dialogs.h"
 #include "gui/message_boxes.h"
 #include "gui/quote_panel.h"
 #include "gui/web_view.h"
@@ -22,7 +23,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QProgressDialog>
@@ -50,16 +50,17 @@ QString inventory_page_html() {
 
 // ---- File and folder dialogs ------------------------------------------------------------------
 
-QString MainWindow::_ask_open_file(const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileName(this, title, QString(), filter);
+QString MainWindow::_ask_open_file(DialogKind kind, const QString& title, const QString& filter) {
+    return ask_open_file(this, kind, title, filter);
 }
 
-QString MainWindow::_ask_save_file(const QString& title, const QString& proposed_name, const QString& filter) {
-    return QFileDialog::getSaveFileName(this, title, proposed_name, filter);
+QString MainWindow::_ask_save_file(DialogKind kind, const QString& title, const QString& proposed_name,
+                                   const QString& filter) {
+    return ask_save_file(this, kind, title, proposed_name, filter);
 }
 
-QString MainWindow::_ask_directory(const QString& title) {
-    return QFileDialog::getExistingDirectory(this, title);
+QString MainWindow::_ask_directory(DialogKind kind, const QString& title) {
+    return ask_directory(this, kind, title);
 }
 
 // ---- Sales and inventory pages ----------------------------------------------------------------
@@ -122,8 +123,8 @@ void MainWindow::_export_csv(CsvExportContent content) {
     const QString format = dialog.selected_format();
     // Read before the save dialog: the file holds what was there when the user chose the period.
     const CsvExportRecords records = read_csv_export_records(content, dialog.selected_period());
-    const QString path = _ask_save_file(QStringLiteral("CSVとして保存"), default_csv_file_name(format, content),
-                                        QStringLiteral("CSV Files (*.csv)"));
+    const QString path = _ask_save_file(DialogKind::Csv, QStringLiteral("CSVとして保存"),
+                                        default_csv_file_name(format, content), QStringLiteral("CSV Files (*.csv)"));
     if (path.isEmpty())
         return;
     const int count = write_csv_export(format, content, path, records);
@@ -167,7 +168,8 @@ void MainWindow::_on_settings_save_requested(const QString& json) {
 
 void MainWindow::_on_settings_pick_seal_requested() {
     const QString path =
-        _ask_open_file(QStringLiteral("印鑑画像を選択"), QStringLiteral("画像ファイル (*.png *.jpg *.jpeg)"));
+        _ask_open_file(DialogKind::Image, QStringLiteral("印鑑画像を選択"),
+                       QStringLiteral("画像ファイル (*.png *.jpg *.jpeg)"));
     if (path.isEmpty())
         return;
     save_seal_image_path(copy_seal_image(path));
@@ -180,7 +182,7 @@ void MainWindow::_on_settings_clear_seal_requested() {
 }
 
 void MainWindow::_on_settings_pick_backup_dir_requested() {
-    const QString dir = _ask_directory(QStringLiteral("バックアップの保存先フォルダを選択"));
+    const QString dir = _ask_directory(DialogKind::Backup, QStringLiteral("バックアップの保存先フォルダを選択"));
     if (dir.isEmpty())
         return;
     save_backup_dir(dir);
@@ -218,7 +220,8 @@ void MainWindow::_on_open_backup() {
 
 void MainWindow::_on_open_reference_file() {
     const QString path =
-        _ask_open_file(QStringLiteral("ファイルを開く"), QStringLiteral("Excel / PDF Files (*.xlsx *.xlsm *.pdf)"));
+        _ask_open_file(DialogKind::Reference, QStringLiteral("ファイルを開く"),
+                       QStringLiteral("Excel / PDF Files (*.xlsx *.xlsm *.pdf)"));
     if (path.isEmpty())
         return;
     const QFileInfo file(path);

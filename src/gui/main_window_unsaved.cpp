@@ -6,7 +6,6 @@
 #include "gui/message_boxes.h"
 #include "gui/quote_panel.h"
 
-#include <QCloseEvent>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
@@ -112,15 +111,6 @@ bool MainWindow::_resolve_unsaved_work() {
         return true;
     }
     return false;
-}
-
-void MainWindow::closeEvent(QCloseEvent* event) {
-    // Ignored until the work is settled: a failing save must not let the window go.
-    event->ignore();
-    if (!_resolve_unsaved_work())
-        return;
-    QMainWindow::closeEvent(event);
-    event->accept();
 }
 
 void MainWindow::offer_saved_draft() {

@@ -8,13 +8,13 @@
 #include "editing/preview_rules.h"
 #include "figures.h"
 #include "gui/editor_frame.h"
+#include "gui/file_dialogs.h"
 #include "gui/input_widgets.h"
 #include "gui/message_boxes.h"
 #include "gui/quote_panel.h"
 #include "platform/external_apps.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -492,7 +492,7 @@ std::optional<QString> QuotePreviewDialog::_save_pdf(bool prompt_for_path, bool 
         path = choose_path_(file_name);
     } else {
         const QString chosen =
-            QFileDialog::getSaveFileName(this, u"PDFとして保存"_s, file_name, u"PDF Files (*.pdf)"_s);
+            ask_save_file(this, DialogKind::Pdf, u"PDFとして保存"_s, file_name, u"PDF Files (*.pdf)"_s);
         if (!chosen.isEmpty())
             path = chosen;
     }

@@ -54,6 +54,16 @@ QPushButton* button(const QString& text, QWidget* parent) {
     return push;
 }
 
+// On Windows the program is enough (its installer brings the data); a packaged program elsewhere
+// may come without its Japanese data, and recognition then fails.
+bool wizard_ocr_ready() {
+#ifdef Q_OS_WIN
+    return is_ocr_available();
+#else
+    return has_japanese_data();
+#endif
+}
+
 } // namespace
 
 SetupWizardPage::SetupWizardPage(const QString& title, QWidget* parent) : QWidget(parent), title_(title) {}
@@ -129,6 +139,7 @@ SetupOcrPage::SetupOcrPage(QWidget* parent) : SetupWizardPage(QStringLiteral("OC
     install_button_->setObjectName(QStringLiteral("primaryBtn"));
     layout->addWidget(install_button_, 0, Qt::AlignLeft);
     install_note_ = muted(
+#ifdef Q_OS_WIN
         QStringList{
             QStringLiteral("インターネット接続が必要です（約60〜70MB）。"),
             QStringLiteral(
@@ -136,8 +147,18 @@ SetupOcrPage::SetupOcrPage(QWidget* parent) : SetupWizardPage(QStringLiteral("OC
             QStringLiteral(
                 "（Tesseractが既にインストール済みの場合は、日本語データの確認だけで数秒で終わります）"),
         }
+#else
+        // No installer download here: the system's packages provide the program and its data.
+        QStringList{
+            QStringLiteral("Tesseractと日本語データはDebianのパッケージで導入します。端末で次を実行してください："),
+            QStringLiteral("sudo apt install ") + TESSERACT_PACKAGES,
+            QStringLiteral("（Tesseractが導入済みで日本語データだけが無い場合は、このボタンで"
+                           "日本語データ（約17MB）をダウンロードできます。インターネット接続が必要です）"),
+        }
+#endif
             .join(u'\n'),
         this);
+    install_note_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(install_note_);
 
     help_button_ = button(QStringLiteral("公式サイトを開く（自動インストールがうまくいかない場合）"), this);
@@ -164,13 +185,15 @@ bool SetupOcrPage::is_installing() const {
 }
 
 void SetupOcrPage::recheck() {
-    if (is_ocr_available()) {
+    const bool program = is_ocr_available();
+    if (program && wizard_ocr_ready()) {
         status_->setText(QStringLiteral("✅ Tesseract OCRが利用可能な状態です。"));
         status_->setStyleSheet(status_style(true));
         install_button_->hide();
         install_note_->hide();
     } else {
-        status_->setText(QStringLiteral("❌ Tesseract OCRが見つかりません。"));
+        status_->setText(program ? QStringLiteral("❌ Tesseract OCRの日本語データが見つかりません。")
+                                 : QStringLiteral("❌ Tesseract OCRが見つかりません。"));
         status_->setStyleSheet(status_style(false));
         install_button_->setEnabled(true);
         install_button_->show();
@@ -236,7 +259,7 @@ void SetupDonePage::on_enter() {
     const QString company_line =
         QStringLiteral("🏢 自社情報: ") + (company.isEmpty() ? QStringLiteral("未登録") : company);
     const QString ocr_line = QStringLiteral("📷 Tesseract OCR: ") +
-                             (is_ocr_available() ? QStringLiteral("✅ 利用可能") : QStringLiteral("❌ 未導入"));
+                             (wizard_ocr_ready() ? QStringLiteral("✅ 利用可能") : QStringLiteral("❌ 未導入"));
     summary_->setText(company_line + u'\n' + ocr_line);
 }
 

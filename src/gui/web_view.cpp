@@ -1,5 +1,6 @@
 #include "gui/web_view.h"
 
+#include "config.h"
 #include "errors.h"
 #include "gui/generated_pages.h"
 #include "gui/message_boxes.h"
@@ -33,7 +34,7 @@ namespace qd {
 namespace {
 
 QString temporary_capture_path(const QString& stem) {
-    return QDir(QDir::tempPath())
+    return QDir(TEMP_DIR())
         .filePath(stem + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".png"));
 }
 

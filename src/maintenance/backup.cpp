@@ -178,12 +178,17 @@ QString get_backup_dir() {
 }
 
 QString dropbox_info_path() {
+    const QString app_data = qEnvironmentVariable("APPDATA");
+    if (!app_data.isEmpty())
+        return QDir(app_data).filePath(QStringLiteral("Dropbox/info.json"));
+#ifdef Q_OS_WIN
     // Without APPDATA there is no roaming folder; a relative path would read from wherever the
     // program happens to run.
-    const QString app_data = qEnvironmentVariable("APPDATA");
-    if (app_data.isEmpty())
-        return {};
-    return QDir(app_data).filePath(QStringLiteral("Dropbox/info.json"));
+    return {};
+#else
+    // The Linux client keeps it in the home folder.
+    return QDir(QDir::homePath()).filePath(QStringLiteral(".dropbox/info.json"));
+#endif
 }
 
 std::optional<QString> detect_dropbox_root(const std::optional<QString>& info_path) {

@@ -14,7 +14,8 @@ inline const QString DROPBOX_BACKUP_FOLDER_NAME = QStringLiteral("クオート�
 // a folder that is absent for the moment (unplugged drive) never makes a backup fail.
 QString get_backup_dir();
 
-// The "info.json" of the Dropbox client under APPDATA; empty when APPDATA is not set.
+// The "info.json" of the Dropbox client under APPDATA; without APPDATA, ~/.dropbox/info.json
+// on Linux and empty on Windows.
 QString dropbox_info_path();
 
 // The personal, else the business Dropbox folder named by the information file, when that

@@ -224,6 +224,19 @@ bool is_bundled_tesseract_ready() {
            is_existing_file(QDir(BUNDLED_TESSDATA_DIR()).filePath(JPN_TRAINEDDATA));
 }
 
+bool has_japanese_data() {
+    const std::optional<QString> program = _find_tesseract();
+    if (!program)
+        return false;
+    if (same_path(*program, BUNDLED_TESSERACT_EXE()))
+        return is_bundled_tesseract_ready();
+    for (const QString& dir : _tessdata_dirs_of(*program)) {
+        if (is_existing_file(QDir(dir).filePath(JPN_TRAINEDDATA)))
+            return true;
+    }
+    return false;
+}
+
 QStringList _tessdata_dirs_of(const QString& program, [[maybe_unused]] int timeout_ms) {
     QStringList dirs;
     const auto add = [&dirs](const QString& dir) {

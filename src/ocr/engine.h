@@ -106,6 +106,10 @@ std::optional<QString> _find_tesseract();
 bool is_ocr_available();
 // The program-local executable and its jpn.traineddata both exist.
 bool is_bundled_tesseract_ready();
+// The Tesseract program the engine would use holds jpn.traineddata where that program reads
+// its data (the program-local folder for the program-local copy, else _tessdata_dirs_of).
+// False when no program is found.
+bool has_japanese_data();
 
 // Folders where the given Tesseract program keeps its language data, existing ones only: the
 // "tessdata" folder beside it and, outside Windows, the folder the program itself reports.

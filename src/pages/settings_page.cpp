@@ -9,6 +9,8 @@
 #include "pages/list_page_parts.h"
 #include "pages/page_frame.h"
 #include "pages/theme.h"
+#include "platform/local_settings.h"
+#include "purchases/ledger_sync.h"
 #include "text.h"
 
 #include <QDir>
@@ -186,7 +188,7 @@ QString placeholder_line() {
 
 QString save_script() {
     QJsonArray keys;
-    for (const QString& key : SETTINGS_PAYLOAD_KEYS)
+    for (const QString& key : SETTINGS_PAYLOAD_KEYS + QStringList{LEDGER_PATH_KEY})
         keys.append(key);
     return QStringLiteral("(function () {\n"
                           "  var keys = ") +
@@ -386,6 +388,12 @@ QString render_settings_page_html() {
                       command_button(QStringLiteral("settings-clear-seal"), QStringLiteral("削除")) +
                       QStringLiteral("</div></div>\n"));
 
+    body += group(QStringLiteral("group-ledger"), QStringLiteral("購買ノートのデータベース"),
+                  html_escape(QStringLiteral("売上表・在庫で使う購買ノートのデータファイル（buynote.db）です。"
+                                             "空欄のときは既定の場所を使います。")),
+                  text_field(LEDGER_PATH_KEY, QStringLiteral("ファイルの場所"), ledger_path_setting(),
+                             QDir::toNativeSeparators(default_ledger_db_path())));
+
     body += group(
         QStringLiteral("group-backup"), QStringLiteral("バックアップの保存先（選択すると即保存されます）"),
         {},
@@ -461,8 +469,12 @@ bool payload_margin_is_readable(const QString& payload) {
 
 std::optional<AppSettings> save_settings_from_payload(const QString& payload) {
     std::optional<AppSettings> settings = _settings_from_payload(payload, get_settings());
-    if (settings)
-        save_settings(*settings);
+    if (!settings)
+        return settings;
+    save_settings(*settings);
+    // A path of this computer: kept with the local settings, not in the database a backup carries.
+    const QJsonObject object = QJsonDocument::fromJson(payload.toUtf8()).object();
+    set_ledger_path_setting(payload_text(object, LEDGER_PATH_KEY).value_or(QString()).trimmed());
     return settings;
 }
 

@@ -9,8 +9,11 @@
 
 namespace qd {
 
-// The members of the save payload, in the order the page writes them.
+// The members of the save payload that are settings of the database, in the order the page
+// writes them.
 extern const QStringList SETTINGS_PAYLOAD_KEYS;
+// The last member: the ledger database's path, a local setting (platform/local_settings.h).
+inline const QString LEDGER_PATH_KEY = QStringLiteral("ledger_db_path");
 
 // The whole page from the stored settings.
 QString render_settings_page_html();
@@ -28,13 +31,14 @@ QString _font_scale_options_html(const QString& font_scale);
 // missing or not a finite number.
 QString _margin_rate_text(const std::optional<QString>& typed);
 
-// The record to store after a save from the page: `stored` with the eighteen page fields taken
+// The record to store after a save from the page: `stored` with the eighteen settings fields taken
 // from the payload under the rules above (trimmed texts, known theme and font-size keys, the
 // margin text); the seal and backup folder stay as stored. No value when the payload is not a
 // JSON object.
 std::optional<AppSettings> _settings_from_payload(const QString& payload, const AppSettings& stored);
 
-// Reads the stored settings, applies the payload and stores the whole record. Returns what was
+// Reads the stored settings, applies the payload and stores the whole record; the payload's
+// ledger path (trimmed, empty for the default) goes to the local settings. Returns what was
 // stored, or no value (nothing stored) for a malformed payload.
 std::optional<AppSettings> save_settings_from_payload(const QString& payload);
 // False when the payload's margin is typed but cannot be read as a number: such a payload must

@@ -119,6 +119,7 @@ body { padding: 24px 32px 60px; }
   line-height: 1.4;
 }
 .tile-actions a:hover, .tile-actions a:focus-visible { background: #45474f; }
+.tile-actions svg { width: 10px; height: 10px; vertical-align: -1px; }
 )css");
 
 // A link that writes one bridge message; `message_js` is a JavaScript expression, already safe
@@ -174,7 +175,8 @@ QString shortcut_tile_html(int slot, const Shortcut& shortcut) {
     html += bridge_link(QStringLiteral("action-external"),
                         js_string(QStringLiteral("quotedesk:open-external:")) + QStringLiteral(" + ") +
                             js_string(shortcut.url),
-                        QStringLiteral("外部ブラウザで開く"), QStringLiteral("⧉"));
+                        QStringLiteral("外部ブラウザで開く"),
+                        icon_svg(u":/start_page/external.svg"));
     html +=
         bridge_link(QStringLiteral("action-edit"), js_string(QStringLiteral("quotedesk:edit:") + slot_text),
                     QStringLiteral("編集"), QStringLiteral("✎"));

@@ -4,10 +4,12 @@
 #include "db/sales_store.h"
 #include "db/sqlite.h"
 #include "errors.h"
+#include "platform/local_settings.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -42,12 +44,24 @@ bool is_readable_purchase(const LedgerPurchase& purchase) {
 
 } // namespace
 
-std::optional<QString> find_ledger_db_path() {
+QString default_ledger_db_path() {
+    const QString relative = QStringLiteral("購買ノート/buynote.db");
     const QString appdata = qEnvironmentVariable("APPDATA");
-    if (appdata.isEmpty())
-        return std::nullopt;
-    const QString path = QDir(appdata).filePath(QStringLiteral("購買ノート/buynote.db"));
-    if (!QFileInfo(path).isFile())
+    if (!appdata.isEmpty())
+        return QDir(appdata).filePath(relative);
+#ifdef Q_OS_WIN
+    return {};
+#else
+    // The ledger's Linux build keeps its folder in the XDG data home, as this program does.
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(relative);
+#endif
+}
+
+std::optional<QString> find_ledger_db_path() {
+    QString path = ledger_path_setting().trimmed();
+    if (path.isEmpty())
+        path = default_ledger_db_path();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
         return std::nullopt;
     return path;
 }

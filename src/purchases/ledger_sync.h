@@ -25,7 +25,11 @@ struct LedgerReadResult {
     QSet<qint64> unreadable_ids;
 };
 
-// APPDATA/購買ノート/buynote.db when that is a regular file, otherwise no value.
+// Where the ledger keeps its database: APPDATA/購買ノート/buynote.db when APPDATA is set, else
+// on Linux the same folder in the XDG data home (~/.local/share); empty on Windows without APPDATA.
+QString default_ledger_db_path();
+// The path chosen on the settings page, else the default, when that is a regular file;
+// otherwise no value.
 std::optional<QString> find_ledger_db_path();
 // Every active purchase with its supplier row; a row with a NULL or a value of the wrong kind is
 // counted, not read. Throws DatabaseError when the ledger cannot be read at all.

@@ -39,7 +39,7 @@ class AnsweringWindow : public MainWindow {
     QStringList answers;
 
   protected:
-    QString _ask_open_file(const QString&, const QString&) override {
+    QString _ask_open_file(DialogKind, const QString&, const QString&) override {
         return answers.isEmpty() ? QString() : answers.takeFirst();
     }
 };

@@ -53,7 +53,7 @@ class TestSettingsPageScript : public QObject {
         QVERIFY(message.startsWith(SAVE_PREFIX));
         const QString json = message.mid(SAVE_PREFIX.size());
 
-        // Eighteen members, in the page's order.
+        // Eighteen settings and the ledger's path, in the page's order.
         qsizetype previous = -1;
         for (const QString& key : SETTINGS_PAYLOAD_KEYS) {
             const qsizetype at = json.indexOf(u"\""_s + key + u"\":"_s);
@@ -61,7 +61,8 @@ class TestSettingsPageScript : public QObject {
             previous = at;
         }
         const QJsonObject payload = QJsonDocument::fromJson(json.toUtf8()).object();
-        QCOMPARE(payload.size(), 18);
+        QCOMPARE(payload.size(), 19);
+        QVERIFY(json.indexOf(u"\"ledger_db_path\":"_s) > previous);
         QCOMPARE(payload.value(u"company_name"_s).toString(), u"株式会社テスト"_s);
         QCOMPARE(payload.value(u"default_margin_rate"_s).toString(), u"25"_s);
         QCOMPARE(payload.value(u"theme"_s).toString(), u"dark"_s);

@@ -424,6 +424,29 @@ class TestSetupWizard : public QObject {
         QCOMPARE(recorder.opened, QList<QUrl>{QUrl(TESSERACT_HELP_URL())});
     }
 
+    // The packaged program without its Japanese data cannot read Japanese: the page says so and
+    // names the packages rather than an installer download.
+    void ocr_page_without_japanese_data_names_the_packages() {
+        const QString bin = outside_->filePath(u"bin"_s);
+        QVERIFY(!write_stand_in(bin).isEmpty());
+        QVERIFY(QFile::remove(QDir(bin).filePath(u"tessdata/jpn.traineddata"_s)));
+        const SearchPath path({bin});
+        SetupWizard wizard;
+        wizard.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+        click(wizard.next_button());
+        click(wizard.skip_button());
+        SetupOcrPage* page = wizard.ocr_page();
+        QCOMPARE(page->status_label()->text(), u"❌ Tesseract OCRの日本語データが見つかりません。"_s);
+        QVERIFY(page->install_button()->isVisible());
+        QVERIFY(page->install_note()->isVisible());
+        const QString note = page->install_note()->text();
+        QVERIFY2(note.contains(u"sudo apt install tesseract-ocr tesseract-ocr-jpn"_s), qPrintable(note));
+        QVERIFY(!note.contains(u"ユーザーアカウント制御"_s) && !note.contains(u"60〜70MB"_s));
+        click(wizard.next_button());
+        QVERIFY(wizard.done_page()->summary_label()->text().endsWith(u"📷 Tesseract OCR: ❌ 未導入"_s));
+    }
+
     void closing_during_an_installation_leaves_it_running() {
         // A data host that never answers keeps the run going while the wizard goes away.
         QTcpServer silent;

@@ -2,10 +2,12 @@
 // restart, and the failures that must end start-up cleanly.
 #include "config.h"
 #include "db/database.h"
+#include "db/master_store.h"
 #include "db/quote_store.h"
 #include "errors.h"
 #include "gui/application.h"
 #include "gui/single_instance.h"
+#include "ledger_fixture.h"
 #include "restart.h"
 #include "test_support.h"
 
@@ -17,6 +19,7 @@
 #include <QProcess>
 #include <QSysInfo>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <sqlite3.h>
@@ -112,6 +115,43 @@ int count_rows(const QString& path, const char* sql) {
 QByteArray sha256(const QString& path) {
     return QCryptographicHash::hash(test::read_file(path), QCryptographicHash::Sha256);
 }
+
+// A copy of the executable in a folder without "data" beside it, started with its home and XDG
+// folders in a temporary folder and neither QUOTEDESK_BASE_DIR nor APPDATA set: a user's start
+// of an installed program.
+struct InstalledRun {
+    QTemporaryDir root;
+    QString exe = root.filePath(QStringLiteral("usr/bin/quotedesk"));
+    QString home = root.filePath(QStringLiteral("home"));
+    QString data_home = root.filePath(QStringLiteral("home/.local/share"));
+    QProcess program;
+
+    InstalledRun() {
+        QDir().mkpath(QFileInfo(exe).absolutePath());
+        QDir().mkpath(home);
+        QFile::copy(QStringLiteral(QUOTEDESK_EXE), exe);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QUOTEDESK_BASE_DIR"));
+        env.remove(QStringLiteral("APPDATA"));
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data_home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("home/.config")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("home/.cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        program.setProcessEnvironment(env);
+    }
+    ~InstalledRun() {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+    }
+    QString data_dir() const { return QDir(data_home).filePath(QStringLiteral("quotedesk/data")); }
+    QStringList made_in(const QString& dir) const {
+        return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+};
 
 } // namespace
 
@@ -267,6 +307,62 @@ private Q_SLOTS:
         QVERIFY2(boxes.value(1).contains(QStringLiteral("locked")), qPrintable(boxes.value(1)));
         QVERIFY(created > 0);
         set_failure_box_function(nullptr);
+    }
+
+    // Printed and done before anything else: no window, no data folder, no settings file.
+    void information_options_print_and_exit_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("--version") << QStringLiteral("--version") << QStringLiteral("クオートデスク 1.0.5\n");
+        QTest::newRow("-v") << QStringLiteral("-v") << QStringLiteral("クオートデスク 1.0.5\n");
+        QTest::newRow("--help") << QStringLiteral("--help") << QStringLiteral("バージョンを表示して終了します。");
+        QTest::newRow("-h among toolkit options") << QStringLiteral("-h") << QStringLiteral("--version");
+    }
+    void information_options_print_and_exit() {
+        QFETCH(QString, option);
+        QFETCH(QString, expected);
+        InstalledRun run;
+        run.program.start(run.exe, {QStringLiteral("-stylesheet"), QStringLiteral("none.qss"), option});
+        QVERIFY(run.program.waitForFinished(60000));
+        const QString out = QString::fromUtf8(run.program.readAllStandardOutput());
+        QCOMPARE(run.program.exitCode(), 0);
+        if (expected.endsWith(u'\n'))
+            QCOMPARE(out, expected);
+        else
+            QVERIFY2(out.contains(expected) && out.contains(QStringLiteral("--help")), qPrintable(out));
+        QCOMPARE(run.made_in(run.home), QStringList());
+        QCOMPARE(run.made_in(QFileInfo(run.exe).absolutePath()), QStringList{QStringLiteral("quotedesk")});
+    }
+
+    // Without data/ beside the program: the database in the XDG data folder, and the ledger in
+    // its own Linux folder there synchronised at start-up without APPDATA.
+    void installed_program_uses_the_users_folders() {
+        InstalledRun run;
+        {
+            // Set-up done, so that start-up goes straight on to the sync and the window.
+            const QByteArray saved = qgetenv("QUOTEDESK_BASE_DIR");
+            qputenv("QUOTEDESK_BASE_DIR", QFile::encodeName(QDir(run.data_home).filePath(QStringLiteral("quotedesk"))));
+            ensure_data_dirs();
+            init_db();
+            mark_setup_wizard_completed();
+            qputenv("QUOTEDESK_BASE_DIR", saved);
+        }
+        const test::LedgerFile ledger(run.data_home);
+        QVERIFY(ledger.create_tables());
+        QVERIFY(ledger.exec(QStringLiteral("INSERT INTO purchases VALUES"
+                                           " (1, 1, 'ボルト', 1, 100, 100, '2024-04-10', 0, 'A-1'),"
+                                           " (2, 2, 'トナー', 1, 900, 900, '2024-04-11', 0, 'A-2')")));
+        const QString db = QDir(run.data_dir()).filePath(QStringLiteral("quotedesk.db"));
+
+        run.program.start(run.exe, {});
+        QVERIFY(run.program.waitForStarted(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(count_rows(db, "SELECT COUNT(*) FROM purchase_mirror"), 2, 60000);
+        QVERIFY(QFileInfo(QDir(run.data_dir()).filePath(QStringLiteral("assets"))).isDir());
+        QCOMPARE(run.made_in(QFileInfo(run.exe).absolutePath()), QStringList{QStringLiteral("quotedesk")});
+        // Start-up went on to the window, whose browser profile lies in the data location too.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo(QDir(run.data_home).filePath(QStringLiteral("quotedesk/webengine"))).isDir(), 60000);
+        QVERIFY2(run.program.state() == QProcess::Running, run.program.readAllStandardError().constData());
     }
 
     // A database file that cannot be used ends start-up with a box that says where it is, why

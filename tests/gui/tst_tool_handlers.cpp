@@ -61,15 +61,16 @@ class AnsweringWindow : public MainWindow {
     QStringList asked;
 
   protected:
-    QString _ask_open_file(const QString& title, const QString& filter) override {
+    QString _ask_open_file(DialogKind, const QString& title, const QString& filter) override {
         asked << u"open|"_s + title + u'|' + filter;
         return next();
     }
-    QString _ask_save_file(const QString& title, const QString& proposed_name, const QString& filter) override {
+    QString _ask_save_file(DialogKind, const QString& title, const QString& proposed_name,
+                           const QString& filter) override {
         asked << u"save|"_s + title + u'|' + proposed_name + u'|' + filter;
         return next();
     }
-    QString _ask_directory(const QString& title) override {
+    QString _ask_directory(DialogKind, const QString& title) override {
         asked << u"dir|"_s + title;
         return next();
     }

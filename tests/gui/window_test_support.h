@@ -43,7 +43,7 @@ class ChooserWindow : public MainWindow {
     QStringList save_questions; // "title|proposed name|filter"
 
   protected:
-    QString _ask_save_file(const QString& title, const QString& proposed_name,
+    QString _ask_save_file(DialogKind, const QString& title, const QString& proposed_name,
                            const QString& filter) override {
         save_questions << title + u'|' + proposed_name + u'|' + filter;
         return save_answer;

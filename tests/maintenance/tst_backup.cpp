@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QScopeGuard>
 #include <QtTest>
 #include <zip.h>
 
@@ -385,9 +386,23 @@ class TestBackup : public QObject {
         }
     }
 
+    // The Linux client's file in the home folder; APPDATA, when set, still wins.
     void dropbox_without_appdata() {
+        const QByteArray saved_home = qgetenv("HOME");
+        const QString home = base_->file(u"home"_s);
+        const QString folder = base_->file(u"Dropbox"_s);
+        QVERIFY(QDir().mkpath(folder));
+        const auto restore_home = qScopeGuard([&saved_home] { qputenv("HOME", saved_home); });
+        qputenv("HOME", QFile::encodeName(home));
         qunsetenv("APPDATA");
-        QCOMPARE(dropbox_info_path(), QString());
+        const QString info_path = QDir(home).filePath(u".dropbox/info.json"_s);
+        QCOMPARE(dropbox_info_path(), info_path);
+        QCOMPARE(detect_dropbox_root(), std::nullopt);
+        QVERIFY(test::write_file(info_path, "{\"personal\": {\"path\": \"" + folder.toUtf8() + "\"}}"));
+        QCOMPARE(detect_dropbox_root(), folder);
+
+        qputenv("APPDATA", QFile::encodeName(base_->file(u"roaming"_s)));
+        QCOMPARE(dropbox_info_path(), base_->file(u"roaming/Dropbox/info.json"_s));
         QCOMPARE(detect_dropbox_root(), std::nullopt);
     }
 };

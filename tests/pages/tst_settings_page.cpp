@@ -5,6 +5,8 @@
 #include "documents/quote_render.h"
 #include "errors.h"
 #include "pages/settings_page.h"
+#include "platform/local_settings.h"
+#include "purchases/ledger_sync.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -353,6 +355,24 @@ class TestSettingsPage : public QObject {
         QCOMPARE(now.backup_dir, std::optional<QString>(u"/kept/backups"_s));
         QCOMPARE(field_value(render_settings_page_html(), u"default_margin_rate"_s),
                  std::optional<QString>(u"25.0"_s));
+    }
+
+    // The ledger's path belongs to this computer: kept out of the database, empty for the default.
+    void ledger_path_is_a_local_setting() {
+        const QString placeholder = u"placeholder=\""_s + QDir::toNativeSeparators(default_ledger_db_path()) + u'"';
+        QString html = render_settings_page_html();
+        QCOMPARE(field_value(html, LEDGER_PATH_KEY), std::optional<QString>(QString()));
+        QVERIFY(html.contains(placeholder));
+
+        const AppSettings before = get_settings();
+        QVERIFY(save_settings_from_payload(payload({{LEDGER_PATH_KEY, u"  /mnt/共有/buynote.db \n"_s}})));
+        QCOMPARE(ledger_path_setting(), u"/mnt/共有/buynote.db"_s);
+        QCOMPARE(field_value(render_settings_page_html(), LEDGER_PATH_KEY),
+                 std::optional<QString>(u"/mnt/共有/buynote.db"_s));
+        QCOMPARE(get_settings().backup_dir, before.backup_dir);
+
+        QVERIFY(save_settings_from_payload(payload({{LEDGER_PATH_KEY, u" "_s}})));
+        QCOMPARE(ledger_path_setting(), QString());
     }
 
     void seal_copy_keeps_the_extension() {

@@ -158,7 +158,10 @@ class TestStartPage : public QObject {
                               u"quotedesk:edit:3"_s, u"quotedesk:delete:3"_s}));
         for (const QString& title : {u"外部ブラウザで開く"_s, u"編集"_s, u"削除"_s})
             QVERIFY(tile.opening.contains(u"title=\""_s + title + u"\""_s));
-        for (const QString& symbol : {u">⧉</a>"_s, u">✎</a>"_s, u">✕</a>"_s})
+        // Symbols the installed fonts draw, or the program's own drawing.
+        QVERIFY(tile.opening.contains(u"<svg"_s));
+        QVERIFY(!tile.opening.contains(u"⧉"_s));
+        for (const QString& symbol : {u">✎</a>"_s, u">✕</a>"_s})
             QVERIFY(tile.opening.contains(symbol));
         QCOMPARE(click_messages(tiles[2].opening).value(1), u"quotedesk:edit:7"_s);
     }

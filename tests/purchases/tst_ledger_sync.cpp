@@ -2,6 +2,7 @@
 #include "db/database.h"
 #include "db/sales_store.h"
 #include "errors.h"
+#include "platform/local_settings.h"
 #include "purchases/ledger_sync.h"
 #include "ledger_fixture.h"
 #include "test_support.h"
@@ -85,6 +86,7 @@ class TestLedgerSync : public QObject {
 private:
     std::unique_ptr<test::TempBaseDir> base_;
     QString appdata_;
+    QString xdg_data_;
 
 private Q_SLOTS:
     void initTestCase() {
@@ -95,12 +97,37 @@ private Q_SLOTS:
         appdata_ = base_->file(QStringLiteral("Roaming"));
         QDir().mkpath(appdata_);
         qputenv("APPDATA", QFile::encodeName(appdata_));
+        xdg_data_ = base_->file(QStringLiteral("xdg-data"));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(xdg_data_));
         ensure_data_dirs();
         init_db();
     }
     void cleanup() {
         qunsetenv("APPDATA");
+        qunsetenv("XDG_DATA_HOME");
         base_.reset();
+    }
+
+    // Without APPDATA the ledger's Linux folder in the XDG data home; APPDATA, when set, wins;
+    // a path chosen on the settings page wins over both, and is not replaced when it is missing.
+    void finds_ledger_where_this_computer_keeps_it() {
+        qunsetenv("APPDATA");
+        const LedgerFile in_xdg(xdg_data_);
+        QVERIFY(in_xdg.create_tables());
+        QCOMPARE(find_ledger_db_path(), in_xdg.path());
+        QCOMPARE(default_ledger_db_path(), in_xdg.path());
+
+        qputenv("APPDATA", QFile::encodeName(appdata_));
+        QCOMPARE(find_ledger_db_path(), std::nullopt);
+
+        const LedgerFile chosen(base_->file(QStringLiteral("共有")));
+        QVERIFY(chosen.create_tables());
+        set_ledger_path_setting(QStringLiteral("  ") + chosen.path());
+        QCOMPARE(find_ledger_db_path(), chosen.path());
+        QCOMPARE(sync_purchases().synced, std::optional<int>(0));
+
+        set_ledger_path_setting(base_->file(QStringLiteral("nowhere/buynote.db")));
+        QCOMPARE(find_ledger_db_path(), std::nullopt);
     }
 
     void skips_when_ledger_not_found_data() {

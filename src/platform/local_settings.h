@@ -1,0 +1,28 @@
+#pragma once
+// Settings of this computer (LOCAL_SETTINGS_FILE, config.h): window placement, the folders file
+// dialogs start in, and where the sibling ledger's database is.
+#include <QByteArray>
+#include <QString>
+
+namespace qd {
+
+QByteArray local_setting(const QString& key);
+void set_local_setting(const QString& key, const QByteArray& value);
+
+// The ledger database chosen on the settings page; empty for the default location.
+QString ledger_path_setting();
+void set_ledger_path_setting(const QString& path);
+
+// The kinds of file a dialog asks for; each remembers its own last folder.
+enum class DialogKind { Pdf, Csv, Backup, Reference, Image };
+
+// The folder a dialog of that kind starts in: the last folder chosen for the kind while it
+// still exists, else the user's Documents folder (the home folder when there is none).
+QString dialog_start_folder(DialogKind kind);
+// The proposed file for a save dialog: a bare name is placed in the start folder, a path is
+// kept as given.
+QString dialog_start_path(DialogKind kind, const QString& proposed_name);
+// Remembers the folder of a chosen file (or a chosen folder itself) for the kind.
+void remember_dialog_choice(DialogKind kind, const QString& chosen_path, bool is_folder = false);
+
+} // namespace qd
