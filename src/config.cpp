@@ -121,6 +121,36 @@ QString LOCAL_SETTINGS_FILE() {
     return join(BASE_DIR(), name);
 }
 
+QString stored_data_path(const QString& path) {
+    if (path.isEmpty())
+        return path;
+    const QString data = QDir::cleanPath(QDir(DATA_DIR()).absolutePath());
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (!absolute.startsWith(data + u'/'))
+        return path;
+    return absolute.mid(data.size() + 1);
+}
+
+QString resolve_data_path(const QString& stored) {
+    if (stored.isEmpty())
+        return stored;
+    // A path written on Windows reads the same here: "C:\\...\\assets\\seal.png".
+    QString normal = stored;
+    normal.replace(u'\\', u'/');
+    const bool has_drive = normal.size() >= 2 && normal[1] == u':' && normal[0].isLetter();
+    if (!has_drive && QDir::isRelativePath(normal))
+        return QDir::cleanPath(QDir(DATA_DIR()).absoluteFilePath(normal));
+    if (QFileInfo::exists(stored))
+        return stored;
+    const QStringList parts = normal.split(u'/', Qt::SkipEmptyParts);
+    if (parts.size() >= 2 && parts[parts.size() - 2].compare(u"assets", Qt::CaseInsensitive) == 0) {
+        const QString here = QDir(ASSETS_DIR()).filePath(parts.last());
+        if (QFileInfo::exists(here))
+            return here;
+    }
+    return stored;
+}
+
 void ensure_data_dirs() {
     for (const QString& dir : {DATA_DIR(), ASSETS_DIR()}) {
         if (QFileInfo(dir).isDir())

@@ -44,6 +44,15 @@ QString TEMP_DIR();
 // BASE_DIR for a chosen base folder, else in the user's configuration location.
 QString LOCAL_SETTINGS_FILE();
 
+// How a path is stored in the settings: inside DATA_DIR relative to it with "/" separators
+// ("assets/seal.png"), so that a restored backup finds its files on any computer; other paths
+// as they are.
+QString stored_data_path(const QString& path);
+// The file a stored path names now: a relative path inside DATA_DIR; an absolute path that is
+// gone but ends in "assets/<name>" (an earlier data folder, another computer) as that file of
+// ASSETS_DIR when it exists; otherwise the path as stored. Empty stays empty.
+QString resolve_data_path(const QString& stored);
+
 // Creates DATA_DIR and then ASSETS_DIR when missing. Throws FileError naming the folder that
 // could not be made.
 void ensure_data_dirs();

@@ -1,5 +1,6 @@
 #include "documents/quote_render.h"
 
+#include "config.h"
 #include "errors.h"
 #include "figures.h"
 #include "text.h"
@@ -179,7 +180,7 @@ QString _item_cell_html(const QuoteItem& item, const LineFigures& figures, const
 QString _seal_image_tag(const AppSettings& settings) {
     if (!is_set(settings.seal_image_path))
         return {};
-    const QString path = *settings.seal_image_path;
+    const QString path = resolve_data_path(*settings.seal_image_path);
     const QFileInfo info(path);
     if (!info.isFile())
         return {};

@@ -6,8 +6,10 @@
 #include "errors.h"
 #include "gui/generated_pages.h"
 #include "gui/update_check.h"
+#include "maintenance/backup.h"
 #include "gui/setup_wizard.h"
 #include "gui/main_window.h"
+#include "gui/message_boxes.h"
 #include "gui/single_instance.h"
 #include "pages/theme.h"
 #include "platform/japanese_locale.h"
@@ -22,6 +24,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace qd {
 
@@ -29,7 +32,9 @@ namespace {
 
 FailureBoxFunction& failure_box_function() {
     static FailureBoxFunction function = [](const QString& title, const QString& text) {
-        QMessageBox::critical(nullptr, title, text);
+        const std::unique_ptr<QMessageBox> box(
+            make_message_box(QMessageBox::Critical, title, text, QMessageBox::Ok, nullptr));
+        box->exec();
     };
     return function;
 }
@@ -142,6 +147,7 @@ int run_application(int& argc, char** argv, const StartupSteps& steps) {
         return *status;
     set_japanese_default_locale();
     try {
+        finish_interrupted_restore();
         ensure_data_dirs();
     } catch (const std::exception& e) {
         write_stderr(QString::fromUtf8(e.what()));

@@ -1,5 +1,6 @@
 #include "gui/backup_dialog.h"
 
+#include "errors.h"
 #include "gui/application.h"
 #include "gui/file_dialogs.h"
 #include "gui/message_boxes.h"
@@ -56,21 +57,30 @@ QString BackupDialog::_ask_restore_path() {
     return ask_open_file(this, DialogKind::Backup, QStringLiteral("バックアップファイルを選択"), ZIP_FILTER);
 }
 
-// Failures go to the program's error box here rather than unwinding through the toolkit's
-// event handling.
+// The program's own failures (a folder not writable, an archive refused) are told in a plain
+// box naming the file; anything else goes to the program's error box rather than unwinding
+// through the toolkit's event handling.
 void BackupDialog::_on_backup() {
+    QString path;
     try {
-        const QString proposed =
-            QDir(get_backup_dir()).filePath(dialog_backup_file_name(QDateTime::currentDateTime()));
-        const QString path = _ask_save_path(proposed);
+        const QString folder = get_backup_dir();
+        // Made before it is proposed, or the file dialog would start somewhere else.
+        QDir().mkpath(folder);
+        path = _ask_save_path(QDir(folder).filePath(dialog_backup_file_name(QDateTime::currentDateTime())));
         if (path.isEmpty())
             return;
         write_backup_archive(path);
-        show_info(this, QStringLiteral("完了"),
-                  QStringLiteral("バックアップを保存しました:\n") + QDir::toNativeSeparators(path));
+    } catch (const Error& error) {
+        show_warning(this, QStringLiteral("バックアップできません"),
+                     QStringLiteral("バックアップを保存できませんでした:\n") + QDir::toNativeSeparators(path) +
+                         QStringLiteral("\n\n") + error.message());
+        return;
     } catch (...) {
         report_failure(std::current_exception(), true);
+        return;
     }
+    show_info(this, QStringLiteral("完了"),
+              QStringLiteral("バックアップを保存しました:\n") + QDir::toNativeSeparators(path));
 }
 
 void BackupDialog::_on_restore() {
@@ -78,10 +88,10 @@ void BackupDialog::_on_restore() {
     if (path.isEmpty())
         return;
 
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("復元の確認"),
-                                QStringLiteral("現在のデータはバックアップの内容で上書きされます。\n"
-                                               "この操作は元に戻せません。復元を続けますか？"),
-                                QMessageBox::Yes | QMessageBox::No, this);
+    QMessageBox* box = make_message_box(QMessageBox::Warning, QStringLiteral("復元の確認"),
+                                        QStringLiteral("現在のデータはバックアップの内容で上書きされます。\n"
+                                                       "この操作は元に戻せません。復元を続けますか？"),
+                                        QMessageBox::Yes | QMessageBox::No, this);
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, path] {
@@ -94,6 +104,12 @@ void BackupDialog::_on_restore() {
 void BackupDialog::_restore_from(const QString& zip_path) {
     try {
         restore_backup(zip_path);
+    } catch (const Error& error) {
+        show_warning(this, QStringLiteral("復元できません"),
+                     QStringLiteral("次のファイルから復元できませんでした:\n") + QDir::toNativeSeparators(zip_path) +
+                         QStringLiteral("\n\n") + error.message() +
+                         QStringLiteral("\n\n現在のデータは変更されていません。"));
+        return;
     } catch (...) {
         report_failure(std::current_exception(), true);
         return;

@@ -1,7 +1,10 @@
 #include "gui/company_info_form.h"
 
+#include "config.h"
 #include "db/master_store.h"
+#include "errors.h"
 #include "gui/file_dialogs.h"
+#include "gui/message_boxes.h"
 #include "pages/settings_page.h"
 
 #include <QFileInfo>
@@ -135,6 +138,7 @@ void CompanyInfoFormWidget::load_from_db() {
     for (const auto& [name, edit] : fields_)
         edit->setText(settings.text(name));
     seal_path_ = settings.text(QStringLiteral("seal_image_path"));
+    seal_chosen_ = false;
     _update_preview();
 }
 
@@ -142,7 +146,11 @@ void CompanyInfoFormWidget::save_to_db() {
     AppSettings settings;
     for (const auto& [name, edit] : fields_)
         *settings.field(name) = edit->text().trimmed();
-    settings.seal_image_path = seal_path_;
+    if (seal_chosen_) {
+        seal_path_ = copy_seal_image(seal_path_);
+        seal_chosen_ = false;
+    }
+    settings.seal_image_path = stored_data_path(seal_path_);
     save_settings(settings);
 }
 
@@ -150,19 +158,28 @@ void CompanyInfoFormWidget::_on_choose_seal() {
     const QString chosen = pick_seal_file_(this);
     if (chosen.isEmpty())
         return;
-    seal_path_ = copy_seal_image(chosen);
+    try {
+        check_seal_image(chosen);
+    } catch (const ValueError& error) {
+        show_warning(this, QStringLiteral("印鑑画像"), error.message());
+        return;
+    }
+    seal_path_ = chosen;
+    seal_chosen_ = true;
     _update_preview();
 }
 
 void CompanyInfoFormWidget::_on_clear_seal() {
     seal_path_.clear();
+    seal_chosen_ = false;
     _update_preview();
 }
 
 void CompanyInfoFormWidget::_update_preview() {
     QPixmap image;
-    if (!seal_path_.isEmpty() && QFileInfo(seal_path_).isFile())
-        image.load(seal_path_);
+    const QString path = resolve_data_path(seal_path_);
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        image.load(path);
     if (image.isNull()) {
         seal_preview_->setPixmap(QPixmap());
         seal_preview_->setText(QStringLiteral("未設定"));

@@ -16,11 +16,13 @@ class CompanyInfoFormWidget : public QWidget {
     explicit CompanyInfoFormWidget(QWidget* parent = nullptr);
 
     void load_from_db();
-    // Writes the eleven fields (trimmed) and the seal path; no other setting is touched.
+    // Writes the eleven fields (trimmed) and the seal path; no other setting is touched. A seal
+    // image chosen since is copied into the assets folder only now.
     void save_to_db();
 
     // The field bound to a setting name ("company_name", ...); nullptr for any other name.
     QLineEdit* field(const QString& setting) const;
+    // The seal the form shows: a file chosen and not yet saved, else the stored path.
     QString seal_path() const { return seal_path_; }
     QLabel* seal_preview() const { return seal_preview_; }
     QPushButton* choose_seal_button() const { return choose_seal_button_; }
@@ -41,6 +43,7 @@ class CompanyInfoFormWidget : public QWidget {
     QList<std::pair<QString, QLineEdit*>> fields_;
     QList<QLabel*> labels_;
     QString seal_path_;
+    bool seal_chosen_ = false; // seal_path_ is the user's file, to be copied on save
     QLabel* seal_preview_ = nullptr;
     QPushButton* choose_seal_button_ = nullptr;
     QPushButton* clear_seal_button_ = nullptr;

@@ -38,6 +38,8 @@ ScrolledFrame make_scrolled_frame(QWidget* owner, int column_spacing) {
 
 QLabel* make_small_label(const QString& text, const QString& colour) {
     auto* label = new QLabel(text);
+    // These labels show product names and shop addresses.
+    label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setStyleSheet(u"font-size: 11px; color: %1;"_s.arg(colour));
     return label;

@@ -99,6 +99,8 @@ QWebEngineProfile* browser_profile() {
     profile->setHttpAcceptLanguage(HTTP_ACCEPT_LANGUAGE);
     profile->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
     profile->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
+    // Pages open windows only from a click or key press; the view bounds how many.
+    profile->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     profile->installUrlSchemeHandler(GENERATED_PAGE_SCHEME.toLatin1(), new GeneratedPageHandler(profile));
     qCDebug(lcGeneratedPages) << "browser profile in" << folder;
     return profile;

@@ -47,11 +47,6 @@ QString or_unset(const QString& text) {
     return text.isEmpty() ? UNSET_TEXT : text;
 }
 
-bool is_web_scheme(const QUrl& url) {
-    const QString scheme = url.scheme();
-    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https");
-}
-
 QPushButton* make_icon_button(const QString& symbol, const QString& name, QSize size) {
     auto* button = new QPushButton(symbol);
     button->setObjectName(QStringLiteral("iconBtn"));
@@ -124,7 +119,7 @@ QString tab_text_for_title(const QString& title) {
 }
 
 QString address_field_text(const QUrl& url) {
-    return is_web_scheme(url) ? url.toString() : QString();
+    return is_openable_address(url.toString()) ? url.toString() : QString();
 }
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
@@ -433,7 +428,7 @@ void MainWindow::_on_browser_title_changed(WebView2View* view, const QString& ti
         return;
     // A single "&" would be taken as a keyboard mnemonic and vanish from the tab.
     tab_bar_->setTabText(index, tab_text_for_title(title).replace(u'&', QStringLiteral("&&")));
-    tab_bar_->setTabToolTip(index, title);
+    tab_bar_->setTabToolTip(index, plain_tool_tip(title));
 }
 
 // ---- Navigation row and start page ------------------------------------------------------------
@@ -456,7 +451,7 @@ void MainWindow::_navigate_from_address_field() {
 void MainWindow::_open_current_page_externally() {
     const QString typed = with_default_scheme(address_field_->text());
     const QUrl url = typed.isEmpty() ? _current_browser()->url() : QUrl(typed);
-    if (!is_web_scheme(url)) {
+    if (!is_openable_address(url.toString())) {
         show_info(this, QStringLiteral("外部ブラウザで開く"), QStringLiteral("開けるURLがありません。"));
         return;
     }
@@ -468,7 +463,7 @@ void MainWindow::_add_current_page_as_shortcut() {
     QString label;
     if (address.isEmpty()) {
         const WebView2View* view = _current_browser();
-        if (!is_web_scheme(view->url())) {
+        if (!is_openable_address(view->url().toString())) {
             show_info(this, QStringLiteral("ショートカットに追加"),
                       QStringLiteral("追加できるURLがありません。"));
             return;
@@ -516,12 +511,7 @@ void MainWindow::_on_edit_shortcut(qint64 slot) {
 void MainWindow::_on_delete_shortcut(qint64 slot) {
     if (slot < 0 || slot >= SHORTCUT_SLOT_COUNT)
         return;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("削除確認"),
-                    QStringLiteral("このショートカットを削除しますか？"), QMessageBox::Yes | QMessageBox::No,
-                    this);
-    box.setDefaultButton(QMessageBox::No);
-    box.setStyleSheet(message_box_style_sheet());
-    if (box.exec() != QMessageBox::Yes)
+    if (!ask_yes_no(this, QStringLiteral("削除確認"), QStringLiteral("このショートカットを削除しますか？")))
         return;
     delete_shortcut(int(slot));
     _show_start_page();

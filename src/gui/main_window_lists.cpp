@@ -18,14 +18,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QUrl>
 
 namespace qd {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcLists, "quotedesk.gui.main_window_lists", QtWarningMsg)
 
 const QString CONFIRM_TITLE = QStringLiteral("確認");
 const QString DELETE_TITLE = QStringLiteral("削除確認");
@@ -57,11 +54,6 @@ QStringList source_urls(const QList<QuoteItem>& items) {
             urls.append(item.source_url);
     }
     return urls;
-}
-
-bool is_web_address(const QString& address) {
-    const QString scheme = QUrl(address).scheme();
-    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https");
 }
 
 // The page sends a JSON object; anything else is a fault for the crash guard.
@@ -236,15 +228,9 @@ void MainWindow::_on_quote_open_urls_requested(qint64 quote_id) {
                   QStringLiteral("この見積・請求書には仕入先URLが記録された明細がありません。"));
         return;
     }
-    for (const QString& url : urls) {
-        // A stored address goes to the system's opener, which would also start local files and
-        // other programs' schemes; supplier pages are web pages.
-        if (!is_web_address(url)) {
-            qCWarning(lcLists).noquote() << QStringLiteral("Webページではない仕入先URLは開きません:") << url;
-            continue;
-        }
+    // Stored addresses that are no web pages are refused by the opener itself.
+    for (const QString& url : urls)
         open_in_default_browser(url);
-    }
 }
 
 void MainWindow::_on_delete_quote(qint64 quote_id) {

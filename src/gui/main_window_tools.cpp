@@ -172,6 +172,12 @@ void MainWindow::_on_settings_pick_seal_requested() {
                        QStringLiteral("画像ファイル (*.png *.jpg *.jpeg)"));
     if (path.isEmpty())
         return;
+    try {
+        check_seal_image(path);
+    } catch (const ValueError& error) {
+        show_warning(this, QStringLiteral("印鑑画像"), error.message());
+        return;
+    }
     save_seal_image_path(copy_seal_image(path));
     _current_browser()->setHtml(render_settings_page_html());
 }
@@ -185,6 +191,14 @@ void MainWindow::_on_settings_pick_backup_dir_requested() {
     const QString dir = _ask_directory(DialogKind::Backup, QStringLiteral("バックアップの保存先フォルダを選択"));
     if (dir.isEmpty())
         return;
+    if (is_inside_data_dir(dir)) {
+        show_warning(this, QStringLiteral("バックアップの保存先"),
+                     QStringLiteral("データフォルダの中はバックアップの保存先にできません:\n") +
+                         QDir::toNativeSeparators(dir) +
+                         QStringLiteral("\n\nバックアップが以前のバックアップを含んで大きくなり続けるためです。"
+                                        "別のフォルダを選択してください。"));
+        return;
+    }
     save_backup_dir(dir);
     _current_browser()->setHtml(render_settings_page_html());
 }

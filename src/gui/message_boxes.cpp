@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTextDocument>
 #include <QTimer>
 #include <deque>
 #include <memory>
@@ -44,7 +45,7 @@ void show_next_box() {
     queue.pending.pop_front();
     queue.showing = true;
 
-    auto* box = new QMessageBox(next.icon, next.title, next.text, QMessageBox::Ok, next.parent.data());
+    QMessageBox* box = make_message_box(next.icon, next.title, next.text, QMessageBox::Ok, next.parent.data());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setStyleSheet(message_box_style_sheet());
     // Modal for the whole program, without a nested event loop inside the timer callback.
@@ -75,6 +76,17 @@ void enqueue_box(QMessageBox::Icon icon, QWidget* parent, const QString& title, 
 
 } // namespace
 
+QMessageBox* make_message_box(QMessageBox::Icon icon, const QString& title, const QString& text,
+                              QMessageBox::StandardButtons buttons, QWidget* parent) {
+    auto* box = new QMessageBox(icon, title, text, buttons, parent);
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
+
+QString plain_tool_tip(const QString& text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+}
+
 QString message_box_style_sheet() {
     return QStringLiteral("QMessageBox { background-color: #2b2d33; }\n"
                           "QMessageBox QLabel { color: #f0f0f0; }\n"
@@ -92,10 +104,11 @@ void show_warning(QWidget* parent, const QString& title, const QString& text) {
 }
 
 bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setDefaultButton(QMessageBox::No);
-    box.setStyleSheet(message_box_style_sheet());
-    return box.exec() == QMessageBox::Yes;
+    const std::unique_ptr<QMessageBox> box(
+        make_message_box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent));
+    box->setDefaultButton(QMessageBox::No);
+    box->setStyleSheet(message_box_style_sheet());
+    return box->exec() == QMessageBox::Yes;
 }
 
 } // namespace qd

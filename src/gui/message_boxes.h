@@ -2,6 +2,7 @@
 // Simple notices. The box appears on the next turn of the event loop, never inside the caller:
 // a box opened inside a click handler could take that click's release on its OK button and
 // close before it is seen. Code after the call therefore runs before the box is shown.
+#include <QMessageBox>
 #include <QString>
 #include <functional>
 
@@ -11,6 +12,14 @@ namespace qd {
 
 // The fixed sheet of these boxes: dark with light text whatever the theme or the parent's sheet.
 QString message_box_style_sheet();
+
+// Every box of the program is made here: its text is plain text, so that a stored name or a
+// page's text is shown as written and never read as markup.
+QMessageBox* make_message_box(QMessageBox::Icon icon, const QString& title, const QString& text,
+                              QMessageBox::StandardButtons buttons, QWidget* parent);
+// A tool tip showing `text` as written, for stored or page text (tool tips take markup whenever
+// a text looks like it).
+QString plain_tool_tip(const QString& text);
 
 // An information box with one OK button; `on_closed` runs after the user has closed it.
 // Boxes asked for one after another are shown one after another, in that order.

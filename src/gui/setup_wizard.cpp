@@ -131,6 +131,8 @@ SetupOcrPage::SetupOcrPage(QWidget* parent) : SetupWizardPage(QStringLiteral("OC
     layout->addWidget(hint);
 
     status_ = new QLabel(this);
+    // Error texts from the network and the file system are shown as written.
+    status_->setTextFormat(Qt::PlainText);
     status_->setWordWrap(true);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(status_);
@@ -242,6 +244,7 @@ SetupDonePage::SetupDonePage(QWidget* parent) : SetupWizardPage(QStringLiteral("
     layout->addWidget(title);
     layout->addSpacing(12);
     summary_ = new QLabel(this);
+    summary_->setTextFormat(Qt::PlainText); // holds the stored company name
     summary_->setWordWrap(true);
     summary_->setAlignment(Qt::AlignCenter);
     layout->addWidget(summary_);

@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "errors.h"
+#include "gui/message_boxes.h"
 #include "maintenance/backup.h"
 #include "platform/external_apps.h"
 
@@ -22,7 +23,7 @@ namespace {
 void show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
               QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button,
               std::function<void(bool yes)> on_closed = {}) {
-    auto* box = new QMessageBox(icon, title, text, buttons, parent);
+    QMessageBox* box = make_message_box(icon, title, text, buttons, parent);
     box->setDefaultButton(default_button);
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (on_closed) {

@@ -9,12 +9,14 @@
 #include "pages/page_bridge.h"
 
 #include <QAction>
+#include <QChildEvent>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -32,6 +34,7 @@
 namespace qd {
 
 namespace {
+Q_LOGGING_CATEGORY(lcWebView, "quotedesk.gui.web_view", QtWarningMsg)
 
 QString temporary_capture_path(const QString& stem) {
     return QDir(TEMP_DIR())
@@ -122,13 +125,24 @@ void WebView2View::_start_engine() {
         Q_EMIT urlChanged(url);
     });
     connect(page_, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-        // Not opening the request in a page leaves the engine without a window of its own. The
-        // tab opens from the event loop, as the bridge commands do.
+        // Not opening the request in a page leaves the engine without a window of its own. A
+        // page opens tabs only in answer to the user, a few per click or key press; the tab
+        // opens from the event loop, as the bridge commands do.
+        if (!request.isUserInitiated() || popups_left_ <= 0) {
+            qCInfo(lcWebView).noquote() << QStringLiteral("操作によらないポップアップを開きません: ")
+                                        << request.requestedUrl().toString();
+            return;
+        }
+        --popups_left_;
         if (new_tab_callback_)
             QMetaObject::invokeMethod(
                 this, [this, url = request.requestedUrl().toString()] { new_tab_callback_(url); },
                 Qt::QueuedConnection);
     });
+    // The engine's input widget comes and goes with its render process; user input reaches it.
+    engine_->installEventFilter(this);
+    for (QObject* child : engine_->children())
+        child->installEventFilter(this);
     connect(engine_, &QWebEngineView::printRequested, this, &WebView2View::_on_print_requested);
 
     const auto pending = std::exchange(pending_, std::monostate{});
@@ -136,6 +150,23 @@ void WebView2View::_start_engine() {
         setUrl(*url);
     else if (const QString* html = std::get_if<QString>(&pending))
         setHtml(*html);
+}
+
+bool WebView2View::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        if (watched == engine_)
+            static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::TouchBegin:
+        popups_left_ = POPUPS_PER_GESTURE;
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void WebView2View::setUrl(const QUrl& url) {

@@ -98,8 +98,13 @@ class WebView2View : public QWidget {
     void inventory_restore_requested(qint64 entry_id);
     void inventory_export_csv_requested();
 
+  public:
+    // How many tabs a page may open after one click or key press.
+    static constexpr int POPUPS_PER_GESTURE = 3;
+
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     friend class _BridgePage;
@@ -127,6 +132,7 @@ class WebView2View : public QWidget {
     std::unique_ptr<QPrinter> printer_;
     bool printing_ = false;
     bool ocr_running_ = false;
+    int popups_left_ = 0;
 };
 
 } // namespace qd

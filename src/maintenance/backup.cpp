@@ -13,7 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QTemporaryFile>
+#include <QSet>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <sqlite3.h>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -26,6 +29,9 @@ namespace {
 
 const QString WAL_SUFFIX = QStringLiteral("-wal");
 const QString SHM_SUFFIX = QStringLiteral("-shm");
+const QString STAGING_PATTERN = QStringLiteral(".quotedesk-restore-*");
+const QByteArray SQLITE_HEADER("SQLite format 3\0", 16);
+const QString NOT_A_BACKUP = QStringLiteral("このファイルはクオートデスクのバックアップではありません。");
 
 QString shown(const QString& path) {
     return QDir::toNativeSeparators(path);
@@ -71,108 +77,21 @@ std::filesystem::path fs_path(const QString& path) {
     return std::filesystem::path(QDir::toNativeSeparators(path).toStdU16String());
 }
 
-// Replaces `target` with `source` in one step (also over an existing file on Windows).
-void rename_over(const QString& source, const QString& target) {
-    std::error_code error;
-    std::filesystem::rename(fs_path(source), fs_path(target), error);
-    if (error)
-        throw FileError(QStringLiteral("ファイルを置き換えられません: %1 (%2)")
-                            .arg(shown(target), QString::fromStdString(error.message())));
-}
-
-void remove_file(const QString& path) {
-    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-        return;
-    QFile file(path);
-    if (!file.remove())
-        throw FileError(
-            QStringLiteral("ファイルを削除できません: %1 (%2)").arg(shown(path), file.errorString()));
-}
-
-struct StagedFile {
-    QString temporary;
-    QString target;
-};
-
-// Files written under temporary names and the folders made for them; what is not committed
-// is removed again, so a failed restore leaves the data folder as it was.
-class Staging {
-  public:
-    explicit Staging(QString data_dir) : data_dir_(std::move(data_dir)) {}
-    ~Staging() {
-        for (const StagedFile& file : files_)
-            QFile::remove(file.temporary);
-        // Deepest first, and only folders still empty.
-        std::sort(created_dirs_.begin(), created_dirs_.end(),
-                  [](const QString& a, const QString& b) { return a.size() > b.size(); });
-        for (const QString& dir : created_dirs_)
-            QDir().rmdir(dir);
-    }
-
-    // Makes the folder of `target` and every missing folder above it inside the data folder.
-    void make_parent(const QString& target) {
-        QStringList missing;
-        for (QString dir = QFileInfo(target).absolutePath(); !QFileInfo(dir).exists();
-             dir = QFileInfo(dir).absolutePath())
-            missing.prepend(dir);
-        for (const QString& dir : std::as_const(missing)) {
-            if (!QDir().mkdir(dir))
-                throw FileError(QStringLiteral("フォルダを作成できません: %1").arg(shown(dir)));
-            created_dirs_ << dir;
-        }
-    }
-
-    void stage(const ZipReader& archive, qint64 index, const QString& target) {
-        make_parent(target);
-        const QString parent = QFileInfo(target).absolutePath();
-        // A folder inside the data folder may be a link to somewhere else; nothing is written
-        // through it.
-        const QString real_parent = QFileInfo(parent).canonicalFilePath();
-        const QString real_data = QFileInfo(data_dir_).canonicalFilePath();
-        if (real_parent.isEmpty() || !inside(real_parent, real_data))
-            throw FileError(QStringLiteral("データフォルダの外には復元できません: %1").arg(shown(target)));
-        if (QFileInfo(target).isDir())
-            throw FileError(
-                QStringLiteral("同じ名前のフォルダがあるため復元できません: %1").arg(shown(target)));
-
-        QTemporaryFile file(parent + QStringLiteral("/.restore-XXXXXX"));
-        file.setAutoRemove(false);
-        if (!file.open())
-            throw FileError(QStringLiteral("一時ファイルを作成できません: %1 (%2)")
-                                .arg(shown(parent), file.errorString()));
-        files_.append({file.fileName(), target});
-        archive.read_chunks(index, [&file, &target](const char* data, qint64 size) {
-            if (file.write(data, size) != size)
-                throw FileError(QStringLiteral("ファイルを書き込めません: %1 (%2)")
-                                    .arg(shown(target), file.errorString()));
-        });
-        if (!file.flush())
-            throw FileError(
-                QStringLiteral("ファイルを書き込めません: %1 (%2)").arg(shown(target), file.errorString()));
-        file.close();
-    }
-
-    // Renames the staged files into place, in the order given.
-    void commit() {
-        while (!files_.isEmpty()) {
-            const StagedFile file = files_.constFirst();
-            rename_over(file.temporary, file.target);
-            files_.removeFirst();
-        }
-        created_dirs_.clear();
-    }
-
-  private:
-    QString data_dir_;
-    QList<StagedFile> files_;
-    QStringList created_dirs_;
-};
-
 } // namespace
+
+bool is_inside_data_dir(const QString& path) {
+    const auto real = [](const QString& p) {
+        const QFileInfo info(p);
+        const QString canonical = info.canonicalFilePath();
+        return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    };
+    return inside(real(path), real(DATA_DIR()));
+}
 
 QString get_backup_dir() {
     const QString configured = get_settings().backup_dir.value_or(QString()).trimmed();
-    if (!configured.isEmpty() && QFileInfo(configured).isDir())
+    // A folder inside the data folder would make every backup hold all earlier ones.
+    if (!configured.isEmpty() && QFileInfo(configured).isDir() && !is_inside_data_dir(configured))
         return configured;
     return BACKUP_DIR();
 }
@@ -248,13 +167,19 @@ void write_backup_archive(const QString& zip_path) {
     const QString data_dir = QDir(DATA_DIR()).absolutePath();
     checkpoint_database("backup");
 
-    const QString target = QFileInfo(zip_path).absoluteFilePath();
+    const QString target = QDir::cleanPath(QFileInfo(zip_path).absoluteFilePath());
     QStringList files;
+    // Backup folders and archives never go into a backup, or each would hold all earlier ones.
+    QStringList backup_dirs{BACKUP_DIR(), get_settings().backup_dir.value_or(QString()).trimmed()};
+    backup_dirs.removeAll(QString());
+    for (QString& dir : backup_dirs)
+        dir = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
     QDirIterator it(data_dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        const QString path = it.next();
-        // A backup folder inside the data folder must not take the archive into itself.
-        if (!same_name(QFileInfo(path).absoluteFilePath(), target))
+        const QString path = QDir::cleanPath(QFileInfo(it.next()).absoluteFilePath());
+        const bool in_backup_dir = std::any_of(backup_dirs.begin(), backup_dirs.end(),
+                                               [&](const QString& dir) { return inside(path, dir); });
+        if (!same_name(path, target) && !in_backup_dir && !path.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
             files << path;
     }
     if (files.isEmpty())
@@ -279,91 +204,250 @@ QString create_backup(const QString& label) {
     return path;
 }
 
-QString _confine_entry_name(const QString& name) {
+std::optional<QString> _archive_entry_path(const QString& name) {
     QString text = name;
+    // Archivers on Windows write backslashes; both mean a folder step.
     text.replace(u'\\', u'/');
-    // A drive ("C:") at the start; the root slashes go with the empty parts below.
-    if (text.size() >= 2 && text[1] == u':' && text[0].isLetter() && text[0].unicode() < 128)
-        text.remove(0, 2);
-    QStringList parts;
-    for (const QString& part : text.split(u'/', Qt::SkipEmptyParts)) {
-        if (part != u"." && part != u"..")
-            parts << part;
+    if (text.startsWith(u'/') || (text.size() >= 2 && text[1] == u':'))
+        return std::nullopt;
+    const QStringList parts = text.split(u'/');
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part == u"." || part == u"..")
+            return std::nullopt;
+        if (part.toUtf8().size() > MAX_ENTRY_NAME_PART_BYTES)
+            return std::nullopt;
+        for (const QChar c : part) {
+            if (c.unicode() < 0x20 || c == u':')
+                return std::nullopt;
+        }
     }
     return parts.join(u'/');
 }
 
-void restore_backup(const QString& zip_path) {
-    const ZipReader archive(zip_path);
-    const QString data_dir = QDir(DATA_DIR()).absolutePath();
+QList<RestoreFile> _plan_restore(const QList<ZipReader::EntryInfo>& entries) {
     const QString db_name = QFileInfo(DB_PATH()).fileName();
-
-    struct Entry {
-        qint64 index;
-        QString relative;
-    };
-    QList<Entry> entries;
-    bool has_database = false;
-    bool has_wal = false;
-    bool has_shm = false;
-    // Everything is read and checked before the first file is touched.
-    for (qint64 i = 0; i < archive.entry_count(); ++i) {
-        if (archive.is_folder(i))
+    if (entries.size() > RESTORE_MAX_ENTRIES)
+        throw FileError(QStringLiteral("項目の数が多すぎます（上限 %1 件）。").arg(RESTORE_MAX_ENTRIES));
+    QList<RestoreFile> files;
+    qint64 total = 0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const ZipReader::EntryInfo& entry = entries[i];
+        const bool folder = entry.name.endsWith(u'/') || entry.name.endsWith(u'\\');
+        const std::optional<QString> path =
+            _archive_entry_path(folder ? entry.name.chopped(1) : entry.name);
+        if (!path)
+            throw FileError(QStringLiteral("安全でない名前の項目が含まれています: ") + entry.name);
+        if (entry.symlink)
+            throw FileError(QStringLiteral("リンクの項目が含まれています: ") + entry.name);
+        if (folder)
             continue;
-        const QString relative = _confine_entry_name(archive.entry_name(i));
-        if (relative.isEmpty())
-            continue;
-        archive.read_chunks(i, [](const char*, qint64) {});
-        has_database = has_database || same_name(relative, db_name);
-        has_wal = has_wal || same_name(relative, db_name + WAL_SUFFIX);
-        has_shm = has_shm || same_name(relative, db_name + SHM_SUFFIX);
-        entries.append({i, relative});
+        if (entry.size > std::max(RESTORE_SMALL_ENTRY_BYTES, entry.compressed_size * RESTORE_MAX_RATIO))
+            throw FileError(QStringLiteral("圧縮率が異常に高い項目が含まれています: ") + entry.name);
+        total += entry.size;
+        if (total > RESTORE_MAX_TOTAL_BYTES)
+            throw FileError(QStringLiteral("展開後のサイズが大きすぎます（上限 %1 GB）。")
+                                .arg(RESTORE_MAX_TOTAL_BYTES >> 30));
+        files.append({i, *path, entry.size});
     }
 
-    const auto is_side_file = [&](const Entry& entry) {
-        return same_name(entry.relative, db_name + WAL_SUFFIX) ||
-               same_name(entry.relative, db_name + SHM_SUFFIX);
+    // The data folder itself, or that folder zipped as a folder of its own.
+    const auto has = [&files](const QString& path) {
+        return std::any_of(files.begin(), files.end(),
+                           [&](const RestoreFile& file) { return same_name(file.path, path); });
     };
-    // A log without its database would be replayed onto the current file, which it does not
-    // belong to.
-    if (!has_database && (has_wal || has_shm)) {
-        qCWarning(lcBackup).noquote() << QStringLiteral("データベースのないログファイルは復元しません");
-        entries.removeIf(is_side_file);
+    if (!has(db_name)) {
+        const QString top = files.isEmpty() ? QString() : files.front().path.section(u'/', 0, 0);
+        const bool one_folder =
+            !top.isEmpty() && std::all_of(files.begin(), files.end(), [&](const RestoreFile& file) {
+                return file.path.contains(u'/') && same_name(file.path.section(u'/', 0, 0), top);
+            });
+        if (!one_folder || !has(top + u'/' + db_name))
+            throw FileError(NOT_A_BACKUP);
+        for (RestoreFile& file : files)
+            file.path = file.path.section(u'/', 1);
     }
-
-    // The database first, then its side files, then the rest: a failure between renames leaves
-    // the restored database usable.
-    const auto rank = [&](const Entry& entry) {
-        if (same_name(entry.relative, db_name))
-            return 0;
-        return is_side_file(entry) ? 1 : 2;
-    };
-    std::stable_sort(entries.begin(), entries.end(),
-                     [&](const Entry& a, const Entry& b) { return rank(a) < rank(b); });
-
-    if (!QFileInfo(data_dir).isDir() && !QDir().mkpath(data_dir))
-        throw FileError(QStringLiteral("フォルダを作成できません: %1").arg(shown(data_dir)));
-    Staging staging(data_dir);
-    for (const Entry& entry : std::as_const(entries)) {
-        const QString target = QDir::cleanPath(data_dir + u'/' + entry.relative);
-        if (!inside(target, data_dir) || same_name(target, data_dir))
-            throw FileError(QStringLiteral("データフォルダの外には復元できません: %1").arg(entry.relative));
-        staging.stage(archive, entry.index, target);
+    QSet<QString> seen;
+    for (const RestoreFile& file : std::as_const(files)) {
+#ifdef Q_OS_WIN
+        const QString key = file.path.toCaseFolded();
+#else
+        const QString key = file.path;
+#endif
+        if (seen.contains(key))
+            throw FileError(QStringLiteral("同じ名前の項目が重複しています: ") + file.path);
+        seen.insert(key);
     }
-
-    if (has_database) {
-        // The current log belongs to the current file; replayed onto the restored one it would
-        // corrupt it. Its content is moved into the current file first, so that nothing is lost
-        // should the restored file fail to take its place.
-        checkpoint_database("restore");
-        if (!has_shm)
-            remove_file(DB_PATH() + SHM_SUFFIX);
-        if (!has_wal)
-            remove_file(DB_PATH() + WAL_SUFFIX);
-    }
-    staging.commit();
-    qCInfo(lcBackup).noquote()
-        << QStringLiteral("復元しました: %1 (%2 件)").arg(shown(zip_path)).arg(entries.size());
+    return files;
 }
 
+void _check_backup_database(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.read(SQLITE_HEADER.size()) != SQLITE_HEADER)
+        throw FileError(NOT_A_BACKUP);
+    file.close();
+    const QString damaged = QStringLiteral("バックアップのデータベースが壊れています。");
+    bool has_quotes = false;
+    try {
+        sql::Connection db = sql::Connection::open(path, SQLITE_OPEN_READONLY);
+        sql::Statement check = db.prepare("PRAGMA integrity_check");
+        QStringList problems;
+        while (check.step())
+            problems << check.text("integrity_check");
+        if (problems != QStringList{QStringLiteral("ok")})
+            throw FileError(damaged);
+        // An older layout is fine: the next start migrates it.
+        sql::Statement table =
+            db.prepare("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name = 'quotes'");
+        has_quotes = table.step() && table.integer("n") == 1;
+    } catch (const DatabaseError&) {
+        throw FileError(damaged);
+    }
+    if (!has_quotes)
+        throw FileError(NOT_A_BACKUP);
+}
+
+namespace {
+
+// Writes one entry as a new file of ordinary mode; never more bytes than the archive declared.
+void unpack_entry(const ZipReader& archive, const RestoreFile& entry, const QString& target) {
+    const QString parent = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(parent) || !QFileInfo(parent).isDir())
+        throw FileError(QStringLiteral("フォルダを作成できません: ") + entry.path);
+    QFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw FileError(QStringLiteral("ファイルを作成できません: %1 (%2)").arg(entry.path, file.errorString()));
+    qint64 written = 0;
+    archive.read_chunks(entry.index, [&](const char* data, qint64 size) {
+        written += size;
+        if (written > entry.size)
+            throw FileError(QStringLiteral("項目のサイズが記録と一致しません: ") + entry.path);
+        if (file.write(data, size) != size)
+            throw FileError(
+                QStringLiteral("ファイルを書き込めません: %1 (%2)").arg(entry.path, file.errorString()));
+    });
+    if (!file.flush())
+        throw FileError(QStringLiteral("ファイルを書き込めません: %1 (%2)").arg(entry.path, file.errorString()));
+}
+
+// Files of the live folder the archive does not bring go along into the new folder, as links
+// where the file system allows (no copy, the live file stays untouched).
+void carry_over(const QString& live_dir, const QString& new_dir, const QStringList& dropped) {
+    const QDir live(live_dir);
+    QDirIterator it(live_dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = live.relativeFilePath(path);
+        const QString target = QDir(new_dir).filePath(relative);
+        const QFileInfo info(path);
+        if (info.isDir() && !info.isSymLink()) {
+            if (!QFileInfo(target).exists() && !QDir().mkpath(target))
+                throw FileError(QStringLiteral("フォルダを作成できません: ") + relative);
+            continue;
+        }
+        if (QFileInfo(target).exists() || QFileInfo(target).isSymLink() ||
+            std::any_of(dropped.begin(), dropped.end(),
+                        [&](const QString& name) { return same_name(relative, name); }))
+            continue;
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+            throw FileError(QStringLiteral("フォルダを作成できません: ") + relative);
+        std::error_code error;
+        std::filesystem::create_hard_link(fs_path(path), fs_path(target), error);
+        if (error && !QFile::copy(path, target))
+            throw FileError(QStringLiteral("現在のファイルを引き継げません: ") + relative);
+    }
+}
+
+void rename_folder(const QString& from, const QString& to) {
+    std::error_code error;
+    std::filesystem::rename(fs_path(from), fs_path(to), error);
+    if (error)
+        throw FileError(QStringLiteral("データフォルダを置き換えられません: %1 (%2)")
+                            .arg(shown(to), QString::fromStdString(error.message())));
+}
+
+} // namespace
+
+void finish_interrupted_restore() {
+    const QString data_dir = QDir(DATA_DIR()).absolutePath();
+    const QDir parent(QFileInfo(data_dir).absolutePath());
+    const QStringList staging_dirs = parent.entryList({STAGING_PATTERN}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString& name : staging_dirs) {
+        const QString previous = QDir(parent.filePath(name)).filePath(QStringLiteral("previous"));
+        if (!QFileInfo::exists(data_dir) && QFileInfo(previous).isDir()) {
+            rename_folder(previous, data_dir);
+            qCWarning(lcBackup).noquote() << QStringLiteral("中断された復元の前のデータに戻しました: ") + shown(data_dir);
+        }
+        QDir(parent.filePath(name)).removeRecursively();
+    }
+}
+
+void restore_backup(const QString& zip_path) {
+    std::unique_ptr<ZipReader> archive;
+    try {
+        archive = std::make_unique<ZipReader>(zip_path);
+    } catch (const FileError&) {
+        throw FileError(QStringLiteral("ZIPファイルではないか、壊れています。"));
+    }
+    QList<ZipReader::EntryInfo> entries;
+    for (qint64 i = 0; i < archive->entry_count(); ++i)
+        entries << archive->entry_info(i);
+    const QList<RestoreFile> files = _plan_restore(entries);
+
+    const QString data_dir = QDir(DATA_DIR()).absolutePath();
+    const QString db_name = QFileInfo(DB_PATH()).fileName();
+    const QString parent = QFileInfo(data_dir).absolutePath();
+    if (!QDir().mkpath(data_dir))
+        throw FileError(QStringLiteral("フォルダを作成できません: ") + shown(data_dir));
+    qint64 needed = 0;
+    for (const RestoreFile& file : files)
+        needed += file.size;
+    const QStorageInfo storage(parent);
+    if (storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < needed)
+        throw FileError(QStringLiteral("ディスクの空き容量が足りません。"));
+
+    // Beside the data folder, so that putting it in place is a rename on one file system; the
+    // staging folder and whatever is left in it go away on every path.
+    QTemporaryDir staging(QDir(parent).filePath(QString(STAGING_PATTERN).replace(u'*', QStringLiteral("XXXXXX"))));
+    if (!staging.isValid())
+        throw FileError(QStringLiteral("作業フォルダを作成できません: %1 (%2)").arg(shown(parent), staging.errorString()));
+    const QString new_dir = staging.filePath(QStringLiteral("data"));
+    const QString old_dir = staging.filePath(QStringLiteral("previous"));
+    if (!QDir().mkdir(new_dir))
+        throw FileError(QStringLiteral("作業フォルダを作成できません: ") + shown(new_dir));
+
+    QStringList archived;
+    for (const RestoreFile& file : files) {
+        unpack_entry(*archive, file, QDir(new_dir).filePath(file.path));
+        archived << file.path;
+    }
+    const auto archived_has = [&archived](const QString& name) {
+        return std::any_of(archived.begin(), archived.end(), [&](const QString& p) { return same_name(p, name); });
+    };
+    _check_backup_database(QDir(new_dir).filePath(db_name));
+    // The check may leave side files of its own; only those the archive brought belong there.
+    for (const QString& suffix : {WAL_SUFFIX, SHM_SUFFIX}) {
+        if (!archived_has(db_name + suffix))
+            QFile::remove(QDir(new_dir).filePath(db_name + suffix));
+    }
+    // The live log and shared memory belong to the live database, never to the restored one.
+    carry_over(data_dir, new_dir, {db_name + WAL_SUFFIX, db_name + SHM_SUFFIX});
+
+    rename_folder(data_dir, old_dir);
+    try {
+        rename_folder(new_dir, data_dir);
+    } catch (const FileError&) {
+        std::error_code error;
+        std::filesystem::rename(fs_path(old_dir), fs_path(data_dir), error);
+        if (error) {
+            // The live data now lives only there; it must survive.
+            staging.setAutoRemove(false);
+            throw FileError(QStringLiteral("データフォルダを元に戻せませんでした。元のデータは次の場所にあります: ") +
+                            shown(old_dir));
+        }
+        throw;
+    }
+    qCInfo(lcBackup).noquote()
+        << QStringLiteral("復元しました: %1 (%2 件)").arg(shown(zip_path)).arg(files.size());
+}
 } // namespace qd

@@ -2,17 +2,23 @@
 // Backup and restore of the data folder as a ZIP archive, the backup-folder rule and the
 // detection of a Dropbox folder to suggest as backup folder.
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <optional>
+
+#include "maintenance/zip_archive.h"
 
 namespace qd {
 
 // Folder made inside the Dropbox root when the user adopts the suggestion.
 inline const QString DROPBOX_BACKUP_FOLDER_NAME = QStringLiteral("クオートデスクバックアップ");
 
-// The configured backup folder (trimmed) when it names an existing folder, else BACKUP_DIR() (config.h):
-// a folder that is absent for the moment (unplugged drive) never makes a backup fail.
+// The configured backup folder (trimmed) when it names an existing folder outside the data
+// folder, else BACKUP_DIR() (config.h): a folder that is absent for the moment (unplugged drive)
+// never makes a backup fail.
 QString get_backup_dir();
+// Whether `path` is the data folder or lies inside it (links resolved).
+bool is_inside_data_dir(const QString& path);
 
 // The "info.json" of the Dropbox client under APPDATA; without APPDATA, ~/.dropbox/info.json
 // on Linux and empty on Windows.
@@ -32,23 +38,50 @@ QString backup_file_name(const QString& label, const QDateTime& time);
 QString dialog_backup_file_name(const QDateTime& time);
 
 // Writes every file of the data folder into a ZIP archive at `zip_path`, replacing a file of
-// that name. The database is checkpointed first, so its file is complete without the log.
-// Throws FileError.
+// that name; backup folders inside the data folder and ZIP files are left out. The database is
+// checkpointed first, so its file is complete without the log. Throws FileError.
 void write_backup_archive(const QString& zip_path);
 
 // Writes backup_file_name(label, now) into get_backup_dir(), creating the folder when needed,
 // and returns the archive's path. Throws FileError.
 QString create_backup(const QString& label = {});
 
-// Unpacks the archive over the data folder. The whole archive is read and checked first; a file
-// that is not a ZIP archive or has a damaged entry changes nothing. Each file is written under a
-// temporary name and renamed into place. When the archive brings the database without its
-// write-ahead log (or shared-memory file), the current ones are removed so that they are not
-// replayed onto the restored file. Files the archive lacks stay. Throws FileError.
+// What a restore unpacks at most: in all, and per entry against its compressed size (entries
+// up to RESTORE_SMALL_ENTRY_BYTES are never refused for their ratio).
+inline constexpr qint64 RESTORE_MAX_TOTAL_BYTES = qint64(4) << 30;
+inline constexpr qint64 RESTORE_MAX_RATIO = 200;
+inline constexpr qint64 RESTORE_SMALL_ENTRY_BYTES = qint64(1) << 20;
+inline constexpr int MAX_ENTRY_NAME_PART_BYTES = 255;
+inline constexpr qsizetype RESTORE_MAX_ENTRIES = 100000;
+
+// Replaces the data folder with the archive's content, all or nothing: the archive is unpacked
+// into a staging folder beside the data folder, its database checked, the files of the data
+// folder that the archive lacks carried over (the live log and shared-memory files excepted),
+// and the staging folder then renamed into place. An archive must hold quotedesk.db at its
+// root, or hold only one top folder with quotedesk.db in it (a zipped data folder), whose
+// content is restored. Any refusal or failure throws FileError with a Japanese reason and
+// leaves the data folder as it was.
 void restore_backup(const QString& zip_path);
 
-// The path, relative to the data folder, an entry name is unpacked to: separators unified to
-// "/", a leading drive or root dropped, "." and ".." parts removed. Empty when nothing is left.
-QString _confine_entry_name(const QString& name);
+// Tidies up after a restore the program did not live to finish: when the data folder is missing
+// because the run ended between taking it away and putting the restored one in place, the
+// previous data folder is put back; staging folders left over are removed. Run at start-up
+// before the data folder is used.
+void finish_interrupted_restore();
+
+// The clean relative path an entry name stands for ("\\" taken as "/"), or no value for a name
+// that is absolute, has a drive, empty, "." or ".." parts, control characters or an over-long part.
+std::optional<QString> _archive_entry_path(const QString& name);
+
+struct RestoreFile {
+    qint64 index = 0; // in the archive
+    QString path;     // relative to the data folder
+    qint64 size = 0;
+};
+// The files a restore writes, from the archive's entries, or FileError with the reason for
+// refusing the archive (unsafe name, link, size bounds, no database at the root).
+QList<RestoreFile> _plan_restore(const QList<ZipReader::EntryInfo>& entries);
+// Throws FileError unless `path` is an intact SQLite file holding this program's quotes table.
+void _check_backup_database(const QString& path);
 
 } // namespace qd

@@ -12,6 +12,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
+#include <algorithm>
 
 namespace qd {
 
@@ -132,16 +134,41 @@ void _UpdateCheckThread::run() {
         QNetworkRequest request(update_request_url(check_url_, APP_VERSION));
         request.setHeader(QNetworkRequest::UserAgentHeader, update_user_agent());
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::NoLessSafeRedirectPolicy);
+                             QNetworkRequest::UserVerifiedRedirectPolicy);
         request.setTransferTimeout(timeout_ms_);
 
         std::unique_ptr<QNetworkReply> reply(manager.get(request));
         bool answered = false;
+        QString refused;
         connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&answered] { answered = true; });
+        connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&](const QUrl& target) {
+            if (target.scheme() == u"https") {
+                Q_EMIT reply->redirectAllowed();
+                return;
+            }
+            refused = QStringLiteral("https以外への転送には従いません: ") + target.toString();
+            reply->abort();
+        });
+        // Counted as it arrives, so that an endless answer is never held in memory.
+        connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [&](qint64 received, qint64 total) {
+            if (received > UPDATE_ANSWER_MAX_BYTES || total > UPDATE_ANSWER_MAX_BYTES) {
+                refused = QStringLiteral("応答が大きすぎます");
+                reply->abort();
+            }
+        });
         QEventLoop loop;
         connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, reply.get(), [&] {
+            refused = QStringLiteral("%1 秒以内に応答が終わりませんでした").arg(deadline.interval() / 1000.0);
+            reply->abort();
+        });
+        deadline.start(std::max(UPDATE_CHECK_TOTAL_MS, timeout_ms_));
         if (!reply->isFinished())
             loop.exec();
+        if (!refused.isEmpty())
+            throw ValueError(refused);
         if (!reply->isFinished()) {
             // The thread was asked to stop (the program is closing).
             reply->abort();
@@ -160,14 +187,14 @@ void _UpdateCheckThread::run() {
             throw NetworkFailure{message};
         }
 
-        const UpdateAnswer answer = _parse_update_answer(reply->readAll(), APP_VERSION);
+        const UpdateAnswer answer = _parse_update_answer(reply->read(UPDATE_ANSWER_MAX_BYTES), APP_VERSION);
         qCInfo(lcUpdater).noquote()
             << QStringLiteral("バージョン確認: 現在=%1 最新=%2").arg(APP_VERSION, answer.version);
         if (!answer.update_available) {
             Q_EMIT no_update();
             return;
         }
-        if (!is_browser_command_safe_url(answer.download_url))
+        if (!is_openable_address(answer.download_url) || !answer.download_url.startsWith(u"https:", Qt::CaseInsensitive))
             throw ValueError(QStringLiteral("ダウンロードページのアドレスが不正です: ") +
                              answer.download_url);
         Q_EMIT update_available(answer.version, answer.download_url);

@@ -11,6 +11,9 @@ namespace qd {
 
 // For connecting and for each read.
 inline constexpr int UPDATE_CHECK_TIMEOUT_MS = 8000;
+// The answer is a few hundred bytes; more, or longer than this in all, is no answer.
+inline constexpr qint64 UPDATE_ANSWER_MAX_BYTES = 64 * 1024;
+inline constexpr int UPDATE_CHECK_TOTAL_MS = 20000;
 
 // The runs of decimal digits in a version text, each as a whole number without leading zeros
 // (kept as digit text, so that no run is too long to compare): "1.0.1-beta" -> 1, 0, 1.
@@ -36,8 +39,10 @@ QUrl update_request_url(const QString& check_url, const QString& current_version
 QString update_user_agent();
 
 // Sends one request and reports through exactly one of its signals; they reach receivers on
-// other threads queued. Only http and https download pages are reported: any other address in
-// the answer ends in check_failed, so nothing else is ever handed to the browser.
+// other threads queued. Redirects are followed only to https addresses, the answer is read up
+// to UPDATE_ANSWER_MAX_BYTES and for UPDATE_CHECK_TOTAL_MS in all (the time-out given, when it
+// is longer). Only an https download page is reported: any other address in the answer ends
+// in check_failed, so nothing else is ever handed to the browser.
 class _UpdateCheckThread : public QThread {
     Q_OBJECT
   public:

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace qd {
 
 namespace {
@@ -94,6 +97,28 @@ QString ZipReader::entry_name(qint64 index) const {
 
 bool ZipReader::is_folder(qint64 index) const {
     return entry_name(index).endsWith(u'/');
+}
+
+ZipReader::EntryInfo ZipReader::entry_info(qint64 index) const {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_, zip_uint64_t(index), 0, &stat) != 0)
+        fail_entry(index, error_text(zip_get_error(archive_)));
+    EntryInfo info;
+    info.name = entry_name(index);
+    if (stat.valid & ZIP_STAT_COMP_SIZE)
+        info.compressed_size = qint64(std::min<zip_uint64_t>(stat.comp_size, INT64_MAX));
+    if (stat.valid & ZIP_STAT_SIZE)
+        info.size = qint64(std::min<zip_uint64_t>(stat.size, INT64_MAX));
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive_, zip_uint64_t(index), 0, &system, &attributes) == 0 &&
+        system == ZIP_OPSYS_UNIX) {
+        constexpr zip_uint32_t TYPE_MASK = 0170000;
+        constexpr zip_uint32_t SYMLINK = 0120000;
+        info.symlink = ((attributes >> 16) & TYPE_MASK) == SYMLINK;
+    }
+    return info;
 }
 
 std::optional<qint64> ZipReader::find(const QString& name) const {

@@ -49,6 +49,15 @@ class ZipReader {
     QString entry_name(qint64 index) const;
     // Names ending in "/" are folders.
     bool is_folder(qint64 index) const;
+    // The sizes the central directory gives and whether the entry is a symbolic link (as
+    // archivers on Unix store one).
+    struct EntryInfo {
+        QString name;
+        qint64 compressed_size = 0;
+        qint64 size = 0;
+        bool symlink = false;
+    };
+    EntryInfo entry_info(qint64 index) const;
     std::optional<qint64> find(const QString& name) const;
 
     // Streams the whole entry to `sink` in chunks. The entry's checksum and size are checked at

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -478,7 +479,14 @@ std::optional<AppSettings> save_settings_from_payload(const QString& payload) {
     return settings;
 }
 
+void check_seal_image(const QString& path) {
+    QImageReader reader(path);
+    if (!reader.canRead() || reader.size().isEmpty())
+        throw ValueError(QStringLiteral("印鑑画像として読み込めないファイルです: ") + QDir::toNativeSeparators(path));
+}
+
 QString copy_seal_image(const QString& source_path) {
+    check_seal_image(source_path);
     QString extension = extension_of(source_path);
     if (extension.isEmpty())
         extension = QStringLiteral(".png");
@@ -507,7 +515,7 @@ QString copy_seal_image(const QString& source_path) {
 
 void save_seal_image_path(const QString& path) {
     AppSettings settings = get_settings();
-    settings.seal_image_path = path;
+    settings.seal_image_path = stored_data_path(path);
     save_settings(settings);
 }
 

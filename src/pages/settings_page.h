@@ -45,12 +45,16 @@ std::optional<AppSettings> save_settings_from_payload(const QString& payload);
 // not be saved at all.
 bool payload_margin_is_readable(const QString& payload);
 
+// Throws ValueError with a Japanese message unless the file is an image the program can read.
+void check_seal_image(const QString& path);
 // Copies the chosen image into ASSETS_DIR as "seal" + its extension (case kept, ".png" when it
 // has none), replacing a file of that name, and returns the copy's absolute path. Copies under
-// other extensions stay. Throws FileError when the image cannot be read or the copy not written.
+// other extensions stay. Throws ValueError for a file that is missing or no readable image
+// (nothing is written), FileError when the file cannot be read or the copy not written.
 QString copy_seal_image(const QString& source_path);
 
-// Store one setting, leaving all others as they are.
+// Store one setting, leaving all others as they are; the seal path in its stored form
+// (stored_data_path, config.h).
 void save_seal_image_path(const QString& path);
 void save_backup_dir(const QString& dir);
 

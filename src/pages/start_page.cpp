@@ -3,6 +3,7 @@
 #include "db/master_store.h"
 #include "errors.h"
 #include "pages/page_frame.h"
+#include "platform/external_apps.h"
 #include "records.h"
 #include "text.h"
 
@@ -91,6 +92,7 @@ body { padding: 24px 32px 60px; }
 .tile-main:hover .icon-box, .tile-main:focus-visible .icon-box { background: var(--hover-bg); }
 .tile-main:focus-visible .icon-box { border-color: var(--accent); }
 .icon-box img { width: 26px; height: 26px; }
+.tile-main.not-openable { cursor: not-allowed; opacity: 0.45; }
 .tile-label {
   font-size: calc(12px * var(--font-scale));
   color: var(--text-muted);
@@ -166,17 +168,22 @@ QString shortcut_tile_html(int slot, const Shortcut& shortcut) {
 
     QString html =
         QStringLiteral("<div class=\"tile shortcut\" data-slot=\"") + slot_text + QStringLiteral("\">");
-    html += QStringLiteral("<a class=\"tile-main\" href=\"") + html_escape(shortcut.url) +
-            QStringLiteral("\" title=\"") + html_escape(shortcut.url) +
-            QStringLiteral("\"><span class=\"icon-box\">") + icon +
+    // A stored address that is no web page (javascript:, file:, data:) is shown, never followed.
+    const bool openable = is_openable_address(shortcut.url);
+    html += openable ? QStringLiteral("<a class=\"tile-main\" href=\"") + html_escape(shortcut.url) +
+                           QStringLiteral("\" title=\"") + html_escape(shortcut.url) + QStringLiteral("\">")
+                     : QStringLiteral("<a class=\"tile-main not-openable\" aria-disabled=\"true\" title=\"") +
+                           html_escape(QStringLiteral("開けないアドレスです: ") + shortcut.url) + QStringLiteral("\">");
+    html += QStringLiteral("<span class=\"icon-box\">") + icon +
             QStringLiteral("</span><span class=\"tile-label\">") + html_escape(label) +
             QStringLiteral("</span></a>");
     html += QStringLiteral("<span class=\"tile-actions\">");
-    html += bridge_link(QStringLiteral("action-external"),
-                        js_string(QStringLiteral("quotedesk:open-external:")) + QStringLiteral(" + ") +
-                            js_string(shortcut.url),
-                        QStringLiteral("外部ブラウザで開く"),
-                        icon_svg(u":/start_page/external.svg"));
+    if (openable)
+        html += bridge_link(QStringLiteral("action-external"),
+                            js_string(QStringLiteral("quotedesk:open-external:")) + QStringLiteral(" + ") +
+                                js_string(shortcut.url),
+                            QStringLiteral("外部ブラウザで開く"),
+                            icon_svg(u":/start_page/external.svg"));
     html +=
         bridge_link(QStringLiteral("action-edit"), js_string(QStringLiteral("quotedesk:edit:") + slot_text),
                     QStringLiteral("編集"), QStringLiteral("✎"));

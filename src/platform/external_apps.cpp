@@ -88,8 +88,8 @@ bool open_with_desktop(const QUrl& url) {
 
 } // namespace
 
-bool is_browser_command_safe_url(const QString& url) {
-    const QUrl parsed(url, QUrl::StrictMode);
+bool is_openable_address(const QString& url) {
+    const QUrl parsed(url);
     const QString scheme = parsed.scheme().toLower();
     return parsed.isValid() && (scheme == u"http" || scheme == u"https") && !parsed.host().isEmpty();
 }
@@ -104,10 +104,12 @@ QString browser_command_line(const QString& command_template, const QString& url
 }
 
 bool open_in_default_browser(const QString& url) {
+    if (!is_openable_address(url)) {
+        qCWarning(lcExternalApps).noquote() << QStringLiteral("Webページではないアドレスは開きません: ") + url;
+        return false;
+    }
 #ifdef Q_OS_WIN
-    // Any other kind of address could be taken for an option of the browser; the URL opener
-    // handles those.
-    if (is_browser_command_safe_url(url)) {
+    {
         QString error;
         const QString command_template = read_browser_command_template(&error);
         if (command_template.isEmpty()) {

@@ -6,7 +6,8 @@
 namespace qd {
 
 // Starts the browser the user chose for https with the address (Windows), or hands the address
-// to the desktop's URL opener. Returns whether that worked.
+// to the desktop's URL opener. Returns whether that worked; an address that is not openable
+// (is_openable_address) is refused with a warning in the log and gives false.
 bool open_in_default_browser(const QString& url);
 
 // Opens a new message with recipient, subject and body filled in. A mailto address cannot carry
@@ -22,8 +23,9 @@ QString build_mailto_url(const QString& to, const QString& subject, const QStrin
 // double quotes when the template has none.
 QString browser_command_line(const QString& command_template, const QString& url);
 
-// Whether an address may be put on a browser's command line: only an absolute http or https
-// address, which can never be read as a command-line option.
-bool is_browser_command_safe_url(const QString& url);
+// Whether a stored or received address may be opened or navigated to at all: only an absolute
+// http or https address with a host. Anything else (file:, javascript:, data:, another program's
+// scheme, a text that could pass for a command-line option) is data, never something to run.
+bool is_openable_address(const QString& url);
 
 } // namespace qd

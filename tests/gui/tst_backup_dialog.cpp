@@ -6,6 +6,7 @@
 #include "gui/application.h"
 #include "gui/backup_dialog.h"
 #include "maintenance/backup.h"
+#include "maintenance/zip_archive.h"
 #include "message_box_helpers.h"
 #include "restart.h"
 #include "test_support.h"
@@ -94,7 +95,8 @@ class TestBackupDialog : public QObject {
         QCOMPARE(QFileInfo(dialog.proposed.front()).absolutePath(), BACKUP_DIR());
         QVERIFY2(name.match(QFileInfo(dialog.proposed.front()).fileName()).hasMatch(),
                  qPrintable(dialog.proposed.front()));
-        QVERIFY(!QFileInfo::exists(BACKUP_DIR()));
+        // Made before the file dialog proposes it, so that the dialog opens there.
+        QVERIFY(QFileInfo(BACKUP_DIR()).isDir());
         QCoreApplication::processEvents();
         QVERIFY(visible_boxes().isEmpty());
 
@@ -133,10 +135,24 @@ class TestBackupDialog : public QObject {
         QVERIFY(dialog.isVisible());
     }
 
-    void damaged_archive_reaches_the_error_box() {
+    void refused_archive_is_told_in_plain_words_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not a zip") << QByteArray("PK\x03\x04 not really a zip") << u"ZIPファイルではないか、壊れています。"_s;
+        QTest::newRow("no database") << QByteArray() << u"このファイルはクオートデスクのバックアップではありません。"_s;
+    }
+    void refused_archive_is_told_in_plain_words() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
         create_customer(u"元の顧客"_s);
-        const QString archive = base_->file(u"broken.zip"_s);
-        QVERIFY(test::write_file(archive, "PK\x03\x04 not really a zip"));
+        const QString archive = base_->file(u"<b>broken<i>.zip"_s);
+        if (content.isEmpty()) {
+            ZipWriter writer(archive);
+            writer.add_data(u"memo.txt"_s, "memo");
+            writer.commit();
+        } else {
+            QVERIFY(test::write_file(archive, content));
+        }
 
         ScriptedBackupDialog dialog;
         dialog.restore_answer = archive;
@@ -145,9 +161,16 @@ class TestBackupDialog : public QObject {
         QTRY_VERIFY(box_titled(u"復元の確認"_s));
         QTest::mouseClick(box_titled(u"復元の確認"_s)->button(QMessageBox::Yes), Qt::LeftButton);
 
-        QTRY_COMPARE(failure_boxes_.size(), 1);
-        QVERIFY(failure_boxes_.front().startsWith(u"エラー|"_s));
-        QVERIFY2(failure_boxes_.front().contains(u"FileError"_s), qPrintable(failure_boxes_.front()));
+        QTRY_VERIFY(box_titled(u"復元できません"_s));
+        QMessageBox* box = box_titled(u"復元できません"_s);
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->text(), u"次のファイルから復元できませんでした:\n"_s + QDir::toNativeSeparators(archive) +
+                                  u"\n\n"_s + reason + u"\n\n現在のデータは変更されていません。"_s);
+        if (const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS"); !dir.isEmpty())
+            box->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(u"restore_refused_%1.png"_s.arg(QString::fromUtf8(QTest::currentDataTag())).replace(u' ', u'_')));
+        box->close();
+        QVERIFY(failure_boxes_.isEmpty());
         QCoreApplication::processEvents();
         QVERIFY(!box_titled(u"完了"_s));
         QVERIFY(!should_restart());

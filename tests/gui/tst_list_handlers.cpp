@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QLabel>
 #include <QtTest>
 #include <memory>
 
@@ -131,6 +132,7 @@ class TestListHandlers : public QObject {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    void stored_markup_is_shown_as_text();
     void delete_selected_data();
     void delete_selected();
     void invoicing();
@@ -192,6 +194,28 @@ void TestListHandlers::delete_selected() {
     }
     QCOMPARE(remaining, left);
     QCOMPARE(test::take_notices(), QStringList());
+}
+
+void TestListHandlers::stored_markup_is_shown_as_text() {
+    const QString name = u"<b style=\"color:red\">X</b>"_s;
+    const qint64 id = document(name);
+    QStringList shown;
+    QTimer answer;
+    answer.setInterval(10);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->button(QMessageBox::No))
+            return;
+        // What the box draws: its own label, as plain text.
+        auto* label = box->findChild<QLabel*>(u"qt_msgbox_label"_s);
+        shown << (label && label->textFormat() == Qt::PlainText ? label->text() : u"(markup)"_s);
+        box->button(QMessageBox::No)->click();
+    });
+    answer.start();
+    Q_EMIT view()->quote_delete_requested(id);
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.front().contains(u"「"_s + name + u" / "_s), qPrintable(shown.front()));
+    QVERIFY(get_quote(id));
 }
 
 void TestListHandlers::invoicing() {

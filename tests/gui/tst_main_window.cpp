@@ -39,6 +39,7 @@
 #include <QToolBar>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QTextDocument>
 #include <QtTest>
 #include <memory>
 
@@ -259,6 +260,7 @@ class TestMainWindow : public QObject {
     void edit_shortcut();
     void delete_shortcut_asks_first();
     void external_browser();
+    void shortcuts_that_are_no_web_pages_do_nothing();
     void pdf_tab_prints();
     void themes_reach_window_and_start_page();
 
@@ -410,6 +412,7 @@ void TestMainWindow::tab_titles_data() {
                                    << u"あいうえおかきくけこさしすせそた…"_s;
     QTest::newRow("16 characters") << u"0123456789abcdef"_s << u"0123456789abcdef"_s;
     QTest::newRow("ampersand shown as itself") << u"A&B"_s << u"A&&B"_s;
+    QTest::newRow("markup shown as text") << u"<b style=\"color:red\">X</b>"_s << u"<b style=\"color:…"_s;
     QTest::newRow("characters outside the BMP") << u"😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀"_s << u"😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀…"_s;
 }
 
@@ -423,7 +426,11 @@ void TestMainWindow::tab_titles() {
                                             u"');</script>"_s));
     }));
     QTRY_COMPARE_WITH_TIMEOUT(window_->tab_bar()->tabText(1), text, LOAD_TIMEOUT_MS);
-    QCOMPARE(window_->tab_bar()->tabToolTip(1), title);
+    // What the tool tip shows, read as Qt reads tool tips (markup whenever the text looks like it).
+    const QString tip = window_->tab_bar()->tabToolTip(1);
+    QTextDocument tip_document;
+    tip_document.setHtml(tip);
+    QCOMPARE(Qt::mightBeRichText(tip) ? tip_document.toPlainText() : tip, title);
     QCOMPARE(tab_text_for_title(title), QString(text).replace(u"&&"_s, u"&"_s));
     // The engine itself reports an address for an untitled page; an empty title reads as a new tab.
     window_->_on_browser_title_changed(view, QString());
@@ -540,7 +547,7 @@ void TestMainWindow::address_field_follows_the_current_view() {
 void TestMainWindow::popup_opens_a_current_tab() {
     WebView2View* view = first_view();
     QVERIFY(loads(view, [&] { view->setUrl(QUrl(server_.url(u"/a"_s))); }));
-    run_js(view, u"document.getElementById('pop').click()"_s);
+    QVERIFY(test::click_element(view, u"#pop"_s));
     QTRY_COMPARE_WITH_TIMEOUT(window_->tab_count(), 2, LOAD_TIMEOUT_MS);
     QCOMPARE(window_->tab_bar()->currentIndex(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(window_->_current_browser()->title(), u"ローカルB"_s, LOAD_TIMEOUT_MS);
@@ -807,6 +814,35 @@ void TestMainWindow::external_browser() {
     QTRY_COMPARE_WITH_TIMEOUT(opener.opened_before_marker(),
                               QStringList{u"https://shop.example/item?id=1&x=%22y%22"_s}, LOAD_TIMEOUT_MS);
     QCOMPARE(take_boxes(), QStringList());
+}
+
+void TestMainWindow::shortcuts_that_are_no_web_pages_do_nothing() {
+    RecordingOpener opener;
+    // Had the first one run, it would have renamed the page and opened the settings tab.
+    const QStringList addresses{
+        u"javascript:document.title='pwned';console.log('quotedesk:open:settings')"_s,
+        u"data:text/html,<title>pwned</title>"_s, u"file:///etc/passwd"_s};
+    for (int slot = 0; slot < addresses.size(); ++slot)
+        save_shortcut(slot, u"店"_s + QString::number(slot), addresses[slot]);
+    WebView2View* view = first_view();
+    QVERIFY(loads(view, [&] { window_->_show_start_page(); }));
+    const QUrl home = view->url();
+    for (int slot = 0; slot < addresses.size(); ++slot) {
+        const QString tile = u"[data-slot=\"%1\"]"_s.arg(slot);
+        QVERIFY(test::click_element(view, tile + u" .tile-main"_s));
+        QCOMPARE(run_js(view, u"document.querySelectorAll('%1 .action-external').length"_s.arg(tile)).toInt(), 0);
+        QCOMPARE(run_js(view, u"document.querySelector('%1 .tile-main').hasAttribute('href')"_s.arg(tile)).toBool(),
+                 false);
+        // What a page could still send.
+        window_->_on_open_external_requested(addresses[slot]);
+    }
+    QCOMPARE(opener.opened_before_marker(), QStringList());
+    QCOMPARE(run_js(view, u"document.title"_s).toString(), u"ホーム"_s);
+    QCOMPARE(view->url(), home);
+    QCOMPARE(window_->tab_count(), 1);
+    take_boxes();
+    if (const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS"); !dir.isEmpty())
+        window_->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(u"start_page_not_openable.png"_s));
 }
 
 void TestMainWindow::pdf_tab_prints() {

@@ -7,6 +7,7 @@
 #include "gui/application.h"
 #include "gui/company_info_form.h"
 #include "gui/setup_wizard.h"
+#include "message_box_helpers.h"
 #include "maintenance/tesseract_installer.h"
 #include "ocr/engine.h"
 #include "pages/theme.h"
@@ -338,20 +339,54 @@ class TestSetupWizard : public QObject {
         answer = source;
         click(form.choose_seal_button());
         const QString expected = QDir(ASSETS_DIR()).absoluteFilePath(copy);
-        QCOMPARE(form.seal_path(), expected);
-        QCOMPARE(test::read_file(expected), test::read_file(source));
+        // Shown at once, copied and stored only on save.
+        QCOMPARE(form.seal_path(), source);
+        QVERIFY(!QFileInfo::exists(expected));
         QVERIFY(form.seal_preview()->text().isEmpty());
         QCOMPARE(form.seal_preview()->pixmap().height(), 90);
         QCOMPARE(form.seal_preview()->pixmap().width(), 180);
-        QCOMPARE(get_settings().seal_image_path, std::optional<QString>(u""_s)); // stored only on save
+        QCOMPARE(get_settings().seal_image_path, std::optional<QString>(u""_s));
         form.save_to_db();
-        QCOMPARE(get_settings().seal_image_path, std::optional<QString>(expected));
+        QCOMPARE(form.seal_path(), expected);
+        QCOMPARE(test::read_file(expected), test::read_file(source));
+        // Relative to the data folder, so that a restored backup finds it anywhere.
+        QCOMPARE(get_settings().seal_image_path, std::optional<QString>(u"assets/"_s + copy));
 
         click(form.clear_seal_button());
         QCOMPARE(form.seal_path(), QString());
         QCOMPARE(form.seal_preview()->text(), u"未設定"_s);
         QVERIFY(QFileInfo::exists(expected)); // the copy stays
         form.save_to_db();
+        QCOMPARE(get_settings().seal_image_path, std::optional<QString>(u""_s));
+    }
+
+    // Skip after choosing a seal writes nothing; a file that is no image is refused in a box.
+    void seal_choice_then_skip_changes_nothing() {
+        QImage image(60, 30, QImage::Format_ARGB32);
+        image.fill(Qt::blue);
+        const QString real = outside_->filePath(u"hanko.png"_s);
+        QVERIFY(image.save(real, "PNG"));
+        const QString fake = outside_->filePath(u"fake.png"_s);
+        QVERIFY(test::write_file(fake, "これは画像ではありません"));
+
+        SetupWizard wizard;
+        wizard.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&wizard));
+        click(wizard.next_button());
+        CompanyInfoFormWidget* form = wizard.company_page()->form();
+        QString answer = fake;
+        form->set_seal_file_picker([&](QWidget*) { return answer; });
+        click(form->choose_seal_button());
+        QCOMPARE(test::take_notices(),
+                 QStringList{u"印鑑画像|印鑑画像として読み込めないファイルです: "_s + QDir::toNativeSeparators(fake)});
+        QCOMPARE(form->seal_path(), QString());
+        QCOMPARE(form->seal_preview()->text(), u"未設定"_s);
+
+        answer = real;
+        click(form->choose_seal_button());
+        QCOMPARE(form->seal_path(), real);
+        click(wizard.skip_button());
+        QCOMPARE(QDir(ASSETS_DIR()).entryList(QDir::Files), QStringList());
         QCOMPARE(get_settings().seal_image_path, std::optional<QString>(u""_s));
     }
 

@@ -15,6 +15,7 @@
 #include "gui/quote_panel.h"
 #include "gui/web_view.h"
 #include "ledger_fixture.h"
+#include "maintenance/backup.h"
 #include "message_box_helpers.h"
 #include "pages/excel_page.h"
 #include "pages/settings_page.h"
@@ -26,6 +27,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
@@ -188,6 +190,8 @@ class TestToolHandlers : public QObject {
     void backup_folder_commands();
     void reference_files();
     void workbook_reading_can_be_cancelled();
+    // Last: it replaces the data folder that the earlier tests share.
+    void backup_from_another_computer_shows_everything();
 };
 
 void TestToolHandlers::refresh_syncs_matches_and_rebuilds_data() {
@@ -483,15 +487,25 @@ void TestToolHandlers::seal_image_pick_and_clear() {
     const QString jpg_copy = QDir(ASSETS_DIR()).filePath(u"seal.jpg"_s);
     window_->answers = {png};
     window_->_on_settings_pick_seal_requested();
-    QCOMPARE(get_settings().seal_image_path, std::optional<QString>(png_copy));
+    QCOMPARE(get_settings().seal_image_path, std::optional<QString>(u"assets/seal.PNG"_s));
     QCOMPARE(test::read_file(png_copy), test::read_file(png));
     QTRY_COMPARE_WITH_TIMEOUT(run_js(view, preview).toString(), u"IMG"_s, LOAD_TIMEOUT_MS);
     window_->answers = {jpg};
     window_->_on_settings_pick_seal_requested();
-    QCOMPARE(get_settings().seal_image_path, std::optional<QString>(jpg_copy));
+    QCOMPARE(get_settings().seal_image_path, std::optional<QString>(u"assets/seal.jpg"_s));
     QCOMPARE(test::read_file(jpg_copy), test::read_file(jpg));
     QVERIFY(QFileInfo::exists(png_copy));
     QCOMPARE(window_->asked, (QStringList{chooser, chooser, chooser}));
+
+    // A file that is no image is refused in a box; the stored seal stays.
+    const QString fake = files_->filePath(u"fake.png"_s);
+    QVERIFY(test::write_file(fake, "text"));
+    window_->answers = {fake};
+    window_->_on_settings_pick_seal_requested();
+    QCOMPARE(test::take_notices(),
+             QStringList{u"印鑑画像|印鑑画像として読み込めないファイルです: "_s + QDir::toNativeSeparators(fake)});
+    QCOMPARE(get_settings().seal_image_path, std::optional<QString>(u"assets/seal.jpg"_s));
+    QCOMPARE(test::read_file(jpg_copy), test::read_file(jpg));
 
     // Clearing forgets the path but keeps the copy.
     before = shown(view);
@@ -521,6 +535,18 @@ void TestToolHandlers::backup_folder_commands() {
     window_->_on_settings_pick_backup_dir_requested();
     QCOMPARE(get_settings().backup_dir, std::optional<QString>(chosen));
     QTRY_COMPARE_WITH_TIMEOUT(run_js(view, shown_dir).toString(), chosen, LOAD_TIMEOUT_MS);
+
+    // A folder inside the data folder is refused: every backup would hold the earlier ones.
+    const QString inside = QDir(DATA_DIR()).filePath(u"backups"_s);
+    QVERIFY(QDir().mkpath(inside));
+    window_->answers = {inside};
+    window_->_on_settings_pick_backup_dir_requested();
+    const QStringList refused = test::take_notices();
+    QCOMPARE(refused.size(), 1);
+    QVERIFY2(refused.front().startsWith(u"バックアップの保存先|データフォルダの中はバックアップの保存先にできません:\n"_s +
+                                        QDir::toNativeSeparators(inside)),
+             qPrintable(refused.front()));
+    QCOMPARE(get_settings().backup_dir, std::optional<QString>(chosen));
 
     window_->_on_settings_reset_backup_dir_requested();
     QCOMPARE(get_settings().backup_dir, std::optional<QString>(QString()));
@@ -621,6 +647,41 @@ void TestToolHandlers::workbook_reading_can_be_cancelled() {
     reading->cancel();
     QTRY_VERIFY_WITH_TIMEOUT(!window_->findChild<QProgressDialog*>(), LOAD_TIMEOUT_MS);
     QCOMPARE(window_->tab_count(), 1);
+    QCOMPARE(test::take_notices(), QStringList());
+}
+
+// A backup made on another computer (another base folder, the seal stored as that computer's
+// absolute path), restored here: after the restart, a new window shows its quote, its settings
+// and its seal.
+void TestToolHandlers::backup_from_another_computer_shows_everything() {
+    const QString archive = files_->filePath(u"other_computer.zip"_s);
+    {
+        test::TempBaseDir other;
+        ensure_data_dirs();
+        init_db();
+        QImage image(40, 20, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        const QString png = other.file(u"hanko.png"_s);
+        QVERIFY(image.save(png, "PNG"));
+        create_quote(u"遠方の顧客"_s, u"別のPCの案件"_s);
+        AppSettings settings = get_settings();
+        settings.company_name = u"別PCの会社"_s;
+        settings.seal_image_path = copy_seal_image(png);
+        save_settings(settings);
+        write_backup_archive(archive);
+    }
+    restore_backup(archive);
+
+    window_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window_ = std::make_unique<AnsweringWindow>();
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    WebView2View* settings_view = open_screen(&MainWindow::_on_open_settings, u"基本設定"_s);
+    QCOMPARE(run_js(settings_view, u"document.getElementById('company_name').value"_s).toString(), u"別PCの会社"_s);
+    QCOMPARE(run_js(settings_view, u"document.getElementById('seal-preview').tagName"_s).toString(), u"IMG"_s);
+    WebView2View* list = open_screen(&MainWindow::_on_open_quote_list, u"見積一覧"_s);
+    QVERIFY(run_js(list, u"document.body.innerText"_s).toString().contains(u"別のPCの案件"_s));
     QCOMPARE(test::take_notices(), QStringList());
 }
 

@@ -10,6 +10,7 @@
 #include "pages/page_bridge.h"
 #include "pages/start_page.h"
 #include "test_support.h"
+#include "window_test_support.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -158,6 +159,7 @@ class TestWebView : public QObject {
     void start_page_tiles_reach_the_bridge();
     void history_url_and_title();
     void popup_becomes_new_tab();
+    void popups_need_a_click();
     void pdf_opens_in_the_viewer();
     void context_menu_with_selection();
     void context_menu_without_selection();
@@ -427,11 +429,8 @@ void TestWebView::popup_becomes_new_tab() {
     WebView2View view(nullptr, [&](const QString& url) { requested << url; });
     QVERIFY(show_page(view, QSize(400, 300), u"links"_s,
                       u"<a id=\"l\" href=\"https://shop.example/item/7\" target=\"_blank\">x</a>"_s));
-    run_js(view, u"document.getElementById('l').click()"_s);
+    QVERIFY(test::click_element(&view, u"#l"_s));
     QTRY_COMPARE_WITH_TIMEOUT(requested, QStringList{u"https://shop.example/item/7"_s}, LOAD_TIMEOUT_MS);
-    run_js(view, u"window.open('https://shop.example/popup')"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(requested.size(), 2, LOAD_TIMEOUT_MS);
-    QCOMPARE(requested.last(), u"https://shop.example/popup"_s);
     // The view itself stays where it was and no window of the engine's own appeared.
     QCOMPARE(view.title(), u"links"_s);
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -443,6 +442,25 @@ void TestWebView::popup_becomes_new_tab() {
     QTRY_COMPARE_WITH_TIMEOUT(plain.title(), u"plain"_s, LOAD_TIMEOUT_MS);
     run_js(plain, u"window.open('https://shop.example/other'); 1"_s);
     QCOMPARE(plain.title(), u"plain"_s);
+}
+
+// A page opens tabs only when the user clicks, and a few per click.
+void TestWebView::popups_need_a_click() {
+    QStringList requested;
+    WebView2View view(nullptr, [&](const QString& url) { requested << url; });
+    QVERIFY(show_page(view, QSize(400, 300), u"pops"_s,
+                      u"<button id=\"b\" style=\"width:200px;height:80px\" onclick=\"for (let i = 0; i < 20; ++i)"
+                      " window.open('https://shop.example/c' + i)\">b</button>"
+                      "<script>for (let i = 0; i < 60; ++i) window.open('https://shop.example/l' + i);</script>"_s));
+    run_js(view, u"for (let i = 0; i < 10; ++i) window.open('https://shop.example/s' + i); 1"_s);
+    QVERIFY(test::click_element(&view, u"#b"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!requested.isEmpty(), LOAD_TIMEOUT_MS);
+    // Whatever else might still come in arrives before a later page's title.
+    view.setHtml(page(u"after"_s, QString()));
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"after"_s, LOAD_TIMEOUT_MS);
+    QVERIFY2(requested.size() <= WebView2View::POPUPS_PER_GESTURE, qPrintable(requested.join(u' ')));
+    for (const QString& url : std::as_const(requested))
+        QVERIFY2(url.startsWith(u"https://shop.example/c"_s), qPrintable(url));
 }
 
 void TestWebView::pdf_opens_in_the_viewer() {

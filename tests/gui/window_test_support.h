@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -60,6 +62,22 @@ inline bool view_shows(WebView2View* view, const QString& title, int timeout_ms 
     return QTest::qWaitFor(
         [view, title] { return view_settled(view) && run_js(view, QStringLiteral("document.title")).toString() == title; },
         timeout_ms);
+}
+
+// A real mouse click in the middle of the page's element `selector`, as the user makes it (a
+// click from a script is no user gesture to the engine). False when the element is not shown.
+inline bool click_element(WebView2View* view, const QString& selector) {
+    const QVariantList box =
+        run_js(view, QStringLiteral("(function (e) { if (!e) return []; const r = e.getBoundingClientRect();"
+                                    " return [r.left + r.width / 2, r.top + r.height / 2]; })"
+                                    "(document.querySelector(%1))")
+                         .arg(QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)))
+            .toList();
+    QWidget* target = view->engine_view() ? view->engine_view()->focusProxy() : nullptr;
+    if (box.size() != 2 || !target)
+        return false;
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
+    return true;
 }
 
 // Answers each modal dialog of type D shown while it lives with `act`, from within the

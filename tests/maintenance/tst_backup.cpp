@@ -3,6 +3,9 @@
 #include "config.h"
 #include "db/database.h"
 #include "db/master_store.h"
+#include "db/quote_store.h"
+#include "documents/quote_render.h"
+#include "pages/settings_page.h"
 #include "errors.h"
 #include "maintenance/backup.h"
 #include "maintenance/zip_archive.h"
@@ -11,7 +14,9 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QImage>
 #include <QScopeGuard>
+#include <sys/stat.h>
 #include <QtTest>
 #include <zip.h>
 
@@ -61,6 +66,36 @@ struct Archive {
     };
     QList<Item> items;
 };
+
+// Writes an archive with libzip directly, for entries the program's writer never makes: a
+// symbolic link (Unix attributes), a name stored as given.
+void write_raw_zip(const QString& path, const QList<Archive::Item>& items, const QString& symlink_name = {}) {
+    int error = 0;
+    zip_t* za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    QVERIFY(za);
+    QList<QByteArray> kept;
+    kept.reserve(items.size());
+    for (const Archive::Item& item : items) {
+        kept << item.data;
+        zip_source_t* source = zip_source_buffer(za, kept.last().constData(), zip_uint64_t(kept.last().size()), 0);
+        const zip_int64_t index = zip_file_add(za, item.name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        QVERIFY2(index >= 0, zip_strerror(za));
+        if (item.name == symlink_name)
+            zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, (0120777u << 16));
+    }
+    QCOMPARE(zip_close(za), 0);
+}
+
+mode_t file_mode(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 0777) : 0;
+}
+
+// Moves the log into the database file, so that the file alone is the whole database.
+void checkpoint_for_test() {
+    sql::Connection db = get_connection();
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
 
 void write_zip(const QString& path, const QList<Archive::Item>& items) {
     ZipWriter writer(path);
@@ -192,85 +227,300 @@ class TestBackup : public QObject {
         QCOMPARE(customers.front().name, u"株式会社テスト"_s);
     }
 
-    void damaged_archives_change_nothing_data() {
+    // Every archive that is not a backup of this program is refused and leaves the data folder
+    // exactly as it was; only a good backup and a zipped data folder are restored.
+    void archive_corpus_data() {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("not a zip") << u"text"_s;
-        QTest::newRow("truncated") << u"truncated"_s;
-        QTest::newRow("entry with a wrong checksum") << u"crc"_s;
-        QTest::newRow("deflated entry damaged") << u"deflate"_s;
+        QTest::addColumn<QString>("reason"); // part of the refusal; empty: restored
+        QTest::newRow("not a zip") << u"text"_s << u"ZIPファイルではないか"_s;
+        QTest::newRow("truncated") << u"truncated"_s << u"ZIPファイルではないか"_s;
+        QTest::newRow("entry with a wrong checksum") << u"crc"_s << u"ZIPファイルの項目を読めません"_s;
+        QTest::newRow("deflated entry damaged") << u"deflate"_s << u"ZIPファイルの項目を読めません"_s;
+        QTest::newRow("zip-slip") << u"slip"_s << u"安全でない名前"_s;
+        QTest::newRow("absolute name") << u"absolute"_s << u"安全でない名前"_s;
+        QTest::newRow("drive and backslashes") << u"backslash"_s << u"安全でない名前"_s;
+        QTest::newRow("symbolic link") << u"symlink"_s << u"リンク"_s;
+        QTest::newRow("over-long name") << u"long"_s << u"安全でない名前"_s;
+        QTest::newRow("0-byte database") << u"db-empty"_s << u"バックアップではありません"_s;
+        QTest::newRow("text database") << u"db-text"_s << u"バックアップではありません"_s;
+        QTest::newRow("another program's SQLite") << u"db-foreign"_s << u"バックアップではありません"_s;
+        QTest::newRow("damaged SQLite") << u"db-damaged"_s << u"壊れています"_s;
+        QTest::newRow("only data/") << u"only-folder"_s << u"バックアップではありません"_s;
+        QTest::newRow("unrelated files and a log") << u"unrelated"_s << u"バックアップではありません"_s;
+        QTest::newRow("two top folders") << u"two-folders"_s << u"バックアップではありません"_s;
+        QTest::newRow("huge entry") << u"huge"_s << u"圧縮率"_s;
+        QTest::newRow("zipped data folder") << u"zipped-folder"_s << QString();
+        QTest::newRow("own backup, file names as Windows writes them") << u"own-backslash"_s << QString();
     }
-    void damaged_archives_change_nothing() {
+    void archive_corpus() {
         QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const qint64 kept = create_customer(u"現在の顧客"_s);
+        QVERIFY(test::write_file(seal_path(), SEAL));
+
+        // A real backup from another data folder: one customer, its own seal.
+        const QByteArray good_db = [&] {
+            test::TempBaseDir other;
+            ensure_data_dirs();
+            init_db();
+            create_customer(u"バックアップの顧客"_s);
+            checkpoint_for_test();
+            return test::read_file(DB_PATH());
+        }();
+        const QMap<QString, QByteArray> before = snapshot(DATA_DIR());
+
+        const QString path = base_->file(u"archive.zip"_s);
+        const QByteArray payload = QByteArray("PAYLOAD-") + QByteArray(4000, 'x') + QByteArray("-END");
+        const Archive::Item db{u"quotedesk.db"_s, good_db};
+        const Archive::Item seal{u"assets/seal.png"_s, "restored seal"};
+        if (kind == u"text" || kind == u"truncated" || kind == u"crc" || kind == u"deflate") {
+            // Good entries first, so that a restore writing as it reads would have changed files.
+            write_zip(path, {db, seal, {u"zz_last.bin"_s, payload, kind == u"deflate"}});
+            QByteArray bytes = test::read_file(path);
+            if (kind == u"text") {
+                bytes = "これはZIPファイルではありません";
+            } else if (kind == u"truncated") {
+                bytes.truncate(bytes.size() / 2);
+            } else if (kind == u"crc") {
+                const qsizetype at = bytes.indexOf("PAYLOAD-");
+                QVERIFY(at > 0);
+                bytes[at + 100] = 'y';
+            } else {
+                // The local header comes first; its data follows the name and the extra field.
+                const qsizetype name_at = bytes.indexOf("zz_last.bin");
+                QVERIFY(name_at >= 30);
+                const qsizetype extra = uchar(bytes[name_at - 2]) | (uchar(bytes[name_at - 1]) << 8);
+                const qsizetype data_at = name_at + 11 + extra;
+                for (qsizetype i = 2; i < 10; ++i)
+                    bytes[data_at + i] = char(bytes[data_at + i] ^ 0x5a);
+            }
+            QVERIFY(test::write_file(path, bytes));
+        } else if (kind == u"slip") {
+            write_raw_zip(path, {db, {u"assets/../../outside.txt"_s, "x"}});
+        } else if (kind == u"absolute") {
+            write_raw_zip(path, {db, {u"/tmp/evil.txt"_s, "x"}});
+        } else if (kind == u"backslash") {
+            write_raw_zip(path, {db, {u"C:\\Windows\\evil.txt"_s, "x"}});
+        } else if (kind == u"symlink") {
+            write_raw_zip(path, {db, {u"assets/link"_s, "/etc/passwd"}}, u"assets/link"_s);
+        } else if (kind == u"long") {
+            write_raw_zip(path, {db, {u"assets/"_s + QString(300, u'長'), "x"}});
+        } else if (kind == u"db-empty") {
+            write_zip(path, {{u"quotedesk.db"_s, QByteArray()}, seal});
+        } else if (kind == u"db-text") {
+            write_zip(path, {{u"quotedesk.db"_s, "ただのテキストです"}, seal});
+        } else if (kind == u"db-foreign" || kind == u"db-damaged") {
+            const QString file = base_->file(u"other.db"_s);
+            if (kind == u"db-foreign") {
+                sql::Connection other = sql::Connection::open(file);
+                other.exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)");
+                other.exec("INSERT INTO notes (body) VALUES ('他のアプリ')");
+                other.close();
+                write_zip(path, {{u"quotedesk.db"_s, test::read_file(file)}, seal});
+            } else {
+                // A quotes table whose pages are damaged past the header.
+                QByteArray bytes = good_db;
+                QVERIFY(bytes.size() > 8192);
+                for (qsizetype i = 4096; i < bytes.size(); i += 7)
+                    bytes[i] = char(0xa5);
+                write_zip(path, {{u"quotedesk.db"_s, bytes}});
+            }
+        } else if (kind == u"only-folder") {
+            write_raw_zip(path, {{u"data/"_s, {}}});
+        } else if (kind == u"unrelated") {
+            write_zip(path, {{u"quotedesk.db-wal"_s, QByteArray(4096, '\x01')}, {u"memo.txt"_s, "memo"}});
+        } else if (kind == u"two-folders") {
+            write_zip(path, {{u"data/quotedesk.db"_s, good_db}, {u"other/memo.txt"_s, "memo"}});
+        } else if (kind == u"huge") {
+            write_zip(path, {db, {u"assets/huge.bin"_s, QByteArray(64 << 20, '\0')}});
+        } else if (kind == u"zipped-folder") {
+            write_raw_zip(path, {{u"data/"_s, {}}, {u"data/quotedesk.db"_s, good_db},
+                                 {u"data/assets/seal.png"_s, "restored seal"}});
+        } else {
+            write_raw_zip(path, {db, {u"assets\\seal.png"_s, "restored seal"}});
+        }
+
+        if (!reason.isEmpty()) {
+            try {
+                restore_backup(path);
+                QFAIL("the archive was restored");
+            } catch (const FileError& error) {
+                QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
+            }
+            QCOMPARE(snapshot(DATA_DIR()), before);
+            QCOMPARE(list_customers().front().id, kept);
+        } else {
+            restore_backup(path);
+            QCOMPARE(test::read_file(DB_PATH()), good_db);
+            QCOMPARE(test::read_file(seal_path()), QByteArray("restored seal"));
+            QVERIFY(!QFileInfo::exists(QDir(DATA_DIR()).filePath(u"data"_s)));
+            QCOMPARE(list_customers().size(), 1);
+            QCOMPARE(list_customers().front().name, u"バックアップの顧客"_s);
+        }
+        // Nothing is left beside the data folder either.
+        QCOMPARE(QDir(base_->path()).entryList({u".quotedesk-restore-*"_s}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+    }
+
+    // A run that ended between the two renames of a restore: the next start puts the previous
+    // data folder back; leftovers of a run that ended elsewhere are only removed.
+    void interrupted_restore_is_undone_data() {
+        QTest::addColumn<bool>("data_folder_gone");
+        QTest::newRow("ended between the renames") << true;
+        QTest::newRow("ended while unpacking") << false;
+    }
+    void interrupted_restore_is_undone() {
+        QFETCH(bool, data_folder_gone);
         create_customer(u"現在の顧客"_s);
         QVERIFY(test::write_file(seal_path(), SEAL));
         const QMap<QString, QByteArray> before = snapshot(DATA_DIR());
+        const QString staging = base_->file(u".quotedesk-restore-Ab12Cd"_s);
+        QVERIFY(test::write_file(QDir(staging).filePath(u"data/quotedesk.db"_s), "half written"));
+        if (data_folder_gone)
+            QVERIFY(QDir().rename(DATA_DIR(), QDir(staging).filePath(u"previous"_s)));
 
-        // Good entries first, so that a restore writing as it reads would have changed files.
-        const QString path = base_->file(u"archive.zip"_s);
-        const QByteArray payload = QByteArray("PAYLOAD-") + QByteArray(4000, 'x') + QByteArray("-END");
-        write_zip(path, {{u"quotedesk.db"_s, "not the real database"},
-                         {u"assets/seal.png"_s, "other seal"},
-                         {u"new_folder/file.txt"_s, "new"},
-                         {u"zz_last.bin"_s, payload, kind == u"deflate"}});
-        QByteArray bytes = test::read_file(path);
-        if (kind == u"text") {
-            bytes = "これはZIPファイルではありません";
-        } else if (kind == u"truncated") {
-            bytes.truncate(bytes.size() / 2);
-        } else if (kind == u"crc") {
-            const qsizetype at = bytes.indexOf("PAYLOAD-");
-            QVERIFY(at > 0);
-            bytes[at + 100] = 'y';
-        } else {
-            // The local header comes first; its data follows the name and the extra field.
-            const qsizetype name_at = bytes.indexOf("zz_last.bin");
-            QVERIFY(name_at >= 30);
-            const qsizetype extra = uchar(bytes[name_at - 2]) | (uchar(bytes[name_at - 1]) << 8);
-            const qsizetype data_at = name_at + 11 + extra;
-            for (qsizetype i = 2; i < 10; ++i)
-                bytes[data_at + i] = char(bytes[data_at + i] ^ 0x5a);
-        }
-        QVERIFY(test::write_file(path, bytes));
+        finish_interrupted_restore();
 
-        QVERIFY_THROWS_EXCEPTION(FileError, restore_backup(path));
         QCOMPARE(snapshot(DATA_DIR()), before);
+        QVERIFY(!QFileInfo::exists(staging));
+        QCOMPARE(list_customers().size(), 1);
     }
 
-    void entry_names_are_confined_data() {
+    void entry_paths_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("confined");
+        QTest::addColumn<QString>("path"); // "-" for a name that is refused
         QTest::newRow("plain") << u"quotedesk.db"_s << u"quotedesk.db"_s;
         QTest::newRow("sub-folder") << u"assets/seal.png"_s << u"assets/seal.png"_s;
-        QTest::newRow("parent") << u"../outside.txt"_s << u"outside.txt"_s;
-        QTest::newRow("parents inside") << u"assets/../../up.txt"_s << u"assets/up.txt"_s;
-        QTest::newRow("absolute") << u"/etc/evil.txt"_s << u"etc/evil.txt"_s;
-        QTest::newRow("drive") << u"C:\\Windows\\evil.txt"_s << u"Windows/evil.txt"_s;
-        QTest::newRow("dots and doubled slashes") << u"./a//./b.txt"_s << u"a/b.txt"_s;
-        QTest::newRow("nothing left") << u"../.."_s << QString();
+        QTest::newRow("backslash") << u"assets\\seal.png"_s << u"assets/seal.png"_s;
+        QTest::newRow("parent") << u"../outside.txt"_s << u"-"_s;
+        QTest::newRow("parents inside") << u"assets/../../up.txt"_s << u"-"_s;
+        QTest::newRow("absolute") << u"/etc/evil.txt"_s << u"-"_s;
+        QTest::newRow("drive") << u"C:\\Windows\\evil.txt"_s << u"-"_s;
+        QTest::newRow("drive without separator") << u"C:evil.txt"_s << u"-"_s;
+        QTest::newRow("dot part") << u"./a.txt"_s << u"-"_s;
+        QTest::newRow("doubled slash") << u"a//b.txt"_s << u"-"_s;
+        QTest::newRow("control character") << u"a\nb.txt"_s << u"-"_s;
+        QTest::newRow("255 bytes") << QString(85, u'名') << QString(85, u'名');
+        QTest::newRow("256 bytes") << QString(85, u'名') + u'x' << u"-"_s;
     }
-    void entry_names_are_confined() {
+    void entry_paths() {
         QFETCH(QString, name);
-        QFETCH(QString, confined);
-        QCOMPARE(_confine_entry_name(name), confined);
+        QFETCH(QString, path);
+        QCOMPARE(_archive_entry_path(name), path == u"-" ? std::nullopt : std::optional(path));
     }
 
-    void restore_writes_nothing_outside_the_data_folder() {
-        const QString path = base_->file(u"hostile.zip"_s);
-        write_zip(path, {{u"../outside.txt"_s, "1"},
-                         {u"/abs/evil.txt"_s, "2"},
-                         {u"assets/../../../up.txt"_s, "3"},
-                         {u"..\\..\\back.txt"_s, "4"}});
-        const QStringList base_before =
-            QDir(base_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    void restore_size_bounds_data() {
+        QTest::addColumn<QList<qint64>>("sizes"); // pairs: compressed, uncompressed; {-1}: the database twice
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("small, any ratio") << QList<qint64>{10, 1 << 20} << true;
+        QTest::newRow("ratio 200 exactly") << QList<qint64>{1 << 20, qint64(200) << 20} << true;
+        QTest::newRow("ratio above 200") << QList<qint64>{1 << 20, (qint64(200) << 20) + 1} << false;
+        // With the database entry's 4096 bytes.
+        QTest::newRow("4 GiB in all")
+            << QList<qint64>{1 << 30, qint64(2) << 30, 1 << 30, (qint64(2) << 30) - 4096} << true;
+        QTest::newRow("too many entries") << QList<qint64>(2 * RESTORE_MAX_ENTRIES, 0) << false;
+        QTest::newRow("duplicate names") << QList<qint64>{-1} << false;
+        QTest::newRow("over 4 GiB in all")
+            << QList<qint64>{1 << 30, qint64(2) << 30, 1 << 30, (qint64(2) << 30) - 4095} << false;
+    }
+    void restore_size_bounds() {
+        QFETCH(QList<qint64>, sizes);
+        QFETCH(bool, accepted);
+        QList<ZipReader::EntryInfo> entries{{u"quotedesk.db"_s, 100, 4096, false}};
+        if (sizes == QList<qint64>{-1})
+            entries.append({u"quotedesk.db"_s, 100, 4096, false});
+        for (qsizetype i = 0; i + 1 < sizes.size(); i += 2)
+            entries.append({u"assets/part%1.bin"_s.arg(i), sizes[i], sizes[i + 1], false});
+        bool refused = false;
+        try {
+            QCOMPARE(_plan_restore(entries).size(), entries.size());
+        } catch (const FileError&) {
+            refused = true;
+        }
+        QCOMPARE(refused, !accepted);
+    }
 
-        restore_backup(path);
+    // A backup made here and restored under another base folder (another computer): quotes,
+    // settings and the seal are there, also when the seal was stored as an absolute path.
+    void round_trip_to_another_base_folder_data() {
+        QTest::addColumn<bool>("absolute_seal_path");
+        QTest::newRow("seal stored relative") << false;
+        QTest::newRow("seal stored as an old absolute path") << true;
+    }
+    void round_trip_to_another_base_folder() {
+        QFETCH(bool, absolute_seal_path);
+        QImage image(60, 30, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        const QString chosen = base_->file(u"hanko.png"_s);
+        QVERIFY(image.save(chosen, "PNG"));
+        const qint64 quote = create_quote(u"株式会社テスト"_s, u"倉庫の修理"_s);
+        AppSettings settings;
+        settings.company_name = u"自社"_s;
+        save_settings(settings);
+        save_seal_image_path(copy_seal_image(chosen));
+        QCOMPARE(get_settings().seal_image_path, std::optional(u"assets/seal.png"_s));
+        if (absolute_seal_path) {
+            settings = get_settings();
+            settings.seal_image_path = QDir(ASSETS_DIR()).absoluteFilePath(u"seal.png"_s);
+            save_settings(settings);
+        }
+        const QString archive = create_backup();
+        const QString moved = QDir(QDir::tempPath()).filePath(u"moved-%1.zip"_s.arg(QCoreApplication::applicationPid()));
+        QFile::remove(moved);
+        QVERIFY(QFile::copy(archive, moved));
 
-        QCOMPARE(QDir(base_->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), base_before);
-        const QDir data(DATA_DIR());
-        QCOMPARE(test::read_file(data.filePath(u"outside.txt"_s)), QByteArray("1"));
-        QCOMPARE(test::read_file(data.filePath(u"abs/evil.txt"_s)), QByteArray("2"));
-        QCOMPARE(test::read_file(data.filePath(u"assets/up.txt"_s)), QByteArray("3"));
-        QCOMPARE(test::read_file(data.filePath(u"back.txt"_s)), QByteArray("4"));
+        base_.reset();
+        base_ = std::make_unique<test::TempBaseDir>();
+        ensure_data_dirs();
+        init_db();
+        restore_backup(moved);
+        QFile::remove(moved);
+
+        QCOMPARE(get_quote(quote).value_or(Quote{}).project_name, u"倉庫の修理"_s);
+        QCOMPARE(get_settings().company_name, std::optional(u"自社"_s));
+        const QString seal = resolve_data_path(get_settings().seal_image_path.value_or(QString()));
+        QCOMPARE(seal, QDir(ASSETS_DIR()).absoluteFilePath(u"seal.png"_s));
+        QVERIFY(_seal_image_tag(get_settings()).startsWith(u"<img src=\"data:image/png;base64,"_s));
+        // Restored files get the modes of any new file.
+        const mode_t mask = umask(0);
+        umask(mask);
+        QCOMPARE(int(file_mode(DB_PATH())), int(0666 & ~mask));
+        QCOMPARE(int(file_mode(seal)), int(0666 & ~mask));
+    }
+
+    void backups_never_hold_backups_data() {
+        QTest::addColumn<bool>("folder_inside_data");
+        QTest::newRow("default folder") << false;
+        QTest::newRow("folder inside the data folder") << true;
+    }
+    void backups_never_hold_backups() {
+        QFETCH(bool, folder_inside_data);
+        create_customer(u"顧客"_s);
+        QVERIFY(test::write_file(seal_path(), QByteArray(200000, 's')));
+        const QString inside = QDir(DATA_DIR()).filePath(u"backups"_s);
+        QVERIFY(QDir().mkpath(inside));
+        QVERIFY(is_inside_data_dir(inside));
+        QVERIFY(is_inside_data_dir(DATA_DIR()));
+        QVERIFY(!is_inside_data_dir(BACKUP_DIR()));
+        QVERIFY(!is_inside_data_dir(DATA_DIR() + u"-other"_s));
+        if (folder_inside_data) {
+            // As an earlier version could have stored it, or a restored backup brings it.
+            AppSettings settings;
+            settings.backup_dir = inside;
+            save_settings(settings);
+            QVERIFY(test::write_file(QDir(inside).filePath(u"old.zip"_s), QByteArray(300000, 'z')));
+        }
+        QCOMPARE(get_backup_dir(), BACKUP_DIR());
+        QVERIFY(QDir().mkpath(BACKUP_DIR()));
+        QList<qint64> sizes;
+        QString last;
+        for (int i = 0; i < 7; ++i) {
+            last = QDir(folder_inside_data ? inside : get_backup_dir()).filePath(u"b%1.zip"_s.arg(i));
+            write_backup_archive(last);
+            sizes << QFileInfo(last).size();
+        }
+        QCOMPARE(sizes, QList<qint64>(7, sizes.front()));
+        QCOMPARE(zip_contents(last).keys(), (QStringList{u"assets/seal.png"_s, u"quotedesk.db"_s}));
     }
 
     void archived_database_is_complete_without_its_log() {
@@ -328,16 +578,6 @@ class TestBackup : public QObject {
         const QList<Customer> customers = list_customers();
         QCOMPARE(customers.size(), 1);
         QCOMPARE(customers.front().name, u"バックアップ時の顧客"_s);
-    }
-
-    void log_without_its_database_is_not_restored() {
-        create_customer(u"現在の顧客"_s);
-        const QString path = base_->file(u"log_only.zip"_s);
-        write_zip(path, {{u"quotedesk.db-wal"_s, QByteArray(4096, '\x01')}, {u"memo.txt"_s, "memo"}});
-        restore_backup(path);
-        QVERIFY(!QFileInfo::exists(DB_PATH() + u"-wal"_s));
-        QCOMPARE(test::read_file(QDir(DATA_DIR()).filePath(u"memo.txt"_s)), QByteArray("memo"));
-        QCOMPARE(list_customers().size(), 1);
     }
 
     void dropbox_folder_data() {

@@ -166,17 +166,39 @@ class TestUpdater : public QObject {
         QVERIFY2(head.contains("\r\nUser-Agent: QuotedeskApp/1.0.5"), head.constData());
     }
 
-    void worker_follows_redirects() {
+    // Answers that must never lead to a download page: a redirect to a plain-http address, an
+    // answer larger than an answer can be, a download page that is not https.
+    void worker_refuses_unsafe_answers_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("redirect to http") << u"redirect"_s << u"https以外への転送"_s;
+        QTest::newRow("answer over 64 KB") << u"large"_s << u"応答が大きすぎます"_s;
+        QTest::newRow("plain-http download page") << u"http-page"_s << u"ダウンロードページのアドレスが不正です"_s;
+    }
+    void worker_refuses_unsafe_answers() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        const QByteArray newer = json("{'version':'1.1.0','download_url':'https://d.example/'}");
         test::HttpStub stub;
-        stub.routes.insert("/quotedesk/version.php", {302, {}, "/moved/version.php"});
-        stub.routes.insert("/moved/version.php",
-                           {200, json("{'version':'1.1.0','download_url':'https://d.example/'}")});
+        if (kind == u"redirect") {
+            stub.routes.insert("/quotedesk/version.php", {302, {}, "/moved/version.php"});
+            stub.routes.insert("/moved/version.php", {200, newer});
+        } else if (kind == u"large") {
+            stub.routes.insert("/quotedesk/version.php",
+                               {200, newer.chopped(1) + ",\"pad\":\"" + QByteArray(70 * 1024, 'x') + "\"}"});
+        } else {
+            stub.routes.insert("/quotedesk/version.php",
+                               {200, json("{'version':'1.1.0','download_url':'http://d.example/'}")});
+        }
         _UpdateCheckThread worker(stub.origin() + u"/quotedesk/version.php"_s);
         QSignalSpy available(&worker, &_UpdateCheckThread::update_available);
+        QSignalSpy failed(&worker, &_UpdateCheckThread::check_failed);
         worker.start();
-        QTRY_VERIFY_WITH_TIMEOUT(available.size() == 1, 15000);
-        QCOMPARE(available.front().front().toString(), u"1.1.0"_s);
-        QCOMPARE(stub.requests().size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(failed.size() == 1, 15000);
+        QVERIFY(worker.wait(5000));
+        QVERIFY2(failed.front().front().toString().contains(reason), qPrintable(failed.front().front().toString()));
+        QCOMPARE(available.size(), 0);
+        QCOMPARE(stub.requests().size(), 1);
     }
 
     void worker_failures_without_an_answer_data() {

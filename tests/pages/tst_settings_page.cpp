@@ -9,6 +9,7 @@
 #include "purchases/ledger_sync.h"
 #include "test_support.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QJsonDocument>
@@ -376,30 +377,46 @@ class TestSettingsPage : public QObject {
     }
 
     void seal_copy_keeps_the_extension() {
+        const auto image = [](Qt::GlobalColor colour, const char* format) {
+            QImage picture(8, 8, QImage::Format_RGB32);
+            picture.fill(colour);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, format);
+            return bytes;
+        };
+        const QByteArray red = image(Qt::red, "PNG");
         const QString chosen_png = base_->file(u"印鑑/hanko.PNG"_s);
-        QVERIFY(test::write_file(chosen_png, "png bytes"));
+        QVERIFY(test::write_file(chosen_png, red));
         const QString copy = copy_seal_image(chosen_png);
         QCOMPARE(copy, QDir(ASSETS_DIR()).absoluteFilePath(u"seal.PNG"_s));
-        QCOMPARE(test::read_file(copy), QByteArray("png bytes"));
+        QCOMPARE(test::read_file(copy), red);
 
         const QString chosen_jpg = base_->file(u"other.jpg"_s);
-        QVERIFY(test::write_file(chosen_jpg, "jpeg bytes"));
+        QVERIFY(test::write_file(chosen_jpg, image(Qt::blue, "JPG")));
         QCOMPARE(copy_seal_image(chosen_jpg), QDir(ASSETS_DIR()).absoluteFilePath(u"seal.jpg"_s));
-        QCOMPARE(test::read_file(copy), QByteArray("png bytes")); // the earlier copy stays
+        QCOMPARE(test::read_file(copy), red); // the earlier copy stays
 
         const QString bare = base_->file(u"hanko"_s);
-        QVERIFY(test::write_file(bare, "no extension"));
+        QVERIFY(test::write_file(bare, image(Qt::green, "PNG")));
         const QString png = copy_seal_image(bare);
         QCOMPARE(png, QDir(ASSETS_DIR()).absoluteFilePath(u"seal.png"_s));
-        QVERIFY(test::write_file(bare, "replaced"));
+        const QByteArray replaced = image(Qt::yellow, "PNG");
+        QVERIFY(test::write_file(bare, replaced));
         QCOMPARE(copy_seal_image(bare), png);
-        QCOMPARE(test::read_file(png), QByteArray("replaced"));
+        QCOMPARE(test::read_file(png), replaced);
 
         // Choosing the copy itself leaves it whole.
         QCOMPARE(copy_seal_image(png), png);
-        QCOMPARE(test::read_file(png), QByteArray("replaced"));
+        QCOMPARE(test::read_file(png), replaced);
 
-        QVERIFY_THROWS_EXCEPTION(FileError, copy_seal_image(base_->file(u"gone.png"_s)));
+        // A file that is gone or no image is refused, and nothing is written.
+        QVERIFY_THROWS_EXCEPTION(ValueError, copy_seal_image(base_->file(u"gone.png"_s)));
+        const QString fake = base_->file(u"fake.png"_s);
+        QVERIFY(test::write_file(fake, "これは画像ではありません"));
+        QVERIFY_THROWS_EXCEPTION(ValueError, copy_seal_image(fake));
+        QCOMPARE(test::read_file(png), replaced);
     }
 
     void single_setting_commands_touch_nothing_else() {

@@ -3,6 +3,7 @@
 #include "db/master_store.h"
 #include "pages/start_page.h"
 #include "test_support.h"
+#include "text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -164,6 +165,26 @@ class TestStartPage : public QObject {
         for (const QString& symbol : {u">✎</a>"_s, u">✕</a>"_s})
             QVERIFY(tile.opening.contains(symbol));
         QCOMPARE(click_messages(tiles[2].opening).value(1), u"quotedesk:edit:7"_s);
+    }
+
+    // A stored address that is no web page gets a tile without a link and without ⧉; it can
+    // still be edited and deleted.
+    void addresses_that_are_no_web_pages_are_not_links_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("javascript") << u"javascript:console.log('quotedesk:open:settings')"_s;
+        QTest::newRow("data") << u"data:text/html,<script>alert(1)</script>"_s;
+        QTest::newRow("file") << u"file:///etc/passwd"_s;
+        QTest::newRow("upper-case JavaScript") << u"JavaScript:alert(1)"_s;
+    }
+    void addresses_that_are_no_web_pages_are_not_links() {
+        QFETCH(QString, url);
+        save_shortcut(2, u"店"_s, url);
+        const QList<Tile> tiles = tiles_of(render_start_page_html(), u"shortcuts"_s);
+        QCOMPARE(tiles.size(), 1);
+        QVERIFY2(!tiles[0].opening.contains(u"href=\""_s + html_escape(url)), qPrintable(tiles[0].opening));
+        QCOMPARE(attribute(tiles[0].opening, u"href"_s), u"#"_s); // the edit and delete links only
+        QCOMPARE(click_messages(tiles[0].opening), (QStringList{u"quotedesk:edit:2"_s, u"quotedesk:delete:2"_s}));
+        QVERIFY(tiles[0].opening.contains(u"not-openable"_s));
     }
 
     void markup_in_labels_and_addresses_is_text() {

@@ -117,12 +117,14 @@ void TestExternalApps::command_safe_urls_data() {
     QTest::newRow("file") << u"file:///C:/Windows/system32/calc.exe"_s << false;
     QTest::newRow("script") << u"javascript:alert(1)"_s << false;
     QTest::newRow("no host") << u"https:///path"_s << false;
+    QTest::newRow("data") << u"data:text/html,<script>alert(1)</script>"_s << false;
+    QTest::newRow("other program") << u"ms-settings:"_s << false;
 }
 
 void TestExternalApps::command_safe_urls() {
     QFETCH(QString, url);
     QFETCH(bool, safe);
-    QCOMPARE(is_browser_command_safe_url(url), safe);
+    QCOMPARE(is_openable_address(url), safe);
 }
 
 void TestExternalApps::mail_reaches_the_platform_opener() {
