@@ -135,3 +135,30 @@ QString stored_date_text(const QString& text) {
 }
 
 } // namespace qd
+
+namespace qd {
+
+std::optional<QDate> read_date(const QString& text) {
+    static const QRegularExpression separated(
+        QStringLiteral(R"(^(\d{4})([-/.])(\d{1,2})\2(\d{1,2})(?:[T\s].*)?$)"));
+    static const QRegularExpression compact(QStringLiteral(R"(^(\d{4})(\d{2})(\d{2})(?:[T\s].*)?$)"));
+    static const QRegularExpression kanji(QStringLiteral(R"(^(\d{4})\s*年\s*(\d{1,2})\s*月\s*(\d{1,2})\s*日.*$)"));
+    const QString normal = text.normalized(QString::NormalizationForm_KC).trimmed();
+    QRegularExpressionMatch m = separated.match(normal);
+    int month_group = 3, day_group = 4;
+    if (!m.hasMatch()) {
+        m = compact.match(normal);
+        month_group = 2;
+        day_group = 3;
+    }
+    if (!m.hasMatch())
+        m = kanji.match(normal);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(month_group).toInt(), m.captured(day_group).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+} // namespace qd

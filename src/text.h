@@ -41,3 +41,12 @@ std::optional<QDateTime> read_stored_timestamp(const QString& text);
 QString stored_date_text(const QString& text);
 
 } // namespace qd
+
+namespace qd {
+
+// The calendar day of a date text as people and other programs write it: 2024-04-05,
+// 2024/4/5, 2024.04.05, 20240405 or 2024年4月5日, each optionally followed by a time of day;
+// full-width digits count. No value when the text names no real day.
+std::optional<QDate> read_date(const QString& text);
+
+} // namespace qd

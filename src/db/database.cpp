@@ -125,6 +125,8 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("email_body_template"), text_default(DEFAULT_EMAIL_BODY), false},
              {QStringLiteral("fax_cover_subject_template"), text_default(DEFAULT_EMAIL_SUBJECT), false},
              {QStringLiteral("fax_cover_message_template"), text_default(DEFAULT_FAX_MESSAGE), false},
+             {QStringLiteral("fiscal_year_start_month"), QStringLiteral("INTEGER NOT NULL DEFAULT 1"), false},
+             {QStringLiteral("csv_export_choice"), TEXT_EMPTY, false},
          }},
         {QStringLiteral("shortcuts"),
          {
@@ -192,6 +194,8 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("purchase_mirror"), QStringLiteral("matched_item_id")},
         {QStringLiteral("purchase_mirror"), QStringLiteral("inventory_dismissed")},
         {QStringLiteral("quote_items"), QStringLiteral("tax_rate")},
+        {QStringLiteral("app_settings"), QStringLiteral("fiscal_year_start_month")},
+        {QStringLiteral("app_settings"), QStringLiteral("csv_export_choice")},
     };
     return steps;
 }

@@ -203,6 +203,27 @@ bool is_setup_wizard_completed() {
     return select.step() && select.integer("setup_wizard_completed") != 0;
 }
 
+int get_fiscal_year_start_month() {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare("SELECT fiscal_year_start_month FROM app_settings WHERE id = 1");
+    const qint64 month = select.step() ? select.integer("fiscal_year_start_month") : 1;
+    return month >= 1 && month <= 12 ? int(month) : 1;
+}
+
+void save_fiscal_year_start_month(int month) {
+    upsert_setting("fiscal_year_start_month", QVariant(qint64(month >= 1 && month <= 12 ? month : 1)));
+}
+
+QString get_csv_export_choice() {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare("SELECT csv_export_choice FROM app_settings WHERE id = 1");
+    return select.step() ? select.text("csv_export_choice") : QString();
+}
+
+void save_csv_export_choice_text(const QString& text) {
+    upsert_setting("csv_export_choice", QVariant(text));
+}
+
 void mark_setup_wizard_completed() {
     upsert_setting("setup_wizard_completed", QVariant(qint64(1)));
 }

@@ -22,6 +22,12 @@ std::optional<Product> get_product(qint64 product_id);
 AppSettings get_settings();
 void save_settings(const AppSettings& settings);
 bool is_setup_wizard_completed();
+// First month (1–12) of the business year; 1 when none is stored.
+int get_fiscal_year_start_month();
+void save_fiscal_year_start_month(int month);
+// The CSV export dialog's last choice as stored text; empty when none.
+QString get_csv_export_choice();
+void save_csv_export_choice_text(const QString& text);
 void mark_setup_wizard_completed();
 
 struct ItemColumn {

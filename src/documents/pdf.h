@@ -13,12 +13,18 @@ namespace qd {
 QString pdf_file_name(const QString& document_type, const QString& quote_number, bool include_fax_cover);
 // The file name of a stored document, numbered from its basis and id.
 QString pdf_file_name(const Quote& quote, bool include_fax_cover);
-// The file name in the system's temporary folder (files for viewing go there unasked).
+// The file name in the program's private temporary folder (files for viewing go there unasked).
 QString temp_pdf_path(const QString& file_name);
+// A save name with ".pdf" appended when the user typed none.
+QString with_pdf_suffix(const QString& path);
 
-// The printable area of the PDF printer in device pixels at 96 dpi: the page size of every text
-// document laid out for a PDF.
+// Pages are A4 portrait at 96 dpi (one pixel of the document's styles is 1/96 inch) with 15 mm
+// margins at the sides and the bottom and 20 mm at the top, where pages after the first carry
+// the document's number and the page number. The content area in pixels: the page size of
+// every text document laid out for a PDF.
 QSizeF pdf_page_size();
+// "見積書番号 20240401-12": the head of later pages, followed there by " ・ 2 / 3".
+QString pdf_page_label(const QString& document_type, const QString& quote_number);
 // How many pages the HTML takes at that page size.
 int count_pdf_pages(const QString& html);
 
@@ -31,9 +37,12 @@ struct FaxCoverDetails {
 };
 
 // Writes the document, behind a fax cover when one is given (the cover states the document's
-// page count plus one). The file is replaced only once the whole PDF is written; throws
-// FileError when it cannot be.
-void write_document_pdf(const QString& document_html, const QString& path,
+// page count plus one). The item table's heading is repeated on every page; `page_label`
+// heads the pages after the first. The text layer reads as the document's characters whatever
+// font drew them. A file chosen by the user is replaced only once the whole PDF is written; a
+// file in the private temporary folder is made afresh (never through a link). Throws FileError
+// when it cannot be written.
+void write_document_pdf(const QString& document_html, const QString& path, const QString& page_label,
                         const std::optional<FaxCoverDetails>& cover = std::nullopt);
 
 // Picks the file for a proposed name; no value means the user cancelled.

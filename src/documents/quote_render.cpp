@@ -291,7 +291,8 @@ QString render_quote_html(const AppSettings& settings, const QString& customer_n
 
     html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"10\" "
             "style=\"border-collapse:collapse; font-size:13px; margin-top:28px;\">"_s;
-    html += u"<tr>"_s;
+    // A heading row in <thead> is repeated on every printed page the table reaches.
+    html += u"<thead><tr>"_s;
     for (const ItemColumn& column : columns) {
         // Prices with tax are said so where they are printed.
         const bool priced = column.key == u"sale_price" || column.key == u"line_total";
@@ -301,7 +302,7 @@ QString render_quote_html(const AppSettings& settings, const QString& customer_n
             u"<th bgcolor=\"#3a3f4b\" style=\"%1 background-color:#3a3f4b; color:#ffffff;\">%2</th>"_s.arg(
                 CELL_BORDER, label);
     }
-    html += u"</tr>"_s;
+    html += u"</tr></thead>"_s;
     html += item_rows_html(items, totals, columns);
     html += u"</table>"_s;
 

@@ -1,24 +1,77 @@
 #include "export/csv_export_steps.h"
 
+#include "db/master_store.h"
 #include "db/sales_store.h"
 #include "errors.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace qd {
 
 namespace {
 
-void check_format(const QString& format_key) {
+const CsvFormat* find_format(const QString& format_key) {
     for (const CsvFormat& format : CSV_EXPORT_FORMATS) {
         if (format.key == format_key)
-            return;
+            return &format;
     }
+    return nullptr;
+}
+
+const CsvFormat& check_format(const QString& format_key) {
+    if (const CsvFormat* format = find_format(format_key))
+        return *format;
     throw ValueError(QStringLiteral("不明なCSV形式です: ") + format_key);
+}
+
+QDate fiscal_year_start(const QDate& today, int start_month, int years_back) {
+    const int month = start_month >= 1 && start_month <= 12 ? start_month : 1;
+    const int year = today.month() >= month ? today.year() : today.year() - 1;
+    return QDate(year - years_back, month, 1);
 }
 
 } // namespace
 
+CsvPeriod fiscal_year_period(const QDate& today, int start_month, int years_back) {
+    const QDate start = fiscal_year_start(today, start_month, years_back);
+    return {start.toString(Qt::ISODate), start.addYears(1).addDays(-1).toString(Qt::ISODate)};
+}
+
+QString fiscal_year_label(const QDate& today, int start_month, int years_back) {
+    const QDate start = fiscal_year_start(today, start_month, years_back);
+    const QString name = years_back == 0 ? QStringLiteral("今年度") : QStringLiteral("前年度");
+    if (start.month() == 1)
+        return name + QStringLiteral("（%1年）").arg(start.year());
+    const QDate end = start.addYears(1).addDays(-1);
+    return name + QStringLiteral("（%1年%2月〜%3年%4月）").arg(start.year()).arg(start.month()).arg(end.year()).arg(end.month());
+}
+
+CsvExportChoice load_csv_export_choice() {
+    CsvExportChoice choice;
+    const QJsonObject stored = QJsonDocument::fromJson(get_csv_export_choice().toUtf8()).object();
+    const QString format = stored.value(QLatin1String("format")).toString();
+    if (find_format(format))
+        choice.format_key = format;
+    const QString period = stored.value(QLatin1String("period")).toString();
+    if (CSV_PERIOD_KEYS.contains(period))
+        choice.period = period;
+    choice.custom_from = QDate::fromString(stored.value(QLatin1String("from")).toString(), Qt::ISODate);
+    choice.custom_to = QDate::fromString(stored.value(QLatin1String("to")).toString(), Qt::ISODate);
+    return choice;
+}
+
+void save_csv_export_choice(const CsvExportChoice& choice) {
+    const QJsonObject object{{QStringLiteral("format"), choice.format_key},
+                             {QStringLiteral("period"), choice.period},
+                             {QStringLiteral("from"), choice.custom_from.toString(Qt::ISODate)},
+                             {QStringLiteral("to"), choice.custom_to.toString(Qt::ISODate)}};
+    save_csv_export_choice_text(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+}
+
 QString default_csv_file_name(const QString& format_key, CsvExportContent content) {
-    check_format(format_key);
+    const CsvFormat& format = check_format(format_key);
     QString stem;
     switch (content) {
     case CsvExportContent::Sales:
@@ -31,14 +84,7 @@ QString default_csv_file_name(const QString& format_key, CsvExportContent conten
         stem = QStringLiteral("会計CSV");
         break;
     }
-    QString suffix;
-    if (format_key == u"yayoi")
-        suffix = QStringLiteral("_弥生会計");
-    else if (format_key == u"freee")
-        suffix = QStringLiteral("_freee");
-    else if (format_key == u"mfcloud")
-        suffix = QStringLiteral("_マネーフォワード");
-    return stem + suffix + QStringLiteral(".csv");
+    return stem + format.file_suffix.toString() + QStringLiteral(".csv");
 }
 
 CsvExportRecords read_csv_export_records(CsvExportContent content, const CsvPeriod& period) {
@@ -56,38 +102,30 @@ CsvExportRecords read_csv_export_records(CsvExportContent content, const CsvPeri
     return records;
 }
 
-int write_csv_export(const QString& format_key, CsvExportContent content, const QString& path,
-                     const CsvExportRecords& records) {
+CsvWriteResult write_csv_export(const QString& format_key, CsvExportContent content, const QString& path,
+                                const CsvExportRecords& records) {
     check_format(format_key);
-    const bool simple = format_key == u"simple";
-    switch (content) {
-    case CsvExportContent::Sales:
-        if (simple)
-            return export_sales_simple(path, records.sales, get_purchase_mirror_matches_by_item_id());
-        if (format_key == u"yayoi")
-            return export_sales_yayoi(path, records.sales);
-        if (format_key == u"freee")
-            return export_sales_freee(path, records.sales);
-        return export_sales_mfcloud(path, records.sales);
-    case CsvExportContent::Inventory:
-        if (simple)
-            return export_inventory_simple(path, records.purchases);
-        if (format_key == u"yayoi")
-            return export_inventory_yayoi(path, records.purchases);
-        if (format_key == u"freee")
-            return export_inventory_freee(path, records.purchases);
-        return export_inventory_mfcloud(path, records.purchases);
-    case CsvExportContent::Combined:
-        if (simple)
-            return export_combined_simple(path, records.sales, records.purchases,
-                                          get_purchase_mirror_matches_by_item_id());
-        if (format_key == u"yayoi")
-            return export_combined_yayoi(path, records.sales, records.purchases);
-        if (format_key == u"freee")
-            return export_combined_freee(path, records.sales, records.purchases);
-        return export_combined_mfcloud(path, records.sales, records.purchases);
+    if (format_key == u"simple") {
+        switch (content) {
+        case CsvExportContent::Sales:
+            return {export_sales_simple(path, records.sales, get_purchase_mirror_matches_by_item_id()), 0};
+        case CsvExportContent::Inventory:
+            return {export_inventory_simple(path, records.purchases), 0};
+        case CsvExportContent::Combined:
+            return {export_combined_simple(path, records.sales, records.purchases,
+                                           get_purchase_mirror_matches_by_item_id()),
+                    0};
+        }
     }
-    return 0;
+    return export_journal(path, format_key, records.sales, records.purchases, content == CsvExportContent::Combined);
+}
+
+QString csv_export_done_text(const CsvWriteResult& result, const QString& path) {
+    QString text = QStringLiteral("CSVを保存しました（") + QString::number(result.rows) + QStringLiteral("件）:\n") +
+                   QDir::toNativeSeparators(path);
+    if (result.undated > 0)
+        text += QStringLiteral("\n\n日付のない %1 件は出力していません。").arg(result.undated);
+    return text;
 }
 
 } // namespace qd

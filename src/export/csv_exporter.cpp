@@ -3,10 +3,11 @@
 #include "errors.h"
 #include "export/cp932.h"
 #include "figures.h"
-#include "purchases/sales_matching.h"
 #include "text.h"
 
-#include <QFile>
+#include <QDir>
+#include <QHash>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -33,9 +34,9 @@ QString first_chars(const QString& text, qsizetype count) {
 
 QString date_part(const std::optional<QString>& text) { return text ? text->left(10) : QString(); }
 
-QString description(const QString& first, const QString& second) {
+QString description(const QStringList& texts) {
     QStringList parts;
-    for (const QString& part : {first, second})
+    for (const QString& part : texts)
         if (!part.isEmpty())
             parts << part;
     return first_chars(parts.join(QLatin1Char(' ')), 100);
@@ -43,11 +44,6 @@ QString description(const QString& first, const QString& second) {
 
 QString whole_yen(double amount) { return _fmt_num(round_half_even(amount)); }
 
-double sales_amount(const SalesItem& item) {
-    return round_half_even(item.sale_price * static_cast<double>(item.quantity));
-}
-double purchase_amount(const PurchaseMirrorEntry& purchase) { return round_half_even(purchase.total_price); }
-double consumption_tax(double amount) { return round_half_even(amount * 10 / 110); }
 
 QString csv_field(const QString& value) {
     const bool needs_quotes = value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('"'))
@@ -77,32 +73,116 @@ public:
             bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text_.toUtf8();
         else
             bytes = encode_cp932(text_);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw FileError(path + QStringLiteral(": ") + file.errorString());
-        if (file.write(bytes) != bytes.size() || !file.flush())
-            throw FileError(path + QStringLiteral(": ") + file.errorString());
+        // Written beside the target and renamed over it: a failure leaves the old file whole.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            throw FileError(QStringLiteral("CSVファイルを書き込めません: %1 (%2)")
+                                .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
 
 private:
     QString text_;
 };
 
+// ---- journal entries ----
+
+qint64 whole(double amount) { return static_cast<qint64>(round_half_even(amount)); }
+
+QuoteItem quote_item_of(const SalesItem& line) {
+    QuoteItem item;
+    item.product_name = line.product_name;
+    item.unit_price = line.unit_price;
+    item.quantity = line.quantity;
+    item.sale_price = line.sale_price;
+    item.tax_included = line.tax_included != 0;
+    item.tax_rate = line.tax_rate;
+    return item;
+}
+
+// The tax inside a tax-included amount, figured as a document of that one line would be.
+qint64 contained_tax(qint64 gross, int rate) {
+    QuoteItem item;
+    item.sale_price = static_cast<double>(gross);
+    item.tax_included = true;
+    item.tax_rate = rate;
+    return whole(calculate_totals({item}).tax);
+}
+
+// One entry per tax rate of the invoice, with the total and tax its document prints.
+QList<JournalEntry> invoice_entries(const QList<SalesItem>& lines, const QDate& date) {
+    const SalesItem& head = lines.front();
+    const QString number = build_quote_number(date.toString(Qt::ISODate), head.quote_id).second;
+    QList<QuoteItem> items;
+    for (const SalesItem& line : lines)
+        items.append(quote_item_of(line));
+    QList<JournalEntry> entries;
+    for (const RateTotals& rate : calculate_totals(items).by_rate) {
+        JournalEntry entry;
+        entry.sale = true;
+        entry.date = date;
+        entry.number = number;
+        entry.partner = head.customer_name;
+        entry.item = head.project_name;
+        entry.description = description({head.customer_name, head.project_name, number});
+        entry.tax_rate = rate.rate;
+        entry.gross = whole(rate.gross);
+        entry.tax = whole(rate.tax);
+        entry.due_date = date.addDays(VALIDITY_DAYS);
+        if (entry.gross != 0 || entry.tax != 0)
+            entries.append(entry);
+    }
+    return entries;
+}
+
 // ---- journal layouts ----
 
-struct JournalRow {
-    QString sort_date;
-    QStringList fields;
+struct Side {
+    QString account;
+    QString tax_category;
+    QString tax;
 };
 
-struct JournalLayout {
-    QStringList header;
-    Encoding encoding;
-    // freee numbers its rows down the file.
-    bool numbered;
-    std::function<QStringList(const SalesItem&)> sale_row;
-    std::function<QStringList(const PurchaseMirrorEntry&)> purchase_row;
+struct Sides {
+    Side debit;
+    Side credit;
+    QString amount;
 };
+
+struct TaxNames {
+    std::function<QString(bool sale, int rate)> taxed; // the sales or purchase account's side
+    QString untaxed;                                    // the receivable or payable side
+};
+
+// Sales: receivable to sales; purchases: purchases to payable. Where the package takes no
+// negative amounts, a credit is booked the other way round with the positive amount.
+Sides sides_of(const JournalEntry& entry, const TaxNames& names, bool positive_only) {
+    const bool reverse = positive_only && entry.gross < 0;
+    const qint64 amount = reverse ? -entry.gross : entry.gross;
+    const qint64 tax = reverse ? -entry.tax : entry.tax;
+    const Side taxed{entry.sale ? SALES_ACCOUNT : PURCHASE_ACCOUNT, names.taxed(entry.sale, entry.tax_rate),
+                     _fmt_num(tax)};
+    const Side untaxed{entry.sale ? RECEIVABLE_ACCOUNT : PAYABLE_ACCOUNT, names.untaxed, QString()};
+    const bool taxed_on_debit = entry.sale == reverse;
+    return taxed_on_debit ? Sides{taxed, untaxed, _fmt_num(amount)} : Sides{untaxed, taxed, _fmt_num(amount)};
+}
+
+QString slashed(const QDate& date) { return date.isValid() ? date.toString(QStringLiteral("yyyy/MM/dd")) : QString(); }
+QString dashed(const QDate& date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
+
+struct JournalLayout {
+    QStringList header; // empty: the file has no heading row
+    Encoding encoding;
+    // `number` counts the entries down the file from 1.
+    std::function<QStringList(const JournalEntry&, int number)> row;
+};
+
+// The sibling ledger's layouts keep its columns and codes; only the figures are the invoice's.
+const TaxNames LEDGER_YAYOI_TAX{[](bool, int rate) { return QString::number(rate); }, QString()};
+const TaxNames LEDGER_MF_TAX{[](bool sale, int rate) {
+                                 return (sale ? QStringLiteral("課税売上(%1%)") : QStringLiteral("課税仕入(%1%)"))
+                                     .arg(rate);
+                             },
+                             QString()};
 
 const JournalLayout& yayoi_layout() {
     static const JournalLayout layout{
@@ -110,16 +190,10 @@ const JournalLayout& yayoi_layout() {
          QStringLiteral("借方消費税コード"), QStringLiteral("貸方勘定科目"), QStringLiteral("貸方金額"),
          QStringLiteral("貸方消費税コード"), QStringLiteral("摘要")},
         Encoding::Cp932,
-        false,
-        [](const SalesItem& item) {
-            const QString amount = whole_yen(sales_amount(item));
-            return QStringList{_yayoi_date(item.issued_at), RECEIVABLE_ACCOUNT, amount, QString(),
-                               SALES_ACCOUNT, amount, QStringLiteral("10"), _sales_desc(item)};
-        },
-        [](const PurchaseMirrorEntry& purchase) {
-            const QString amount = whole_yen(purchase_amount(purchase));
-            return QStringList{_yayoi_date(purchase.purchase_date), PURCHASE_ACCOUNT, amount, QStringLiteral("10"),
-                               PAYABLE_ACCOUNT, amount, QString(), _inventory_desc(purchase)};
+        [](const JournalEntry& entry, int) {
+            const Sides s = sides_of(entry, LEDGER_YAYOI_TAX, false);
+            return QStringList{slashed(entry.date), s.debit.account, s.amount, s.debit.tax_category,
+                               s.credit.account, s.amount, s.credit.tax_category, entry.description};
         },
     };
     return layout;
@@ -132,16 +206,16 @@ const JournalLayout& freee_layout() {
          QStringLiteral("部門"), QStringLiteral("メモタグ(複数指定可)"), QStringLiteral("備考"),
          QStringLiteral("決済口座"), QStringLiteral("決済金額"), QStringLiteral("決済日")},
         Encoding::Utf8Bom,
-        true,
-        [](const SalesItem& item) {
-            QStringList fields{date_part(item.issued_at), QStringLiteral("収入"), whole_yen(sales_amount(item)),
-                               QStringLiteral("課税売上 10%"), SALES_ACCOUNT, item.customer_name, item.product_name};
-            return fields << QString() << QString() << QString() << QString() << QString() << QString();
-        },
-        [](const PurchaseMirrorEntry& purchase) {
-            QStringList fields{date_part(purchase.purchase_date), QStringLiteral("支出"),
-                               whole_yen(purchase_amount(purchase)), QStringLiteral("課税仕入 10%"),
-                               PURCHASE_ACCOUNT, purchase.supplier_name, purchase.item_name};
+        [](const JournalEntry& entry, int number) {
+            QStringList fields{QString::number(number),
+                               dashed(entry.date),
+                               entry.sale ? QStringLiteral("収入") : QStringLiteral("支出"),
+                               _fmt_num(entry.gross),
+                               (entry.sale ? QStringLiteral("課税売上 %1%") : QStringLiteral("課税仕入 %1%"))
+                                   .arg(entry.tax_rate),
+                               entry.sale ? SALES_ACCOUNT : PURCHASE_ACCOUNT,
+                               entry.partner,
+                               entry.item};
             return fields << QString() << QString() << QString() << QString() << QString() << QString();
         },
     };
@@ -156,51 +230,159 @@ const JournalLayout& mfcloud_layout() {
          QStringLiteral("貸方税区分"), QStringLiteral("貸方金額"), QStringLiteral("貸方消費税額"),
          QStringLiteral("摘要"), QStringLiteral("仕訳メモ"), QStringLiteral("タグ"), QStringLiteral("MF仕訳ID")},
         Encoding::Utf8Bom,
-        false,
-        [](const SalesItem& item) {
-            const double amount = sales_amount(item);
-            // A tax-included price already carries its tax inside the stored figure.
-            const double tax = item.tax_included ? 0.0 : consumption_tax(amount);
-            return QStringList{QString(), date_part(item.issued_at), RECEIVABLE_ACCOUNT, QString(), QString(),
-                               whole_yen(amount), QString(), SALES_ACCOUNT, QString(),
-                               QStringLiteral("課税売上(10%)"), whole_yen(amount), whole_yen(tax),
-                               _sales_desc(item), QString(), QString(), QString()};
-        },
-        [](const PurchaseMirrorEntry& purchase) {
-            const double amount = purchase_amount(purchase);
-            return QStringList{QString(), date_part(purchase.purchase_date), PURCHASE_ACCOUNT, QString(),
-                               QStringLiteral("課税仕入(10%)"), whole_yen(amount), whole_yen(consumption_tax(amount)),
-                               PAYABLE_ACCOUNT, QString(), QString(), whole_yen(amount), QString(),
-                               _inventory_desc(purchase), QString(), QString(), QString()};
+        [](const JournalEntry& entry, int) {
+            // The tax columns carry the tax contained in the amount beside them.
+            const Sides s = sides_of(entry, LEDGER_MF_TAX, false);
+            return QStringList{QString(), dashed(entry.date), s.debit.account, QString(), s.debit.tax_category,
+                               s.amount, s.debit.tax, s.credit.account, QString(), s.credit.tax_category,
+                               s.amount, s.credit.tax, entry.description, QString(), QString(), QString()};
         },
     };
     return layout;
 }
 
-int write_journal(const QString& path, const JournalLayout& layout, const QList<SalesItem>& items,
-                  const QList<PurchaseMirrorEntry>& purchases, bool sort_by_date) {
-    QList<JournalRow> rows;
-    rows.reserve(items.size() + purchases.size());
-    for (const SalesItem& item : items)
-        rows.append({date_part(item.issued_at), layout.sale_row(item)});
-    for (const PurchaseMirrorEntry& purchase : purchases)
-        rows.append({date_part(purchase.purchase_date), layout.purchase_row(purchase)});
-    // Stable, so that on one day sales stay before purchases, each in the order given.
-    if (sort_by_date)
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const JournalRow& a, const JournalRow& b) { return a.sort_date < b.sort_date; });
+// 弥生会計 インポート形式 (仕訳日記帳), one line per entry, no heading row, CP932.
+//  1 識別フラグ   "2000" (one-line entry)      14 貸方税区分   as 8
+//  2 伝票No.      empty                        15 貸方金額     as 9
+//  3 決算         empty (ordinary entry)       16 貸方税金額   as 10
+//  4 取引日付     YYYY/MM/DD                   17 摘要         customer, subject, number / supplier, item
+//  5 借方勘定科目 売掛金 / 仕入高              18 番号         empty
+//  6 借方補助科目 empty                        19 期日         empty
+//  7 借方部門     empty                        20 タイプ       "0" (journal data)
+//  8 借方税区分   課税売上込10% … / 対象外     21 生成元       empty
+//  9 借方金額     tax included, never negative 22 仕訳メモ     empty
+// 10 借方税金額   the tax inside 9 (taxed side) 23 付箋1, 24 付箋2: empty
+// 11 貸方勘定科目 売上高 / 買掛金              25 調整         "no"
+// 12 貸方補助科目, 13 貸方部門: empty
+const TaxNames YAYOI_IMPORT_TAX{[](bool sale, int rate) {
+                                    const QString kind = sale ? QStringLiteral("課税売上込") : QStringLiteral("課対仕入込");
+                                    return rate == 8 ? kind + QStringLiteral("軽減8%")
+                                                     : kind + QString::number(rate) + u'%';
+                                },
+                                QStringLiteral("対象外")};
 
+const JournalLayout& yayoi_import_layout() {
+    static const JournalLayout layout{
+        {},
+        Encoding::Cp932,
+        [](const JournalEntry& entry, int) {
+            const Sides s = sides_of(entry, YAYOI_IMPORT_TAX, true);
+            return QStringList{QStringLiteral("2000"), QString(), QString(), slashed(entry.date),
+                               s.debit.account, QString(), QString(), s.debit.tax_category, s.amount, s.debit.tax,
+                               s.credit.account, QString(), QString(), s.credit.tax_category, s.amount,
+                               s.credit.tax, entry.description, QString(), QString(), QStringLiteral("0"),
+                               QString(), QString(), QString(), QString(), QStringLiteral("no")};
+        },
+    };
+    return layout;
+}
+
+// freee 取引インポート, heading row as in freee's template, CP932.
+//  収支区分  収入 / 支出 (a credit the other way)   金額       tax included, positive
+//  管理番号  the invoice number / empty             税計算区分 内税 (金額 includes the tax)
+//  発生日    YYYY/MM/DD                             税額       the tax inside 金額
+//  決済期日  the invoice's payment due / empty      備考       customer, subject, number / supplier, item
+//  取引先    customer / supplier                    品目, 部門, メモタグ, 決済日, 決済口座, 決済金額: empty,
+//  勘定科目  売上高 / 仕入高                                  so the deal stays open until it is settled
+//  税区分    課税売上10%, 課税売上8%(軽), 課対仕入10%, 課対仕入8%(軽)
+QString freee_tax_name(bool sale, int rate) {
+    return (sale ? QStringLiteral("課税売上") : QStringLiteral("課対仕入")) +
+           (rate == 8 ? QStringLiteral("8%(軽)") : QString::number(rate) + u'%');
+}
+
+const JournalLayout& freee_import_layout() {
+    static const JournalLayout layout{
+        {QStringLiteral("収支区分"), QStringLiteral("管理番号"), QStringLiteral("発生日"), QStringLiteral("決済期日"),
+         QStringLiteral("取引先"), QStringLiteral("勘定科目"), QStringLiteral("税区分"), QStringLiteral("金額"),
+         QStringLiteral("税計算区分"), QStringLiteral("税額"), QStringLiteral("備考"), QStringLiteral("品目"),
+         QStringLiteral("部門"), QStringLiteral("メモタグ（複数指定可、カンマ区切り）"), QStringLiteral("決済日"),
+         QStringLiteral("決済口座"), QStringLiteral("決済金額")},
+        Encoding::Cp932,
+        [](const JournalEntry& entry, int) {
+            const bool income = entry.sale == (entry.gross >= 0);
+            const qint64 sign = entry.gross < 0 ? -1 : 1;
+            QStringList fields{income ? QStringLiteral("収入") : QStringLiteral("支出"),
+                               entry.number,
+                               slashed(entry.date),
+                               slashed(entry.due_date),
+                               entry.partner,
+                               entry.sale ? SALES_ACCOUNT : PURCHASE_ACCOUNT,
+                               freee_tax_name(entry.sale, entry.tax_rate),
+                               _fmt_num(sign * entry.gross),
+                               QStringLiteral("内税"),
+                               _fmt_num(sign * entry.tax),
+                               entry.description};
+            return fields << QString() << QString() << QString() << QString() << QString() << QString();
+        },
+    };
+    return layout;
+}
+
+// マネーフォワード クラウド会計 仕訳帳インポート, heading row as in its template (A–AA), CP932.
+//  取引No        1, 2, 3 … down the file (one entry each)
+//  取引日        YYYY/MM/DD
+//  借方/貸方 勘定科目  売掛金 → 売上高 / 仕入高 → 買掛金 (a credit the other way)
+//  借方/貸方 税区分    課税売上 10%, 課税売上 (軽)8%, 課税仕入 10%, 課税仕入 (軽)8%; 対象外 opposite
+//  借方/貸方 金額(円)  tax included, positive
+//  借方/貸方 税額      the tax inside the amount (taxed side only)
+//  摘要          customer, subject, number / supplier, item
+//  補助科目, 部門, 取引先, インボイス, 仕訳メモ, タグ, MF仕訳タイプ, 決算整理仕訳 and the
+//  four creation and update columns: empty
+const TaxNames MF_IMPORT_TAX{[](bool sale, int rate) {
+                                 return (sale ? QStringLiteral("課税売上 ") : QStringLiteral("課税仕入 ")) +
+                                        (rate == 8 ? QStringLiteral("(軽)8%") : QString::number(rate) + u'%');
+                             },
+                             QStringLiteral("対象外")};
+
+const JournalLayout& mf_import_layout() {
+    static const JournalLayout layout{
+        {QStringLiteral("取引No"), QStringLiteral("取引日"), QStringLiteral("借方勘定科目"),
+         QStringLiteral("借方補助科目"), QStringLiteral("借方部門"), QStringLiteral("借方取引先"),
+         QStringLiteral("借方税区分"), QStringLiteral("借方インボイス"), QStringLiteral("借方金額(円)"),
+         QStringLiteral("借方税額"), QStringLiteral("貸方勘定科目"), QStringLiteral("貸方補助科目"),
+         QStringLiteral("貸方部門"), QStringLiteral("貸方取引先"), QStringLiteral("貸方税区分"),
+         QStringLiteral("貸方インボイス"), QStringLiteral("貸方金額(円)"), QStringLiteral("貸方税額"),
+         QStringLiteral("摘要"), QStringLiteral("仕訳メモ"), QStringLiteral("タグ"), QStringLiteral("MF仕訳タイプ"),
+         QStringLiteral("決算整理仕訳"), QStringLiteral("作成日時"), QStringLiteral("作成者"),
+         QStringLiteral("最終更新日時"), QStringLiteral("最終更新者")},
+        Encoding::Cp932,
+        [](const JournalEntry& entry, int number) {
+            const Sides s = sides_of(entry, MF_IMPORT_TAX, true);
+            QStringList fields{QString::number(number), slashed(entry.date), s.debit.account, QString(), QString(),
+                               QString(), s.debit.tax_category, QString(), s.amount, s.debit.tax,
+                               s.credit.account, QString(), QString(), QString(), s.credit.tax_category, QString(),
+                               s.amount, s.credit.tax, entry.description};
+            for (int i = 0; i < 8; ++i)
+                fields << QString();
+            return fields;
+        },
+    };
+    return layout;
+}
+
+const JournalLayout* journal_layout(const QString& key) {
+    static const QMap<QString, const JournalLayout*> layouts{
+        {QStringLiteral("yayoi"), &yayoi_layout()},
+        {QStringLiteral("freee"), &freee_layout()},
+        {QStringLiteral("mfcloud"), &mfcloud_layout()},
+        {QStringLiteral("yayoi_import"), &yayoi_import_layout()},
+        {QStringLiteral("freee_import"), &freee_import_layout()},
+        {QStringLiteral("mf_import"), &mf_import_layout()},
+    };
+    return layouts.value(key, nullptr);
+}
+
+CsvWriteResult write_journal(const QString& path, const JournalLayout& layout, const QList<SalesItem>& items,
+                             const QList<PurchaseMirrorEntry>& purchases, bool sort_by_date) {
+    const JournalEntries journal = build_journal_entries(items, purchases, sort_by_date);
     CsvText csv;
-    csv.row(layout.header);
+    if (!layout.header.isEmpty())
+        csv.row(layout.header);
     int number = 0;
-    for (const JournalRow& row : rows) {
-        if (layout.numbered)
-            csv.row(QStringList{QString::number(++number)} + row.fields);
-        else
-            csv.row(row.fields);
-    }
+    for (const JournalEntry& entry : journal.entries)
+        csv.row(layout.row(entry, ++number));
     csv.write(path, layout.encoding);
-    return static_cast<int>(rows.size());
+    return {static_cast<int>(journal.entries.size()), journal.undated};
 }
 
 // ---- simple layout ----
@@ -216,10 +398,11 @@ void simple_sales_rows(CsvText& csv, const QList<SalesItem>& items, const Purcha
     csv.row(SIMPLE_SALES_HEADER);
     for (const SalesItem& item : items) {
         const auto match = matches.constFind(item.item_id);
-        csv.row({date_part(item.issued_at), item.customer_name, item.project_name, item.product_name,
-                 _fmt_num(item.quantity), item.unit.isEmpty() ? QStringLiteral("個") : item.unit,
+        csv.row({_guard_formula(date_part(item.issued_at)), _guard_formula(item.customer_name),
+                 _guard_formula(item.project_name), _guard_formula(item.product_name), _fmt_num(item.quantity),
+                 _guard_formula(item.unit.isEmpty() ? QStringLiteral("個") : item.unit),
                  _fmt_num(item.unit_price), match != matches.constEnd() ? _fmt_num(match->total_price) : QString(),
-                 _fmt_num(item.sale_price * static_cast<double>(item.quantity)),
+                 _fmt_num(line_amount(item)),
                  whole_yen(calc_line_profit(item))});
     }
 }
@@ -227,8 +410,9 @@ void simple_sales_rows(CsvText& csv, const QList<SalesItem>& items, const Purcha
 void simple_purchase_rows(CsvText& csv, const QList<PurchaseMirrorEntry>& purchases) {
     csv.row(SIMPLE_PURCHASE_HEADER);
     for (const PurchaseMirrorEntry& purchase : purchases)
-        csv.row({date_part(purchase.purchase_date), purchase.item_name, _fmt_num(purchase.quantity),
-                 purchase.supplier_name, _fmt_num(purchase.total_price)});
+        csv.row({_guard_formula(date_part(purchase.purchase_date)), _guard_formula(purchase.item_name),
+                 _fmt_num(purchase.quantity), _guard_formula(purchase.supplier_name),
+                 _fmt_num(purchase.total_price)});
 }
 
 // ---- filtering ----
@@ -260,12 +444,15 @@ QList<Record> filter_records(const QList<Record>& records, const QString& date_f
     const bool has_to = date_to && !date_to->isEmpty();
     if (!has_from && !has_to)
         return records;
+    const std::optional<QDate> from = has_from ? read_date(*date_from) : std::nullopt;
+    const std::optional<QDate> to = has_to ? read_date(*date_to) : std::nullopt;
     QList<Record> kept;
     for (const Record& record : records) {
-        const QString date = date_part(date_field_of(record, date_field));
-        if (has_from && date < *date_from)
+        // An unreadable date counts as none: below any lower bound, within an upper bound alone.
+        const std::optional<QDate> date = read_date(date_field_of(record, date_field).value_or(QString()));
+        if (has_from && (!date || !from || *date < *from))
             continue;
-        if (has_to && date > *date_to)
+        if (has_to && date && (!to || *date > *to))
             continue;
         kept.append(record);
     }
@@ -274,24 +461,93 @@ QList<Record> filter_records(const QList<Record>& records, const QString& date_f
 
 } // namespace
 
-QString _sales_desc(const SalesItem& item) { return description(item.customer_name, item.product_name); }
+QString _sales_desc(const SalesItem& item) { return description({item.customer_name, item.product_name}); }
 
 QString _inventory_desc(const PurchaseMirrorEntry& purchase) {
-    return description(purchase.supplier_name, purchase.item_name);
+    return description({purchase.supplier_name, purchase.item_name});
+}
+
+JournalEntries build_journal_entries(const QList<SalesItem>& sales, const QList<PurchaseMirrorEntry>& purchases,
+                                     bool sort_by_date) {
+    JournalEntries journal;
+    QList<qint64> invoice_order;
+    QHash<qint64, QList<SalesItem>> invoice_lines;
+    for (const SalesItem& item : sales) {
+        auto lines = invoice_lines.find(item.quote_id);
+        if (lines == invoice_lines.end()) {
+            invoice_order.append(item.quote_id);
+            lines = invoice_lines.insert(item.quote_id, {});
+        }
+        lines->append(item);
+    }
+    for (const qint64 quote_id : invoice_order) {
+        const QList<SalesItem>& lines = invoice_lines[quote_id];
+        const std::optional<QDate> date = read_date(lines.front().issued_at.value_or(QString()));
+        if (!date) {
+            ++journal.undated;
+            continue;
+        }
+        journal.entries += invoice_entries(lines, *date);
+    }
+    for (const PurchaseMirrorEntry& purchase : purchases) {
+        const std::optional<QDate> date = read_date(purchase.purchase_date);
+        if (!date) {
+            ++journal.undated;
+            continue;
+        }
+        JournalEntry entry;
+        entry.sale = false;
+        entry.date = *date;
+        entry.partner = purchase.supplier_name;
+        entry.item = purchase.item_name;
+        entry.description = _inventory_desc(purchase);
+        // The ledger keeps no rate: its purchases are at the standard one.
+        entry.tax_rate = STANDARD_TAX_RATE;
+        entry.gross = whole(purchase.total_price);
+        entry.tax = contained_tax(entry.gross, entry.tax_rate);
+        if (entry.gross != 0)
+            journal.entries.append(entry);
+    }
+    // Stable, so that on one day sales stay before purchases, each in the order given.
+    if (sort_by_date)
+        std::stable_sort(journal.entries.begin(), journal.entries.end(),
+                         [](const JournalEntry& a, const JournalEntry& b) { return a.date < b.date; });
+    return journal;
+}
+
+bool is_journal_layout(const QString& key) { return journal_layout(key) != nullptr; }
+
+CsvWriteResult export_journal(const QString& path, const QString& layout_key, const QList<SalesItem>& sales,
+                              const QList<PurchaseMirrorEntry>& purchases, bool sort_by_date) {
+    const JournalLayout* layout = journal_layout(layout_key);
+    if (!layout)
+        throw ValueError(QStringLiteral("不明な仕訳形式です: ") + layout_key);
+    return write_journal(path, *layout, sales, purchases, sort_by_date);
 }
 
 QString _yayoi_date(const std::optional<QString>& date_text) {
     if (!date_text || date_text->isEmpty())
         return {};
-    const QString head = date_text->left(10);
-    const std::optional<QDate> date = _parse_dashed_date(head);
-    return date ? date->toString(QStringLiteral("yyyy/MM/dd")) : head;
+    const std::optional<QDate> date = read_date(*date_text);
+    return date ? date->toString(QStringLiteral("yyyy/MM/dd")) : date_text->left(10);
 }
 
 QString _fmt_num(double value) {
-    if (std::isfinite(value) && value == std::trunc(value))
-        return value == 0 ? QStringLiteral("0") : QString::number(value, 'f', 0);
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    if (!std::isfinite(value))
+        return QString::number(value);
+    // Fifteen significant digits drop the noise of binary arithmetic (3 × 3333.3333 gives
+    // 9999.9999, not 9999.999899999999) and make near-whole products whole.
+    const double tidy = std::abs(value) < 1e15 ? QString::number(value, 'g', 15).toDouble() : value;
+    if (tidy == std::trunc(tidy))
+        return tidy == 0 ? QStringLiteral("0") : QString::number(tidy, 'f', 0);
+    return QString::number(tidy, 'f', QLocale::FloatingPointShortest);
+}
+
+QString _guard_formula(const QString& text) {
+    static const QString formula_starts = QStringLiteral("=+-@");
+    if (!text.isEmpty() && formula_starts.contains(text.front()))
+        return QLatin1Char('\'') + text;
+    return text;
 }
 
 QString _fmt_num(qint64 value) { return QString::number(value); }
@@ -315,13 +571,13 @@ int export_sales_simple(const QString& path, const QList<SalesItem>& items, cons
 }
 
 int export_sales_yayoi(const QString& path, const QList<SalesItem>& items) {
-    return write_journal(path, yayoi_layout(), items, {}, false);
+    return write_journal(path, yayoi_layout(), items, {}, false).rows;
 }
 int export_sales_freee(const QString& path, const QList<SalesItem>& items) {
-    return write_journal(path, freee_layout(), items, {}, false);
+    return write_journal(path, freee_layout(), items, {}, false).rows;
 }
 int export_sales_mfcloud(const QString& path, const QList<SalesItem>& items) {
-    return write_journal(path, mfcloud_layout(), items, {}, false);
+    return write_journal(path, mfcloud_layout(), items, {}, false).rows;
 }
 
 int export_inventory_simple(const QString& path, const QList<PurchaseMirrorEntry>& purchases) {
@@ -332,13 +588,13 @@ int export_inventory_simple(const QString& path, const QList<PurchaseMirrorEntry
 }
 
 int export_inventory_yayoi(const QString& path, const QList<PurchaseMirrorEntry>& purchases) {
-    return write_journal(path, yayoi_layout(), {}, purchases, false);
+    return write_journal(path, yayoi_layout(), {}, purchases, false).rows;
 }
 int export_inventory_freee(const QString& path, const QList<PurchaseMirrorEntry>& purchases) {
-    return write_journal(path, freee_layout(), {}, purchases, false);
+    return write_journal(path, freee_layout(), {}, purchases, false).rows;
 }
 int export_inventory_mfcloud(const QString& path, const QList<PurchaseMirrorEntry>& purchases) {
-    return write_journal(path, mfcloud_layout(), {}, purchases, false);
+    return write_journal(path, mfcloud_layout(), {}, purchases, false).rows;
 }
 
 int export_combined_simple(const QString& path, const QList<SalesItem>& items,
@@ -355,15 +611,15 @@ int export_combined_simple(const QString& path, const QList<SalesItem>& items,
 
 int export_combined_yayoi(const QString& path, const QList<SalesItem>& items,
                           const QList<PurchaseMirrorEntry>& purchases) {
-    return write_journal(path, yayoi_layout(), items, purchases, true);
+    return write_journal(path, yayoi_layout(), items, purchases, true).rows;
 }
 int export_combined_freee(const QString& path, const QList<SalesItem>& items,
                           const QList<PurchaseMirrorEntry>& purchases) {
-    return write_journal(path, freee_layout(), items, purchases, true);
+    return write_journal(path, freee_layout(), items, purchases, true).rows;
 }
 int export_combined_mfcloud(const QString& path, const QList<SalesItem>& items,
                             const QList<PurchaseMirrorEntry>& purchases) {
-    return write_journal(path, mfcloud_layout(), items, purchases, true);
+    return write_journal(path, mfcloud_layout(), items, purchases, true).rows;
 }
 
 } // namespace qd

@@ -1,5 +1,7 @@
 #include "gui/csv_export_dialog.h"
 
+#include "db/master_store.h"
+
 #include <QButtonGroup>
 #include <QDate>
 #include <QDateEdit>
@@ -16,6 +18,7 @@ namespace {
 
 const QString DATE_FORMAT = QStringLiteral("yyyy-MM-dd");
 
+
 QDateEdit* make_date_edit(const QDate& date, const QString& name, QWidget* parent) {
     auto* edit = new QDateEdit(date, parent);
     edit->setDisplayFormat(DATE_FORMAT);
@@ -28,17 +31,40 @@ QDateEdit* make_date_edit(const QDate& date, const QString& name, QWidget* paren
 } // namespace
 
 CsvExportFormatDialog::CsvExportFormatDialog(QWidget* parent)
-    : QDialog(parent), year_(QDate::currentDate().year()), selected_format_(DEFAULT_CSV_FORMAT.toString()) {
+    : QDialog(parent), today_(QDate::currentDate()), start_month_(get_fiscal_year_start_month()) {
     setWindowTitle(QStringLiteral("CSV出力設定"));
     setModal(true);
     setMinimumWidth(380);
+    const CsvExportChoice last = load_csv_export_choice();
+    selected_format_ = last.format_key;
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
 
     auto* format_box = new QGroupBox(QStringLiteral("出力形式"), this);
     auto* format_layout = new QVBoxLayout(format_box);
+    const auto group_caption = [](CsvFormatGroup group) {
+        switch (group) {
+        case CsvFormatGroup::PackageImport:
+            return QStringLiteral("会計ソフトにそのまま取り込む形式");
+        case CsvFormatGroup::LedgerCompatible:
+            return QStringLiteral("購買ノート互換の形式（購買ノートのCSVと同じ列）");
+        case CsvFormatGroup::Spreadsheet:
+            return QStringLiteral("表計算ソフト向け");
+        }
+        return QString();
+    };
+    std::optional<CsvFormatGroup> shown_group;
     for (const CsvFormat& format : CSV_EXPORT_FORMATS) {
+        if (shown_group != format.group) {
+            shown_group = format.group;
+            auto* caption = new QLabel(group_caption(format.group), format_box);
+            caption->setTextFormat(Qt::PlainText);
+            caption->setObjectName(QStringLiteral("formatGroupCaption"));
+            if (format_layout->count() > 0)
+                format_layout->addSpacing(6);
+            format_layout->addWidget(caption);
+        }
         auto* button = new QRadioButton(format.label.toString(), format_box);
         button->setAccessibleName(format.label.toString());
         const QString key = format.key.toString();
@@ -48,8 +74,9 @@ CsvExportFormatDialog::CsvExportFormatDialog(QWidget* parent)
         });
         format_layout->addWidget(button);
         format_buttons_ << button;
+        if (key == last.format_key)
+            button->setChecked(true);
     }
-    format_buttons_.front()->setChecked(true);
     layout->addWidget(format_box);
 
     auto* period_box = new QGroupBox(QStringLiteral("出力期間"), this);
@@ -58,8 +85,8 @@ CsvExportFormatDialog::CsvExportFormatDialog(QWidget* parent)
     period_group_->setExclusive(true);
     const QString period_labels[] = {
         QStringLiteral("全期間"),
-        QStringLiteral("今年度（%1年）").arg(year_),
-        QStringLiteral("前年度（%1年）").arg(year_ - 1),
+        fiscal_year_label(today_, start_month_, 0),
+        fiscal_year_label(today_, start_month_, 1),
         QStringLiteral("カスタム期間"),
     };
     for (int i = 0; i < 4; ++i) {
@@ -69,15 +96,15 @@ CsvExportFormatDialog::CsvExportFormatDialog(QWidget* parent)
         period_layout->addWidget(button);
         period_buttons_ << button;
     }
-    period_buttons_[AllTime]->setChecked(true);
 
     auto* range = new QHBoxLayout;
     range->setContentsMargins(20, 0, 0, 0);
     auto* from_label = new QLabel(QStringLiteral("From:"), period_box);
-    from_date_ = make_date_edit(QDate(year_, 1, 1), QStringLiteral("From"), period_box);
+    from_date_ = make_date_edit(last.custom_from.isValid() ? last.custom_from : QDate(today_.year(), 1, 1),
+                                QStringLiteral("From"), period_box);
     from_label->setBuddy(from_date_);
     auto* to_label = new QLabel(QStringLiteral("To:"), period_box);
-    to_date_ = make_date_edit(QDate::currentDate(), QStringLiteral("To"), period_box);
+    to_date_ = make_date_edit(last.custom_to.isValid() ? last.custom_to : today_, QStringLiteral("To"), period_box);
     to_label->setBuddy(to_date_);
     range->addWidget(from_label);
     range->addWidget(from_date_);
@@ -85,12 +112,21 @@ CsvExportFormatDialog::CsvExportFormatDialog(QWidget* parent)
     range->addWidget(to_date_);
     range->addStretch();
     period_layout->addLayout(range);
+    range_error_ = new QLabel(QStringLiteral("From の日付が To より後になっています。"), period_box);
+    range_error_->setTextFormat(Qt::PlainText);
+    range_error_->setObjectName(QStringLiteral("rangeError"));
+    range_error_->setContentsMargins(20, 0, 0, 0);
+    range_error_->setVisible(false);
+    period_layout->addWidget(range_error_);
     layout->addWidget(period_box);
 
     connect(period_buttons_[Custom], &QRadioButton::toggled, this, [this](bool checked) {
         from_date_->setEnabled(checked);
         to_date_->setEnabled(checked);
+        _update_range_check();
     });
+    connect(from_date_, &QDateEdit::dateChanged, this, &CsvExportFormatDialog::_update_range_check);
+    connect(to_date_, &QDateEdit::dateChanged, this, &CsvExportFormatDialog::_update_range_check);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -115,14 +151,35 @@ CsvExportFormatDialog::CsvExportFormatDialog(QWidget* parent)
 
     connect(cancel_button_, &QPushButton::clicked, this, &QDialog::reject);
     connect(export_button_, &QPushButton::clicked, this, &QDialog::accept);
+
+    period_buttons_[std::max<qsizetype>(0, CSV_PERIOD_KEYS.indexOf(last.period))]->setChecked(true);
+    _update_range_check();
+}
+
+void CsvExportFormatDialog::_update_range_check() {
+    const bool reversed = period_group_->checkedId() == Custom && from_date_->date() > to_date_->date();
+    range_error_->setVisible(reversed);
+    export_button_->setEnabled(!reversed);
+}
+
+void CsvExportFormatDialog::accept() {
+    if (!export_button_->isEnabled())
+        return;
+    CsvExportChoice choice;
+    choice.format_key = selected_format_;
+    choice.period = CSV_PERIOD_KEYS.value(period_group_->checkedId(), QStringLiteral("all"));
+    choice.custom_from = from_date_->date();
+    choice.custom_to = to_date_->date();
+    save_csv_export_choice(choice);
+    QDialog::accept();
 }
 
 CsvPeriod CsvExportFormatDialog::selected_period() const {
     switch (period_group_->checkedId()) {
     case ThisYear:
-        return {QStringLiteral("%1-01-01").arg(year_), QStringLiteral("%1-12-31").arg(year_)};
+        return fiscal_year_period(today_, start_month_, 0);
     case LastYear:
-        return {QStringLiteral("%1-01-01").arg(year_ - 1), QStringLiteral("%1-12-31").arg(year_ - 1)};
+        return fiscal_year_period(today_, start_month_, 1);
     case Custom:
         return {from_date_->date().toString(DATE_FORMAT), to_date_->date().toString(DATE_FORMAT)};
     default:

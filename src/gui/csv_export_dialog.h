@@ -1,12 +1,13 @@
 #pragma once
-// Layout and period of an accounting CSV export. The dialog only asks; the caller reads the
-// records and writes the file once it was accepted.
+// Layout and period of an accounting CSV export. The dialog only asks (and remembers the answer
+// for next time); the caller reads the records and writes the file once it was accepted.
 #include "export/csv_export_steps.h"
 
 #include <QDialog>
 
 class QButtonGroup;
 class QDateEdit;
+class QLabel;
 class QPushButton;
 class QRadioButton;
 
@@ -19,8 +20,8 @@ class CsvExportFormatDialog : public QDialog {
 
     // One of the keys of CSV_EXPORT_FORMATS.
     QString selected_format() const { return selected_format_; }
-    // No bounds for "全期間"; calendar years for this and last year; the custom dates as shown
-    // (a From date after the To date is returned as it is and selects nothing).
+    // No bounds for "全期間"; this and last business year from the stored first month; the
+    // custom dates as shown. A From date after the To date is refused: 出力 stays disabled.
     CsvPeriod selected_period() const;
 
     QList<QRadioButton*> format_buttons() const { return format_buttons_; }
@@ -29,11 +30,17 @@ class CsvExportFormatDialog : public QDialog {
     QDateEdit* to_date() const { return to_date_; }
     QPushButton* export_button() const { return export_button_; }
     QPushButton* cancel_button() const { return cancel_button_; }
+    QLabel* range_error() const { return range_error_; }
+
+    void accept() override;
 
   private:
     enum Period { AllTime, ThisYear, LastYear, Custom };
 
-    int year_;
+    void _update_range_check();
+
+    QDate today_;
+    int start_month_;
     QString selected_format_;
     QList<QRadioButton*> format_buttons_;
     QList<QRadioButton*> period_buttons_;
@@ -42,6 +49,7 @@ class CsvExportFormatDialog : public QDialog {
     QDateEdit* to_date_ = nullptr;
     QPushButton* export_button_ = nullptr;
     QPushButton* cancel_button_ = nullptr;
+    QLabel* range_error_ = nullptr;
 };
 
 } // namespace qd

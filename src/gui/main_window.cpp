@@ -410,7 +410,8 @@ void MainWindow::_on_tab_moved(int from, int to) {
 }
 
 void MainWindow::_on_open_pdf_in_app(const QString& path) {
-    _new_tab(QUrl::fromLocalFile(path));
+    // Qt's own PDF view with the program's bar: the engine's viewer cannot print.
+    _new_tab()->show_pdf(path);
 }
 
 void MainWindow::_set_address_from_url(const QUrl& url) {

@@ -8,6 +8,7 @@
 #include "documents/pdf.h"
 #include "errors.h"
 #include "gui/message_boxes.h"
+#include "gui/pdf_mail.h"
 #include "gui/quote_panel.h"
 #include "gui/web_view.h"
 #include "pages/master_pages.h"
@@ -110,7 +111,7 @@ std::optional<QString> MainWindow::_generate_pdf(qint64 quote_id, bool prompt_fo
                                             QStringLiteral("PDF Files (*.pdf)"));
         if (path.isEmpty())
             return std::nullopt;
-        return path;
+        return with_pdf_suffix(path);
     };
     return generate_quote_pdf(quote_id, ask, include_fax_cover);
 }
@@ -137,20 +138,7 @@ void MainWindow::_on_quote_pdf_email_requested(qint64 quote_id) {
     const std::optional<Quote> quote = get_quote(quote_id);
     if (!quote)
         return;
-    const QuoteEmail email = build_quote_email(*quote, list_quote_items(quote_id));
-    if (open_mailto_compose(email.to, email.subject, email.body)) {
-        show_info(
-            this, QStringLiteral("メールを準備しました"),
-            QStringLiteral("PDFを保存しました:\n") + *path +
-                QStringLiteral("\n\n既定のメールソフトで新規メールを開きました。mailto:の仕様上、PDFの添付は"
-                               "自動では行われないため、開いたメールに上記PDFを手動で添付してください。"));
-    } else {
-        show_warning(
-            this, QStringLiteral("メールソフトを開けませんでした"),
-            QStringLiteral("PDFは保存されました:\n") + *path +
-                QStringLiteral("\n\n既定のメールソフトを開けなかったため、メールはお使いのメールソフトから"
-                               "ご自身で作成してください。"));
-    }
+    mail_pdf(this, *path, build_quote_email(*quote, list_quote_items(quote_id)));
 }
 
 void MainWindow::_on_quote_invoice_requested(qint64 quote_id) {

@@ -127,9 +127,19 @@ void MainWindow::_export_csv(CsvExportContent content) {
                                         default_csv_file_name(format, content), QStringLiteral("CSV Files (*.csv)"));
     if (path.isEmpty())
         return;
-    const int count = write_csv_export(format, content, path, records);
-    show_info(this, QStringLiteral("出力完了"),
-              QStringLiteral("CSVを保存しました（") + QString::number(count) + QStringLiteral("件）:\n") + path);
+    CsvWriteResult result;
+    try {
+        result = write_csv_export(format, content, path, records);
+    } catch (const FileError& error) {
+        // The save file leaves whatever was at the path untouched.
+        qCWarning(lcTools).noquote() << error.message();
+        show_warning(this, QStringLiteral("保存できませんでした"),
+                     QStringLiteral("CSVファイルを保存できませんでした:\n") + QDir::toNativeSeparators(path) +
+                         QStringLiteral("\n\n保存先のフォルダに書き込めるか、同じ名前のファイルを表計算ソフトなどで"
+                                        "開いていないかを確かめてから、もう一度お試しください。"));
+        return;
+    }
+    show_info(this, QStringLiteral("出力完了"), csv_export_done_text(result, path));
 }
 
 void MainWindow::_on_sales_export_csv_requested() {

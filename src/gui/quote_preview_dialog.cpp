@@ -11,8 +11,8 @@
 #include "gui/file_dialogs.h"
 #include "gui/input_widgets.h"
 #include "gui/message_boxes.h"
+#include "gui/pdf_mail.h"
 #include "gui/quote_panel.h"
-#include "platform/external_apps.h"
 
 #include <QDir>
 #include <QFrame>
@@ -256,9 +256,9 @@ void QuotePreviewDialog::_build_pdf_menu() {
                     u"FAXプリンタドライバへ印刷する際にお使いください。"_s);
     QAction* email = pdf_menu_->addAction(u"メールで送る"_s);
     email->setToolTip(
-        u"既定のメールソフトに新規メールを開きます（基本設定の「メール送信の定型文」で件名・本文を編集できま"
-        u"す）。\n"
-        u"mailto:の仕様上、PDFの添付は自動では行われません。開いたメールに手動で添付してください。"_s);
+        u"PDFを添付した新規メールを既定のメールソフトで開きます（基本設定の「メール送信の定型文」で件名・本文を"
+        u"編集できます）。\n"
+        u"添付できない環境では、開いたメールに保存したPDFを手動で添付してください。"_s);
     connect(save_as, &QAction::triggered, this, &QuotePreviewDialog::_on_pdf_save_as);
     connect(open, &QAction::triggered, this, [this] { _on_pdf_open(false); });
     connect(fax, &QAction::triggered, this, [this] { _on_pdf_open(true); });
@@ -494,7 +494,7 @@ std::optional<QString> QuotePreviewDialog::_save_pdf(bool prompt_for_path, bool 
         const QString chosen =
             ask_save_file(this, DialogKind::Pdf, u"PDFとして保存"_s, file_name, u"PDF Files (*.pdf)"_s);
         if (!chosen.isEmpty())
-            path = chosen;
+            path = with_pdf_suffix(chosen);
     }
     if (!path || path->isEmpty())
         return std::nullopt;
@@ -503,7 +503,7 @@ std::optional<QString> QuotePreviewDialog::_save_pdf(bool prompt_for_path, bool 
     if (include_fax_cover)
         cover = FaxCoverDetails{customer_name_, project_name_, document_type_, number,
                                 yen_text(calculate_totals(items_).total)};
-    write_document_pdf(rendered_html_, *path, cover);
+    write_document_pdf(rendered_html_, *path, pdf_page_label(document_type_, number), cover);
     return path;
 }
 
@@ -513,8 +513,11 @@ void QuotePreviewDialog::_on_pdf_save_as() {
 }
 
 void QuotePreviewDialog::_on_pdf_open(bool include_fax_cover) {
-    if (const std::optional<QString> path = _save_pdf(false, include_fax_cover))
+    if (const std::optional<QString> path = _save_pdf(false, include_fax_cover)) {
         Q_EMIT open_pdf_in_app_requested(*path);
+        // The modal preview would otherwise stay in front of the tab that now shows the PDF.
+        accept();
+    }
 }
 
 void QuotePreviewDialog::_on_pdf_email() {
@@ -525,19 +528,7 @@ void QuotePreviewDialog::_on_pdf_email() {
     const std::optional<Quote> quote = get_quote(*quote_id_);
     if (!quote)
         return;
-    const QuoteEmail email = build_quote_email(*quote, items_);
-    if (open_mailto_compose(email.to, email.subject, email.body)) {
-        show_info(this, u"メールを準備しました"_s,
-                  u"PDFを保存しました:\n"_s + shown_path(*path) +
-                      u"\n\n既定のメールソフトで新規メールを開きました。mailto:"
-                      u"の仕様上、PDFの添付は自動では行われないため、"
-                      u"開いたメールに上記PDFを手動で添付してください。"_s);
-    } else {
-        show_warning(
-            this, u"メールソフトを開けませんでした"_s,
-            u"PDFは保存されました:\n"_s + shown_path(*path) +
-                u"\n\n既定のメールソフトを開けなかったため、メールはお使いのメールソフトからご自身で作成してください。"_s);
-    }
+    mail_pdf(this, *path, build_quote_email(*quote, items_));
 }
 
 } // namespace qd

@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "gui/generated_pages.h"
 #include "gui/message_boxes.h"
+#include "gui/pdf_tab.h"
 #include "gui/region_overlay.h"
 #include "ocr/engine.h"
 #include "pages/page_bridge.h"
@@ -112,7 +113,10 @@ void WebView2View::_start_engine() {
     page_ = new _BridgePage(browser_profile(), this, engine_);
     engine_->setPage(page_);
     layout()->addWidget(engine_);
-    setFocusProxy(engine_);
+    if (pdf_tab_)
+        engine_->hide();
+    else
+        setFocusProxy(engine_);
     if (overlay_->isVisible())
         overlay_->raise();
 
@@ -152,6 +156,34 @@ void WebView2View::_start_engine() {
         setHtml(*html);
 }
 
+bool WebView2View::show_pdf(const QString& path) {
+    pending_ = std::monostate{};
+    if (!pdf_tab_) {
+        pdf_tab_ = new PdfTab(this);
+        layout()->addWidget(pdf_tab_);
+    }
+    if (engine_)
+        engine_->hide();
+    const bool opened = pdf_tab_->open(path);
+    pdf_tab_->show();
+    setFocusProxy(pdf_tab_);
+    current_url_ = QUrl::fromLocalFile(path);
+    current_title_ = pdf_tab_->title();
+    Q_EMIT urlChanged(current_url_);
+    Q_EMIT titleChanged(current_title_);
+    return opened;
+}
+
+void WebView2View::_leave_pdf() {
+    if (!pdf_tab_)
+        return;
+    delete std::exchange(pdf_tab_, nullptr);
+    if (engine_) {
+        engine_->show();
+        setFocusProxy(engine_);
+    }
+}
+
 bool WebView2View::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::ChildAdded:
@@ -170,6 +202,7 @@ bool WebView2View::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WebView2View::setUrl(const QUrl& url) {
+    _leave_pdf();
     if (!engine_) {
         pending_ = url;
         return;
@@ -178,6 +211,7 @@ void WebView2View::setUrl(const QUrl& url) {
 }
 
 void WebView2View::setHtml(const QString& html) {
+    _leave_pdf();
     if (!engine_) {
         pending_ = html;
         return;

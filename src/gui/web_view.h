@@ -16,6 +16,7 @@ class QWebEngineView;
 namespace qd {
 
 class _RegionSelectOverlay;
+class PdfTab;
 class _BridgePage;
 class _EngineView;
 struct BridgeCommand;
@@ -29,9 +30,14 @@ class WebView2View : public QWidget {
     explicit WebView2View(QWidget* parent = nullptr, NewTabCallback new_tab_callback = {});
     ~WebView2View() override;
 
-    // Before the view is ready these only record the request; the latest one wins.
+    // Before the view is ready these only record the request; the latest one wins. Either ends
+    // a PDF shown with show_pdf.
     void setUrl(const QUrl& url);
     void setHtml(const QString& html);
+    // Shows a PDF file with the program's PDF view and bar (print, save as, zoom, page number)
+    // in place of the engine. False when the file is not a readable PDF.
+    bool show_pdf(const QString& path);
+    PdfTab* pdf_tab() const { return pdf_tab_; }
 
     QUrl url() const { return current_url_; }
     QString title() const { return current_title_; }
@@ -115,6 +121,7 @@ class WebView2View : public QWidget {
     void _emit_command(const BridgeCommand& command);
     void _on_context_menu(QWebEngineContextMenuRequest* request);
     void _on_print_requested();
+    void _leave_pdf();
     // The three field entries; each raises send_selection_to_field with the whole text.
     void _fill_field_entries(QMenu& menu, const QString& text, const QString& source_url);
     void _show_field_menu(const QString& text, const QPoint& global_point);
@@ -130,6 +137,7 @@ class WebView2View : public QWidget {
     bool region_select_mode_ = false;
     _RegionSelectOverlay* overlay_ = nullptr;
     std::unique_ptr<QPrinter> printer_;
+    PdfTab* pdf_tab_ = nullptr;
     bool printing_ = false;
     bool ocr_running_ = false;
     int popups_left_ = 0;

@@ -7,7 +7,8 @@ namespace qd {
 QString WEB_FONT_ORIGIN() {
     if (qEnvironmentVariableIsSet("QUOTEDESK_WEB_FONT_ORIGIN"))
         return qEnvironmentVariable("QUOTEDESK_WEB_FONT_ORIGIN");
-    return QStringLiteral("https://fonts.googleapis.com");
+    // None unless one is set: the installed Japanese fonts serve, and no page asks a third party.
+    return {};
 }
 
 QString web_font_stylesheet_url() {

@@ -7,8 +7,8 @@
 
 namespace qd {
 
-// Scheme and host of the web-font service; QUOTEDESK_WEB_FONT_ORIGIN replaces it (an empty value
-// leaves the font link out, so pages use the fallback fonts).
+// Scheme and host of a web-font service, QUOTEDESK_WEB_FONT_ORIGIN; none by default, so that
+// pages use the installed fonts and contact no outside host.
 QString WEB_FONT_ORIGIN();
 
 // The web-font stylesheet address for "Noto Sans JP" 400/500/700/900; empty without an origin.

@@ -250,7 +250,7 @@ const QStringList SETTINGS_PAYLOAD_KEYS =
         QStringLiteral("font_scale"),
         QStringLiteral("default_margin_rate"),
     } +
-    TEMPLATE_KEYS + COMPANY_KEYS;
+    TEMPLATE_KEYS + COMPANY_KEYS + QStringList{QStringLiteral("fiscal_year_start_month")};
 
 QString _seal_preview_html(const AppSettings& settings) {
     QString image_tag;
@@ -276,6 +276,13 @@ QString _backup_dir_display_html(const QString& backup_dir) {
                              : backup_dir;
     return QStringLiteral("<div class=\"backup-box\" id=\"backup-dir\">") + html_escape(text) +
            QStringLiteral("</div>");
+}
+
+QString _fiscal_month_options_html(int month) {
+    QString html;
+    for (int m = 1; m <= 12; ++m)
+        html += QStringLiteral("<option value=\"%1\"%2>%1月</option>").arg(m).arg(m == month ? QStringLiteral(" selected") : QString());
+    return html;
 }
 
 QString _theme_options_html(const QString& theme) {
@@ -333,6 +340,14 @@ QString render_settings_page_html() {
                                          "商品ごとに入力し直すこともできます。")),
               text_field(QStringLiteral("default_margin_rate"), QStringLiteral("デフォルト利益率(%)"),
                          value("default_margin_rate"), QStringLiteral("20")));
+
+    body += group(QStringLiteral("group-accounting"), QStringLiteral("会計CSVの設定"),
+                  html_escape(QStringLiteral("CSV出力の「今年度」「前年度」は、期首月から始まる1年間になります。")),
+                  QStringLiteral("<div class=\"row\"><label class=\"field\" for=\"fiscal_year_start_month\">"
+                                 "<span class=\"field-label\">期首月</span>"
+                                 "<select id=\"fiscal_year_start_month\" name=\"fiscal_year_start_month\">") +
+                      _fiscal_month_options_html(get_fiscal_year_start_month()) +
+                      QStringLiteral("</select></label></div>\n"));
 
     body += group(QStringLiteral("group-email"), QStringLiteral("メール送信の定型文"),
                   html_escape(QStringLiteral(
@@ -462,6 +477,15 @@ std::optional<AppSettings> _settings_from_payload(const QString& payload, const 
     return settings;
 }
 
+std::optional<int> _fiscal_month_from_payload(const QString& payload) {
+    const QJsonObject object = QJsonDocument::fromJson(payload.toUtf8()).object();
+    bool ok = false;
+    const int month = payload_text(object, QStringLiteral("fiscal_year_start_month")).value_or(QString()).toInt(&ok);
+    if (!ok || month < 1 || month > 12)
+        return std::nullopt;
+    return month;
+}
+
 bool payload_margin_is_readable(const QString& payload) {
     const QJsonObject object = QJsonDocument::fromJson(payload.toUtf8()).object();
     const std::optional<QString> typed = payload_text(object, QStringLiteral("default_margin_rate"));
@@ -473,6 +497,8 @@ std::optional<AppSettings> save_settings_from_payload(const QString& payload) {
     if (!settings)
         return settings;
     save_settings(*settings);
+    if (const std::optional<int> month = _fiscal_month_from_payload(payload))
+        save_fiscal_year_start_month(*month);
     // A path of this computer: kept with the local settings, not in the database a backup carries.
     const QJsonObject object = QJsonDocument::fromJson(payload.toUtf8()).object();
     set_ledger_path_setting(payload_text(object, LEDGER_PATH_KEY).value_or(QString()).trimmed());

@@ -25,6 +25,11 @@ QString _backup_dir_display_html(const QString& backup_dir);
 // <option> lists with the stored key selected; an empty key selects "dark" / "100".
 QString _theme_options_html(const QString& theme);
 QString _font_scale_options_html(const QString& font_scale);
+// The twelve months with the stored first month of the business year selected.
+QString _fiscal_month_options_html(int month);
+// The first month of the business year in the payload; no value when missing or not 1–12
+// (the stored month is then kept).
+std::optional<int> _fiscal_month_from_payload(const QString& payload);
 
 // The margin text stored for a typed value: the shortest decimal that reads back as the same
 // number, always with a decimal point (25 -> "25.0", 15.5 -> "15.5"); "20" when the value is
@@ -37,9 +42,10 @@ QString _margin_rate_text(const std::optional<QString>& typed);
 // JSON object.
 std::optional<AppSettings> _settings_from_payload(const QString& payload, const AppSettings& stored);
 
-// Reads the stored settings, applies the payload and stores the whole record; the payload's
-// ledger path (trimmed, empty for the default) goes to the local settings. Returns what was
-// stored, or no value (nothing stored) for a malformed payload.
+// Reads the stored settings, applies the payload and stores the whole record, and the first
+// month of the business year; the payload's ledger path (trimmed, empty for the default) goes to
+// the local settings. Returns what was stored, or no value (nothing stored) for a malformed
+// payload.
 std::optional<AppSettings> save_settings_from_payload(const QString& payload);
 // False when the payload's margin is typed but cannot be read as a number: such a payload must
 // not be saved at all.

@@ -92,6 +92,7 @@ body { padding: 24px 32px 60px; }
 .tile-main:hover .icon-box, .tile-main:focus-visible .icon-box { background: var(--hover-bg); }
 .tile-main:focus-visible .icon-box { border-color: var(--accent); }
 .icon-box img { width: 26px; height: 26px; }
+.icon-box .letter { font-size: calc(20px * var(--font-scale)); font-weight: 700; color: var(--accent-text); }
 .tile-main.not-openable { cursor: not-allowed; opacity: 0.45; }
 .tile-label {
   font-size: calc(12px * var(--font-scale));
@@ -165,6 +166,10 @@ QString shortcut_tile_html(int slot, const Shortcut& shortcut) {
     if (!favicon.isEmpty())
         icon = QStringLiteral("<img src=\"") + html_escape(favicon) +
                QStringLiteral("\" alt=\"\" onerror=\"this.remove()\">");
+    else if (const QList<uint> letters = label.trimmed().toUcs4(); !letters.isEmpty())
+        icon = QStringLiteral("<span class=\"letter\" aria-hidden=\"true\">") +
+               html_escape(QString::fromUcs4(reinterpret_cast<const char32_t*>(letters.constData()), 1).toUpper()) +
+               QStringLiteral("</span>");
 
     QString html =
         QStringLiteral("<div class=\"tile shortcut\" data-slot=\"") + slot_text + QStringLiteral("\">");
@@ -216,7 +221,9 @@ QString SEARCH_ENGINE_ORIGIN() {
 }
 
 QString FAVICON_SERVICE_ORIGIN() {
-    return origin_setting("QUOTEDESK_FAVICON_ORIGIN", QStringLiteral("https://www.google.com"));
+    // None unless one is set: the tiles draw the label's first letter instead of asking a third
+    // party about every shop the user keeps.
+    return origin_setting("QUOTEDESK_FAVICON_ORIGIN", QString());
 }
 
 QString shortcut_domain(const QString& url) {

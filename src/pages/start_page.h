@@ -28,7 +28,8 @@ inline constexpr std::array<SystemTile, 7> SYSTEM_TILES = {{
 // With an empty origin the search box does nothing.
 QString SEARCH_ENGINE_ORIGIN();
 // Scheme and host of the favicon service ("/s2/favicons?domain=...&sz=64");
-// QUOTEDESK_FAVICON_ORIGIN replaces it. With an empty origin the tiles show no favicon.
+// QUOTEDESK_FAVICON_ORIGIN sets it; without one (the default) a tile shows its label's first
+// letter.
 QString FAVICON_SERVICE_ORIGIN();
 
 // The network-location part of an address (host with user part and port when present); the

@@ -1,22 +1,34 @@
 #include "platform/external_apps.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
 #include <QUrl>
+#include <memory>
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 #include <QProcess>
 #include <QStandardPaths>
 #endif
+#include <optional>
 #ifdef Q_OS_WIN
+#include <QCoreApplication>
+#include <QDir>
 #include <QSettings>
 #include <string>
+#include <thread>
+#include <vector>
 #include <windows.h>
+#include <mapi.h>
 #endif
 
 namespace qd {
 
 Q_LOGGING_CATEGORY(lcExternalApps, "quotedesk.platform.external_apps", QtWarningMsg)
+
+constexpr int MAIL_PROGRAM_START_MS = 20000;
 
 namespace {
 
@@ -86,6 +98,51 @@ bool open_with_desktop(const QUrl& url) {
     return QDesktopServices::openUrl(url);
 }
 
+#ifdef Q_OS_WIN
+// Simple MAPI's MAPISendMailW with the file attached; no value when no MAPI mail program is
+// registered, so that the caller falls back to mailto.
+std::optional<MailOutcome> send_with_mapi(const QString& to, const QString& subject, const QString& body,
+                                          const QString& attachment) {
+    HMODULE library = LoadLibraryW(L"MAPI32.DLL");
+    if (!library)
+        return std::nullopt;
+    const auto send = reinterpret_cast<LPMAPISENDMAILW>(GetProcAddress(library, "MAPISendMailW"));
+    if (!send) {
+        FreeLibrary(library);
+        return std::nullopt;
+    }
+    std::wstring subject_w = subject.toStdWString();
+    std::wstring body_w = body.toStdWString();
+    std::wstring path_w = QDir::toNativeSeparators(attachment).toStdWString();
+    std::wstring name_w = QFileInfo(attachment).fileName().toStdWString();
+    std::wstring address_w = (QStringLiteral("SMTP:") + to).toStdWString();
+    std::wstring to_w = to.toStdWString();
+    MapiRecipDescW recipient{};
+    recipient.ulRecipClass = MAPI_TO;
+    recipient.lpszName = to_w.data();
+    recipient.lpszAddress = address_w.data();
+    MapiFileDescW file{};
+    file.nPosition = ULONG(-1);
+    file.lpszPathName = path_w.data();
+    file.lpszFileName = name_w.data();
+    MapiMessageW message{};
+    message.lpszSubject = subject_w.data();
+    message.lpszNoteText = body_w.data();
+    message.nRecipCount = to.isEmpty() ? 0 : 1;
+    message.lpRecips = to.isEmpty() ? nullptr : &recipient;
+    message.nFileCount = 1;
+    message.lpFiles = &file;
+    const ULONG result = send(0, 0, &message, MAPI_LOGON_UI | MAPI_DIALOG, 0);
+    FreeLibrary(library);
+    if (result == SUCCESS_SUCCESS || result == MAPI_USER_ABORT)
+        return MailOutcome::Attached;
+    if (result == MAPI_E_NOT_SUPPORTED || result == MAPI_E_FAILURE || result == MAPI_E_LOGIN_FAILURE)
+        return std::nullopt;
+    qCWarning(lcExternalApps).noquote() << QStringLiteral("既定のメールソフトの起動に失敗: MAPI エラー %1").arg(result);
+    return MailOutcome::Failed;
+}
+#endif
+
 } // namespace
 
 bool is_openable_address(const QString& url) {
@@ -130,6 +187,75 @@ QString build_mailto_url(const QString& to, const QString& subject, const QStrin
     return QStringLiteral("mailto:") + QString::fromLatin1(QUrl::toPercentEncoding(to, "/")) +
            QStringLiteral("?subject=") + QString::fromLatin1(QUrl::toPercentEncoding(subject)) +
            QStringLiteral("&body=") + QString::fromLatin1(QUrl::toPercentEncoding(body));
+}
+
+QStringList xdg_email_arguments(const QString& to, const QString& subject, const QString& body,
+                                const QString& attachment) {
+    QStringList arguments = {QStringLiteral("--utf8"),   QStringLiteral("--subject"),
+                             subject,                    QStringLiteral("--body"),
+                             body,                       QStringLiteral("--attach"),
+                             QFileInfo(attachment).absoluteFilePath()};
+    if (!to.isEmpty() && !to.startsWith(u'-'))
+        arguments << to;
+    return arguments;
+}
+
+namespace {
+MailOutcome compose_with_mailto(const QString& to, const QString& subject, const QString& body) {
+    return open_mailto_compose(to, subject, body) ? MailOutcome::WithoutAttachment : MailOutcome::Failed;
+}
+} // namespace
+
+void compose_mail_with_attachment(const QString& to, const QString& subject, const QString& body,
+                                  const QString& attachment, QObject* context,
+                                  std::function<void(MailOutcome)> done) {
+    const QPointer<QObject> guard(context);
+    auto report = [guard, done, reported = std::make_shared<bool>(false)](MailOutcome outcome) {
+        if (*reported || !guard)
+            return;
+        *reported = true;
+        done(outcome);
+    };
+#if defined(Q_OS_WIN)
+    // MAPI shows the mail program's own window and returns when it closes: off the GUI thread.
+    std::thread([to, subject, body, attachment, report] {
+        const std::optional<MailOutcome> mapi = send_with_mapi(to, subject, body, attachment);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [=] {
+            report(mapi ? *mapi : compose_with_mailto(to, subject, body));
+        }, Qt::QueuedConnection);
+    }).detach();
+#elif defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+    if (program.isEmpty()) {
+        report(compose_with_mailto(to, subject, body));
+        return;
+    }
+    // No parent: the program may outlive the window that asked for it.
+    auto* process = new QProcess;
+    QObject::connect(process, &QProcess::finished, context,
+                     [process, report](int code, QProcess::ExitStatus status) {
+                         const bool ok = status == QProcess::NormalExit && code == 0;
+                         if (!ok)
+                             qCWarning(lcExternalApps).noquote()
+                                 << QStringLiteral("既定のメールソフトの起動に失敗: xdg-email 終了コード %1").arg(code);
+                         report(ok ? MailOutcome::Attached : MailOutcome::Failed);
+                     });
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, context, [process, report](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        qCWarning(lcExternalApps).noquote() << QStringLiteral("既定のメールソフトの起動に失敗: ") + process->errorString();
+        report(MailOutcome::Failed);
+        process->deleteLater();
+    });
+    // A mail program started in the foreground keeps xdg-email running until it closes; by then
+    // the message is open.
+    QTimer::singleShot(MAIL_PROGRAM_START_MS, context, [report] { report(MailOutcome::Attached); });
+    process->start(program, xdg_email_arguments(to, subject, body, attachment));
+#else
+    Q_UNUSED(attachment);
+    report(compose_with_mailto(to, subject, body));
+#endif
 }
 
 bool open_mailto_compose(const QString& to, const QString& subject, const QString& body) {

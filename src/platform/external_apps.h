@@ -2,6 +2,10 @@
 // Opening things in the user's own programs: an address in the default web browser, a new
 // message in the mail program. Both only report success; the caller decides what to show.
 #include <QString>
+#include <QStringList>
+#include <functional>
+
+class QObject;
 
 namespace qd {
 
@@ -13,6 +17,26 @@ bool open_in_default_browser(const QString& url);
 // Opens a new message with recipient, subject and body filled in. A mailto address cannot carry
 // attachments: the caller tells the user to attach files by hand.
 bool open_mailto_compose(const QString& to, const QString& subject, const QString& body);
+
+// How a message with an attachment reached the mail program.
+enum class MailOutcome {
+    Attached,          // a new message with the file attached was opened
+    WithoutAttachment, // only a mailto address could be handed over: the user attaches by hand
+    Failed,            // no mail program could be opened
+};
+
+// Opens a new message with the file attached: through xdg-email on Linux (its exit status
+// decides), Simple MAPI on Windows; where neither is there, a mailto address without the file.
+// Nothing waits: `done` runs on `context`'s thread once the outcome is known, and not at all
+// when `context` is gone by then.
+void compose_mail_with_attachment(const QString& to, const QString& subject, const QString& body,
+                                  const QString& attachment, QObject* context,
+                                  std::function<void(MailOutcome)> done);
+
+// xdg-email's arguments for that message. A recipient that could be read as an option is left
+// out (the user fills it in).
+QStringList xdg_email_arguments(const QString& to, const QString& subject, const QString& body,
+                                const QString& attachment);
 
 // The mailto address: subject and body percent-encoded as UTF-8 except A-Z a-z 0-9 _ . - ~,
 // the recipient the same way but keeping "/".

@@ -125,6 +125,8 @@ QMap<QString, QStringList> expected_layouts() {
             QStringLiteral("email_body_template|TEXT|1|") + lit(EMAIL_BODY) + QStringLiteral("|0"),
             QStringLiteral("fax_cover_subject_template|TEXT|1|") + lit(EMAIL_SUBJECT) + QStringLiteral("|0"),
             QStringLiteral("fax_cover_message_template|TEXT|1|") + lit(FAX_MESSAGE) + QStringLiteral("|0"),
+            QStringLiteral("fiscal_year_start_month|INTEGER|1|1|0"),
+            QStringLiteral("csv_export_choice|TEXT|1|''|0"),
         };
     m[QStringLiteral("shortcuts")] =
         QStringList{QStringLiteral("slot|INTEGER|0||1"), QStringLiteral("label|TEXT|1|''|0"),

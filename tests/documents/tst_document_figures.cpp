@@ -109,7 +109,8 @@ void TestDocumentFigures::figures_add_up_and_are_printed() {
     // The PDF's text holds those figures in document order: each line's unit price and amount,
     // the subtotal, tax and total, then each rate's taxable amount and tax.
     const QString path = base_.file(u"figures.pdf"_s);
-    qd::write_document_pdf(qd::render_quote_html(qd::AppSettings{}, u"顧客"_s, u"件名"_s, items), path);
+    qd::write_document_pdf(qd::render_quote_html(qd::AppSettings{}, u"顧客"_s, u"件名"_s, items), path,
+                           qd::pdf_page_label(qd::DOC_TYPE_QUOTE, u"(未保存)"_s));
     const QString text = pdf_text(path);
     QVERIFY(!text.isEmpty());
     // Kept to look at when QUOTEDESK_TEST_SHOTS names a folder.

@@ -10,8 +10,12 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPdfDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -46,8 +50,8 @@ QString kangxi_in(const QString& text) {
     return found;
 }
 
-// Page 1 of the PDF as an image in the folder QUOTEDESK_TEST_SHOTS names, to look at; nothing
-// without it.
+// Page 1 of the PDF as an image, and the PDF, in the folder QUOTEDESK_TEST_SHOTS names, to look
+// at; nothing without it.
 void save_first_page_image(const QString& pdf_path, const QString& name) {
     const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS");
     if (dir.isEmpty())
@@ -57,10 +61,60 @@ void save_first_page_image(const QString& pdf_path, const QString& name) {
         return;
     const QSizeF points = pdf.pagePointSize(0);
     pdf.render(0, (points * 2).toSize()).save(QDir(QString::fromLocal8Bit(dir)).filePath(name + u".png"_s));
+    QFile::remove(QDir(QString::fromLocal8Bit(dir)).filePath(name + u".pdf"_s));
+    QFile::copy(pdf_path, QDir(QString::fromLocal8Bit(dir)).filePath(name + u".pdf"_s));
 }
 
 qd::AppSettings company() {
     return qd::test::full_company_settings();
+}
+
+QString run_tool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Text with every kind of blank (the ideographic space too) removed: the text layer's word
+// spacing is the reader's guess.
+QString without_blanks(const QString& text) {
+    QString out;
+    for (const QChar c : text)
+        if (!c.isSpace())
+            out += c;
+    return out;
+}
+
+// One word of pdftotext's box output, in points from the page's top left.
+struct Word {
+    int page = 0;
+    QRectF box;
+    QString text;
+};
+
+QList<Word> pdf_words(const QString& path, QSizeF* page_size) {
+    const QString html = run_tool(u"pdftotext"_s, {u"-bbox"_s, path, u"-"_s});
+    static const QRegularExpression page_re(u"<page width=\"([0-9.]+)\" height=\"([0-9.]+)\">"_s);
+    static const QRegularExpression word_re(
+        u"<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"_s);
+    QList<Word> words;
+    int page = 0;
+    for (const QString& line : html.split(u'\n')) {
+        if (const QRegularExpressionMatch m = page_re.match(line); m.hasMatch()) {
+            ++page;
+            *page_size = QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble());
+        } else if (const QRegularExpressionMatch w = word_re.match(line); w.hasMatch()) {
+            QTextDocument unescape;
+            unescape.setHtml(w.captured(5));
+            words.append({page,
+                          QRectF(QPointF(w.captured(1).toDouble(), w.captured(2).toDouble()),
+                                 QPointF(w.captured(3).toDouble(), w.captured(4).toDouble())),
+                          unescape.toPlainText()});
+        }
+    }
+    return words;
 }
 
 } // namespace
@@ -93,6 +147,10 @@ class TestPdf : public QObject {
     void cover_templates_data();
     void cover_templates();
     void cover_without_company();
+    void forty_items_text_and_pages();
+    void forty_items_with_each_font_data();
+    void forty_items_with_each_font();
+    void temporary_pdf_is_private();
 };
 
 void TestPdf::initTestCase() {
@@ -153,7 +211,7 @@ void TestPdf::file_names() {
     quote.created_at = created;
     quote.issued_at = issued;
     QCOMPARE(qd::pdf_file_name(quote, fax), expected);
-    QCOMPARE(qd::temp_pdf_path(expected), QDir(QDir::tempPath()).filePath(expected));
+    QCOMPARE(qd::temp_pdf_path(expected), QDir(qd::TEMP_DIR()).filePath(expected));
 }
 
 void TestPdf::stored_quote_to_pdf() {
@@ -285,7 +343,7 @@ void TestPdf::existing_file_overwritten() {
 
 void TestPdf::unwritable_path_throws() {
     const QString path = base_.file(u"no/such/folder/x.pdf"_s);
-    QVERIFY_THROWS_EXCEPTION(qd::FileError, qd::write_document_pdf(u"<p>x</p>"_s, path));
+    QVERIFY_THROWS_EXCEPTION(qd::FileError, qd::write_document_pdf(u"<p>x</p>"_s, path, u"見積書番号 1"_s));
     QVERIFY(!QFile::exists(path));
 }
 
@@ -359,5 +417,153 @@ void TestPdf::cover_without_company() {
     QVERIFY(!html.contains(u"TEL"_s));
 }
 
-QTEST_MAIN(TestPdf)
+void TestPdf::forty_items_text_and_pages() {
+    const qint64 id = qd::create_quote(u"株式会社ロング"_s, u"大口案件"_s, std::nullopt,
+                                       u"見積有効期限内にご検討ください。"_s, u"2024-04-01T10:15:00"_s);
+    // Every other item has a detail of two lines, so that rows of several lines meet page ends.
+    for (int i = 1; i <= 40; ++i)
+        qd::add_quote_item(id, u"部材%1"_s.arg(i), {}, 1000, 2, 20, 1, u"none"_s, 1200, u"個"_s, false,
+                           i % 2 ? u"詳細%1-A\n詳細%1-B"_s.arg(i) : QString());
+    const std::optional<QString> path = qd::generate_quote_pdf(id, into_base());
+    QVERIFY(path);
+    save_first_page_image(*path, u"pdf_forty_items"_s);
+
+    const QByteArray preferred = qgetenv("QUOTEDESK_TEST_EXPECTED_FONT");
+    if (!preferred.isEmpty()) {
+        const QString fonts = run_tool(u"pdffonts"_s, {*path});
+        QVERIFY2(fonts.contains(QString::fromUtf8(preferred)), qPrintable(fonts));
+    }
+
+    const int pages = read_pdf(*path).pages;
+    QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
+    const QString label = u"見積書番号20240401-%1"_s.arg(id);
+    const QString heading = u"品目数量単価金額"_s;
+
+    // The text layer is the document's text: page by page, after the heading repeated on later
+    // pages and before their "number ・ n / N" line, the text runs on without a gap.
+    QString joined;
+    for (int page = 1; page <= pages; ++page) {
+        QString text = without_blanks(run_tool(
+            u"pdftotext"_s, {u"-raw"_s, u"-f"_s, QString::number(page), u"-l"_s, QString::number(page), *path, u"-"_s}));
+        QVERIFY2(kangxi_in(text).isEmpty(), qPrintable(kangxi_in(text)));
+        if (page > 1) {
+            const QString page_label = label + u"・%1/%2"_s.arg(page).arg(pages);
+            QVERIFY2(text.endsWith(page_label), qPrintable(text.right(40)));
+            text.chop(page_label.size());
+            // A page that the item table reaches begins with its heading.
+            if (text.contains(u"部材"_s)) {
+                QVERIFY2(text.startsWith(heading), qPrintable(text.left(40)));
+                text = text.mid(heading.size());
+            }
+        }
+        joined += text;
+    }
+    QTextDocument document;
+    document.setHtml(qd::render_quote_html(*qd::get_quote(id), qd::list_quote_items(id)));
+    // The seal image stands in the plain text as U+FFFC; it has no text.
+    const QString expected = without_blanks(document.toPlainText()).remove(QChar(0xFFFC));
+    qsizetype same = 0;
+    while (same < joined.size() && same < expected.size() && joined[same] == expected[same])
+        ++same;
+    QVERIFY2(joined == expected, qPrintable(u"from %1: %2 | %3"_s.arg(same).arg(joined.mid(same, 30), expected.mid(same, 30))));
+
+    // No text within 12 mm of an edge; every row's lines on one page, with the heading there.
+    QSizeF page_size;
+    const QList<Word> words = pdf_words(*path, &page_size);
+    QVERIFY(!words.isEmpty());
+    const qreal edge = 12 / 25.4 * 72;
+    QMap<QString, int> page_of;
+    QMap<int, QStringList> headings;
+    for (const Word& word : words) {
+        QVERIFY2(word.box.left() >= edge && word.box.top() >= edge && word.box.right() <= page_size.width() - edge &&
+                     word.box.bottom() <= page_size.height() - edge,
+                 qPrintable(word.text));
+        page_of[word.text] = word.page;
+        if (word.text == u"品目" || word.text == u"金額")
+            headings[word.page] << word.text;
+    }
+    QSet<int> item_pages;
+    for (const Word& word : words)
+        if (word.text.startsWith(u"部材"_s))
+            item_pages << word.page;
+    QVERIFY(item_pages.size() >= 2);
+    for (const int page : item_pages)
+        QCOMPARE(headings.value(page), (QStringList{u"品目"_s, u"金額"_s}));
+    for (int i = 1; i <= 40; i += 2) {
+        const int page = page_of.value(u"部材%1"_s.arg(i));
+        QVERIFY(page > 0);
+        QCOMPARE(page_of.value(u"詳細%1-A"_s.arg(i)), page);
+        QCOMPARE(page_of.value(u"詳細%1-B"_s.arg(i)), page);
+    }
+    qd::delete_quote(id);
+}
+
+void TestPdf::forty_items_with_each_font_data() {
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("embedded");
+    QTest::newRow("IPAexGothic") << u"IPAexGothic"_s << u"IPAexGothic"_s;
+    QTest::newRow("Noto Sans CJK JP") << u"Noto Sans CJK JP"_s << u"NotoSansCJKjp-Regular"_s;
+    QTest::newRow("IPAGothic") << u"IPAGothic"_s << u"IPAGothic"_s;
+}
+
+// The font is chosen by fontconfig when the process starts, so each one is tried in a run of
+// this test program of its own (see main below).
+void TestPdf::forty_items_with_each_font() {
+    QFETCH(QString, family);
+    QFETCH(QString, embedded);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QUOTEDESK_TEST_PREFERRED_FONT"_s, family);
+    environment.insert(u"QUOTEDESK_TEST_EXPECTED_FONT"_s, embedded);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {u"forty_items_text_and_pages"_s});
+    QVERIFY(child.waitForFinished(300000));
+    QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+}
+
+void TestPdf::temporary_pdf_is_private() {
+    const QString path = qd::temp_pdf_path(u"見積書_20240401-12.pdf"_s);
+    QCOMPARE(QFileInfo(QFileInfo(path).absolutePath()).permissions() &
+                 (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                  QFile::ExeOther),
+             QFile::Permissions());
+    // A link planted at the name is replaced, its target left alone.
+    const QString target = base_.file(u"target.txt"_s);
+    QVERIFY(qd::test::write_file(target, "keep"));
+    QFile::remove(path);
+    QVERIFY(QFile::link(target, path));
+    QCOMPARE(qd::generate_quote_pdf(quote_id_, &qd::temp_pdf_path), std::optional<QString>(path));
+    QCOMPARE(qd::test::read_file(target), QByteArray("keep"));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(read_pdf(path).pages, 1);
+    // The next PDF of the same name replaces it.
+    QCOMPARE(qd::generate_quote_pdf(quote_id_, &qd::temp_pdf_path), std::optional<QString>(path));
+    QCOMPARE(read_pdf(path).pages, 1);
+}
+
+// With QUOTEDESK_TEST_PREFERRED_FONT set, fontconfig is pointed at a configuration that puts
+// that family first for Japanese text, with a cache of its own (so that a stale system cache
+// cannot name a file by another font's name).
+int main(int argc, char** argv) {
+    QTemporaryDir fonts;
+    if (const QByteArray family = qgetenv("QUOTEDESK_TEST_PREFERRED_FONT"); !family.isEmpty()) {
+        const QString config = fonts.filePath(u"fonts.conf"_s);
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return 2;
+        file.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+                   "<dir>/usr/share/fonts</dir>\n<cachedir>" +
+                   fonts.filePath(u"cache"_s).toUtf8() +
+                   "</cachedir>\n<match target=\"pattern\"><test name=\"lang\" compare=\"contains\"><string>ja</string>"
+                   "</test><edit name=\"family\" mode=\"prepend\" "
+                   "binding=\"strong\"><string>" +
+                   family + "</string></edit></match>\n</fontconfig>\n");
+        file.close();
+        qputenv("FONTCONFIG_FILE", QFile::encodeName(config));
+    }
+    QGuiApplication app(argc, argv);
+    TestPdf test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_pdf.moc"

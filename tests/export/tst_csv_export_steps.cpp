@@ -1,12 +1,14 @@
 // The steps shared by the CSV export commands: proposed file names, the records of a period
 // and the layout written for each choice.
 #include "config.h"
+#include "db/master_store.h"
 #include "db/quote_store.h"
 #include "db/sales_store.h"
 #include "errors.h"
 #include "export/csv_export_steps.h"
 #include "test_support.h"
 
+#include <QFileInfo>
 #include <QtTest>
 
 using namespace qd;
@@ -54,6 +56,8 @@ QList<qint64> source_ids(const QList<PurchaseMirrorEntry>& entries) {
 int direct_export(const QString& format, CsvExportContent content, const QString& path,
                   const CsvExportRecords& r) {
     const auto matches = get_purchase_mirror_matches_by_item_id();
+    if (format.endsWith(u"_import"))
+        return export_journal(path, format, r.sales, r.purchases, content == CsvExportContent::Combined).rows;
     switch (content) {
     case CsvExportContent::Sales:
         if (format == u"yayoi")
@@ -129,6 +133,12 @@ class TestCsvExportSteps : public QObject {
         QTest::newRow("mfcloud") << u"mfcloud"_s << u"売上明細_マネーフォワード.csv"_s
                                  << u"在庫候補_マネーフォワード.csv"_s << u"会計CSV_マネーフォワード.csv"_s;
         QTest::newRow("simple") << u"simple"_s << u"売上明細.csv"_s << u"在庫候補.csv"_s << u"会計CSV.csv"_s;
+        QTest::newRow("yayoi_import") << u"yayoi_import"_s << u"売上明細_弥生会計インポート.csv"_s
+                                      << u"在庫候補_弥生会計インポート.csv"_s << u"会計CSV_弥生会計インポート.csv"_s;
+        QTest::newRow("freee_import") << u"freee_import"_s << u"売上明細_freee取引インポート.csv"_s
+                                      << u"在庫候補_freee取引インポート.csv"_s << u"会計CSV_freee取引インポート.csv"_s;
+        QTest::newRow("mf_import") << u"mf_import"_s << u"売上明細_マネーフォワード仕訳帳.csv"_s
+                                   << u"在庫候補_マネーフォワード仕訳帳.csv"_s << u"会計CSV_マネーフォワード仕訳帳.csv"_s;
     }
     void default_file_names() {
         QFETCH(QString, format);
@@ -174,7 +184,7 @@ class TestCsvExportSteps : public QObject {
         QVERIFY(records.sales.isEmpty());
         QVERIFY(records.purchases.isEmpty());
         const QString path = base_->file(u"empty.csv"_s);
-        QCOMPARE(write_csv_export(u"yayoi"_s, CsvExportContent::Combined, path, records), 0);
+        QCOMPARE(write_csv_export(u"yayoi"_s, CsvExportContent::Combined, path, records).rows, 0);
         QVERIFY(!test::read_file(path).isEmpty()); // the header rows are still written
     }
 
@@ -197,7 +207,7 @@ class TestCsvExportSteps : public QObject {
         const CsvExportRecords records = read_csv_export_records(content, {});
         const QString written = base_->file(u"written.csv"_s);
         const QString expected = base_->file(u"expected.csv"_s);
-        const int rows = write_csv_export(format, content, written, records);
+        const int rows = write_csv_export(format, content, written, records).rows;
         QCOMPARE(rows, direct_export(format, content, expected, records));
         QVERIFY(rows > 0);
         QCOMPARE(test::read_file(written), test::read_file(expected));
@@ -210,6 +220,100 @@ class TestCsvExportSteps : public QObject {
         write_csv_export(u"simple"_s, CsvExportContent::Sales, with_steps, records);
         export_sales_simple(without_matches, records.sales);
         QVERIFY(test::read_file(with_steps) != test::read_file(without_matches));
+    }
+
+    void business_years_data() {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<int>("start_month");
+        QTest::addColumn<QString>("this_from");
+        QTest::addColumn<QString>("this_to");
+        QTest::addColumn<QString>("last_from");
+        QTest::addColumn<QString>("this_label");
+        QTest::newRow("calendar year") << QDate(2026, 12, 21) << 1 << u"2026-01-01"_s << u"2026-12-31"_s
+                                       << u"2025-01-01"_s << u"今年度（2026年）"_s;
+        QTest::newRow("April, after the start") << QDate(2026, 12, 21) << 4 << u"2026-04-01"_s << u"2027-03-31"_s
+                                                << u"2025-04-01"_s << u"今年度（2026年4月〜2027年3月）"_s;
+        QTest::newRow("April, before the start") << QDate(2026, 3, 31) << 4 << u"2025-04-01"_s << u"2026-03-31"_s
+                                                 << u"2024-04-01"_s << u"今年度（2025年4月〜2026年3月）"_s;
+        QTest::newRow("first day of the year") << QDate(2026, 10, 1) << 10 << u"2026-10-01"_s << u"2027-09-30"_s
+                                               << u"2025-10-01"_s << u"今年度（2026年10月〜2027年9月）"_s;
+        QTest::newRow("March start ends in February of a leap year")
+            << QDate(2027, 5, 1) << 3 << u"2027-03-01"_s << u"2028-02-29"_s << u"2026-03-01"_s
+            << u"今年度（2027年3月〜2028年2月）"_s;
+        QTest::newRow("month out of range counts as January") << QDate(2026, 6, 1) << 13 << u"2026-01-01"_s
+                                                               << u"2026-12-31"_s << u"2025-01-01"_s
+                                                               << u"今年度（2026年）"_s;
+    }
+    void business_years() {
+        QFETCH(QDate, today);
+        QFETCH(int, start_month);
+        QFETCH(QString, this_from);
+        QFETCH(QString, this_to);
+        QFETCH(QString, last_from);
+        QFETCH(QString, this_label);
+        const CsvPeriod current = fiscal_year_period(today, start_month, 0);
+        QCOMPARE(current.date_from, std::optional<QString>(this_from));
+        QCOMPARE(current.date_to, std::optional<QString>(this_to));
+        const CsvPeriod last = fiscal_year_period(today, start_month, 1);
+        QCOMPARE(last.date_from, std::optional<QString>(last_from));
+        QCOMPARE(QDate::fromString(*last.date_to, Qt::ISODate).addDays(1), QDate::fromString(this_from, Qt::ISODate));
+        QCOMPARE(fiscal_year_label(today, start_month, 0), this_label);
+        QVERIFY(fiscal_year_label(today, start_month, 1).startsWith(u"前年度（"_s));
+    }
+
+    void last_choice_is_kept() {
+        QCOMPARE(load_csv_export_choice().format_key, u"yayoi_import"_s);
+        QCOMPARE(load_csv_export_choice().period, u"all"_s);
+        CsvExportChoice choice;
+        choice.format_key = u"mf_import"_s;
+        choice.period = u"custom"_s;
+        choice.custom_from = QDate(2024, 4, 1);
+        choice.custom_to = QDate(2024, 9, 30);
+        save_csv_export_choice(choice);
+        const CsvExportChoice loaded = load_csv_export_choice();
+        QCOMPARE(loaded.format_key, u"mf_import"_s);
+        QCOMPARE(loaded.period, u"custom"_s);
+        QCOMPARE(loaded.custom_from, QDate(2024, 4, 1));
+        QCOMPARE(loaded.custom_to, QDate(2024, 9, 30));
+
+        // A stored choice the program no longer knows falls back to the defaults.
+        save_csv_export_choice_text(u"{\"format\":\"excel\",\"period\":\"week\"}"_s);
+        QCOMPARE(load_csv_export_choice().format_key, u"yayoi_import"_s);
+        QCOMPARE(load_csv_export_choice().period, u"all"_s);
+        save_csv_export_choice_text(u"not json"_s);
+        QCOMPARE(load_csv_export_choice().format_key, u"yayoi_import"_s);
+    }
+
+    void undated_records_are_counted() {
+        const qint64 undated = create_quote(u"日付なし"_s, u"旧データ"_s, std::nullopt, {}, u"2024-01-01T00:00:00"_s,
+                                            DOC_TYPE_INVOICE, QString());
+        add_quote_item(undated, u"品"_s, {}, 0, 1, 0, 1, u"up"_s, 1000);
+        upsert_purchase_mirror(purchase(9, u"不明"_s));
+        upsert_purchase_mirror(purchase(10, u"2024/3/8"_s)); // slashed: read, not dropped
+        const CsvExportRecords records = read_csv_export_records(CsvExportContent::Combined, {});
+        const QString path = base_->file(u"c.csv"_s);
+        const CsvWriteResult result = write_csv_export(u"freee_import"_s, CsvExportContent::Combined, path, records);
+        QCOMPARE(result.undated, 2);
+        QCOMPARE(result.rows, 2 + 5); // two dated invoices, five dated purchases
+        QVERIFY(csv_export_done_text(result, path).endsWith(u"日付のない 2 件は出力していません。"_s));
+        QVERIFY(!csv_export_done_text({3, 0}, path).contains(u"日付のない"_s));
+
+        const CsvExportRecords year = read_csv_export_records(CsvExportContent::Inventory, {u"2024-03-08"_s, u"2024-03-08"_s});
+        QCOMPARE(source_ids(year.purchases), (QList<qint64>{10}));
+    }
+
+    void failed_write_names_the_path() {
+        // A file where a folder should be: the save file cannot even start.
+        QVERIFY(test::write_file(base_->file(u"塞がり"_s), "x"));
+        const QString path = base_->file(u"塞がり/out.csv"_s);
+        const CsvExportRecords records = read_csv_export_records(CsvExportContent::Combined, {});
+        try {
+            write_csv_export(u"mf_import"_s, CsvExportContent::Combined, path, records);
+            QFAIL("the write did not fail");
+        } catch (const FileError& error) {
+            QVERIFY2(error.message().contains(path), qPrintable(error.message()));
+        }
+        QVERIFY(!QFileInfo::exists(path));
     }
 };
 

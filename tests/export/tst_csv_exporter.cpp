@@ -32,12 +32,14 @@ QByteArray hex_lines(std::initializer_list<const char*> parts) {
 // 伝票日付,借方勘定科目,借方金額,借方消費税コード,貸方勘定科目,貸方金額,貸方消費税コード,摘要
 const char* const YAYOI_HEADER = "9360955b93fa95742c8ed895fb8aa892e889c896da2c8ed895fb8be08a7a2c8ed895fb8fc194ef90c58352815b"
                                  "83682c91dd95fb8aa892e889c896da2c91dd95fb8be08a7a2c91dd95fb8fc194ef90c58352815b83682c93459776";
-// 2024/04/05,売掛金,1234,,売上高,1234,10,山田商店 LANケーブル
-const char* const YAYOI_SALE_1 = "323032342f30342f30352c94848a7c8be02c313233342c2c94848fe38d822c313233342c31302c8e5293638fa4"
-                                 "9358204c414e8350815b8375838b";
-// 2024/04/04,売掛金,11000,,売上高,11000,10,"佐藤, 花子 作業費"
+// Sales are booked per invoice with its total and tax: 2 × 617 (the whole-yen price of 617.25)
+// + 10 % (123), and a tax-included 11,000 (1,000 of tax inside).
+// 2024/04/05,売掛金,1357,,売上高,1357,10,山田商店 配線工事 20240405-5
+const char* const YAYOI_SALE_1 = "323032342f30342f30352c94848a7c8be02c313335372c2c94848fe38d822c313335372c31302c8e5293638fa4"
+                                 "935820947a90fc8d488e962032303234303430352d35";
+// 2024/04/04,売掛金,11000,,売上高,11000,10,"佐藤, 花子 点検 20240404-4"
 const char* const YAYOI_SALE_2 = "323032342f30342f30342c94848a7c8be02c31313030302c2c94848fe38d822c31313030302c31302c228db293"
-                                 "a12c2089d48e71208dec8bc694ef22";
+                                 "a12c2089d48e7120935f8c9f2032303234303430342d3422";
 // 2024/04/05,仕入高,11000,10,買掛金,11000,,"モノタロウ ボルト ""M6"""
 const char* const YAYOI_PURCHASE_1 = "323032342f30342f30352c8e6493fc8d822c31313030302c31302c94838a7c8be02c31313030302c2c228382"
                                      "836d835e838d834520837b838b83672022224d36222222";
@@ -51,19 +53,21 @@ const QByteArray SIMPLE_SALES_HEADER =
     "発行日,顧客名,案件名,商品名,数量,単位,原価（見積時点）,実仕入額（購買ノート突合分）,売上金額,想定粗利額";
 const QByteArray SIMPLE_PURCHASE_HEADER = "仕入日,商品名,数量,仕入先,金額";
 
-// The profit is reckoned on the whole-yen line (617 × 2 with tax, less the cost): 557.
-const QByteArray SIMPLE_SALE_1 = "2024-04-05,山田商店,配線工事,LANケーブル,2,本,400,2000,1234.5,557";
+// The line amount the document prints, 2 × 617 (the whole-yen price of 617.25), and the profit
+// reckoned on it (with tax, less the cost): 557.
+const QByteArray SIMPLE_SALE_1 = "2024-04-05,山田商店,配線工事,LANケーブル,2,本,400,2000,1234,557";
 const QByteArray SIMPLE_SALE_2 = "2024-04-04,\"佐藤, 花子\",点検,作業費,1,個,0,,11000,11000";
 const QByteArray SIMPLE_PURCHASE_1 = "2024-04-05,\"ボルト \"\"M6\"\"\",2,モノタロウ,11000";
 const QByteArray SIMPLE_PURCHASE_2 = "2024-04-03,紙,1.5,,550.5";
 
-const QByteArray FREEE_SALE_1 = "2024-04-05,収入,1234,課税売上 10%,売上高,山田商店,LANケーブル,,,,,,";
-const QByteArray FREEE_SALE_2 = "2024-04-04,収入,11000,課税売上 10%,売上高,\"佐藤, 花子\",作業費,,,,,,";
+const QByteArray FREEE_SALE_1 = "2024-04-05,収入,1357,課税売上 10%,売上高,山田商店,配線工事,,,,,,";
+const QByteArray FREEE_SALE_2 = "2024-04-04,収入,11000,課税売上 10%,売上高,\"佐藤, 花子\",点検,,,,,,";
 const QByteArray FREEE_PURCHASE_1 = "2024-04-05,支出,11000,課税仕入 10%,仕入高,モノタロウ,\"ボルト \"\"M6\"\"\",,,,,,";
 const QByteArray FREEE_PURCHASE_2 = "2024-04-03,支出,550,課税仕入 10%,仕入高,,紙,,,,,,";
 
-const QByteArray MF_SALE_1 = ",2024-04-05,売掛金,,,1234,,売上高,,課税売上(10%),1234,112,山田商店 LANケーブル,,,";
-const QByteArray MF_SALE_2 = ",2024-04-04,売掛金,,,11000,,売上高,,課税売上(10%),11000,0,\"佐藤, 花子 作業費\",,,";
+const QByteArray MF_SALE_1 = ",2024-04-05,売掛金,,,1357,,売上高,,課税売上(10%),1357,123,山田商店 配線工事 20240405-5,,,";
+const QByteArray MF_SALE_2 =
+    ",2024-04-04,売掛金,,,11000,,売上高,,課税売上(10%),11000,1000,\"佐藤, 花子 点検 20240404-4\",,,";
 const QByteArray MF_PURCHASE_1 =
     ",2024-04-05,仕入高,,課税仕入(10%),11000,1000,買掛金,,,11000,,\"モノタロウ ボルト \"\"M6\"\"\",,,";
 const QByteArray MF_PURCHASE_2 = ",2024-04-03,仕入高,,課税仕入(10%),550,50,買掛金,,,550,,紙,,,";
@@ -153,8 +157,12 @@ Export export_named(const QString& name) {
     return exports.value(name);
 }
 
+// One line of an invoice of its own (a fresh document id each), whose subject is the product.
 SalesItem sale(const std::optional<QString>& issued_at, const QString& product, double sale_price = 1000) {
+    static qint64 next_quote_id = 100;
     SalesItem item;
+    item.quote_id = ++next_quote_id;
+    item.project_name = product;
     item.issued_at = issued_at;
     item.customer_name = QStringLiteral("客");
     item.product_name = product;
@@ -256,21 +264,25 @@ private Q_SLOTS:
     void characters_outside_cp932_data() {
         QTest::addColumn<QString>("layout");
         QTest::addColumn<QByteArray>("line");
-        // Yayoi: 2024/04/05,売掛金,1000,,売上高,1000,10,客 ケーブル??〜 (the emoji and "é" are "?")
+        const QByteArray number = "200"; // the document id the row's item gets
+        // Yayoi: 2024/04/05,売掛金,1100,,売上高,1100,10,客 ケーブル??〜 20240405-n (the emoji and "é" are "?")
         QTest::newRow("yayoi") << QStringLiteral("sales yayoi")
-                               << QByteArray::fromHex("323032342f30342f30352c94848a7c8be02c313030302c2c94848fe38d822c"
-                                                      "313030302c31302c8b71208350815b8375838b3f3f8160");
+                               << QByteArray::fromHex("323032342f30342f30352c94848a7c8be02c313130302c2c94848fe38d822c"
+                                                      "313130302c31302c8b71208350815b8375838b3f3f81602032303234303430352d")
+                                      + number;
         QTest::newRow("freee") << QStringLiteral("sales freee")
-                               << QByteArray("1,2024-04-05,収入,1000,課税売上 10%,売上高,客,ケーブル😀é〜,,,,,,");
+                               << QByteArray("1,2024-04-05,収入,1100,課税売上 10%,売上高,客,ケーブル😀é〜,,,,,,");
         QTest::newRow("mfcloud") << QStringLiteral("sales mfcloud")
-                                 << QByteArray(",2024-04-05,売掛金,,,1000,,売上高,,課税売上(10%),1000,91,客 ケーブル😀é〜,,,");
+                                 << ",2024-04-05,売掛金,,,1100,,売上高,,課税売上(10%),1100,100,客 ケーブル😀é〜 20240405-"
+                                        + number + ",,,";
         QTest::newRow("simple") << QStringLiteral("sales simple")
-                                << QByteArray("2024-04-05,客,,ケーブル😀é〜,1,個,0,,1000,1100");
+                                << QByteArray("2024-04-05,客,ケーブル😀é〜,ケーブル😀é〜,1,個,0,,1000,1100");
     }
     void characters_outside_cp932() {
         QFETCH(QString, layout);
         QFETCH(QByteArray, line);
-        const SalesItem item = sale(QStringLiteral("2024-04-05T10:00:00"), QStringLiteral("ケーブル😀é〜"));
+        SalesItem item = sale(QStringLiteral("2024-04-05T10:00:00"), QStringLiteral("ケーブル😀é〜"));
+        item.quote_id = 200;
         QCOMPARE(export_named(layout)(out(), {item}, {}), 1);
         QCOMPARE(test::read_file(out()).split('\n').value(1), line + '\r');
     }
@@ -290,6 +302,27 @@ private Q_SLOTS:
         QFETCH(QByteArray, field);
         QCOMPARE(export_inventory_simple(out(), {purchase(QStringLiteral("2024-04-01"), name)}), 1);
         QCOMPARE(test::read_file(out()), BOM + lines({SIMPLE_PURCHASE_HEADER, "2024-04-01," + field + ",0,,500"}));
+    }
+
+    // A spreadsheet would run a cell that starts like a formula; numbers keep their sign.
+    void formula_cells_are_guarded_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("equals") << QStringLiteral("=HYPERLINK(\"x\")") << QByteArray("\"'=HYPERLINK(\"\"x\"\")\"");
+        QTest::newRow("plus") << QStringLiteral("+81 3") << QByteArray("'+81 3");
+        QTest::newRow("minus") << QStringLiteral("-2+3") << QByteArray("'-2+3");
+        QTest::newRow("at") << QStringLiteral("@SUM(A1)") << QByteArray("'@SUM(A1)");
+        QTest::newRow("inside is fine") << QStringLiteral("A=B") << QByteArray("A=B");
+    }
+    void formula_cells_are_guarded() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, field);
+        PurchaseMirrorEntry entry = purchase(QStringLiteral("2024-04-01"), name);
+        entry.supplier_name = name;
+        entry.total_price = -500;
+        QCOMPARE(export_inventory_simple(out(), {entry}), 1);
+        QCOMPARE(test::read_file(out()),
+                 BOM + lines({SIMPLE_PURCHASE_HEADER, "2024-04-01," + field + ",0," + field + ",-500"}));
     }
 
     void encode_cp932_data() {
@@ -315,7 +348,10 @@ private Q_SLOTS:
         QTest::newRow("980.0") << 980.0 << QStringLiteral("980");
         QTest::newRow("negative zero") << -0.0 << QStringLiteral("0");
         QTest::newRow("1234.5") << 1234.5 << QStringLiteral("1234.5");
-        QTest::newRow("0.1 + 0.2") << 0.1 + 0.2 << QStringLiteral("0.30000000000000004");
+        // Binary noise below fifteen digits is not written.
+        QTest::newRow("0.1 + 0.2") << 0.1 + 0.2 << QStringLiteral("0.3");
+        QTest::newRow("3 × 3333.3333") << 3 * 3333.3333 << QStringLiteral("9999.9999");
+        QTest::newRow("near-whole product") << 3 * 1.1 * 10 << QStringLiteral("33");
         QTest::newRow("no separators") << 123456789012.5 << QStringLiteral("123456789012.5");
         QTest::newRow("large whole") << 1e20 << QStringLiteral("100000000000000000000");
         QTest::newRow("negative") << -2.5 << QStringLiteral("-2.5");
@@ -362,17 +398,17 @@ private Q_SLOTS:
         QCOMPARE(_inventory_desc(entry), QStringLiteral("アスクル"));
     }
 
+    // The invoice's own total and tax; Money Forward's tax column holds the tax inside the amount.
     void journal_amounts_data() {
         QTest::addColumn<double>("sale_price");
         QTest::addColumn<int>("quantity");
         QTest::addColumn<int>("tax_included");
         QTest::addColumn<QByteArray>("amount");
         QTest::addColumn<QByteArray>("tax");
-        QTest::newRow("1234.5 to even below") << 1234.5 << 1 << 0 << QByteArray("1234") << QByteArray("112");
-        QTest::newRow("1235.5 to even above") << 1235.5 << 1 << 0 << QByteArray("1236") << QByteArray("112");
-        QTest::newRow("11,000 with tax on top") << 11000.0 << 1 << 0 << QByteArray("11000") << QByteArray("1000");
-        QTest::newRow("11,000 tax included") << 11000.0 << 1 << 1 << QByteArray("11000") << QByteArray("0");
-        QTest::newRow("price times quantity") << 2750.0 << 4 << 0 << QByteArray("11000") << QByteArray("1000");
+        QTest::newRow("11,000 tax included") << 11000.0 << 1 << 1 << QByteArray("11000") << QByteArray("1000");
+        QTest::newRow("5,000 tax exclusive") << 5000.0 << 1 << 0 << QByteArray("5500") << QByteArray("500");
+        QTest::newRow("price times quantity") << 2750.0 << 4 << 0 << QByteArray("12100") << QByteArray("1100");
+        QTest::newRow("tax rounded once, halves to even") << 1005.0 << 1 << 0 << QByteArray("1105") << QByteArray("100");
     }
     void journal_amounts() {
         QFETCH(double, sale_price);
@@ -392,10 +428,23 @@ private Q_SLOTS:
         const QList<QByteArray> yayoi = fields_of_line(test::read_file(out()), 1);
         QCOMPARE(yayoi.value(2), amount);
         QCOMPARE(yayoi.value(5), amount);
+        export_sales_freee(out(), {item});
+        QCOMPARE(fields_of_line(test::read_file(out()), 1).value(3), amount);
     }
 
-    // The freee running number follows the sorted file: undated rows first, then by day with a
-    // day's sales ahead of its purchases, each side in its list order.
+    // The lines of one invoice make one entry, whatever their number.
+    void lines_of_one_invoice_are_one_entry() {
+        SalesItem first = sale(QStringLiteral("2024-04-15T10:00:00"), QStringLiteral("工事"), 6000);
+        SalesItem second = first;
+        second.sale_price = 12000;
+        SalesItem discount = first;
+        discount.sale_price = -400;
+        QCOMPARE(export_sales_yayoi(out(), {first, second, discount}), 1);
+        QCOMPARE(fields_of_line(test::read_file(out()), 1).value(2), QByteArray("19360"));
+    }
+
+    // The freee running number follows the sorted file: by day with a day's sales ahead of its
+    // purchases, each side in its list order; records without a date are left out.
     void combined_freee_numbering() {
         const QList<SalesItem> sales{sale(QStringLiteral("2024-04-05T18:00:00"), QStringLiteral("売1")),
                                      sale(std::nullopt, QStringLiteral("売2")),
@@ -403,18 +452,20 @@ private Q_SLOTS:
         const QList<PurchaseMirrorEntry> purchases{purchase(QStringLiteral("2024-04-05"), QStringLiteral("買1")),
                                                    purchase(QStringLiteral("2024-04-04T23:00:00"), QStringLiteral("買2")),
                                                    purchase(QString(), QStringLiteral("買3"))};
-        QCOMPARE(export_combined_freee(out(), sales, purchases), 6);
+        const CsvWriteResult result = export_journal(out(), QStringLiteral("freee"), sales, purchases, true);
+        QCOMPARE(result.rows, 4);
+        QCOMPARE(result.undated, 2);
         const QByteArray file = test::read_file(out());
         QStringList order;
-        for (int line = 1; line <= 6; ++line) {
+        for (int line = 1; line <= 4; ++line) {
             const QList<QByteArray> fields = fields_of_line(file, line);
             QCOMPARE(fields.value(0), QByteArray::number(line));
             order << QString::fromUtf8(fields.value(7));
         }
-        QCOMPARE(order, (QStringList{QStringLiteral("売2"), QStringLiteral("買3"), QStringLiteral("買2"),
-                                     QStringLiteral("売1"), QStringLiteral("売3"), QStringLiteral("買1")}));
+        QCOMPARE(order, (QStringList{QStringLiteral("買2"), QStringLiteral("売1"), QStringLiteral("売3"),
+                                     QStringLiteral("買1")}));
         QVERIFY(file.endsWith(CRLF));
-        QCOMPARE(file.count('\n'), 7);
+        QCOMPARE(file.count('\n'), 5);
     }
 
     void filter_by_date_data() {

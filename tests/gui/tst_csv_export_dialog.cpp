@@ -1,6 +1,7 @@
 // The CSV export dialog driven by real clicks and keys: layout and period choices, the custom
-// dates, accept and cancel, and its layout in every theme.
+// dates, accept and cancel, the choice kept for next time, and its layout in every theme.
 #include "config.h"
+#include "db/master_store.h"
 #include "editor_test_helpers.h"
 #include "gui/csv_export_dialog.h"
 #include "pages/theme.h"
@@ -8,7 +9,9 @@
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QDir>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -39,11 +42,17 @@ void type_date(QDateEdit* edit, const QString& text) {
 
 class TestCsvExportDialog : public QObject {
     Q_OBJECT
-    test::TempBaseDir base_;
+    std::unique_ptr<test::TempBaseDir> base_;
 
   private Q_SLOTS:
-    void initTestCase() { ensure_data_dirs(); }
-    void cleanup() { qApp->setStyleSheet({}); }
+    void init() {
+        base_ = std::make_unique<test::TempBaseDir>();
+        ensure_data_dirs();
+    }
+    void cleanup() {
+        qApp->setStyleSheet({});
+        base_.reset();
+    }
 
     void initial_state() {
         CsvExportFormatDialog dialog;
@@ -61,10 +70,18 @@ class TestCsvExportDialog : public QObject {
         for (QRadioButton* button : dialog.format_buttons())
             labels << button->text();
         QCOMPARE(labels,
-                 (QStringList{u"弥生会計オンライン形式"_s, u"freee会計 取引インポート形式"_s,
-                              u"マネーフォワード クラウド会計 仕訳形式"_s, u"シンプルCSV（汎用）"_s}));
+                 (QStringList{u"弥生会計（インポート形式）"_s, u"freee（取引インポート）"_s,
+                              u"マネーフォワード クラウド会計（仕訳帳インポート）"_s, u"弥生会計オンライン形式"_s,
+                              u"freee会計 取引インポート形式"_s, u"マネーフォワード クラウド会計 仕訳形式"_s,
+                              u"シンプルCSV（汎用）"_s}));
         QVERIFY(dialog.format_buttons().first()->isChecked());
-        QCOMPARE(dialog.selected_format(), u"yayoi"_s);
+        QCOMPARE(dialog.selected_format(), u"yayoi_import"_s);
+        // The captions say which layouts import as they are and which are the ledger's.
+        QStringList captions;
+        for (QLabel* label : dialog.findChildren<QLabel*>(u"formatGroupCaption"_s))
+            captions << label->text();
+        QCOMPARE(captions, (QStringList{u"会計ソフトにそのまま取り込む形式"_s,
+                                        u"購買ノート互換の形式（購買ノートのCSVと同じ列）"_s, u"表計算ソフト向け"_s}));
 
         const int year = QDate::currentDate().year();
         labels.clear();
@@ -91,10 +108,13 @@ class TestCsvExportDialog : public QObject {
     void clicked_layout_is_selected_data() {
         QTest::addColumn<int>("index");
         QTest::addColumn<QString>("key");
-        QTest::newRow("freee") << 1 << u"freee"_s;
-        QTest::newRow("mfcloud") << 2 << u"mfcloud"_s;
-        QTest::newRow("simple") << 3 << u"simple"_s;
-        QTest::newRow("back to yayoi") << 0 << u"yayoi"_s;
+        QTest::newRow("freee import") << 1 << u"freee_import"_s;
+        QTest::newRow("money forward import") << 2 << u"mf_import"_s;
+        QTest::newRow("ledger yayoi") << 3 << u"yayoi"_s;
+        QTest::newRow("ledger freee") << 4 << u"freee"_s;
+        QTest::newRow("ledger mfcloud") << 5 << u"mfcloud"_s;
+        QTest::newRow("simple") << 6 << u"simple"_s;
+        QTest::newRow("back to yayoi import") << 0 << u"yayoi_import"_s;
     }
     void clicked_layout_is_selected() {
         QFETCH(int, index);
@@ -102,11 +122,11 @@ class TestCsvExportDialog : public QObject {
         CsvExportFormatDialog dialog;
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        click(dialog.format_buttons()[3]);
+        click(dialog.format_buttons()[6]);
         QCOMPARE(dialog.selected_format(), u"simple"_s);
         click(dialog.format_buttons()[index]);
         QCOMPARE(dialog.selected_format(), key);
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 7; ++i)
             QCOMPARE(dialog.format_buttons()[i]->isChecked(), i == index);
     }
 
@@ -132,12 +152,29 @@ class TestCsvExportDialog : public QObject {
         QCOMPARE(dialog.selected_period().date_to,
                  std::optional<QString>(QDate::currentDate().toString(Qt::ISODate)));
 
-        // A From date after the To date is handed on as it is.
-        type_date(dialog.from_date(), u"2024-11-30"_s);
-        type_date(dialog.to_date(), u"2024-02-03"_s);
-        QCOMPARE(dialog.from_date()->date(), QDate(2024, 11, 30));
-        QCOMPARE(dialog.selected_period().date_from, std::optional<QString>(u"2024-11-30"_s));
-        QCOMPARE(dialog.selected_period().date_to, std::optional<QString>(u"2024-02-03"_s));
+        type_date(dialog.from_date(), u"2024-02-03"_s);
+        type_date(dialog.to_date(), u"2024-11-30"_s);
+        QCOMPARE(dialog.selected_period().date_from, std::optional<QString>(u"2024-02-03"_s));
+        QCOMPARE(dialog.selected_period().date_to, std::optional<QString>(u"2024-11-30"_s));
+        QVERIFY(dialog.export_button()->isEnabled());
+
+        // A From date after the To date is refused, with the reason beside the dates.
+        type_date(dialog.from_date(), u"2024-12-01"_s);
+        QCOMPARE(dialog.from_date()->date(), QDate(2024, 12, 1));
+        QVERIFY(!dialog.export_button()->isEnabled());
+        QVERIFY(dialog.range_error()->isVisible());
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        type_date(dialog.to_date(), u"2024-12-01"_s);
+        QVERIFY(dialog.export_button()->isEnabled());
+        QVERIFY(!dialog.range_error()->isVisible());
+        type_date(dialog.to_date(), u"2024-11-30"_s);
+        // Leaving the custom period lifts the refusal: its dates are not used then.
+        click(dialog.period_buttons()[1]);
+        QVERIFY(dialog.export_button()->isEnabled());
+        click(dialog.period_buttons()[3]);
+        QVERIFY(!dialog.export_button()->isEnabled());
 
         click(dialog.period_buttons()[0]);
         QVERIFY(!dialog.from_date()->isEnabled());
@@ -145,6 +182,46 @@ class TestCsvExportDialog : public QObject {
         QVERIFY(!dialog.selected_period().date_from && !dialog.selected_period().date_to);
         for (int i = 0; i < 4; ++i)
             QCOMPARE(dialog.period_buttons()[i]->isChecked(), i == 0);
+    }
+
+    void business_year_follows_the_first_month() {
+        save_fiscal_year_start_month(4);
+        const QDate today = QDate::currentDate();
+        const int start = today.month() >= 4 ? today.year() : today.year() - 1;
+        CsvExportFormatDialog dialog;
+        QCOMPARE(dialog.period_buttons()[1]->text(), u"今年度（%1年4月〜%2年3月）"_s.arg(start).arg(start + 1));
+        QCOMPARE(dialog.period_buttons()[2]->text(), u"前年度（%1年4月〜%2年3月）"_s.arg(start - 1).arg(start));
+        dialog.period_buttons()[2]->setChecked(true);
+        QCOMPARE(dialog.selected_period().date_from, std::optional<QString>(u"%1-04-01"_s.arg(start - 1)));
+        QCOMPARE(dialog.selected_period().date_to, std::optional<QString>(u"%1-03-31"_s.arg(start)));
+    }
+
+    void last_choice_is_offered_again() {
+        {
+            CsvExportFormatDialog dialog;
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            click(dialog.format_buttons()[2]);
+            click(dialog.period_buttons()[3]);
+            type_date(dialog.from_date(), u"2024-04-01"_s);
+            type_date(dialog.to_date(), u"2024-09-30"_s);
+            click(dialog.export_button());
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        }
+        {
+            CsvExportFormatDialog dialog;
+            QCOMPARE(dialog.selected_format(), u"mf_import"_s);
+            QVERIFY(dialog.format_buttons()[2]->isChecked());
+            QVERIFY(dialog.period_buttons()[3]->isChecked());
+            QVERIFY(dialog.from_date()->isEnabled());
+            QCOMPARE(dialog.selected_period().date_from, std::optional<QString>(u"2024-04-01"_s));
+            QCOMPARE(dialog.selected_period().date_to, std::optional<QString>(u"2024-09-30"_s));
+            // Cancelling keeps what was stored.
+            click(dialog.format_buttons()[6]);
+            dialog.reject();
+        }
+        CsvExportFormatDialog again;
+        QCOMPARE(again.selected_format(), u"mf_import"_s);
     }
 
     void buttons_accept_and_reject() {
@@ -191,6 +268,8 @@ class TestCsvExportDialog : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         click(dialog.period_buttons()[3]);
         QCOMPARE(test::layout_problems(&dialog, &dialog), QStringList());
+        if (const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS"); !shots.isEmpty())
+            dialog.grab().save(QDir(shots).filePath(u"csv_export_dialog_%1_%2.png"_s.arg(theme, font_scale)));
         QCOMPARE(test::faint_labels(&dialog, 3.0), QStringList());
 
         // Every control has a name, and Tab follows the reading order.

@@ -12,6 +12,7 @@
 #include "gui/backup_dialog.h"
 #include "gui/csv_export_dialog.h"
 #include "gui/generated_pages.h"
+#include "gui/pdf_tab.h"
 #include "gui/quote_panel.h"
 #include "gui/region_overlay.h"
 #include "gui/setup_wizard.h"
@@ -27,7 +28,11 @@
 #include <QFileDialog>
 #include <QListWidget>
 #include <QPainter>
+#include <QLabel>
+#include <QPdfDocument>
+#include <QPdfView>
 #include <QPdfWriter>
+#include <QPrinter>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -37,7 +42,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QToolBar>
+#include <QWebEngineProfile>
 #include <QWebEnginePage>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <QTextDocument>
 #include <QtTest>
@@ -262,6 +270,7 @@ class TestMainWindow : public QObject {
     void external_browser();
     void shortcuts_that_are_no_web_pages_do_nothing();
     void pdf_tab_prints();
+    void generated_pages_ask_no_outside_host();
     void themes_reach_window_and_start_page();
 
     void save_with_no_items();
@@ -846,37 +855,127 @@ void TestMainWindow::shortcuts_that_are_no_web_pages_do_nothing() {
 }
 
 void TestMainWindow::pdf_tab_prints() {
-    const QString path = QDir(QDir::tempPath()).filePath(u"quotedesk_test_見積書.pdf"_s);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"見積書_テスト.pdf"_s);
     {
         QPdfWriter writer(path);
         writer.setTitle(u"見積書テスト"_s);
         QPainter painter(&writer);
         painter.setFont(QFont(u"sans-serif"_s, 24));
-        painter.drawText(QRect(0, 0, writer.width(), writer.height() / 4), Qt::AlignCenter, u"見積書 PDF"_s);
+        for (int page = 1; page <= 2; ++page) {
+            if (page > 1)
+                writer.newPage();
+            painter.drawText(QRect(0, 0, writer.width(), writer.height() / 4), Qt::AlignCenter,
+                             u"見積書 PDF %1"_s.arg(page));
+        }
     }
     qApp->setStyleSheet(build_app_stylesheet());
     Q_EMIT window_->quote_panel->open_pdf_in_app_requested(path);
     QCOMPARE(window_->tab_count(), 2);
     WebView2View* view = window_->_current_browser();
     QCOMPARE(view, window_->view_at(1));
-    QTRY_COMPARE_WITH_TIMEOUT(view->url(), QUrl::fromLocalFile(path), LOAD_TIMEOUT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(window_->tab_bar()->tabText(1), u"見積書テスト"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(view->url(), QUrl::fromLocalFile(path));
+    QCOMPARE(window_->tab_bar()->tabText(1), u"見積書テスト"_s);
     QCOMPARE(window_->address_field()->text(), QString());
 
-    // The viewer draws the white page.
-    const QPoint centre = view->mapTo(window_.get(), view->rect().center());
-    QTRY_COMPARE_WITH_TIMEOUT(window_->grab().toImage().pixelColor(centre), QColor(Qt::white),
-                              LOAD_TIMEOUT_MS);
+    // Qt's PDF view with the program's bar.
+    PdfTab* tab = view->pdf_tab();
+    QVERIFY(tab);
+    QCOMPARE(tab->page_count(), 2);
+    QCOMPARE(tab->page_label()->text(), u"1 / 2 ページ"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(tab->isVisible(), LOAD_TIMEOUT_MS);
+    const QPoint centre = tab->view()->mapTo(window_.get(), tab->view()->rect().center());
+    QTRY_COMPARE_WITH_TIMEOUT(window_->grab().toImage().pixelColor(centre), QColor(Qt::white), LOAD_TIMEOUT_MS);
+    if (const QByteArray shots = qgetenv("QUOTEDESK_TEST_SHOTS"); !shots.isEmpty())
+        window_->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(u"main_window_pdf.png"_s));
 
-    // The viewer's print command reaches a print dialog.
-    DialogAnswer<QPrintDialog> print([](QPrintDialog* dialog) { dialog->reject(); });
-    Q_EMIT view->engine_view()->printRequested();
-    QCOMPARE(print.seen, 1);
+    // The print button and Ctrl+P reach the system print dialog.
+    {
+        DialogAnswer<QPrintDialog> print([](QPrintDialog* dialog) { dialog->reject(); });
+        tab->print_button()->click();
+        QCOMPARE(print.seen, 1);
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        tab->view()->setFocus();
+        QTest::keyClick(tab->view(), Qt::Key_P, Qt::ControlModifier);
+        QCOMPARE(print.seen, 2);
+    }
 
-    if (const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS"); !dir.isEmpty())
-        window_->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(u"main_window_pdf.png"_s));
+    // Printing gives every page, each drawn at the printer's resolution.
+    const QString printed = dir.filePath(u"printed.pdf"_s);
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(printed);
+        QVERIFY(tab->print_to(printer));
+    }
+    QPdfDocument printed_pdf;
+    QCOMPARE(printed_pdf.load(printed), QPdfDocument::Error::None);
+    QCOMPARE(printed_pdf.pageCount(), 2);
+
+    // Save as, with ".pdf" added to a name typed without it.
+    tab->set_save_path_chooser([&](const QString& proposed) {
+        return proposed == u"見積書_テスト.pdf"_s ? dir.filePath(u"控え"_s) : QString();
+    });
+    tab->save_button()->click();
+    QVERIFY(QFileInfo(dir.filePath(u"控え.pdf"_s)).size() == QFileInfo(path).size());
+    QCOMPARE(take_boxes(), QStringList{u"出力完了|PDFを保存しました:\n"_s + dir.filePath(u"控え.pdf"_s)});
+
+    // Going elsewhere in the tab leaves the PDF.
+    QVERIFY(loads(view, [&] { window_->_show_start_page(); }));
+    QCOMPARE(view->pdf_tab(), nullptr);
     qApp->setStyleSheet(QString());
-    QFile::remove(path);
+}
+
+namespace {
+// Every address the browser profile asks for while it is installed.
+class RequestLog : public QWebEngineUrlRequestInterceptor {
+  public:
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override { urls << info.requestUrl(); }
+    QStringList outside() const {
+        QStringList found;
+        for (const QUrl& url : urls)
+            if (url.scheme() == u"http" || url.scheme() == u"https")
+                found << url.toString();
+        return found;
+    }
+    QList<QUrl> urls;
+};
+} // namespace
+
+void TestMainWindow::generated_pages_ask_no_outside_host() {
+    save_shortcut(0, u"店"_s, u"https://shop.example/"_s);
+    save_shortcut(1, QString(), u"https://other.example/"_s);
+    RequestLog log;
+    browser_profile()->setUrlRequestInterceptor(&log);
+
+    // The log sees what a page asks for: with a favicon service set, the tiles ask it.
+    qputenv("QUOTEDESK_FAVICON_ORIGIN", server_.origin().toUtf8());
+    QVERIFY(loads(first_view(), [&] { window_->_show_start_page(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(log.outside().size() == 2, LOAD_TIMEOUT_MS);
+
+    // With the settings as shipped, no generated page asks any host at all.
+    qunsetenv("QUOTEDESK_FAVICON_ORIGIN");
+    qunsetenv("QUOTEDESK_WEB_FONT_ORIGIN");
+    log.urls.clear();
+    QVERIFY(loads(first_view(), [&] { window_->_show_start_page(); }));
+    for (void (MainWindow::*open)() : {&MainWindow::_on_open_quote_list, &MainWindow::_on_open_invoice_list,
+                                        &MainWindow::_on_open_customers, &MainWindow::_on_open_products,
+                                        &MainWindow::_on_open_settings, &MainWindow::_on_open_sales,
+                                        &MainWindow::_on_open_inventory}) {
+        (window_.get()->*open)();
+        WebView2View* view = window_->_current_browser();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(view) && !view->title().isEmpty(), LOAD_TIMEOUT_MS);
+    }
+    // A script round trip on every tab: each page's load handlers have run by then.
+    for (int i = 0; i < window_->tab_count(); ++i)
+        QCOMPARE(run_js(window_->view_at(i), u"document.readyState"_s).toString(), u"complete"_s);
+    QCOMPARE(log.outside(), QStringList());
+    QVERIFY(!log.urls.isEmpty());
+
+    browser_profile()->setUrlRequestInterceptor(nullptr);
+    qputenv("QUOTEDESK_FAVICON_ORIGIN", "");
+    qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "");
 }
 
 void TestMainWindow::themes_reach_window_and_start_page() {

@@ -107,22 +107,25 @@ bool is_pdf(const QString& path) {
 }
 
 // A stand-in for the desktop's URL opener, first on PATH, recording what it was given.
-class RecordingUrlOpener {
+// A stand-in mail program ("xdg-email" or "xdg-open") alone on PATH, recording its arguments
+// one to a line and exiting with the given status; with no program, nothing can open mail.
+class RecordingMailProgram {
   public:
-    explicit RecordingUrlOpener(bool present) : previous_path_(qgetenv("PATH")) {
-        if (present) {
-            const QString script = dir_.filePath(u"xdg-open"_s);
-            test::write_file(script, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.part\" && mv \"$0.part\" \"" +
-                                         QFile::encodeName(record_path()) + "\"\n");
+    RecordingMailProgram(const QString& program, int exit_status) : previous_path_(qgetenv("PATH")) {
+        if (!program.isEmpty()) {
+            const QString script = dir_.filePath(program);
+            test::write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.part\" && /bin/mv \"$0.part\" \"" +
+                                         QFile::encodeName(record_path()) + "\"\nexit " +
+                                         QByteArray::number(exit_status) + "\n");
             QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
-        // Without a stand-in, nothing else on PATH may open the address either.
-        qputenv("PATH", present ? QFile::encodeName(dir_.path()) + ':' + previous_path_
-                                : QFile::encodeName(dir_.path()));
+        qputenv("PATH", QFile::encodeName(dir_.path()));
     }
-    ~RecordingUrlOpener() { qputenv("PATH", previous_path_); }
+    ~RecordingMailProgram() { qputenv("PATH", previous_path_); }
     QString record_path() const { return dir_.filePath(u"opened.txt"_s); }
-    QString opened() const { return QString::fromUtf8(test::read_file(record_path())); }
+    QStringList arguments() const {
+        return QString::fromUtf8(test::read_file(record_path())).split(u'\n', Qt::SkipEmptyParts);
+    }
 
   private:
     QTemporaryDir dir_;
@@ -263,7 +266,7 @@ void TestQuotePreview::shows_the_document() {
         entries << action->text();
     QCOMPARE(entries, QStringList({u"名前を付けて保存..."_s, u"アプリ内で開く"_s,
                                    u"FAX送付状を付けてアプリ内で開く"_s, u"メールで送る"_s}));
-    QVERIFY(pdf_entry(*dialog, u"メールで送る"_s)->toolTip().contains(u"\nmailto:の仕様上"_s));
+    QVERIFY(pdf_entry(*dialog, u"メールで送る"_s)->toolTip().startsWith(u"PDFを添付した新規メール"_s));
     QCOMPARE(dialog->product_choice()->itemText(0), u"商品マスタから選択..."_s);
     QCOMPARE(dialog->product_choice()->itemText(1), u"LANケーブル 10m（1,200円）"_s);
 }
@@ -782,22 +785,31 @@ void TestQuotePreview::pdf_of_an_empty_unsaved_document_is_refused() {
 }
 
 void TestQuotePreview::email_data() {
-    QTest::addColumn<bool>("mail_program");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<int>("exit_status");
     QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("ending");
-    QTest::newRow("opened")
-        << true << u"メールを準備しました"_s
-        << u"既定のメールソフトで新規メールを開きました。mailto:の仕様上、PDFの添付は自動では行われないため、"
-           u"開いたメールに上記PDFを手動で添付してください。"_s;
+    QTest::addColumn<QString>("text");
+    QTest::newRow("attached") << u"xdg-email"_s << 0 << u"メールを準備しました"_s
+                              << u"PDFを保存しました:\n%1\n\n既定のメールソフトで、このPDFを添付した新規メールを開きました。"_s;
+    QTest::newRow("mail program fails")
+        << u"xdg-email"_s << 3 << u"メールソフトを開けませんでした"_s
+        << u"PDFは保存されました:\n%1\n\n既定のメールソフトを開けなかったため、メールはお使いのメールソフトからご自身で"
+           u"作成してください。"_s;
+    QTest::newRow("only mailto")
+        << u"xdg-open"_s << 0 << u"メールを準備しました"_s
+        << u"PDFを保存しました:\n%1\n\n既定のメールソフトで新規メールを開きました。この環境ではPDFを自動で添付できない"
+           u"ため（mailto:）、開いたメールに上記PDFを手動で添付してください。"_s;
     QTest::newRow("no mail program")
-        << false << u"メールソフトを開けませんでした"_s
-        << u"既定のメールソフトを開けなかったため、メールはお使いのメールソフトからご自身で作成してください。"_s;
+        << QString() << 0 << u"メールソフトを開けませんでした"_s
+        << u"PDFは保存されました:\n%1\n\n既定のメールソフトを開けなかったため、メールはお使いのメールソフトからご自身で"
+           u"作成してください。"_s;
 }
 
 void TestQuotePreview::email() {
-    QFETCH(bool, mail_program);
+    QFETCH(QString, program);
+    QFETCH(int, exit_status);
     QFETCH(QString, title);
-    QFETCH(QString, ending);
+    QFETCH(QString, text);
     QuotePreviewDialog* dialog = open(three_items());
     QVERIFY(dialog);
     QTemporaryDir out;
@@ -805,26 +817,33 @@ void TestQuotePreview::email() {
     bool cancel = true;
     dialog->set_pdf_path_chooser(
         [&](const QString&) { return cancel ? std::nullopt : std::optional<QString>(path); });
-    RecordingUrlOpener opener(mail_program);
+    RecordingMailProgram mail(program, exit_status);
+    if (program.isEmpty() || exit_status != 0)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"既定のメールソフトの起動に失敗"_s));
+    if (program.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"does not support"_s));
 
     // Without a place for the PDF nothing is sent.
     pdf_entry(*dialog, u"メールで送る"_s)->trigger();
     QCoreApplication::processEvents();
     QVERIFY(!test::find_message_box(title));
-    QVERIFY(opener.opened().isEmpty());
+    QVERIFY(mail.arguments().isEmpty());
 
     cancel = false;
     pdf_entry(*dialog, u"メールで送る"_s)->trigger();
     QVERIFY(is_pdf(path));
-    QTRY_VERIFY_WITH_TIMEOUT(test::find_message_box(title), 5000);
-    const QString expected_start = mail_program ? u"PDFを保存しました:\n"_s : u"PDFは保存されました:\n"_s;
-    QCOMPARE(test::find_message_box(title)->text(),
-             expected_start + QDir::toNativeSeparators(path) + u"\n\n"_s + ending);
-    if (mail_program) {
-        QTRY_VERIFY_WITH_TIMEOUT(!opener.opened().isEmpty(), 5000);
-        // The recipient is the linked customer's address.
-        QVERIFY2(opener.opened().startsWith(u"mailto:info%40test.example.jp?subject="_s),
-                 qPrintable(opener.opened()));
+    QTRY_VERIFY_WITH_TIMEOUT(test::find_message_box(title), 10000);
+    QCOMPARE(test::find_message_box(title)->text(), text.arg(QDir::toNativeSeparators(path)));
+    if (program == u"xdg-email") {
+        // The PDF rides along; the recipient is the linked customer's address.
+        const QStringList arguments = mail.arguments();
+        QCOMPARE(arguments.value(arguments.indexOf(u"--attach"_s) + 1), path);
+        QCOMPARE(arguments.constLast(), u"info@test.example.jp"_s);
+        QVERIFY(arguments.contains(u"--subject"_s));
+    } else if (program == u"xdg-open") {
+        QTRY_VERIFY_WITH_TIMEOUT(!mail.arguments().isEmpty(), 5000);
+        QVERIFY2(mail.arguments().constFirst().startsWith(u"mailto:info%40test.example.jp?subject="_s),
+                 qPrintable(mail.arguments().join(u' ')));
     }
 }
 

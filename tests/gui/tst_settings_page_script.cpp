@@ -32,12 +32,13 @@ class TestSettingsPageScript : public QObject {
     void save_sends_every_field_in_order() {
         AppSettings stored;
         for (const QString& name : SETTINGS_PAYLOAD_KEYS)
-            if (name != u"theme" && name != u"font_scale")
+            if (name != u"theme" && name != u"font_scale" && stored.field(name))
                 *stored.field(name) = name + HOSTILE;
         stored.theme = u"white"_s;
         stored.font_scale = u"115"_s;
         stored.email_body_template = u"一行目\n\n三行目"_s;
         save_settings(stored);
+        save_fiscal_year_start_month(4);
 
         test::PageDriver driver;
         QVERIFY(driver.load(render_settings_page_html()));
@@ -47,13 +48,15 @@ class TestSettingsPageScript : public QObject {
         driver.type_into(u"#company_name"_s, u"株式会社テスト"_s);
         driver.type_into(u"#default_margin_rate"_s, u"25"_s);
         driver.js(u"document.getElementById('theme').value = 'dark'"_s);
+        QCOMPARE(driver.js(u"document.getElementById('fiscal_year_start_month').value"_s).toString(), u"4"_s);
+        driver.js(u"document.getElementById('fiscal_year_start_month').value = '9'"_s);
         QVERIFY(driver.click(u"#save"_s));
         QTRY_COMPARE_WITH_TIMEOUT(driver.bridge_messages().size(), 1, test::PAGE_TIMEOUT_MS);
         const QString message = driver.take_messages().first();
         QVERIFY(message.startsWith(SAVE_PREFIX));
         const QString json = message.mid(SAVE_PREFIX.size());
 
-        // Eighteen settings and the ledger's path, in the page's order.
+        // Nineteen settings and the ledger's path, in the page's order.
         qsizetype previous = -1;
         for (const QString& key : SETTINGS_PAYLOAD_KEYS) {
             const qsizetype at = json.indexOf(u"\""_s + key + u"\":"_s);
@@ -61,7 +64,8 @@ class TestSettingsPageScript : public QObject {
             previous = at;
         }
         const QJsonObject payload = QJsonDocument::fromJson(json.toUtf8()).object();
-        QCOMPARE(payload.size(), 19);
+        QCOMPARE(payload.size(), 20);
+        QCOMPARE(payload.value(u"fiscal_year_start_month"_s).toString(), u"9"_s);
         QVERIFY(json.indexOf(u"\"ledger_db_path\":"_s) > previous);
         QCOMPARE(payload.value(u"company_name"_s).toString(), u"株式会社テスト"_s);
         QCOMPARE(payload.value(u"default_margin_rate"_s).toString(), u"25"_s);
@@ -76,6 +80,7 @@ class TestSettingsPageScript : public QObject {
         QVERIFY(save_settings_from_payload(json));
         QCOMPARE(get_settings().default_margin_rate, std::optional<QString>(u"25.0"_s));
         QCOMPARE(get_settings().bank_name, std::optional<QString>(u"bank_name"_s + HOSTILE));
+        QCOMPARE(get_fiscal_year_start_month(), 9);
     }
 
     void command_buttons_send_their_messages() {

@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QJsonDocument>
@@ -182,6 +183,8 @@ class TestToolHandlers : public QObject {
     void csv_export();
     void csv_export_cancelled_data();
     void csv_export_cancelled();
+    void csv_export_failure_names_the_path();
+    void csv_export_reports_undated_records();
     void settings_save_data();
     void settings_save();
     void settings_save_refuses_an_unreadable_margin();
@@ -331,14 +334,22 @@ void TestToolHandlers::csv_export_data() {
     QTest::addColumn<int>("count");
     QTest::addColumn<QStringList>("present");
     QTest::addColumn<QStringList>("absent");
-    // Beside the sale: one purchase matched with it, one open and one set aside.
-    QTest::newRow("sales, freee") << 0 << 1 << u"売上明細_freee.csv"_s << 1 << QStringList{u"LANケーブル"_s}
+    // Beside the sale: one purchase matched with it, one open and one set aside. The journals
+    // book the invoice (1,300 + 130) under its customer and subject.
+    QTest::newRow("sales, freee") << 0 << 4 << u"売上明細_freee.csv"_s << 1
+                                  << QStringList{u"山田工務店"_s, u"配線工事"_s, u",1430,"_s}
                                   << QStringList{u"工具セット"_s};
-    QTest::newRow("inventory, simple") << 1 << 3 << u"在庫候補.csv"_s << 1 << QStringList{u"工具セット"_s}
+    QTest::newRow("inventory, simple") << 1 << 6 << u"在庫候補.csv"_s << 1 << QStringList{u"工具セット"_s}
                                        << QStringList{u"LANケーブル"_s, u"脚立"_s};
-    QTest::newRow("combined, mfcloud") << 2 << 2 << u"会計CSV_マネーフォワード.csv"_s << 4
-                                       << QStringList{u"LANケーブル"_s, u"工具セット"_s, u"脚立"_s}
+    QTest::newRow("combined, mfcloud") << 2 << 5 << u"会計CSV_マネーフォワード.csv"_s << 4
+                                       << QStringList{u"山田工務店"_s, u"工具セット"_s, u"脚立"_s}
                                        << QStringList{};
+    // The package import files are CP932; their ASCII figures show through.
+    QTest::newRow("sales, yayoi import") << 0 << 0 << u"売上明細_弥生会計インポート.csv"_s << 1
+                                         << QStringList{u"2000,,,"_s, u",1430,130,"_s} << QStringList{};
+    QTest::newRow("combined, money forward import") << 2 << 2 << u"会計CSV_マネーフォワード仕訳帳.csv"_s << 4
+                                                    << QStringList{u",1430,130,"_s, u",9800,891,"_s}
+                                                    << QStringList{};
 }
 
 void TestToolHandlers::csv_export() {
@@ -382,13 +393,14 @@ void TestToolHandlers::csv_export_cancelled_data() {
     QTest::addColumn<QStringList>("asked");
     QTest::newRow("format dialog") << false << QStringList{};
     QTest::newRow("save dialog") << true
-                                 << QStringList{u"save|CSVとして保存|売上明細_弥生会計.csv|CSV Files (*.csv)"_s};
+                                 << QStringList{u"save|CSVとして保存|売上明細_弥生会計インポート.csv|CSV Files (*.csv)"_s};
 }
 
 void TestToolHandlers::csv_export_cancelled() {
     QFETCH(bool, accept_format);
     QFETCH(QStringList, asked);
     invoice_item();
+    save_csv_export_choice_text(QString()); // the dialog offers its default, not an earlier test's choice
     DialogAnswer<CsvExportFormatDialog> dialog([accept_format](CsvExportFormatDialog* d) {
         accept_format ? d->export_button()->click() : d->cancel_button()->click();
     });
@@ -397,6 +409,35 @@ void TestToolHandlers::csv_export_cancelled() {
     QCOMPARE(window_->asked, asked);
     QCOMPARE(test::take_notices(), QStringList());
     QCOMPARE(QDir(files_->path()).entryList(QDir::Files), QStringList());
+}
+
+void TestToolHandlers::csv_export_failure_names_the_path() {
+    invoice_item();
+    // A file where the folder should be: nothing can be written there.
+    QVERIFY(test::write_file(files_->filePath(u"塞がり"_s), "x"));
+    const QString path = files_->filePath(u"塞がり/売上.csv"_s);
+    window_->answers = {path};
+    DialogAnswer<CsvExportFormatDialog> dialog([](CsvExportFormatDialog* d) { d->export_button()->click(); });
+    window_->_on_sales_export_csv_requested();
+    const QStringList notices = test::take_notices();
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().startsWith(u"保存できませんでした|CSVファイルを保存できませんでした:\n"_s + path + u"\n"_s),
+             qPrintable(notices.first()));
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+void TestToolHandlers::csv_export_reports_undated_records() {
+    invoice_item();
+    upsert_purchase_mirror(purchase(1, u"工具セット"_s, 9800));
+    LedgerPurchase undated = purchase(2, u"日付なし"_s, 500);
+    undated.purchase_date = QString();
+    upsert_purchase_mirror(undated);
+    const QString path = files_->filePath(u"出力.csv"_s);
+    window_->answers = {path};
+    DialogAnswer<CsvExportFormatDialog> dialog([](CsvExportFormatDialog* d) { d->export_button()->click(); });
+    window_->_on_combined_export_csv_requested();
+    QCOMPARE(test::take_notices(), QStringList{u"出力完了|CSVを保存しました（2件）:\n"_s + path +
+                                               u"\n\n日付のない 1 件は出力していません。"_s});
 }
 
 void TestToolHandlers::settings_save_data() {

@@ -138,7 +138,9 @@ class TestSettingsPage : public QObject {
             QVERIFY2(position > previous, qPrintable(key));
             previous = position;
         }
-        QCOMPARE(SETTINGS_PAYLOAD_KEYS, keys);
+        // The first month of the business year comes last in the payload, beside the display group.
+        QCOMPARE(label_of(html, u"fiscal_year_start_month"_s), u"期首月"_s);
+        QCOMPARE(SETTINGS_PAYLOAD_KEYS, keys + QStringList{u"fiscal_year_start_month"_s});
         // The save script sends exactly these members, in this order.
         QVERIFY(html.contains(
             u"var keys = [\"theme\",\"font_scale\",\"default_margin_rate\",\"email_subject_template\""_s));
@@ -172,8 +174,9 @@ class TestSettingsPage : public QObject {
 
     void every_stored_text_is_shown_as_typed_data() {
         QTest::addColumn<QString>("setting");
+        // The choices (theme, font size, first month) are selects, not stored texts.
         for (const QString& name : SETTINGS_PAYLOAD_KEYS)
-            if (name != u"theme" && name != u"font_scale")
+            if (name != u"theme" && name != u"font_scale" && name != u"fiscal_year_start_month")
                 QTest::newRow(qPrintable(name)) << name;
     }
     void every_stored_text_is_shown_as_typed() {
@@ -340,6 +343,29 @@ class TestSettingsPage : public QObject {
         save_settings(stored_settings());
         QVERIFY(!save_settings_from_payload(text));
         QCOMPARE(get_settings().company_name, std::optional<QString>(u"旧社名"_s));
+    }
+
+    void business_year_first_month_data() {
+        QTest::addColumn<QJsonValue>("typed");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("April") << QJsonValue(u"4"_s) << 4;
+        QTest::newRow("as a number") << QJsonValue(10) << 10;
+        QTest::newRow("thirteen keeps the stored month") << QJsonValue(u"13"_s) << 7;
+        QTest::newRow("text keeps the stored month") << QJsonValue(u"四月"_s) << 7;
+        QTest::newRow("missing keeps the stored month") << QJsonValue(QJsonValue::Undefined) << 7;
+    }
+    void business_year_first_month() {
+        QFETCH(QJsonValue, typed);
+        QFETCH(int, stored);
+        QCOMPARE(get_fiscal_year_start_month(), 1);
+        QVERIFY(render_settings_page_html().contains(u"<option value=\"1\" selected>1月</option>"_s));
+        save_fiscal_year_start_month(7);
+        QJsonObject object;
+        if (!typed.isUndefined())
+            object.insert(u"fiscal_year_start_month"_s, typed);
+        QVERIFY(save_settings_from_payload(QString::fromUtf8(QJsonDocument(object).toJson())));
+        QCOMPARE(get_fiscal_year_start_month(), stored);
+        QVERIFY(render_settings_page_html().contains(u"<option value=\"%1\" selected>%1月</option>"_s.arg(stored)));
     }
 
     void save_keeps_seal_and_backup_folder() {

@@ -227,14 +227,18 @@ class TestStartPage : public QObject {
         QCOMPARE(shortcut_domain(url), domain);
     }
 
+    // Without a favicon service (the default) the page asks no outside host: the icon is the
+    // label's first letter, escaped like the label.
     void favicon_service_switched_off() {
-        qputenv("QUOTEDESK_FAVICON_ORIGIN", "");
-        save_shortcut(0, u"a"_s, u"https://a.example"_s);
+        qunsetenv("QUOTEDESK_FAVICON_ORIGIN");
+        save_shortcut(0, u"monotaro"_s, u"https://a.example"_s);
+        save_shortcut(1, u"<b>店"_s, u"https://b.example"_s);
         const QList<Tile> tiles = tiles_of(render_start_page_html(), u"shortcuts"_s);
         qputenv("QUOTEDESK_FAVICON_ORIGIN", "https://icons.example");
-        QCOMPARE(tiles.size(), 1);
+        QCOMPARE(tiles.size(), 2);
         QVERIFY(!tiles[0].opening.contains(u"<img"_s));
-        QVERIFY(tiles[0].opening.contains(u"<span class=\"icon-box\"></span>"_s));
+        QVERIFY(tiles[0].opening.contains(u"<span class=\"letter\" aria-hidden=\"true\">M</span>"_s));
+        QVERIFY(tiles[1].opening.contains(u"<span class=\"letter\" aria-hidden=\"true\">&lt;</span>"_s));
     }
 };
 

@@ -320,18 +320,23 @@ void TestTheme::page_frame_structure() {
     QVERIFY(html.indexOf(u".row { color: red; }"_s) < html.indexOf(u"</style>"_s));
     QVERIFY(html.contains(u"<body>\n<main id=\"list\"></main>"_s));
 
-    // The pre-connect hint comes first; the font sheet itself is linked by script after load,
-    // so nothing in the head waits for the font host.
-    const QString head = html.left(html.indexOf(u"</head>"_s));
-    const qsizetype preconnect =
-        head.indexOf(u"<link rel=\"preconnect\" href=\"https://fonts.googleapis.com\""_s);
+    // No web font unless a host is set: nothing leaves the machine.
+    QVERIFY(!html.contains(u"preconnect"_s));
+    QVERIFY(!html.contains(u"css2"_s));
+
+    // With a host set, the pre-connect hint comes first; the font sheet itself is linked by
+    // script after load, so nothing in the head waits for the font host.
+    qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "https://fonts.example");
+    const QString hosted = render_page_frame({.title = u"t"_s, .body = u"b"_s}, {u"white"_s, u"130"_s});
+    qunsetenv("QUOTEDESK_WEB_FONT_ORIGIN");
+    const QString head = hosted.left(hosted.indexOf(u"</head>"_s));
+    const qsizetype preconnect = head.indexOf(u"<link rel=\"preconnect\" href=\"https://fonts.example\""_s);
     QVERIFY(preconnect > 0);
     QVERIFY(!head.contains(u"rel=\"stylesheet\""_s));
     QVERIFY(!head.contains(u"@import"_s));
     const qsizetype loader = head.indexOf(u"window.addEventListener('load'"_s);
     QVERIFY(loader > preconnect);
-    QVERIFY(head.contains(
-        u"\"https://fonts.googleapis.com/css2?family=Noto+Sans+JP:wght@400;500;700;900&display=swap\""_s));
+    QVERIFY(head.contains(u"\"https://fonts.example/css2?family=Noto+Sans+JP:wght@400;500;700;900&display=swap\""_s));
 }
 
 void TestTheme::page_frame_without_font_host() {

@@ -56,6 +56,7 @@ class TestExternalApps : public QObject {
     void mail_reaches_the_platform_opener();
     void browser_without_registry_uses_the_url_opener();
     void mail_refused_is_reported();
+    void xdg_email_arguments_carry_the_file();
 };
 
 void TestExternalApps::mailto_encoding_data() {
@@ -153,6 +154,17 @@ void TestExternalApps::mail_refused_is_reported() {
     const bool opened = open_mailto_compose(u"a@example.jp"_s, u"件名"_s, u"本文"_s);
     qputenv("PATH", previous_path);
     QVERIFY(!opened);
+}
+
+void TestExternalApps::xdg_email_arguments_carry_the_file() {
+    const QString pdf = base_.file(u"見積書_20240401-12.pdf"_s);
+    QCOMPARE(xdg_email_arguments(u"a@example.jp"_s, u"件名"_s, u"本文\n2行目"_s, pdf),
+             QStringList({u"--utf8"_s, u"--subject"_s, u"件名"_s, u"--body"_s, u"本文\n2行目"_s, u"--attach"_s, pdf,
+                          u"a@example.jp"_s}));
+    // A stored address that reads as an option never reaches the command line; no recipient
+    // without an address.
+    for (const QString& to : {u"--attach=/etc/passwd"_s, QString()})
+        QCOMPARE(xdg_email_arguments(to, u"s"_s, u"b"_s, pdf).constLast(), pdf);
 }
 
 QTEST_MAIN(TestExternalApps)

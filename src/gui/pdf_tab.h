@@ -1,0 +1,57 @@
+#pragma once
+// A PDF shown in a browser tab with Qt's own PDF view and the program's bar: print (the system
+// print dialog, Ctrl+P), save as, zoom and the page number.
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QPdfDocument;
+class QPdfView;
+class QPrinter;
+class QPushButton;
+
+namespace qd {
+
+class PdfTab : public QWidget {
+    Q_OBJECT
+  public:
+    explicit PdfTab(QWidget* parent = nullptr);
+    ~PdfTab() override;
+
+    // False, with the view left empty, when the file cannot be read as a PDF.
+    bool open(const QString& path);
+    QString path() const { return path_; }
+    // The document's title, or the file name when it has none.
+    QString title() const;
+    int page_count() const;
+
+    // Prints every page on `printer` at its resolution; false when the printer would not start.
+    bool print_to(QPrinter& printer);
+    // The print command: the system print dialog, then printing.
+    void print();
+    void save_as();
+
+    // Where "名前を付けて保存" writes; tests answer in place of the file dialog ("" cancels).
+    void set_save_path_chooser(std::function<QString(const QString& proposed)> chooser) {
+        choose_save_path_ = std::move(chooser);
+    }
+
+    QPdfView* view() const { return view_; }
+    QPushButton* print_button() const { return print_button_; }
+    QPushButton* save_button() const { return save_button_; }
+    QLabel* page_label() const { return page_label_; }
+
+  private:
+    void _zoom(qreal factor);
+    void _show_page_number();
+
+    QString path_;
+    QPdfDocument* document_ = nullptr;
+    QPdfView* view_ = nullptr;
+    QPushButton* print_button_ = nullptr;
+    QPushButton* save_button_ = nullptr;
+    QLabel* page_label_ = nullptr;
+    std::function<QString(const QString&)> choose_save_path_;
+};
+
+} // namespace qd
