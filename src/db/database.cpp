@@ -3,9 +3,12 @@
 #include "config.h"
 #include "records.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QStringList>
+#include <sqlite3.h>
 #include <vector>
 
 namespace qd {
@@ -383,7 +386,86 @@ sql::Connection get_connection() {
     return connection;
 }
 
+namespace {
+
+const QString FOREIGN_DATABASE_KIND = QStringLiteral("ForeignDatabaseError");
+
+// Read-only: a migration would otherwise add this program's tables to another program's file.
+// A new or empty file, and one holding any table of this program (an old or damaged one is
+// repaired), are this program's.
+void refuse_foreign_database(const QString& path) {
+    const QFileInfo file(path);
+    if (!file.exists() || file.size() == 0)
+        return;
+    sql::Connection connection = sql::Connection::open(path, SQLITE_OPEN_READONLY);
+    connection.set_busy_timeout(g_busy_timeout_ms);
+    sql::Statement names = connection.prepare(
+        "SELECT lower(name) AS name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    bool any = false;
+    while (names.step()) {
+        any = true;
+        const QString name = names.text("name");
+        for (const TableDef& table : tables())
+            if (table.name == name)
+                return;
+    }
+    if (any)
+        throw DatabaseError(FOREIGN_DATABASE_KIND,
+                            QStringLiteral("クオートデスクのデータベースではありません（クオートデスクの表がありません）。"),
+                            SQLITE_OK);
+}
+
+} // namespace
+
+QString database_open_failure_text(const QString& path, std::exception_ptr failure) {
+    QString reason = QStringLiteral("データベースを読み込めませんでした。");
+    QString detail;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DatabaseError& error) {
+        detail = error.message();
+        if (error.kind() == FOREIGN_DATABASE_KIND) {
+            reason = error.message();
+            detail.clear();
+        } else {
+            switch (error.code() & 0xff) {
+            case SQLITE_NOTADB:
+            case SQLITE_CORRUPT:
+                reason = QStringLiteral("ファイルが壊れているか、データベースのファイルではありません。");
+                break;
+            case SQLITE_BUSY:
+            case SQLITE_LOCKED:
+                reason = QStringLiteral("ほかのプログラムがこのファイルを使用中です（ロックされています）。");
+                break;
+            case SQLITE_CANTOPEN:
+            case SQLITE_PERM:
+            case SQLITE_READONLY:
+            case SQLITE_AUTH:
+                reason = QStringLiteral("ファイルを開く・書き込む権限がありません。");
+                break;
+            case SQLITE_FULL:
+                reason = QStringLiteral("ディスクの空き容量が足りません。");
+                break;
+            case SQLITE_IOERR:
+                reason = QStringLiteral("ファイルの読み書きに失敗しました。");
+                break;
+            default:
+                break;
+            }
+        }
+    } catch (const std::exception& error) {
+        detail = QString::fromUtf8(error.what());
+    } catch (...) {
+    }
+    return QStringLiteral("データベースを開けないため、クオートデスクを起動できません。\n\n") +
+           QStringLiteral("ファイル: ") + QDir::toNativeSeparators(path) + QStringLiteral("\n理由: ") + reason +
+           (detail.isEmpty() ? QString() : QStringLiteral("\n（") + detail + QStringLiteral("）")) +
+           QStringLiteral("\n\nファイルは変更していません。バックアップから復元するには、このファイルを別の場所へ"
+                          "移してからクオートデスクを起動し、「バックアップ」から復元してください。");
+}
+
 void init_db() {
+    refuse_foreign_database(DB_PATH());
     sql::Connection connection = get_connection();
     try {
         QStringList columns;

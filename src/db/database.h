@@ -2,12 +2,19 @@
 // The database file: connections, schema assurance and migration.
 #include "db/sqlite.h"
 
+#include <exception>
+
 namespace qd {
 
 inline constexpr int DEFAULT_BUSY_TIMEOUT_MS = 10000;
 
 // Called once at start-up: makes the file when missing, migrates it, rebuilds an old products table.
+// A file that is not a database, or is another program's, is refused before anything writes to it.
 void init_db();
+
+// The start-up box's text when the database at `path` cannot be opened: the path, the reason in
+// the user's words, that the file was left as it is, and how a backup can be restored.
+QString database_open_failure_text(const QString& path, std::exception_ptr failure);
 
 // Opens DB_PATH() ready for use: busy time-out, foreign keys on, write-ahead journal, schema
 // assured. Every store operation takes its connection from here; it closes when destroyed.

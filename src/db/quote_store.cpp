@@ -151,6 +151,29 @@ class ItemInserter {
     sql::Statement insert_;
 };
 
+void write_invoice_mark(const sql::Connection& db, qint64 quote_id) {
+    // The quote became business: it counts as won from the day it was invoiced.
+    sql::Statement update = db.prepare("UPDATE quotes SET document_type = ?, issued_at = ?2, outcome = ?3, "
+                                       "outcome_at = ?2 WHERE id = ?4");
+    update.bind(1, DOC_TYPE_INVOICE).bind(2, now_timestamp()).bind(3, QUOTE_OUTCOME_WON).bind(4, quote_id);
+    update.run();
+}
+
+// Their items go with them by the cascade.
+void remove_documents(const sql::Connection& db, const QList<qint64>& ids,
+                      std::optional<qint64> keep = std::nullopt) {
+    if (ids.isEmpty())
+        return;
+    sql::Statement remove = db.prepare("DELETE FROM quotes WHERE id = ?");
+    for (const qint64 id : ids) {
+        if (id == keep)
+            continue;
+        remove.reset();
+        remove.bind(1, id);
+        remove.run();
+    }
+}
+
 void run_by_id(const char* statement, qint64 id) {
     sql::Connection db = get_connection();
     sql::Statement update = db.prepare(statement);
@@ -194,15 +217,21 @@ void delete_quote_items(qint64 quote_id) {
 
 void mark_as_invoice(qint64 quote_id) {
     sql::Connection db = get_connection();
-    // The quote became business: it counts as won from the day it was invoiced.
-    sql::Statement update = db.prepare("UPDATE quotes SET document_type = ?, issued_at = ?2, outcome = ?3, "
-                                       "outcome_at = ?2 WHERE id = ?4");
-    update.bind(1, DOC_TYPE_INVOICE).bind(2, now_timestamp()).bind(3, QUOTE_OUTCOME_WON).bind(4, quote_id);
-    update.run();
+    write_invoice_mark(db, quote_id);
 }
 
 void apply_tax_included_discount(qint64 quote_id) {
     run_by_id("UPDATE quote_items SET tax_included = 1 WHERE quote_id = ?", quote_id);
+}
+
+void convert_to_tax_included_invoice(qint64 quote_id) {
+    sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
+    sql::Statement items = db.prepare("UPDATE quote_items SET tax_included = 1 WHERE quote_id = ?");
+    items.bind(1, quote_id);
+    items.run();
+    write_invoice_mark(db, quote_id);
+    transaction.commit();
 }
 
 void clear_tax_included(qint64 quote_id) {
@@ -243,6 +272,13 @@ std::optional<Quote> get_quote(qint64 quote_id) {
 
 void delete_quote(qint64 quote_id) {
     run_by_id("DELETE FROM quotes WHERE id = ?", quote_id);
+}
+
+void delete_quotes(const QList<qint64>& quote_ids) {
+    sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
+    remove_documents(db, quote_ids);
+    transaction.commit();
 }
 
 QList<QuoteItem> list_quote_items(qint64 quote_id) {
@@ -289,6 +325,8 @@ qint64 save_quote_document(const SaveDocumentRequest& request) {
         quote_id = *request.quote_id;
         update_header(db, quote_id, request.customer_name, request.project_name, request.customer_id,
                       request.notes, request.date_field, request.date_value, request.honorific);
+        if (db.changes() == 0)
+            throw DocumentGoneError(quote_id);
         sql::Statement remove = db.prepare("DELETE FROM quote_items WHERE quote_id = ?");
         remove.bind(1, quote_id);
         remove.run();
@@ -305,17 +343,8 @@ qint64 save_quote_document(const SaveDocumentRequest& request) {
         for (const QuoteItem& item : request.items)
             inserter.insert(quote_id, item);
     }
-    if (!request.delete_after_save.isEmpty()) {
-        sql::Statement remove = db.prepare("DELETE FROM quotes WHERE id = ?");
-        for (qint64 id : request.delete_after_save) {
-            // The document just written is never one of the documents it replaces.
-            if (id == quote_id)
-                continue;
-            remove.reset();
-            remove.bind(1, id);
-            remove.run();
-        }
-    }
+    // The document just written is never one of the documents it replaces.
+    remove_documents(db, request.delete_after_save, quote_id);
     transaction.commit();
     return quote_id;
 }

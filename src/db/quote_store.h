@@ -1,6 +1,7 @@
 #pragma once
 // Quotes, invoices and their line items. Every call opens its own connection and is its own
 // transaction.
+#include "errors.h"
 #include "records.h"
 
 #include <QHash>
@@ -30,10 +31,15 @@ void delete_quote_items(qint64 quote_id);
 void mark_as_invoice(qint64 quote_id);
 void apply_tax_included_discount(qint64 quote_id);
 void clear_tax_included(qint64 quote_id);
+// "税込み価格で請求書化": every item tax-included and the document an invoice, as one change; an
+// interruption leaves the quote as it was.
+void convert_to_tax_included_invoice(qint64 quote_id);
 void set_quote_sent(qint64 quote_id, bool sent);
 QList<Quote> list_quotes(const std::optional<QString>& document_type = std::nullopt);
 std::optional<Quote> get_quote(qint64 quote_id);
 void delete_quote(qint64 quote_id);
+// All of them or, on a failure, none.
+void delete_quotes(const QList<qint64>& quote_ids);
 QList<QuoteItem> list_quote_items(qint64 quote_id);
 // The items of every document (of that type, when one is given) in one query, keyed by document
 // id, each list in the order of list_quote_items. Documents without items have no entry.
@@ -62,8 +68,17 @@ struct SaveDocumentRequest {
     QList<qint64> delete_after_save;
 };
 
+// The stored document a save was to overwrite is gone (deleted from a list meanwhile).
+class DocumentGoneError : public Error {
+  public:
+    explicit DocumentGoneError(qint64 quote_id)
+        : Error(QStringLiteral("DocumentGoneError"),
+                QStringLiteral("保存先の見積・請求書(id %1)は削除されています。").arg(quote_id)) {}
+};
+
 // Writes the request in this order: header (create or update), deletion of the document's old
-// items, the items, the deletions. Any failure rolls all of it back. Returns the document id.
+// items, the items, the deletions. Any failure rolls all of it back; DocumentGoneError when the
+// document to overwrite no longer exists. Returns the document id.
 qint64 save_quote_document(const SaveDocumentRequest& request);
 
 } // namespace qd

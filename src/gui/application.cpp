@@ -10,6 +10,7 @@
 #include "gui/setup_wizard.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
+#include "gui/single_instance.h"
 #include "pages/theme.h"
 #include "platform/japanese_locale.h"
 #include "purchases/sync_hook.h"
@@ -132,6 +133,8 @@ StartupSteps default_startup_steps() {
     steps.create_main_window = []() -> std::unique_ptr<QWidget> {
         auto window = std::make_unique<MainWindow>();
         window->setWindowTitle(APP_NAME);
+        // Once the window shows: work a crash left unsaved is offered back.
+        QTimer::singleShot(0, window.get(), [w = window.get()] { w->offer_saved_draft(); });
         return window;
     };
     steps.update_check = [](QWidget* main_window) { check_for_update_async(main_window); };
@@ -152,11 +155,12 @@ int run_application(int& argc, char** argv, const StartupSteps& steps) {
     }
 
     std::unique_ptr<Application> app;
+    std::unique_ptr<SingleInstance> instance;
     try {
         if (steps.before_application)
             steps.before_application();
-        steps.init_database();
 
+        // Before the database, so that a file that cannot be opened can be told in a box.
         app = std::make_unique<Application>(argc, argv);
         app->setApplicationName(APP_NAME);
         app->setApplicationVersion(APP_VERSION);
@@ -166,6 +170,23 @@ int run_application(int& argc, char** argv, const StartupSteps& steps) {
         // The installed theme icon in all its sizes, else the compiled-in one.
         if (QFile::exists(ICON_PATH()))
             app->setWindowIcon(QIcon::fromTheme(QStringLiteral("quotedesk"), QIcon(ICON_PATH())));
+
+        instance = std::make_unique<SingleInstance>(DATA_DIR());
+        if (!instance->acquire()) {
+            instance->notify_running();
+            return 0;
+        }
+        QObject::connect(instance.get(), &SingleInstance::activation_requested, &bring_application_to_front);
+
+        try {
+            steps.init_database();
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            write_failure_report(failure);
+            failure_box_function()(QStringLiteral("データベースを開けません"),
+                                   database_open_failure_text(DB_PATH(), failure));
+            return 2;
+        }
 
         steps.apply_style_sheet(*app);
         if (!is_setup_wizard_completed())
@@ -183,6 +204,8 @@ int run_application(int& argc, char** argv, const StartupSteps& steps) {
         steps.purchase_sync();
 
         if (should_restart()) {
+            // The new process must find the data folder free.
+            instance->release();
             relaunch(QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
             return 0;
         }

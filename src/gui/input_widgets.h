@@ -3,6 +3,7 @@
 // box has keyboard focus, so scrolling the panel never edits by accident; the numeric boxes
 // also drop a lone 0 when the user starts typing a number into it.
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -73,6 +74,12 @@ class NoScrollComboBox : public NoWheelWithoutFocus<QComboBox> {
     Q_OBJECT
   public:
     explicit NoScrollComboBox(QWidget* parent = nullptr) : NoWheelWithoutFocus<QComboBox>(parent) {}
+};
+
+class NoScrollDateEdit : public NoWheelWithoutFocus<QDateEdit> {
+    Q_OBJECT
+  public:
+    explicit NoScrollDateEdit(QWidget* parent = nullptr) : NoWheelWithoutFocus<QDateEdit>(parent) {}
 };
 
 // Opens the list of an editable combo box on the release that ends a double-click in its text.

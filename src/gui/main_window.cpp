@@ -6,6 +6,7 @@
 #include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
+#include "editing/panel_draft.h"
 #include "gui/message_boxes.h"
 #include "gui/quote_panel.h"
 #include "gui/setup_wizard.h"
@@ -32,6 +33,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -171,6 +173,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
             view->set_region_select_mode(true);
     });
     connect(quote_panel, &QuotePanel::save_requested, this, &MainWindow::_on_save_quote);
+    // Coalesced within one turn of the event loop: a loaded header changes many fields at once.
+    draft_timer_ = new QTimer(this);
+    draft_timer_->setSingleShot(true);
+    draft_timer_->setInterval(0);
+    connect(draft_timer_, &QTimer::timeout, this, &MainWindow::_write_draft);
+    connect(quote_panel, &QuotePanel::content_changed, draft_timer_, qOverload<>(&QTimer::start));
+    panel_baseline_ = draft_content_key(_panel_draft());
     connect(quote_panel, &QuotePanel::open_pdf_in_app_requested, this, &MainWindow::_on_open_pdf_in_app);
 
     auto* new_tab_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this);
@@ -183,9 +192,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 MainWindow::~MainWindow() = default;
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Ignored until the panel's work is settled: a failing save must not let the window go.
+    event->ignore();
+    if (!_resolve_unsaved_work())
+        return;
     set_local_setting(WINDOW_GEOMETRY_KEY, saveGeometry());
     set_local_setting(SPLITTER_STATE_KEY, splitter_->saveState());
     QMainWindow::closeEvent(event);
+    event->accept();
 }
 
 void MainWindow::_build_toolbar() {
@@ -582,12 +596,12 @@ void MainWindow::_on_open_external_requested(const QString& url) {
 
 // ---- Saving, editing, duplicating and merging -------------------------------------------------
 
-void MainWindow::_on_save_quote() {
+bool MainWindow::_on_save_quote() {
     const QuoteHeader header = quote_panel->get_header();
     const QList<QuoteItem> items = quote_panel->get_items();
     if (items.isEmpty()) {
         show_warning(this, QStringLiteral("保存エラー"), QStringLiteral("見積明細が1件もありません。"));
-        return;
+        return false;
     }
     const bool invoice = quote_panel->document_type == DOC_TYPE_INVOICE;
 
@@ -605,7 +619,18 @@ void MainWindow::_on_save_quote() {
     request.date_value = header.date;
     request.items = items;
     request.delete_after_save = pending_merge_delete_ids.value_or(QList<qint64>());
-    const qint64 quote_id = save_quote_document(request);
+    qint64 quote_id = 0;
+    try {
+        quote_id = save_quote_document(request);
+    } catch (const DocumentGoneError&) {
+        // Deleted from a list while open here: the work is still worth keeping.
+        if (!ask_yes_no(this, QStringLiteral("保存先がありません"),
+                        QStringLiteral("編集中の見積・請求書は、一覧から削除されています。\n\n"
+                                       "内容を新しい1件として保存しますか？")))
+            return false;
+        request.quote_id.reset();
+        quote_id = save_quote_document(request);
+    }
 
     current_quote_id = quote_id;
     quote_panel->current_quote_id = quote_id;
@@ -625,6 +650,8 @@ void MainWindow::_on_save_quote() {
                              : QStringLiteral("見積を保存しました。");
     show_info(this, QStringLiteral("保存完了"), text);
     _reset_for_next_document();
+    _mark_panel_clean();
+    return true;
 }
 
 void MainWindow::_reset_for_next_document() {
@@ -640,12 +667,15 @@ void MainWindow::_on_edit_quote(qint64 quote_id) {
     if (!quote)
         return;
     const QList<QuoteItem> items = list_quote_items(quote_id);
+    if (!_resolve_unsaved_work())
+        return;
     pending_merge_delete_ids.reset();
     current_quote_id = quote_id;
     quote_panel->current_quote_id = quote_id;
     quote_panel->set_header(quote->customer_name, quote->project_name, quote->notes, document_type_of(*quote),
                             panel_date_of(*quote), quote->honorific);
     quote_panel->set_items(items);
+    _mark_panel_clean();
     show_info(this, QStringLiteral("編集を読み込みました"),
               QStringLiteral("「") + or_unset(quote->customer_name) + QStringLiteral(" / ") +
                   or_unset(quote->project_name) +
@@ -658,6 +688,8 @@ void MainWindow::_on_duplicate_quote(qint64 quote_id) {
     if (!quote)
         return;
     const QList<QuoteItem> items = list_quote_items(quote_id);
+    if (!_resolve_unsaved_work())
+        return;
     pending_merge_delete_ids.reset();
     current_quote_id.reset();
     quote_panel->current_quote_id.reset();
@@ -665,6 +697,7 @@ void MainWindow::_on_duplicate_quote(qint64 quote_id) {
     quote_panel->set_header(quote->customer_name, quote->project_name, quote->notes, document_type_of(*quote),
                             {}, quote->honorific);
     quote_panel->set_items(items);
+    _mark_panel_clean();
     show_info(
         this, QStringLiteral("複製しました"),
         QStringLiteral("「") + or_unset(quote->customer_name) + QStringLiteral(" / ") +
@@ -723,6 +756,8 @@ void MainWindow::_on_quote_merge_requested(const QString& ids_text) {
         items.append(list_quote_items(quote.id));
     const QString subject = joined_unique_trimmed(quotes, &Quote::project_name, QStringLiteral("、"));
     const QString notes = joined_unique_trimmed(quotes, &Quote::notes, QStringLiteral("\n"));
+    if (!_resolve_unsaved_work())
+        return;
 
     pending_merge_delete_ids.reset();
     current_quote_id.reset();
@@ -731,6 +766,7 @@ void MainWindow::_on_quote_merge_requested(const QString& ids_text) {
     quote_panel->set_header(first.customer_name, subject, notes, document_type_of(first), {},
                             first.honorific);
     pending_merge_delete_ids = ids;
+    _mark_panel_clean();
 
     const QString count = QString::number(ids.size());
     const QString label = first.is_invoice() ? QStringLiteral("請求書") : QStringLiteral("見積");
@@ -741,11 +777,14 @@ void MainWindow::_on_quote_merge_requested(const QString& ids_text) {
 }
 
 void MainWindow::_on_new_invoice_requested() {
+    if (!_resolve_unsaved_work())
+        return;
     pending_merge_delete_ids.reset();
     current_quote_id.reset();
     quote_panel->current_quote_id.reset();
     quote_panel->clear_items();
     quote_panel->set_header({}, {}, {}, DOC_TYPE_INVOICE);
+    _mark_panel_clean();
     show_info(this, QStringLiteral("新規請求書"),
               QStringLiteral("見積書を経由しない請求書の新規作成を、右側のパネルに準備しました。\n"
                              "宛先・明細を入力し、「請求書を仕上げる」→保存で発行できます。"));

@@ -18,6 +18,7 @@ class QPushButton;
 class QSplitter;
 class QStackedWidget;
 class QTabBar;
+class QTimer;
 class QToolBar;
 class QToolButton;
 
@@ -25,6 +26,7 @@ namespace qd {
 
 class QuotePanel;
 class WebView2View;
+struct PanelDraft;
 enum class CsvExportContent;
 
 inline const QString NEW_TAB_TITLE = QStringLiteral("新しいタブ");
@@ -77,12 +79,21 @@ class MainWindow : public QMainWindow {
     void _on_browser_url_changed(WebView2View* view, const QUrl& url);
     void _on_browser_title_changed(WebView2View* view, const QString& title);
 
-    // Saving, editing, duplicating and merging documents.
-    void _on_save_quote();
+    // Saving, editing, duplicating and merging documents. The save is false when nothing was
+    // written (no items, or the user would not save a deleted document anew).
+    bool _on_save_quote();
     void _on_edit_quote(qint64 quote_id);
     void _on_duplicate_quote(qint64 quote_id);
     void _on_quote_merge_requested(const QString& ids);
     void _on_new_invoice_requested();
+
+    // Unsaved work in the panel: lines whose document differs from what was loaded or saved.
+    bool has_unsaved_work() const;
+    // Before the panel's document is replaced or the window closes: asks 保存 / 破棄 / キャンセル
+    // when there is unsaved work. False when the work stays (cancelled, or it was not saved).
+    bool _resolve_unsaved_work();
+    // At start: offers the work a previous run left unsaved (crash, power cut) back.
+    void offer_saved_draft();
 
     void _on_open_setup_wizard();
     void _on_check_update_manual();
@@ -160,7 +171,8 @@ class MainWindow : public QMainWindow {
     WebView2View* screen_tab(const QString& screen_key) const;
 
   protected:
-    // Remembers the window's size, place and splitter for the next start.
+    // Settles unsaved panel work first (the close waits for it), then remembers the window's
+    // size, place and splitter for the next start.
     void closeEvent(QCloseEvent* event) override;
     // File and folder choices of the commands; an empty text means the user cancelled. Tests
     // answer them in place of the native dialogs.
@@ -180,6 +192,11 @@ class MainWindow : public QMainWindow {
     void _export_csv(CsvExportContent content);
     void _refresh_purchases(QString (*page_html)());
     void _reset_for_next_document();
+    PanelDraft _panel_draft() const;
+    void _load_draft(const PanelDraft& draft);
+    // The panel now holds what is stored (or nothing worth keeping): no draft is needed.
+    void _mark_panel_clean();
+    void _write_draft();
 
     QSplitter* splitter_ = nullptr;
     QTabBar* tab_bar_ = nullptr;
@@ -197,6 +214,10 @@ class MainWindow : public QMainWindow {
     QPushButton* open_file_button_ = nullptr;
     QToolButton* more_button_ = nullptr;
     QMap<QString, QPointer<WebView2View>> screen_tabs_;
+    QByteArray panel_baseline_;
+    QTimer* draft_timer_ = nullptr;
+    bool draft_written_ = false;
+    bool draft_failure_logged_ = false;
 };
 
 } // namespace qd

@@ -176,8 +176,7 @@ void MainWindow::_on_quote_invoice_discount_requested(qint64 quote_id) {
                                    "各明細の単価は変えず、消費税の追加計算をしない扱いに切り替えます。\n"
                                    "よろしいですか？")))
         return;
-    apply_tax_included_discount(quote_id);
-    mark_as_invoice(quote_id);
+    convert_to_tax_included_invoice(quote_id);
     show_info(this, QStringLiteral("発行完了"),
               QStringLiteral("消費税分を値引きし、税込み価格として請求書を発行しました。"));
     update_list(*this, {quote_id}, true);
@@ -302,8 +301,7 @@ void MainWindow::_on_quote_delete_bulk_requested(const QString& ids) {
         return;
     if (!_confirm_paid_invoices(existing, QStringLiteral("削除")))
         return;
-    for (const qint64 id : existing)
-        delete_quote(id);
+    delete_quotes(existing);
     update_list(*this, existing);
 }
 

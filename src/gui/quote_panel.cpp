@@ -94,6 +94,11 @@ QuotePanel::QuotePanel(QWidget* parent) : QWidget(parent) {
     frame.footer->addWidget(finish_button_);
 
     connect(finish_button_, &QPushButton::clicked, this, &QuotePanel::_on_finish);
+    connect(customer_combo_, &QComboBox::editTextChanged, this, &QuotePanel::content_changed);
+    connect(honorific_combo_, &QComboBox::currentIndexChanged, this, &QuotePanel::content_changed);
+    connect(project_edit_, &QLineEdit::textChanged, this, &QuotePanel::content_changed);
+    connect(date_edit_, &QDateEdit::dateChanged, this, &QuotePanel::content_changed);
+    connect(notes_edit_, &QPlainTextEdit::textChanged, this, &QuotePanel::content_changed);
 
     refresh_customers();
     refresh_document_labels();
@@ -121,7 +126,7 @@ QWidget* QuotePanel::_build_header_card() {
     layout->addWidget(
         make_caption(u"下で追加する商品は、ここで指定した顧客・案件の見積として1つにまとめられます。"_s));
 
-    customer_combo_ = new QComboBox;
+    customer_combo_ = new NoScrollComboBox;
     customer_combo_->setEditable(true);
     // A typed name stays free text; only the customer pages register customers.
     customer_combo_->setInsertPolicy(QComboBox::NoInsert);
@@ -138,7 +143,7 @@ QWidget* QuotePanel::_build_header_card() {
     auto* honorific_row = new QHBoxLayout;
     QLabel* honorific_caption = make_caption(u"敬称"_s);
     honorific_caption->setWordWrap(false);
-    honorific_combo_ = new QComboBox;
+    honorific_combo_ = new NoScrollComboBox;
     honorific_combo_->addItems({HONORIFIC_COMPANY, HONORIFIC_PERSON});
     honorific_combo_->setAccessibleName(u"敬称"_s);
     honorific_caption->setBuddy(honorific_combo_);
@@ -154,7 +159,8 @@ QWidget* QuotePanel::_build_header_card() {
 
     date_caption_ = make_caption(QString(), 4);
     layout->addWidget(date_caption_);
-    date_edit_ = new QDateEdit(QDate::currentDate());
+    date_edit_ = new NoScrollDateEdit;
+    date_edit_->setDate(QDate::currentDate());
     date_edit_->setCalendarPopup(true);
     date_edit_->setDisplayFormat(u"yyyy-MM-dd"_s);
     date_caption_->setBuddy(date_edit_);
@@ -277,14 +283,14 @@ QWidget* QuotePanel::_build_product_card() {
     presets_row_->addStretch();
     layout->addLayout(presets_row_);
 
-    round_mode_combo_ = new QComboBox;
+    round_mode_combo_ = new NoScrollComboBox;
     for (const RoundModeChoice& choice : ROUND_MODE_CHOICES)
         round_mode_combo_->addItem(choice.label.toString(), choice.code.toString());
     round_mode_combo_->setAccessibleName(u"丸め方"_s);
     layout->addWidget(round_mode_combo_);
 
     tax_check_ = new QCheckBox(u"税込みとして計算"_s);
-    tax_rate_combo_ = new QComboBox;
+    tax_rate_combo_ = new NoScrollComboBox;
     for (const TaxRateChoice& choice : TAX_RATE_CHOICES)
         tax_rate_combo_->addItem(choice.label.toString(), choice.rate);
     tax_rate_combo_->setAccessibleName(u"税率"_s);
@@ -593,6 +599,8 @@ void QuotePanel::_end_edit() {
 
 void QuotePanel::_update_total() {
     total_label_->setText(u"合計: "_s + yen_text(items_total(items_)));
+    // Every change of the item list ends here.
+    Q_EMIT content_changed();
 }
 
 QList<QuoteItem> QuotePanel::get_items() const {
@@ -667,6 +675,8 @@ void QuotePanel::refresh_document_labels() {
     date_caption_->setText(invoice ? u"発行日"_s : u"見積日"_s);
     date_edit_->setAccessibleName(date_caption_->text());
     finish_button_->setText(invoice ? u"請求書を仕上げる"_s : u"見積書を仕上げる"_s);
+    // The labels follow each change of the document type.
+    Q_EMIT content_changed();
 }
 
 QuotePreviewDialog* QuotePanel::preview_dialog() const {

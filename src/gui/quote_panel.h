@@ -102,6 +102,8 @@ class QuotePanel : public QWidget {
     void region_capture_requested();
     void save_requested();
     void open_pdf_in_app_requested(const QString& path);
+    // The document in the panel changed: its header, its type or its items.
+    void content_changed();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

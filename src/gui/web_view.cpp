@@ -130,7 +130,8 @@ void WebView2View::_start_engine() {
     });
     connect(page_, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
         // Not opening the request in a page leaves the engine without a window of its own. A
-        // page opens tabs only in answer to the user, a few per click or key press.
+        // page opens tabs only in answer to the user, a few per click or key press; the tab
+        // opens from the event loop, as the bridge commands do.
         if (!request.isUserInitiated() || popups_left_ <= 0) {
             qCInfo(lcWebView).noquote() << QStringLiteral("操作によらないポップアップを開きません: ")
                                         << request.requestedUrl().toString();
@@ -138,7 +139,9 @@ void WebView2View::_start_engine() {
         }
         --popups_left_;
         if (new_tab_callback_)
-            new_tab_callback_(request.requestedUrl().toString());
+            QMetaObject::invokeMethod(
+                this, [this, url = request.requestedUrl().toString()] { new_tab_callback_(url); },
+                Qt::QueuedConnection);
     });
     // The engine's input widget comes and goes with its render process; user input reaches it.
     engine_->installEventFilter(this);
@@ -278,8 +281,11 @@ void WebView2View::_on_console_message(const QString& message) {
         return;
     const std::optional<BridgeCommand> command =
         accept_console_message(page_->url(), message, bridge_channel_token());
+    // The engine calls in here directly, outside the application's event dispatch: a handler
+    // failing in this call would pass the crash guard by and end the program. Queued, every
+    // command runs as an event of its own, where the guard catches what it throws.
     if (command)
-        _emit_command(*command);
+        QMetaObject::invokeMethod(this, [this, c = *command] { _emit_command(c); }, Qt::QueuedConnection);
 }
 
 void WebView2View::_emit_command(const BridgeCommand& c) {

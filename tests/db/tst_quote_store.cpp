@@ -285,6 +285,57 @@ class TestQuoteStore : public QObject {
         }
     }
 
+    // One change to the user, one transaction: when the invoice mark cannot be written, the
+    // items stay as they were too.
+    void tax_included_invoice_is_one_change() {
+        const qint64 id = create_quote(QStringLiteral("顧客"), QStringLiteral("件名"));
+        add_quote_item(id, QStringLiteral("a"), {}, 5000, 1, 20, 1, UP, 10000);
+        add_quote_item(id, QStringLiteral("b"), {}, 500, 3, 20, 1, UP, 700);
+        convert_to_tax_included_invoice(id);
+        QCOMPARE(get_quote(id)->document_type, DOC_TYPE_INVOICE);
+        QVERIFY(get_quote(id)->issued_at);
+        for (const QuoteItem& item : list_quote_items(id))
+            QVERIFY(item.tax_included);
+
+        const qint64 refused = create_quote(QStringLiteral("顧客"), QStringLiteral("拒否"));
+        add_quote_item(refused, QStringLiteral("c"), {}, 500, 3, 20, 1, UP, 700);
+        exec_raw("CREATE TRIGGER forced_failure BEFORE UPDATE OF document_type ON quotes "
+                 "BEGIN SELECT RAISE(ABORT, 'forced failure'); END");
+        const QString before = snapshot();
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, convert_to_tax_included_invoice(refused));
+        QCOMPARE(snapshot(), before);
+    }
+
+    void bulk_delete_is_all_or_nothing() {
+        const qint64 a = create_quote(QStringLiteral("顧客"), QStringLiteral("A"));
+        const qint64 b = create_quote(QStringLiteral("顧客"), QStringLiteral("B"));
+        const qint64 c = create_quote(QStringLiteral("顧客"), QStringLiteral("C"));
+        add_quote_item(a, QStringLiteral("a"), {}, 1, 1, 0, 1, UP, 1);
+        exec_raw("CREATE TRIGGER forced_failure BEFORE DELETE ON quotes WHEN OLD.project_name = 'B' "
+                 "BEGIN SELECT RAISE(ABORT, 'forced failure'); END");
+        const QString before = snapshot();
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, delete_quotes({a, b, c}));
+        QCOMPARE(snapshot(), before);
+        exec_raw("DROP TRIGGER forced_failure");
+        delete_quotes({a, c, 999});
+        QVERIFY(!get_quote(a) && !get_quote(c));
+        QVERIFY(get_quote(b));
+    }
+
+    // Overwriting a document deleted meanwhile names the reason and writes nothing, so the caller
+    // can offer a new document instead.
+    void save_of_a_deleted_document() {
+        const qint64 gone = create_quote(QStringLiteral("顧客"), QStringLiteral("消えた"));
+        delete_quote(gone);
+        const QString before = snapshot();
+        SaveDocumentRequest request;
+        request.quote_id = gone;
+        request.customer_name = QStringLiteral("顧客");
+        request.items = {make_item(QStringLiteral("品"), 10)};
+        QVERIFY_THROWS_EXCEPTION(DocumentGoneError, save_quote_document(request));
+        QCOMPARE(snapshot(), before);
+    }
+
     void set_quote_sent_both_ways() {
         const qint64 id = create_quote(QStringLiteral("顧客"), QStringLiteral("件名"));
         set_quote_sent(id, true);

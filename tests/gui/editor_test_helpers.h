@@ -38,6 +38,16 @@ inline void double_click_row(QListWidget* list, int row) {
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row_point(list, row));
 }
 
+// A wheel turn over the widget as the window system delivers it. Qt hands an ignored wheel event
+// on to the parent only when it is spontaneous; QApplication::sendEvent would clear that flag.
+inline void send_wheel(QWidget* widget, int angle) {
+    const QPointF local = widget->rect().center();
+    QWheelEvent wheel(local, widget->mapToGlobal(local), QPoint(), QPoint(0, angle), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(widget, &wheel);
+}
+
 // Focuses the box by a click into its text, selects everything and types the text as keys.
 inline void type_into(QAbstractSpinBox* box, const QString& text) {
     QLineEdit* edit = box->findChild<QLineEdit*>();
@@ -104,6 +114,25 @@ QPointer<QTimer> when_shown(std::function<bool(W*)> match, std::function<void(W*
     });
     timer->start();
     return timer;
+}
+
+// Clicks the button captioned `button` (mnemonic marks aside) of the next visible box titled
+// `title`, from within the box's own loop; the box's text goes to `text` when given. With
+// QUOTEDESK_TEST_SHOTS set the box is saved there as an image first.
+inline QPointer<QTimer> answer_box(const QString& title, const QString& button, QString* text = nullptr) {
+    return when_shown<QMessageBox>([title](QMessageBox* box) { return box->windowTitle() == title; },
+                                   [button, text](QMessageBox* box) {
+                                       if (text)
+                                           *text = box->text();
+                                       if (const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS");
+                                           !shots.isEmpty())
+                                           box->grab().save(shots + u'/' + box->windowTitle() + QStringLiteral(".png"));
+                                       for (QAbstractButton* candidate : box->buttons()) {
+                                           if (candidate->text().remove(u'&') == button)
+                                               candidate->click();
+                                       }
+                                   },
+                                   30000);
 }
 
 // Closes every message box still open, so that one test's notice cannot reach the next.

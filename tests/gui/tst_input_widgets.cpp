@@ -1,3 +1,4 @@
+#include "editor_test_helpers.h"
 #include "gui/input_widgets.h"
 #include "test_support.h"
 
@@ -14,6 +15,7 @@
 
 using namespace qd;
 using namespace Qt::StringLiterals;
+using test::send_wheel;
 
 namespace {
 
@@ -36,16 +38,6 @@ void type_keys(QWidget* widget, const QString& keys) {
         else
             type_char(widget, c);
     }
-}
-
-// A wheel turn over the widget as the window system delivers it. Qt hands an ignored wheel event
-// on to the parent only when it is spontaneous; QApplication::sendEvent would clear that flag.
-void send_wheel(QWidget* widget, int angle) {
-    const QPointF local = widget->rect().center();
-    QWheelEvent wheel(local, widget->mapToGlobal(local), QPoint(), QPoint(0, angle), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QSpontaneKeyEvent::setSpontaneous(&wheel);
-    qApp->notify(widget, &wheel);
 }
 
 } // namespace

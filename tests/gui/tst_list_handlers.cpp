@@ -38,24 +38,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using test::ChooserWindow;
 using test::RecordingOpener;
 using test::run_js;
 
 constexpr int LOAD_TIMEOUT_MS = 30'000;
 
-// The window with its save-file chooser answered by the test instead of the native dialog.
-class ChooserWindow : public MainWindow {
-  public:
-    QString save_answer;        // empty: the user cancels
-    QStringList save_questions; // "title|proposed name|filter"
-
-  protected:
-    QString _ask_save_file(DialogKind, const QString& title, const QString& proposed_name,
-                           const QString& filter) override {
-        save_questions << title + u'|' + proposed_name + u'|' + filter;
-        return save_answer;
-    }
-};
 
 // Answers every Yes/No question asked while it lives with `answer` and records it as
 // "title|text".
@@ -114,18 +102,9 @@ class TestListHandlers : public QObject {
     Q_OBJECT
     std::unique_ptr<ChooserWindow> window_;
 
-    static bool settled(WebView2View* view) {
-        return view->is_ready() && !view->engine_view()->page()->isLoading();
-    }
+    static bool settled(WebView2View* view) { return test::view_settled(view); }
     WebView2View* view() const { return window_->_current_browser(); }
-    // The current tab's page once it shows `title` and has loaded.
-    bool shows(const QString& title) {
-        return QTest::qWaitFor(
-            [this, title] {
-                return settled(view()) && run_js(view(), u"document.title"_s).toString() == title;
-            },
-            LOAD_TIMEOUT_MS);
-    }
+    bool shows(const QString& title) { return test::view_shows(view(), title, LOAD_TIMEOUT_MS); }
     QString in_page(const QString& script) { return run_js(view(), script).toString(); }
 
   private Q_SLOTS:

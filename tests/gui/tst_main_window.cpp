@@ -1349,6 +1349,8 @@ void TestMainWindow::failed_save_changes_nothing() {
     get_connection().exec(
         "CREATE TRIGGER injected_failure BEFORE INSERT ON quote_items "
         "WHEN NEW.product_name = '故障' BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
+    // The failed save's lines are still unsaved; the merge may replace them.
+    test::answer_box(u"未保存の内容"_s, u"破棄"_s);
     window_->_on_quote_merge_requested(QString::number(id) + u","_s + QString::number(second));
     take_boxes();
     QVERIFY_THROWS_EXCEPTION(std::exception, window_->_on_save_quote());

@@ -29,6 +29,7 @@ using namespace Qt::StringLiterals;
 
 using test::click;
 using test::double_click_row;
+using test::send_wheel;
 
 namespace {
 
@@ -124,6 +125,8 @@ class TestQuotePanel : public QObject {
     void finish_asks_for_a_missing_header();
     void finish_cancelled_opens_nothing();
     void preview_changes_reach_the_panel();
+    void wheel_leaves_printed_values_data();
+    void wheel_leaves_printed_values();
     void every_input_has_an_accessible_name();
     void tab_order_follows_the_layout();
     void layout_in_every_theme_data();
@@ -143,6 +146,72 @@ void TestQuotePanel::cleanup() {
         panel_->preview_dialog()->close();
     panel_.reset();
     qApp->setStyleSheet(QString());
+}
+
+void TestQuotePanel::wheel_leaves_printed_values_data() {
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<bool>("turns_with_focus");
+    for (const char* name : {"customer", "honorific", "date", "round_mode", "cost", "quantity", "margin",
+                             "round_unit", "sale"})
+        QTest::newRow(name) << QString::fromLatin1(name) << true;
+    QTest::newRow("tax_rate") << u"tax_rate"_s << true;
+    QTest::newRow("tax_included") << u"tax_included"_s << false;
+}
+
+// Scrolling the panel over a value that ends up on the document must not change it; the wheel
+// scrolls the panel instead. With focus the wheel still steps the value, as the user expects.
+void TestQuotePanel::wheel_leaves_printed_values() {
+    QFETCH(QString, widget);
+    QFETCH(bool, turns_with_focus);
+    QuotePanel& panel = show_panel(RIGHT_PANE_DEFAULT_WIDTH, 420);
+    panel.set_header(u"株式会社アルファ"_s, u"件名"_s, {}, DOC_TYPE_QUOTE, u"2024-06-15"_s);
+    panel.cost_box()->setValue(1000);
+    const QMap<QString, QWidget*> widgets = {
+        {u"customer"_s, panel.customer_field()},     {u"honorific"_s, panel.honorific_field()},
+        {u"date"_s, panel.date_field()},             {u"round_mode"_s, panel.round_mode_box()},
+        {u"cost"_s, panel.cost_box()},               {u"quantity"_s, panel.quantity_box()},
+        {u"margin"_s, panel.margin_box()},           {u"round_unit"_s, panel.round_unit_box()},
+        {u"sale"_s, panel.sale_box()},               {u"tax_included"_s, panel.tax_included_box()},
+        {u"tax_rate"_s, panel.tax_rate_box()},
+    };
+    QWidget* target = widgets.value(widget);
+    QVERIFY(target);
+    const auto state = [&panel] {
+        const QuoteHeader header = panel.get_header();
+        return QStringList{header.customer_name, header.honorific, header.date,
+                           panel.round_mode_box()->currentText(), panel.cost_box()->text(),
+                           panel.quantity_box()->text(), panel.margin_box()->text(),
+                           panel.round_unit_box()->text(), panel.sale_box()->text(),
+                           panel.tax_included_box()->isChecked() ? u"税込"_s : u"税抜"_s,
+                           panel.tax_rate_box()->currentText()};
+    };
+    panel.scroll_area()->ensureWidgetVisible(target);
+    QScrollBar* bar = panel.scroll_area()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    panel.name_field()->setFocus();
+    QVERIFY(!target->hasFocus());
+
+    const QStringList before = state();
+    const int scrolled_from = bar->value();
+    // Down where there is room below, else up, so that the panel has somewhere to scroll to.
+    const int angle = scrolled_from < bar->maximum() ? -120 : 120;
+    send_wheel(target, angle);
+    send_wheel(target, angle);
+    QCOMPARE(state(), before);
+    QVERIFY(bar->value() != scrolled_from);
+
+    if (turns_with_focus) {
+        panel.scroll_area()->ensureWidgetVisible(target);
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        // One way or the other, whichever end of its range the value is at.
+        send_wheel(target, -120);
+        if (state() == before) {
+            send_wheel(target, 120);
+            send_wheel(target, 120);
+        }
+        QVERIFY2(state() != before, qPrintable(widget));
+    }
 }
 
 void TestQuotePanel::starts_with_an_empty_form() {

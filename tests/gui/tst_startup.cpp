@@ -6,6 +6,7 @@
 #include "db/quote_store.h"
 #include "errors.h"
 #include "gui/application.h"
+#include "gui/single_instance.h"
 #include "ledger_fixture.h"
 #include "restart.h"
 #include "test_support.h"
@@ -14,7 +15,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QProcess>
+#include <QSysInfo>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -362,27 +365,113 @@ private Q_SLOTS:
         QVERIFY2(run.program.state() == QProcess::Running, run.program.readAllStandardError().constData());
     }
 
-    // The real executable, as a user starts it.
-    void executable_failures_data() {
-        QTest::addColumn<QString>("case_name");
-        QTest::newRow("not a database") << QStringLiteral("notadb");
-        QTest::newRow("data folder not creatable") << QStringLiteral("nodir");
+    // A database file that cannot be used ends start-up with a box that says where it is, why
+    // and what to do, before any other step runs; the file keeps every byte.
+    void unusable_database_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not a database")
+            << QByteArray("This is a text file, not a database.\n").repeated(200)
+            << QStringLiteral("ファイルが壊れているか、データベースのファイルではありません。");
+        QTest::newRow("damaged header") << QByteArray("SQLite format 3").append(4081, '\x7f')
+                                        << QStringLiteral("ファイルが壊れているか、データベースのファイルではありません。");
+        QTest::newRow("another program's database")
+            << QByteArray() << QStringLiteral("クオートデスクのデータベースではありません（クオートデスクの表がありません）。");
     }
 
-    void executable_failures() {
-        QFETCH(QString, case_name);
+    void unusable_database() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
         test::TempBaseDir base;
-        QString base_dir = base.path();
-        QString watched;
-        if (case_name == QLatin1String("notadb")) {
-            watched = QDir(base.path()).filePath(QStringLiteral("data/quotedesk.db"));
-            QVERIFY(test::write_file(watched, QByteArray("This is a text file, not a database.\n").repeated(200)));
+        ensure_data_dirs();
+        if (content.isEmpty()) {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(DB_PATH().toUtf8().constData(), &db), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);"
+                                      "INSERT INTO notes (body) VALUES ('memo');",
+                                  nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+            sqlite3_close(db);
         } else {
-            // A regular file where the base folder should be: nothing can be made below it.
-            base_dir = base.file(QStringLiteral("plainfile"));
-            QVERIFY(test::write_file(base_dir, "x"));
-            watched = base_dir;
+            QVERIFY(test::write_file(DB_PATH(), content));
         }
+        const QByteArray before = sha256(DB_PATH());
+        QStringList boxes;
+        set_failure_box_function([&](const QString& title, const QString& text) {
+            boxes << title << text;
+            if (const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS"); !shots.isEmpty())
+            {
+                QMessageBox box(QMessageBox::Critical, title, text);
+                box.show();
+                box.grab().save(shots + QStringLiteral("/database.png"));
+            }
+        });
+
+        RecordingStartup startup;
+        const int status = run(startup);
+        set_failure_box_function(nullptr);
+
+        QVERIFY(status != 0);
+        QCOMPARE(startup.calls, QStringList{QStringLiteral("init_database")});
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[0], QStringLiteral("データベースを開けません"));
+        const QString& text = boxes[1];
+        QVERIFY2(text.contains(QStringLiteral("ファイル: ") + QDir::toNativeSeparators(DB_PATH())), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("理由: ") + reason), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("ファイルは変更していません。")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("「バックアップ」から復元")), qPrintable(text));
+        QCOMPARE(sha256(DB_PATH()), before);
+        // The file alone was read: no journal or log of this program's making beside it.
+        QVERIFY(!QFileInfo::exists(DB_PATH() + QStringLiteral("-wal")));
+    }
+
+    // A second start on the same data folder brings the first one's window back and ends with 0;
+    // the folder is free again once the first has ended, also after a crash.
+    void second_start_brings_the_first_forward() {
+        test::TempBaseDir base;
+        RecordingStartup startup;
+        int second_status = -1;
+        QString second_errors;
+        bool came_back = false;
+        startup.steps.update_check = [](QWidget*) {};
+        startup.steps.run_event_loop = [&](QApplication&) {
+            QWidget* window = QApplication::topLevelWidgets().value(0);
+            window->showMinimized();
+            QProcess second;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            second.setProcessEnvironment(env);
+            second.start(QStringLiteral(QUOTEDESK_EXE), {});
+            QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000);
+            second_status = second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2;
+            second_errors = QString::fromLocal8Bit(second.readAllStandardError());
+            came_back = QTest::qWaitFor([&] { return !window->isMinimized(); }, 10000);
+            return 0;
+        };
+        QCOMPARE(run(startup), 0);
+        QVERIFY2(second_status == 0, qPrintable(second_errors));
+        QVERIFY(came_back);
+        // The second start never reached the steps of the first.
+        QCOMPARE(startup.calls.count(QStringLiteral("init_database")), 1);
+
+        SingleInstance again(DATA_DIR());
+        QVERIFY(again.acquire());
+        again.release();
+        // A lock left by a process that is gone does not count.
+        QVERIFY(test::write_file(again.lock_path(), "2147483646\nquotedesk\n" + QSysInfo::machineHostName().toUtf8() + "\n"));
+        SingleInstance after_crash(DATA_DIR());
+        QVERIFY(after_crash.acquire());
+        SingleInstance rival(DATA_DIR());
+        QVERIFY(!rival.acquire());
+    }
+
+    // The real executable, as a user starts it.
+    void executable_failures() {
+        test::TempBaseDir base;
+        // A regular file where the base folder should be: nothing can be made below it.
+        const QString base_dir = base.file(QStringLiteral("plainfile"));
+        QVERIFY(test::write_file(base_dir, "x"));
+        const QString watched = base_dir;
         const QByteArray before = sha256(watched);
 
         QProcess program;
@@ -396,10 +485,7 @@ private Q_SLOTS:
         QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() != 0, qPrintable(err));
         QVERIFY2(!err.trimmed().isEmpty(), "the error must reach stderr");
         QCOMPARE(sha256(watched), before);
-        if (case_name == QLatin1String("notadb"))
-            QVERIFY2(err.contains(QStringLiteral("not a database")), qPrintable(err));
-        else
-            QVERIFY2(err.contains(QStringLiteral("data")), qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("data")), qPrintable(err));
     }
 };
 

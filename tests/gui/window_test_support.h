@@ -2,6 +2,7 @@
 // Shared pieces of the tests that drive the main window and its browser views: scripts run in
 // a view, modal dialogs answered while their own loop runs, and the test's main().
 #include "gui/generated_pages.h"
+#include "gui/main_window.h"
 #include "platform/external_apps.h"
 #include "gui/web_view.h"
 #include "pages/excel_page.h"
@@ -35,6 +36,32 @@ inline QVariant run_js(WebView2View* view, const QString& script, int timeout_ms
     if (!QTest::qWaitFor([state] { return state->first; }, timeout_ms))
         qWarning("script did not finish: %s", qPrintable(script));
     return state->second;
+}
+
+// The window with its save-file chooser answered by the test instead of the native dialog.
+class ChooserWindow : public MainWindow {
+  public:
+    QString save_answer;        // empty: the user cancels
+    QStringList save_questions; // "title|proposed name|filter"
+
+  protected:
+    QString _ask_save_file(DialogKind, const QString& title, const QString& proposed_name,
+                           const QString& filter) override {
+        save_questions << title + u'|' + proposed_name + u'|' + filter;
+        return save_answer;
+    }
+};
+
+// The view's engine is up and has finished loading.
+inline bool view_settled(WebView2View* view) {
+    return view->is_ready() && !view->engine_view()->page()->isLoading();
+}
+
+// Waits until the view shows a loaded page titled `title`.
+inline bool view_shows(WebView2View* view, const QString& title, int timeout_ms = WINDOW_TIMEOUT_MS) {
+    return QTest::qWaitFor(
+        [view, title] { return view_settled(view) && run_js(view, QStringLiteral("document.title")).toString() == title; },
+        timeout_ms);
 }
 
 // A real mouse click in the middle of the page's element `selector`, as the user makes it (a

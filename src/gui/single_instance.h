@@ -1,0 +1,44 @@
+#pragma once
+// One running program per data folder. The first start holds a lock file and listens on a local
+// socket; a later start on the same folder asks it to come to the front and ends.
+#include <QLockFile>
+#include <QObject>
+#include <memory>
+
+class QLocalServer;
+
+namespace qd {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+  public:
+    // For the data folder `data_dir`; nothing is taken yet.
+    explicit SingleInstance(const QString& data_dir, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Takes the folder for this process and starts listening. False when another process has it;
+    // when no lock file can be made at all, the program runs unguarded rather than not at all.
+    bool acquire();
+    // Lets the folder go, so that a restarted program can take it at once.
+    void release();
+    // From a later start: asks the running program to show itself. False when it did not answer.
+    bool notify_running() const;
+
+    QString lock_path() const { return lock_path_; }
+    QString server_name() const { return server_name_; }
+
+  Q_SIGNALS:
+    void activation_requested();
+
+  private:
+    QString lock_path_;
+    QString server_name_;
+    std::unique_ptr<QLockFile> lock_;
+    QLocalServer* server_ = nullptr;
+};
+
+// Shows the program's window above the others: the modal dialog when one is open, else the
+// main window, also when it was minimised.
+void bring_application_to_front();
+
+} // namespace qd

@@ -1,0 +1,433 @@
+// The running program keeps the user's work: a command of a generated page that fails shows the
+// error box and the program goes on; unsaved panel lines are asked about before they are
+// replaced or the window closes, and survive a kill in a draft file offered at the next start;
+// a document deleted while open is saved as a new one.
+#include "gui/main_window.h"
+
+#include "config.h"
+#include "db/database.h"
+#include "db/quote_store.h"
+#include "editing/panel_draft.h"
+#include "editor_test_helpers.h"
+#include "figures.h"
+#include "gui/application.h"
+#include "gui/generated_pages.h"
+#include "gui/input_widgets.h"
+#include "gui/quote_panel.h"
+#include "gui/web_view.h"
+#include "message_box_helpers.h"
+#include "test_support.h"
+#include "window_test_support.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+#include <cstdio>
+#include <memory>
+#include <sqlite3.h>
+
+using namespace qd;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using test::answer_box;
+using test::ChooserWindow;
+using test::run_js;
+
+constexpr int LOAD_TIMEOUT_MS = 30'000;
+const QString UNSAVED_TITLE = u"未保存の内容"_s;
+
+QuoteItem line(const QString& name, double sale, qint64 quantity = 1) {
+    QuoteItem item;
+    item.product_name = name;
+    item.unit_price = sale / 2;
+    item.sale_price = sale;
+    item.quantity = quantity;
+    item.margin_rate = 100;
+    item.source_url = u"https://shop.example/"_s + name;
+    return item;
+}
+
+qint64 stored(const QString& customer, const QString& subject, const QStringList& names) {
+    const qint64 id = create_quote(customer, subject, std::nullopt, {}, u"2024-03-01T10:00:00"_s);
+    for (const QString& name : names)
+        add_quote_item(id, name, {}, 100, 1, 20, 1, u"up"_s, 120);
+    return id;
+}
+
+QStringList names(const QList<QuoteItem>& items) {
+    QStringList out;
+    for (const QuoteItem& item : items)
+        out << item.product_name;
+    return out;
+}
+
+// Lines typed into the panel as the user does: name, cost, quantity, the add button.
+void type_lines(QuotePanel* panel, const QList<std::pair<QString, int>>& lines) {
+    for (const auto& [name, cost] : lines) {
+        panel->name_field()->setText(name);
+        panel->cost_box()->setValue(cost);
+        panel->quantity_box()->setValue(2);
+        test::click(panel->add_button());
+    }
+}
+
+// The child of the kill test: a window with three typed lines, which says "ready" once their
+// draft is on disk and then waits to be killed.
+int draft_child(int argc, char** argv) {
+    prepare_web_engine_process();
+    Application app(argc, argv);
+    ensure_data_dirs();
+    init_db();
+    MainWindow window;
+    window.show();
+    QuotePanel* panel = window.quote_panel;
+    panel->set_header(u"山田商事"_s, u"配線工事"_s, u"至急"_s, DOC_TYPE_INVOICE, u"2024-07-01"_s, HONORIFIC_PERSON);
+    panel->detail_field()->setPlainText(u"5m 黒"_s);
+    panel->tax_included_box()->setChecked(true);
+    type_lines(panel, {{u"ケーブル"_s, 1000}});
+    panel->tax_rate_box()->setCurrentIndex(panel->tax_rate_box()->findData(REDUCED_TAX_RATE));
+    type_lines(panel, {{u"コネクタ"_s, 250}, {u"工賃"_s, 8000}});
+    const bool written = QTest::qWaitFor(
+        [] {
+            const std::optional<PanelDraft> draft = read_draft_file(DRAFT_PATH());
+            return draft && draft->items.size() == 3;
+        },
+        LOAD_TIMEOUT_MS);
+    std::fputs(written ? "ready\n" : "no draft\n", stdout);
+    std::fflush(stdout);
+    return app.exec();
+}
+
+} // namespace
+
+class TestWorkKept : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ChooserWindow> window_;
+
+    WebView2View* view() const { return window_->_current_browser(); }
+    bool shows(const QString& title) { return test::view_shows(view(), title, LOAD_TIMEOUT_MS); }
+    void open_window() {
+        window_ = std::make_unique<ChooserWindow>();
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QTRY_VERIFY_WITH_TIMEOUT(test::view_settled(view()), LOAD_TIMEOUT_MS);
+        test::take_notices();
+    }
+
+  private Q_SLOTS:
+    void initTestCase() {
+        ensure_data_dirs();
+        init_db();
+        qputenv("QUOTEDESK_FAVICON_ORIGIN", "");
+        qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "");
+    }
+    void init() {
+        for (const Quote& quote : list_quotes())
+            delete_quote(quote.id);
+        remove_draft_file(DRAFT_PATH());
+        open_window();
+    }
+    void cleanup() {
+        test::take_notices();
+        window_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        set_busy_timeout_ms(DEFAULT_BUSY_TIMEOUT_MS);
+    }
+
+    void page_command_failures_show_the_box_data();
+    void page_command_failures_show_the_box();
+    void replacing_unsaved_lines_asks_data();
+    void replacing_unsaved_lines_asks();
+    void loaded_documents_replace_without_a_question();
+    void closing_with_unsaved_lines_asks();
+    void deleted_document_is_saved_as_new();
+    void draft_follows_the_panel();
+    void killed_program_offers_its_lines_back();
+};
+
+// Each way a page command failed in use, from the real page of a real window.
+void TestWorkKept::page_command_failures_show_the_box_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("locked database") << u"locked"_s << u"database is locked"_s;
+    QTest::newRow("PDF to a folder that cannot be written") << u"pdf"_s << u"FileError"_s;
+    QTest::newRow("malformed settings payload") << u"settings"_s << u"ValueError"_s;
+}
+
+void TestWorkKept::page_command_failures_show_the_box() {
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+    const qint64 id = stored(u"山田"_s, u"件名"_s, {u"品"_s});
+    window_->quote_panel->set_items({line(u"作業中1"_s, 1000), line(u"作業中2"_s, 2000)});
+
+    sqlite3* holder = nullptr;
+    QString script;
+    if (kind == u"settings") {
+        window_->_on_open_settings();
+        QVERIFY(shows(u"基本設定"_s));
+        script = u"console.log('quotedesk:settings-save:{not json')"_s;
+    } else {
+        window_->_on_open_quote_list();
+        QVERIFY(shows(u"見積一覧"_s));
+        const QString command = kind == u"pdf" ? u"quote-pdf-save"_s : u"quote-invoice"_s;
+        script = u"document.querySelector('tr[data-id=\"%1\"] [data-cmd=\"%2\"]').click()"_s.arg(id).arg(command);
+        if (kind == u"pdf") {
+            // Below a plain file nothing can be created, whoever runs the test.
+            const QString file = QDir(BASE_DIR()).filePath(u"plain.txt"_s);
+            QVERIFY(test::write_file(file, "x"));
+            window_->save_answer = file + u"/見積書.pdf"_s;
+        } else {
+            set_busy_timeout_ms(300);
+            QCOMPARE(sqlite3_open(DB_PATH().toUtf8().constData(), &holder), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+    }
+
+    QString error_text;
+    answer_box(u"エラー"_s, u"OK"_s, &error_text);
+    run_js(view(), script);
+    QTRY_VERIFY_WITH_TIMEOUT(!error_text.isEmpty(), LOAD_TIMEOUT_MS);
+    if (holder) {
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+    }
+    QVERIFY2(error_text.startsWith(u"予期しないエラーが発生しました。"_s), qPrintable(error_text));
+    QVERIFY2(error_text.contains(expected), qPrintable(error_text));
+
+    // The program runs on: the panel keeps its lines and the same page's next command works.
+    QVERIFY(window_->isVisible());
+    QCOMPARE(names(window_->quote_panel->get_items()), (QStringList{u"作業中1"_s, u"作業中2"_s}));
+    run_js(view(), u"console.log('quotedesk:open:customers')"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->screen_tab(u"customers"_s), LOAD_TIMEOUT_MS);
+    if (kind == u"locked")
+        QCOMPARE(get_quote(id)->document_type, DOC_TYPE_QUOTE);
+}
+
+void TestWorkKept::replacing_unsaved_lines_asks_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("edit") << u"edit"_s;
+    QTest::newRow("duplicate") << u"duplicate"_s;
+    QTest::newRow("merge") << u"merge"_s;
+    QTest::newRow("new invoice") << u"new invoice"_s;
+}
+
+// キャンセル keeps the lines and loads nothing; 保存 stores them first and then loads.
+void TestWorkKept::replacing_unsaved_lines_asks() {
+    QFETCH(QString, action);
+    const qint64 a = stored(u"山田"_s, u"A"_s, {u"a1"_s});
+    const qint64 b = stored(u"山田"_s, u"B"_s, {u"b1"_s});
+    QuotePanel* panel = window_->quote_panel;
+    const auto run = [&] {
+        if (action == u"edit")
+            window_->_on_edit_quote(a);
+        else if (action == u"duplicate")
+            window_->_on_duplicate_quote(a);
+        else if (action == u"merge")
+            window_->_on_quote_merge_requested(QString::number(a) + u',' + QString::number(b));
+        else
+            window_->_on_new_invoice_requested();
+    };
+    panel->set_header(u"鈴木"_s, u"手元の作業"_s);
+    const QList<QuoteItem> work = {line(u"一"_s, 100), line(u"二"_s, 200), line(u"三"_s, 300)};
+    panel->set_items(work);
+
+    QString question;
+    answer_box(UNSAVED_TITLE, u"キャンセル"_s, &question);
+    run();
+    QVERIFY2(question.contains(u"「鈴木 / 手元の作業」、明細3件"_s), qPrintable(question));
+    QCOMPARE(names(panel->get_items()), names(work));
+    QCOMPARE(panel->get_header().project_name, u"手元の作業"_s);
+    QVERIFY(!window_->pending_merge_delete_ids);
+    QCOMPARE(test::take_notices(), QStringList());
+    QCOMPARE(list_quotes().size(), 2);
+
+    answer_box(UNSAVED_TITLE, u"保存"_s);
+    run();
+    QTRY_COMPARE(list_quotes().size(), 3);
+    const QList<Quote> quotes = list_quotes();
+    qint64 saved = 0;
+    for (const Quote& quote : quotes) {
+        if (quote.project_name == u"手元の作業")
+            saved = quote.id;
+    }
+    QVERIFY(saved);
+    QCOMPARE(names(list_quote_items(saved)), names(work));
+    QVERIFY(names(panel->get_items()) != names(work));
+    QCOMPARE(test::take_notices().value(0), u"保存完了|見積を保存しました。"_s);
+    QVERIFY(!QFileInfo::exists(DRAFT_PATH()));
+}
+
+// What was just loaded is stored already: replacing it asks nothing. A change to it does ask.
+void TestWorkKept::loaded_documents_replace_without_a_question() {
+    const qint64 a = stored(u"山田"_s, u"A"_s, {u"a1"_s, u"a2"_s});
+    const qint64 b = stored(u"山田"_s, u"B"_s, {u"b1"_s});
+    window_->_on_edit_quote(a);
+    QVERIFY(!window_->has_unsaved_work());
+    window_->_on_quote_merge_requested(QString::number(a) + u',' + QString::number(b));
+    QVERIFY(!window_->has_unsaved_work());
+    window_->_on_duplicate_quote(b);
+    QCOMPARE(names(window_->quote_panel->get_items()), QStringList{u"b1"_s});
+    test::take_notices();
+
+    window_->quote_panel->project_field()->setText(u"B（改）"_s);
+    QVERIFY(window_->has_unsaved_work());
+    answer_box(UNSAVED_TITLE, u"破棄"_s);
+    window_->_on_edit_quote(a);
+    QTRY_COMPARE(names(window_->quote_panel->get_items()), (QStringList{u"a1"_s, u"a2"_s}));
+    QCOMPARE(list_quotes().size(), 2);
+}
+
+void TestWorkKept::closing_with_unsaved_lines_asks() {
+    QuotePanel* panel = window_->quote_panel;
+    panel->set_header(u"鈴木"_s, u"閉じる前"_s);
+    panel->set_items({line(u"一"_s, 100), line(u"二"_s, 200)});
+
+    answer_box(UNSAVED_TITLE, u"キャンセル"_s);
+    QVERIFY(!window_->close());
+    QVERIFY(window_->isVisible());
+    QCOMPARE(panel->get_items().size(), 2);
+
+    answer_box(UNSAVED_TITLE, u"保存"_s);
+    QVERIFY(window_->close());
+    QVERIFY(!window_->isVisible());
+    QCOMPARE(list_quotes().size(), 1);
+    QCOMPARE(list_quotes()[0].project_name, u"閉じる前"_s);
+    QVERIFY(!QFileInfo::exists(DRAFT_PATH()));
+
+    open_window();
+    window_->quote_panel->set_items({line(u"捨てる"_s, 100)});
+    QTRY_VERIFY(QFileInfo::exists(DRAFT_PATH()));
+    answer_box(UNSAVED_TITLE, u"破棄"_s);
+    QVERIFY(window_->close());
+    QVERIFY(!QFileInfo::exists(DRAFT_PATH()));
+    QCOMPARE(list_quotes().size(), 1);
+
+    // Nothing unsaved: the window closes without a question.
+    open_window();
+    QVERIFY(window_->close());
+}
+
+void TestWorkKept::deleted_document_is_saved_as_new() {
+    const qint64 id = stored(u"山田"_s, u"消される"_s, {u"a1"_s});
+    window_->_on_edit_quote(id);
+    test::take_notices();
+    QuotePanel* panel = window_->quote_panel;
+    panel->set_items({line(u"直した"_s, 500), line(u"足した"_s, 600)});
+    delete_quote(id);
+
+    // No: nothing is written and the lines stay for another try.
+    QString question;
+    answer_box(u"保存先がありません"_s, u"No"_s, &question);
+    QVERIFY(!window_->_on_save_quote());
+    QVERIFY(question.contains(u"新しい1件として保存しますか"_s));
+    QVERIFY(list_quotes().isEmpty());
+    QCOMPARE(panel->get_items().size(), 2);
+
+    answer_box(u"保存先がありません"_s, u"Yes"_s);
+    QVERIFY(window_->_on_save_quote());
+    const QList<Quote> quotes = list_quotes();
+    QCOMPARE(quotes.size(), 1);
+    QVERIFY(quotes[0].id != id);
+    QCOMPARE(quotes[0].project_name, u"消される"_s);
+    QCOMPARE(names(list_quote_items(quotes[0].id)), (QStringList{u"直した"_s, u"足した"_s}));
+    QCOMPARE(test::take_notices(), QStringList{u"保存完了|見積を保存しました。"_s});
+}
+
+// The file holds the panel's document after every change and goes once it is saved.
+void TestWorkKept::draft_follows_the_panel() {
+    QuotePanel* panel = window_->quote_panel;
+    QVERIFY(!QFileInfo::exists(DRAFT_PATH()));
+    panel->set_header(u"鈴木"_s, u"下書き"_s);
+    type_lines(panel, {{u"一"_s, 100}});
+    QTRY_VERIFY(read_draft_file(DRAFT_PATH()) && read_draft_file(DRAFT_PATH())->items.size() == 1);
+    panel->notes_field()->setPlainText(u"追記"_s);
+    QTRY_COMPARE(read_draft_file(DRAFT_PATH())->notes, u"追記"_s);
+    QVERIFY(window_->_on_save_quote());
+    QCoreApplication::processEvents();
+    QVERIFY(!QFileInfo::exists(DRAFT_PATH()));
+    test::take_notices();
+}
+
+// The program is killed (SIGKILL) with typed, unsaved lines; the next start offers them and
+// restores every one of them with its header.
+void TestWorkKept::killed_program_offers_its_lines_back() {
+    window_.reset();
+    // A data folder of its own, so that the child's browser profile is its own as well.
+    test::TempBaseDir base;
+    ensure_data_dirs();
+    init_db();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QD_DRAFT_CHILD"_s, u"1"_s);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted());
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("ready") ||
+                                 child.state() != QProcess::Running,
+                             90'000);
+    QVERIFY2(child.state() == QProcess::Running, said.constData());
+    child.kill();
+    QVERIFY(child.waitForFinished());
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    open_window();
+    QString offer;
+    answer_box(u"未保存の内容の復元"_s, u"復元"_s, &offer);
+    window_->offer_saved_draft();
+    QVERIFY2(offer.contains(u"「山田商事 / 配線工事」、明細3件"_s), qPrintable(offer));
+    QuotePanel* panel = window_->quote_panel;
+    const QList<QuoteItem> items = panel->get_items();
+    QCOMPARE(names(items), (QStringList{u"ケーブル"_s, u"コネクタ"_s, u"工賃"_s}));
+    QCOMPARE(items[0].product_detail, u"5m 黒"_s);
+    QVERIFY(items[0].tax_included);
+    QCOMPARE(items[1].unit_price, 250.0);
+    QCOMPARE(items[1].tax_rate, REDUCED_TAX_RATE);
+    QCOMPARE(items[2].tax_rate, 10);
+    QCOMPARE(items[2].quantity, qint64(2));
+    QCOMPARE(items[2].sale_price, 9600.0);
+    const QuoteHeader header = panel->get_header();
+    QCOMPARE(header.customer_name, u"山田商事"_s);
+    QCOMPARE(header.project_name, u"配線工事"_s);
+    QCOMPARE(header.notes, u"至急"_s);
+    QCOMPARE(header.date, u"2024-07-01T00:00:00"_s);
+    QCOMPARE(header.honorific, HONORIFIC_PERSON);
+    QCOMPARE(panel->document_type, DOC_TYPE_INVOICE);
+    // Still unsaved: the question guards it like any other work.
+    QVERIFY(window_->has_unsaved_work());
+
+    // 破棄 at the offer removes the file for good.
+    window_.reset();
+    open_window();
+    answer_box(u"未保存の内容の復元"_s, u"破棄"_s);
+    window_->offer_saved_draft();
+    QVERIFY(!QFileInfo::exists(DRAFT_PATH()));
+    QVERIFY(window_->quote_panel->get_items().isEmpty());
+    window_.reset();
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("QD_DRAFT_CHILD"))
+        return draft_child(argc, argv);
+    // The crash guard of the real program, so that a failing command shows its box.
+    prepare_web_engine_process();
+    test::TempBaseDir base;
+    test::use_large_offscreen_screen(base);
+    Application app(argc, argv);
+    // The close tests close the only window; the test run goes on all the same.
+    app.setQuitOnLastWindowClosed(false);
+    TestWorkKept test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_work_kept.moc"
