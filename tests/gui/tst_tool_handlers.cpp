@@ -645,7 +645,8 @@ void TestToolHandlers::reference_files() {
     QTRY_COMPARE_WITH_TIMEOUT(window_->tab_count(), 2, LOAD_TIMEOUT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->findChild<QProgressDialog*>(), LOAD_TIMEOUT_MS);
     QCOMPARE(window_->tab_bar()->currentIndex(), 1);
-    QCOMPARE(window_->tab_bar()->tabText(1), u"単価&&在庫.xlsx"_s);
+    // The engine may name the tab by the page's address until the page's own title arrives.
+    QTRY_COMPARE_WITH_TIMEOUT(window_->tab_bar()->tabText(1), u"単価&&在庫.xlsx"_s, LOAD_TIMEOUT_MS);
     WebView2View* sheet = window_->view_at(1);
     QTRY_COMPARE_WITH_TIMEOUT(sheet->title(), u"単価&在庫.xlsx"_s, LOAD_TIMEOUT_MS);
     QCOMPARE(window_->tab_bar()->tabText(1), u"単価&&在庫.xlsx"_s);
