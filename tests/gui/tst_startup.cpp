@@ -88,6 +88,9 @@ QStringList table_names(const QString& path) {
     sqlite3* db = nullptr;
     QStringList names;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        // A running program may hold the file for a moment (its checkpoint when a connection
+        // closes): wait for it rather than read a passing refusal as a missing row.
+        sqlite3_busy_timeout(db, 5000);
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name",
                            -1, &st, nullptr);
