@@ -37,7 +37,7 @@ void write_price_list(const QString& path, int strings) {
         QString description;
         for (int w = 0; w < 8; ++w)
             description += words[int(random.bounded(qsizetype(words.size())))];
-        // Long repeated specification texts, as exported price lists carry them.
+        // Long repeated product descriptions, as exported price lists carry them.
         text += description.repeated(1 + int(random.bounded(80)));
         text += u" %1mm×%2本"_s.arg(random.bounded(1000)).arg(random.bounded(100));
         workbook.shared_strings << u"<t>"_s + text + u"</t>"_s;
