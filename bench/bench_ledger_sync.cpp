@@ -2,6 +2,7 @@
 // them from the ledger alone, in one run on the same file.
 #include "config.h"
 #include "data_generator.h"
+#include "timing.h"
 #include "db/database.h"
 #include "db/sales_store.h"
 #include "purchases/ledger_sync.h"
@@ -18,17 +19,7 @@
 #include <vector>
 
 using namespace qd;
-
-namespace {
-
-double once_ms(const std::function<void()>& op) {
-    QElapsedTimer timer;
-    timer.start();
-    op();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-} // namespace
+using qd::bench::once_ms;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

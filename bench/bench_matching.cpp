@@ -4,6 +4,7 @@
 // sizes (bench_matching [items [purchases]]); the plain walk at full size takes minutes.
 #include "config.h"
 #include "data_generator.h"
+#include "timing.h"
 #include "db/database.h"
 #include "db/sales_store.h"
 #include "purchases/sales_matching.h"
@@ -19,15 +20,9 @@
 #include <vector>
 
 using namespace qd;
+using qd::bench::once_ms;
 
 namespace {
-
-double once_ms(const std::function<void()>& op) {
-    QElapsedTimer timer;
-    timer.start();
-    op();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 double median_ms(int runs, const std::function<void()>& op) {
     std::vector<double> times;

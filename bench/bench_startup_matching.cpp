@@ -4,6 +4,7 @@
 // transaction each, as before. Optional arguments: bench_startup_matching [items [purchases]].
 #include "config.h"
 #include "data_generator.h"
+#include "timing.h"
 #include "db/database.h"
 #include "db/sales_store.h"
 #include "purchases/sales_matching.h"
@@ -18,15 +19,9 @@
 #include <functional>
 
 using namespace qd;
+using qd::bench::once_ms;
 
 namespace {
-
-double once_ms(const std::function<void()>& op) {
-    QElapsedTimer timer;
-    timer.start();
-    op();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 // A data folder of its own holding the generated invoices and purchases; `out_of_reach` moves
 // every purchase ten years on.
