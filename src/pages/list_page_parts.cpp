@@ -66,7 +66,14 @@ h1 {
 .btn-primary { background: var(--accent); border-color: var(--accent); color: #ffffff; font-weight: 600; }
 .btn-primary:hover:not(:disabled) { background: var(--accent-hover); }
 .btn-danger { color: var(--danger-text); }
-table.list { width: 100%; border-collapse: collapse; }
+/* --col-em: the unit of the built columns' widths (the heading's font size); --cell-x: a cell's
+   padding on both sides. */
+table.list {
+  width: 100%;
+  border-collapse: collapse;
+  --col-em: calc(12px * var(--font-scale));
+  --cell-x: calc(24px * var(--font-scale));
+}
 table.list th {
   text-align: left;
   font-size: calc(12px * var(--font-scale));
@@ -93,11 +100,28 @@ table.list tbody tr.empty:hover { background: none; }
 .faint { color: var(--text-faint); }
 .profit { color: #34d399; }
 .table-scroll { overflow-x: auto; }
-/* Built rows: column widths come from the heading row, so a long list is laid out as it grows
-   instead of measured whole; names give way to the figures. */
-table.list.rows-fixed { table-layout: fixed; }
 table.list.rows-fixed td { overflow: hidden; text-overflow: ellipsis; }
-table.list.rows-fixed th { white-space: normal; vertical-align: bottom; }
+table.list.rows-fixed th { white-space: normal; }
+/* Built rows are grid rows on the heading's columns (--cols, set by createRowList), each one
+   skipped by the engine while out of view: laid out as a table, thousands of rows are measured
+   whole on every change. Names give way to the figures. */
+table.list.rows-grid, table.list.rows-grid > thead, table.list.rows-grid > tbody { display: block; }
+table.list.rows-grid tr {
+  display: grid;
+  grid-template-columns: var(--cols);
+  align-items: center;
+  border-bottom: 1px solid var(--border);
+}
+table.list.rows-grid tr[hidden] { display: none; }
+table.list.rows-grid th, table.list.rows-grid td { border-bottom: 0; min-width: 0; }
+table.list.rows-grid th { align-self: end; }
+/* A row out of view is taken to be one line high. (A remembered size, "auto", would make the
+   engine report a resize-observer loop to the page.) */
+table.list.rows-grid > tbody > tr {
+  content-visibility: auto;
+  contain-intrinsic-size: calc(41px * var(--font-scale));
+}
+table.list.rows-grid td.empty-cell { grid-column: 1 / -1; }
 .list-status {
   margin: calc(12px * var(--font-scale)) 0;
   color: var(--text-faint);
@@ -166,7 +190,9 @@ function createRowList(options) {
   holder.parentNode.insertBefore(status, holder.nextSibling);
 
   // Columns that must never be cut are as wide as their longest text: wide characters count
-  // one em, others 0.66 em, plus the cell's padding.
+  // one em, others 0.66 em, plus options.padding. Columns of options.widths have that many em
+  // (of --col-em);
+  // the cells' own padding (--cell-x) comes on top. The other columns share the rest.
   function textWidth(text) {
     var width = 0;
     for (var i = 0; i < text.length; i++) width += text.charCodeAt(i) < 0x2000 ? 0.66 : 1;
@@ -174,11 +200,18 @@ function createRowList(options) {
   }
   var heads = table.tHead.rows[0].cells;
   var fit = options.fit || {};
+  var widths = {};
+  Object.keys(options.widths || {}).forEach(function (column) { widths[column] = options.widths[column]; });
   Object.keys(fit).forEach(function (column) {
     var widest = textWidth(heads[column].getAttribute('data-min') || '');
     for (var i = 0; i < data.length; i++) widest = Math.max(widest, textWidth(String(fit[column](data[i]))));
-    heads[column].style.width = (widest + (options.padding || 1.4)).toFixed(2) + 'em';
+    widths[column] = widest + (options.padding || 1.4);
   });
+  var columns = [];
+  for (var c = 0; c < heads.length; c++)
+    columns.push(widths[c] !== undefined ? 'calc(' + widths[c].toFixed(2) + ' * var(--col-em) + var(--cell-x))' : 'minmax(0, 1fr)');
+  table.style.setProperty('--cols', columns.join(' '));
+  table.classList.add('rows-grid');
 
   function shows(key) { return query === '' || (key || '').indexOf(query) !== -1; }
   // A row shows when it matches the search and the page's own filter (options.filter).
@@ -224,9 +257,9 @@ function createRowList(options) {
     table.setAttribute('data-complete', 'true');
     if (options.changed) options.changed();
   }
-  // Every piece lays the whole table out again: after the first screenful the rest goes in at
-  // once, which costs one layout.
-  var CHUNK_ROWS = Infinity;
+  // Rows out of view cost little layout, building them is what takes the time: pieces short
+  // enough for the page to answer clicks and typing in between.
+  var CHUNK_ROWS = 5000;
   function step() {
     buildSome(CHUNK_ROWS);
     if (!status.hidden) showStatus();

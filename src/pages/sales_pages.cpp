@@ -11,7 +11,7 @@
 namespace qd {
 
 const QStringView RESIZABLE_TABLE_CSS = uR"css(
-table.resizable { table-layout: fixed; width: 100%; }
+table.resizable { width: 100%; }
 table.resizable td { overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
 table.resizable th { overflow: hidden; text-overflow: ellipsis; }
 table.resizable th { position: relative; }
@@ -38,11 +38,16 @@ function makeColumnsResizable(tableId) {
     cell.appendChild(grip);
     grip.addEventListener('mousedown', function (event) {
       // Every column is pinned at its rendered width and the table follows their sum, so that
-      // the fixed layout does not hand the freed space back to the dragged column.
+      // the shared columns do not take the freed space back from the dragged one. The rows are
+      // laid out on the columns of --cols.
       var widths = Array.prototype.map.call(cells, function (c) { return c.getBoundingClientRect().width; });
-      Array.prototype.forEach.call(cells, function (c, i) { c.style.width = widths[i] + 'px'; });
+      var index = Array.prototype.indexOf.call(cells, cell);
+      function pin() {
+        table.style.setProperty('--cols', widths.map(function (w) { return w + 'px'; }).join(' '));
+      }
+      pin();
       var startX = event.pageX;
-      var startWidth = cell.getBoundingClientRect().width;
+      var startWidth = widths[index];
       var startTableWidth = table.getBoundingClientRect().width;
       var body = document.body;
       var previousSelect = body.style.userSelect;
@@ -51,7 +56,8 @@ function makeColumnsResizable(tableId) {
       event.preventDefault();
       function onMove(moveEvent) {
         var width = Math.max(40, startWidth + (moveEvent.pageX - startX));
-        cell.style.width = width + 'px';
+        widths[index] = width;
+        pin();
         table.style.width = (startTableWidth + width - startWidth) + 'px';
       }
       function onUp() {
