@@ -233,7 +233,12 @@ function createRowList(options) {
     for (var i = 0; i < rows.length; i++) rows[i].hidden = !showsRow(rows[i]);
   }
   function showEmptyRow() {
-    if (data.length || body.querySelector('tr.empty')) return;
+    if (data.length) {
+      var empty = body.querySelector('tr.empty');
+      if (empty) empty.remove();
+      return;
+    }
+    if (body.querySelector('tr.empty')) return;
     var row = el('tr', 'empty');
     var cell = el('td', 'empty-cell', options.emptyText);
     cell.colSpan = heads.length;
@@ -298,6 +303,22 @@ function createRowList(options) {
         if (options.keep) options.keep(old, row);
         body.replaceChild(row, old);
       });
+      showEmptyRow();
+      if (options.changed) options.changed();
+      return true;
+    },
+    // Puts `item` at `index` of the list (the rows of the stored order); false, changing
+    // nothing, when the list has it already.
+    insert: function (item, index) {
+      if (indexOf(item.id) >= 0) return false;
+      index = Math.max(0, Math.min(index, data.length));
+      var wasComplete = complete();
+      data.splice(index, 0, item);
+      // A row not built yet is built in its turn.
+      if (index < built || wasComplete) {
+        body.insertBefore(build(item), index < built ? rowOf(data[index + 1].id) : null);
+        built++;
+      }
       showEmptyRow();
       if (options.changed) options.changed();
       return true;

@@ -149,6 +149,7 @@ struct SummaryItem {
     QString label;
     QString value;
     QString value_class = {};
+    QString value_id = {}; // for in-place updates
 };
 
 QString money(double amount) {
@@ -203,7 +204,10 @@ QString summary_html(const QList<SummaryItem>& items) {
                 html_escape(item.label) + QStringLiteral("</div><div class=\"summary-value");
         if (!item.value_class.isEmpty())
             html += u' ' + item.value_class;
-        html += QStringLiteral("\">") + html_escape(item.value) + QStringLiteral("</div></div>\n");
+        html += u'"';
+        if (!item.value_id.isEmpty())
+            html += QStringLiteral(" id=\"") + item.value_id + u'"';
+        html += u'>' + html_escape(item.value) + QStringLiteral("</div></div>\n");
     }
     return html + QStringLiteral("</div>\n");
 }
@@ -245,6 +249,9 @@ const QList<Column> INVENTORY_COLUMNS = {
     {QStringLiteral("仕入先")},       {QStringLiteral("金額"), true}, {QStringLiteral("操作"), true},
 };
 
+const QString INVENTORY_TABLE = QStringLiteral("inventoryTable");
+const QString DISMISSED_TABLE = QStringLiteral("dismissedTable");
+
 QJsonObject inventory_row(const PurchaseMirrorEntry& entry, const QString& command, const QString& label) {
     const QString date = entry.purchase_date.left(10);
     return row_data({date, entry.item_name, entry.supplier_name},
@@ -253,6 +260,46 @@ QJsonObject inventory_row(const PurchaseMirrorEntry& entry, const QString& comma
                                 QJsonArray{label, QJsonValue(), QJsonValue(), command}},
                                entry.id);
 }
+
+QJsonObject candidate_row(const PurchaseMirrorEntry& entry) {
+    return inventory_row(entry, QStringLiteral("inventory-dismiss"), QStringLiteral("対象外にする"));
+}
+
+QJsonObject dismissed_row(const PurchaseMirrorEntry& entry) {
+    return inventory_row(entry, QStringLiteral("inventory-restore"), QStringLiteral("在庫に戻す"));
+}
+
+QString count_text(qsizetype count) {
+    return QString::number(count) + QStringLiteral("件");
+}
+
+double purchase_total(const QList<PurchaseMirrorEntry>& items) {
+    double total = 0;
+    for (const PurchaseMirrorEntry& entry : items)
+        total += entry.total_price;
+    return total;
+}
+
+QString dismissed_heading(qsizetype count) {
+    return QStringLiteral("対象外にした項目（") + count_text(count) + QStringLiteral("）");
+}
+
+// Moves an entry between the two tables and sets the figures above them; false when the page
+// lacks a table or does not have the entry where it was.
+const QStringView INVENTORY_SCRIPT = uR"js(
+function qdInventoryMove(id, fromTable, toTable, item, index, texts) {
+  var from = qdRowLists[fromTable], to = qdRowLists[toTable];
+  if (!from || !to || !to.insert(item, index)) return false;
+  from.patch([], [id]);
+  Object.keys(texts).forEach(function (key) {
+    var element = document.getElementById(key);
+    if (element) element.textContent = texts[key];
+  });
+  var section = document.querySelector('details.dismissed');
+  if (section) section.hidden = texts['dismissed-count'] === undefined;
+  return true;
+}
+)js";
 
 } // namespace
 
@@ -322,12 +369,9 @@ QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
                                    const QString& font_scale_key) {
     const ThemeSettings settings = resolve_theme_settings(theme, font_scale_key);
 
-    double purchase_total = 0;
     QJsonArray rows;
-    for (const PurchaseMirrorEntry& entry : items) {
-        purchase_total += entry.total_price;
-        rows.append(inventory_row(entry, QStringLiteral("inventory-dismiss"), QStringLiteral("対象外にする")));
-    }
+    for (const PurchaseMirrorEntry& entry : items)
+        rows.append(candidate_row(entry));
 
     const QString intro = QStringLiteral(
         "<p class=\"lead\">購買ノートから同期した仕入れ記録のうち、売上明細とまだ突合していないものの一覧です"
@@ -338,25 +382,54 @@ QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
         "既に販売済みと分かっている項目は「対象外にする」で在庫候補から外してください。</p>\n");
     QString content =
         summary_html({
-            {QStringLiteral("在庫候補件数"), QString::number(items.size()) + QStringLiteral("件")},
-            {QStringLiteral("在庫候補の仕入金額合計"), money(purchase_total)},
+            {QStringLiteral("在庫候補件数"), count_text(items.size()), {}, QStringLiteral("inventory-count")},
+            {QStringLiteral("在庫候補の仕入金額合計"), money(purchase_total(items)), {},
+             QStringLiteral("inventory-total")},
         }) +
         toolbar_html(QStringLiteral("商品名・仕入先で検索..."), QStringLiteral("inventory")) +
-        table_html(QStringLiteral("inventoryTable"), INVENTORY_COLUMNS, rows,
+        table_html(INVENTORY_TABLE, INVENTORY_COLUMNS, rows,
                    QStringLiteral("在庫候補（未突合の仕入れ記録）はありません"), QStringLiteral("search"));
 
-    if (!dismissed_items.isEmpty()) {
-        content += QStringLiteral("<details class=\"dismissed\">\n<summary>対象外にした項目（") +
-                   QString::number(dismissed_items.size()) + QStringLiteral("件）</summary>\n");
-        QJsonArray dismissed;
-        for (const PurchaseMirrorEntry& entry : dismissed_items)
-            dismissed.append(inventory_row(entry, QStringLiteral("inventory-restore"), QStringLiteral("在庫に戻す")));
-        content += table_html(QStringLiteral("dismissedTable"), INVENTORY_COLUMNS, dismissed, {}) +
-                   QStringLiteral("</details>\n");
-    }
-    return render_sales_like_page(INVENTORY_PAGE_TITLE, intro, content,
-                                  {QStringLiteral("inventoryTable"), QStringLiteral("dismissedTable")},
+    // The section is there, hidden, while nothing is set aside: the first 対象外にする fills it in
+    // place.
+    QJsonArray dismissed;
+    for (const PurchaseMirrorEntry& entry : dismissed_items)
+        dismissed.append(dismissed_row(entry));
+    content += QStringLiteral("<details class=\"dismissed\"") +
+               (dismissed_items.isEmpty() ? QStringLiteral(" hidden") : QString()) +
+               QStringLiteral(">\n<summary id=\"dismissed-count\">") + dismissed_heading(dismissed_items.size()) +
+               QStringLiteral("</summary>\n") + table_html(DISMISSED_TABLE, INVENTORY_COLUMNS, dismissed, {}) +
+               QStringLiteral("</details>\n") + script_element(INVENTORY_SCRIPT);
+    return render_sales_like_page(INVENTORY_PAGE_TITLE, intro, content, {INVENTORY_TABLE, DISMISSED_TABLE},
                                   QStringLiteral("inventory"), settings);
+}
+
+QString inventory_patch_script(qint64 entry_id, const QList<PurchaseMirrorEntry>& items,
+                               const QList<PurchaseMirrorEntry>& dismissed_items) {
+    const auto index_in = [entry_id](const QList<PurchaseMirrorEntry>& list) {
+        for (qsizetype i = 0; i < list.size(); ++i)
+            if (list[i].id == entry_id)
+                return i;
+        return qsizetype(-1);
+    };
+    const qsizetype candidate = index_in(items);
+    const qsizetype set_aside = index_in(dismissed_items);
+    if (candidate < 0 && set_aside < 0)
+        return QStringLiteral("false");
+    const bool now_dismissed = set_aside >= 0;
+    const QJsonObject row = now_dismissed ? dismissed_row(dismissed_items[set_aside]) : candidate_row(items[candidate]);
+    QJsonObject texts{
+        {QStringLiteral("inventory-count"), count_text(items.size())},
+        {QStringLiteral("inventory-total"), money(purchase_total(items))},
+    };
+    if (!dismissed_items.isEmpty())
+        texts.insert(QStringLiteral("dismissed-count"), dismissed_heading(dismissed_items.size()));
+    return QStringLiteral("typeof qdInventoryMove === 'function' && qdInventoryMove(") + QString::number(entry_id) +
+           QStringLiteral(", ") + script_json(now_dismissed ? INVENTORY_TABLE : DISMISSED_TABLE) +
+           QStringLiteral(", ") + script_json(now_dismissed ? DISMISSED_TABLE : INVENTORY_TABLE) +
+           QStringLiteral(", ") + script_json(row) + QStringLiteral(", ") +
+           QString::number(now_dismissed ? set_aside : candidate) + QStringLiteral(", ") + script_json(texts) +
+           QStringLiteral(")");
 }
 
 } // namespace qd
