@@ -1,13 +1,16 @@
 // The quote list of 10,000 documents with 5 items each shown in a browser tab: time from the
 // click to the first row and to the complete list, and for 送付済み on one row (updated in place),
-// printed beside the figures measured before the list was built in chunks (7.5 s, 4.5 s).
+// printed beside the figures measured before the list was built in chunks (7.5 s, 4.5 s); then
+// the same for the sales page of those documents' invoices (15-16 s before).
 #include "config.h"
 #include "data_generator.h"
 #include "db/database.h"
 #include "gui/generated_pages.h"
 #include "gui/web_view.h"
 #include "db/quote_store.h"
+#include "db/sales_store.h"
 #include "pages/quote_list_page.h"
+#include "pages/sales_pages.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -99,19 +102,42 @@ int main(int argc, char** argv) {
         ask(QStringLiteral("scrollTo(0, 90000); document.getElementById('search').value = 'x'; 0"));
         timer.restart();
         set_quote_sent(id, true);
-        const bool patched = ask(quote_list_patch_script(false, {id})).toBool();
+        const double write_ms = ms(timer);
+        const QString patch_script = quote_list_patch_script(false, {id});
+        const double script_ms = ms(timer);
+        const bool patched = ask(patch_script).toBool();
         const double patch_ms = ms(timer);
         const QString kept = ask(QStringLiteral("scrollY + '|' + document.getElementById('search').value")).toString();
+
+        // The sales page: every item of every invoice, one row each.
+        timer.restart();
+        view->show_page([] { return render_sales_page_html(list_invoiced_sales_items()); });
+        const double sales_generated = ms(timer);
+        const QString sales_rows = QStringLiteral("document.querySelectorAll('#salesTable tbody tr[data-key]').length");
+        const bool sales_first = wait_for([&] { return ask(sales_rows).toInt() > 0; }, 120'000);
+        const double sales_first_ms = ms(timer);
+        const bool sales_complete =
+            sales_first && wait_for([&] {
+                return ask(QStringLiteral("document.getElementById('salesTable').getAttribute('data-complete')"))
+                           .toString() == QStringLiteral("true");
+            }, 120'000);
+        const double sales_complete_ms = ms(timer);
+        const int sales_count = ask(sales_rows).toInt();
 
         std::printf("%d documents x %d items; machine shared with other builds, figures are noisy\n",
                     data_shape.documents, data_shape.items_per_document);
         std::printf("page generated in %.1f ms; first row after %.1f ms; all %d rows after %.1f ms%s\n", generated,
                     first_ms, rows, complete_ms, complete && rows == data_shape.documents ? "" : " (NOT COMPLETE)");
-        std::printf("送付済み on one row: %.1f ms in place (%s; scroll|search kept: %s)\n", patch_ms,
-                    patched ? "patched" : "NOT PATCHED", qPrintable(kept));
+        std::printf("送付済み on one row: %.1f ms in place (%s; scroll|search kept: %s): store %.1f ms, script "
+                    "made %.1f ms, page %.1f ms\n",
+                    patch_ms, patched ? "patched" : "NOT PATCHED", qPrintable(kept), write_ms, script_ms - write_ms,
+                    patch_ms - script_ms);
+        std::printf("sales page: generated in %.1f ms; first row after %.1f ms; all %d rows after %.1f ms%s\n",
+                    sales_generated, sales_first_ms, sales_count, sales_complete_ms,
+                    sales_complete ? "" : " (NOT COMPLETE)");
         std::printf("against the figures before: first row %.2fx faster than 7.5 s, 送付済み %.1fx faster than 4.5 s\n",
                     7500.0 / first_ms, 4500.0 / patch_ms);
-        status = complete && patched ? 0 : 1;
+        status = complete && patched && sales_complete ? 0 : 1;
         view.reset();
     }
     return status;

@@ -425,8 +425,8 @@ QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items, const Q
     };
     if (quote.is_invoice()) {
         const PaymentSummary paid = summarize_payments(total, payments);
-        const std::optional<QDateTime> issued = try_parse_timestamp(quote.issued_at.value_or(quote.created_at));
-        const QDate due = issued ? payment_due_date(issued->date(), term) : QDate();
+        const std::optional<QDate> issued = read_stored_date(quote.issued_at.value_or(quote.created_at));
+        const QDate due = issued ? payment_due_date(*issued, term) : QDate();
         const bool overdue = due.isValid() && is_overdue(paid, due, today);
         const bool owed = paid.state != PaymentState::Paid;
         static const char* const keys[] = {"unpaid", "partial", "paid"};
@@ -440,9 +440,7 @@ QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items, const Q
         row.insert(QStringLiteral("due"), due.isValid() ? due.toString(Qt::ISODate) : QString());
         row.insert(QStringLiteral("overdue"), overdue);
     } else {
-        const std::optional<QDateTime> created = try_parse_timestamp(quote.created_at);
-        const QuoteState state =
-            quote_state(quote.outcome, created ? std::optional<QDate>(created->date()) : std::nullopt, today);
+        const QuoteState state = quote_state(quote.outcome, read_stored_date(quote.created_at), today);
         row.insert(QStringLiteral("state"), quote_state_key(state));
         row.insert(QStringLiteral("stateLabel"), quote_state_label(state));
     }
