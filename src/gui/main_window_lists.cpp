@@ -6,12 +6,14 @@
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "documents/email.h"
+#include "documents/invoice_papers.h"
 #include "editing/panel_rules.h"
 #include "documents/pdf.h"
 #include "errors.h"
 #include "gui/message_boxes.h"
 #include "gui/pdf_mail.h"
 #include "gui/payment_dialog.h"
+#include "gui/receipt_dialog.h"
 #include "gui/quote_panel.h"
 #include "gui/web_view.h"
 #include "pages/master_pages.h"
@@ -20,8 +22,10 @@
 #include "platform/external_apps.h"
 #include "pricing.h"
 
+#include <QCursor>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QPointer>
 #include <QUrl>
 
@@ -73,6 +77,27 @@ QStringList source_urls(const QList<QuoteItem>& items) {
     return urls;
 }
 
+// The four PDF commands of a document, as the lists offer them.
+enum class PdfCommand { Save, Open, Fax, Email };
+
+// The PDF commands for `title` in a menu at the pointer; none when it was dismissed.
+std::optional<PdfCommand> choose_pdf_command(QWidget* parent, const QString& title) {
+    QMenu menu(parent);
+    menu.addSection(title + QStringLiteral(" PDF"));
+    const QList<std::pair<PdfCommand, QString>> entries{
+        {PdfCommand::Save, QStringLiteral("名前を付けて保存...")},
+        {PdfCommand::Open, QStringLiteral("アプリ内で開く")},
+        {PdfCommand::Fax, QStringLiteral("FAX送付状を付けてアプリ内で開く")},
+        {PdfCommand::Email, QStringLiteral("メールで送る")},
+    };
+    for (const auto& [command, label] : entries)
+        menu.addAction(label)->setData(int(command));
+    const QAction* chosen = menu.exec(QCursor::pos());
+    if (!chosen || !chosen->data().isValid())
+        return std::nullopt;
+    return PdfCommand(chosen->data().toInt());
+}
+
 // The page sends a JSON object; anything else is a fault for the crash guard.
 QJsonObject read_payload(const QString& json, const char* what) {
     QJsonParseError error{};
@@ -118,18 +143,21 @@ void MainWindow::_on_open_invoice_list() {
     show_list(_open_singleton_tab(QStringLiteral("invoices")), true);
 }
 
-std::optional<QString> MainWindow::_generate_pdf(qint64 quote_id, bool prompt_for_path,
-                                                 bool include_fax_cover) {
+PdfPathChooser MainWindow::_pdf_path_chooser(bool prompt_for_path) {
     if (!prompt_for_path)
-        return generate_quote_pdf(quote_id, &temp_pdf_path, include_fax_cover);
-    const auto ask = [this](const QString& default_file_name) -> std::optional<QString> {
+        return &temp_pdf_path;
+    return [this](const QString& default_file_name) -> std::optional<QString> {
         const QString path = _ask_save_file(DialogKind::Pdf, QStringLiteral("PDFとして保存"), default_file_name,
                                             QStringLiteral("PDF Files (*.pdf)"));
         if (path.isEmpty())
             return std::nullopt;
         return with_pdf_suffix(path);
     };
-    return generate_quote_pdf(quote_id, ask, include_fax_cover);
+}
+
+std::optional<QString> MainWindow::_generate_pdf(qint64 quote_id, bool prompt_for_path,
+                                                 bool include_fax_cover) {
+    return generate_quote_pdf(quote_id, _pdf_path_chooser(prompt_for_path), include_fax_cover);
 }
 
 void MainWindow::_on_quote_pdf_requested(qint64 quote_id) {
@@ -231,6 +259,55 @@ void MainWindow::_on_quote_payments_requested(qint64 quote_id) {
     dialog.exec();
     if (dialog.changed())
         update_list(*this, {quote_id});
+}
+
+void MainWindow::_on_delivery_note_pdf_requested(qint64 quote_id) {
+    _make_invoice_paper_pdf(quote_id, DocumentKind::DeliveryNote);
+}
+
+void MainWindow::_on_receipt_pdf_requested(qint64 quote_id) {
+    _make_invoice_paper_pdf(quote_id, DocumentKind::Receipt);
+}
+
+void MainWindow::_make_invoice_paper_pdf(qint64 quote_id, DocumentKind kind) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote || !quote->is_invoice())
+        return;
+    const std::optional<PdfCommand> command = choose_pdf_command(this, document_title(kind));
+    if (!command)
+        return;
+    std::optional<Receipt> receipt;
+    if (kind == DocumentKind::Receipt) {
+        const double total = calculate_totals(list_quote_items(quote_id)).total;
+        const QList<Payment> payments = list_payments(quote_id);
+        ReceiptDialog dialog(total, summarize_payments(total, payments).received,
+                             default_receipt(total, payments, QDate::currentDate()),
+                             QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」の領収書"), this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        receipt = dialog.receipt();
+    }
+    const PdfPathChooser choose_path =
+        _pdf_path_chooser(*command == PdfCommand::Save || *command == PdfCommand::Email);
+    const bool fax = *command == PdfCommand::Fax;
+    const std::optional<QString> path = receipt ? generate_receipt_pdf(quote_id, *receipt, choose_path, fax)
+                                                : generate_delivery_note_pdf(quote_id, choose_path, fax);
+    if (!path)
+        return;
+    switch (*command) {
+    case PdfCommand::Save:
+        show_info(this, QStringLiteral("出力完了"), QStringLiteral("PDFを保存しました:\n") + *path);
+        break;
+    case PdfCommand::Open:
+    case PdfCommand::Fax:
+        _on_open_pdf_in_app(*path);
+        break;
+    case PdfCommand::Email:
+        mail_pdf(this, *path,
+                 receipt ? build_receipt_email(*quote, *receipt)
+                         : build_delivery_note_email(*quote, list_quote_items(quote_id)));
+        break;
+    }
 }
 
 void MainWindow::_set_quote_outcome(qint64 quote_id, const QString& outcome) {
