@@ -39,7 +39,7 @@ QString stamp_box_html(const QString& note) {
     if (note.isEmpty())
         return {};
     return u"<table cellspacing=\"0\" cellpadding=\"0\" border=\"0\" style=\"margin-top:16px;\"><tr>"
-           "<td width=\"170\" align=\"center\" valign=\"middle\" "
+           "<td width=\"200\" align=\"center\" valign=\"middle\" "
            "style=\"border:1px dashed #888; padding:30px 8px; font-size:11px; color:#444;\">%1<br>"
            "<span style=\"font-size:9px; color:#666;\">紙で交付する場合<br>（電子交付では不要）</span>"
            "</td></tr></table>"_s.arg(_document_text(note));
@@ -137,11 +137,7 @@ QString render_receipt_html(const AppSettings& settings, const Quote& invoice, c
                 _document_text(customer), _document_text(invoice.project_name.trimmed().isEmpty()
                                                              ? u"(未入力)"_s
                                                              : invoice.project_name));
-    html += u"<td width=\"45%\" valign=\"top\" align=\"left\">"
-            "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\"><tr>"
-            "<td valign=\"top\" align=\"left\" style=\"font-size:12px;\">%1</td>"
-            "<td width=\"70\" valign=\"top\" align=\"right\">%2</td>"
-            "</tr></table></td>"_s.arg(_company_lines_html(settings), _seal_image_tag(settings));
+    html += _issuer_cell_html(settings);
     html += u"</tr></table>"_s;
 
     html += u"<table width=\"70%\" align=\"center\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\" "

@@ -61,6 +61,14 @@ QString _company_lines_html(const AppSettings& settings) {
     return html;
 }
 
+QString _issuer_cell_html(const AppSettings& settings) {
+    return u"<td width=\"45%\" valign=\"top\" align=\"left\">"
+           "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\"><tr>"
+           "<td valign=\"top\" align=\"left\" style=\"font-size:12px;\">%1</td>"
+           "<td width=\"70\" valign=\"top\" align=\"right\">%2</td>"
+           "</tr></table></td>"_s.arg(_company_lines_html(settings), _seal_image_tag(settings));
+}
+
 namespace {
 
 QString item_rows_html(const QList<QuoteItem>& items, const Totals& totals, const QList<ItemColumn>& columns) {
@@ -302,11 +310,7 @@ QString _render_document_html(const AppSettings& settings, DocumentKind kind, co
         html += u"<div style=\"font-size:12px; color:#444; margin-top:12px;\">%1：%2</div>"_s.arg(
             due_label, _format_date_jp(due_date));
     html += u"</td>"_s;
-    html += u"<td width=\"45%\" valign=\"top\" align=\"left\">"
-            "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\"><tr>"
-            "<td valign=\"top\" align=\"left\" style=\"font-size:12px;\">%1</td>"
-            "<td width=\"70\" valign=\"top\" align=\"right\">%2</td>"
-            "</tr></table></td>"_s.arg(_company_lines_html(settings), _seal_image_tag(settings));
+    html += _issuer_cell_html(settings);
     html += u"</tr></table>"_s;
 
     html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"10\" "

@@ -52,6 +52,8 @@ QString _seal_image_tag(const AppSettings& settings);
 QString _bank_footer_html(const AppSettings& settings);
 // The issuer's lines beside the seal: name, representative, address, phone, e-mail, 登録番号.
 QString _company_lines_html(const AppSettings& settings);
+// The right-hand cell of the document's head: the issuer's lines with the seal beside them.
+QString _issuer_cell_html(const AppSettings& settings);
 // The amounts and tax of the 10 % and 8 % rates, with the note on the reduced-rate mark.
 QString _tax_breakdown_html(const Totals& totals);
 QString _notes_html(const QString& notes);

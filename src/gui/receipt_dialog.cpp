@@ -1,5 +1,6 @@
 #include "gui/receipt_dialog.h"
 
+#include "gui/payment_dialog.h"
 #include "pricing.h"
 #include "text.h"
 
@@ -43,12 +44,7 @@ ReceiptDialog::ReceiptDialog(double invoice_total, double received, const Receip
     form->addRow(QStringLiteral("日付"), date_edit_);
     layout->addLayout(form);
 
-    refusal_label_ = new QLabel(this);
-    refusal_label_->setTextFormat(Qt::PlainText);
-    refusal_label_->setWordWrap(true);
-    refusal_label_->setStyleSheet(QStringLiteral(
-        "QLabel { color: #b91c1c; background: #fee2e2; border: 1px solid #f87171; border-radius: 4px; padding: 6px; }"));
-    refusal_label_->hide();
+    refusal_label_ = new_refusal_label(this);
     layout->addWidget(refusal_label_);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
