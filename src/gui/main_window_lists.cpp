@@ -6,14 +6,13 @@
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "documents/email.h"
-#include "documents/invoice_papers.h"
 #include "editing/panel_rules.h"
 #include "documents/pdf.h"
 #include "errors.h"
 #include "gui/message_boxes.h"
+#include "gui/paper_commands.h"
 #include "gui/pdf_mail.h"
 #include "gui/payment_dialog.h"
-#include "gui/receipt_dialog.h"
 #include "gui/quote_panel.h"
 #include "gui/web_view.h"
 #include "pages/master_pages.h"
@@ -22,10 +21,8 @@
 #include "platform/external_apps.h"
 #include "pricing.h"
 
-#include <QCursor>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMenu>
 #include <QPointer>
 #include <QUrl>
 
@@ -75,27 +72,6 @@ QStringList source_urls(const QList<QuoteItem>& items) {
             urls.append(item.source_url);
     }
     return urls;
-}
-
-// The four PDF commands of a document, as the lists offer them.
-enum class PdfCommand { Save, Open, Fax, Email };
-
-// The PDF commands for `title` in a menu at the pointer; none when it was dismissed.
-std::optional<PdfCommand> choose_pdf_command(QWidget* parent, const QString& title) {
-    QMenu menu(parent);
-    menu.addSection(title + QStringLiteral(" PDF"));
-    const QList<std::pair<PdfCommand, QString>> entries{
-        {PdfCommand::Save, QStringLiteral("名前を付けて保存...")},
-        {PdfCommand::Open, QStringLiteral("アプリ内で開く")},
-        {PdfCommand::Fax, QStringLiteral("FAX送付状を付けてアプリ内で開く")},
-        {PdfCommand::Email, QStringLiteral("メールで送る")},
-    };
-    for (const auto& [command, label] : entries)
-        menu.addAction(label)->setData(int(command));
-    const QAction* chosen = menu.exec(QCursor::pos());
-    if (!chosen || !chosen->data().isValid())
-        return std::nullopt;
-    return PdfCommand(chosen->data().toInt());
 }
 
 // The page sends a JSON object; anything else is a fault for the crash guard.
@@ -270,44 +246,9 @@ void MainWindow::_on_receipt_pdf_requested(qint64 quote_id) {
 }
 
 void MainWindow::_make_invoice_paper_pdf(qint64 quote_id, DocumentKind kind) {
-    const std::optional<Quote> quote = get_quote(quote_id);
-    if (!quote || !quote->is_invoice())
-        return;
-    const std::optional<PdfCommand> command = choose_pdf_command(this, document_title(kind));
-    if (!command)
-        return;
-    std::optional<Receipt> receipt;
-    if (kind == DocumentKind::Receipt) {
-        const double total = calculate_totals(list_quote_items(quote_id)).total;
-        const QList<Payment> payments = list_payments(quote_id);
-        ReceiptDialog dialog(total, summarize_payments(total, payments).received,
-                             default_receipt(total, payments, QDate::currentDate()),
-                             QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」の領収書"), this);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-        receipt = dialog.receipt();
-    }
-    const PdfPathChooser choose_path =
-        _pdf_path_chooser(*command == PdfCommand::Save || *command == PdfCommand::Email);
-    const bool fax = *command == PdfCommand::Fax;
-    const std::optional<QString> path = receipt ? generate_receipt_pdf(quote_id, *receipt, choose_path, fax)
-                                                : generate_delivery_note_pdf(quote_id, choose_path, fax);
-    if (!path)
-        return;
-    switch (*command) {
-    case PdfCommand::Save:
-        show_info(this, QStringLiteral("出力完了"), QStringLiteral("PDFを保存しました:\n") + *path);
-        break;
-    case PdfCommand::Open:
-    case PdfCommand::Fax:
-        _on_open_pdf_in_app(*path);
-        break;
-    case PdfCommand::Email:
-        mail_pdf(this, *path,
-                 receipt ? build_receipt_email(*quote, *receipt)
-                         : build_delivery_note_email(*quote, list_quote_items(quote_id)));
-        break;
-    }
+    make_invoice_paper_pdf(
+        this, quote_id, kind, [this](bool prompt_for_path) { return _pdf_path_chooser(prompt_for_path); },
+        [this](const QString& path) { _on_open_pdf_in_app(path); });
 }
 
 void MainWindow::_set_quote_outcome(qint64 quote_id, const QString& outcome) {

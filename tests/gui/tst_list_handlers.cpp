@@ -414,6 +414,8 @@ namespace {
 // Picks the entry `label` of the next menu shown.
 QPointer<QTimer> pick_menu_entry(const QString& label, QStringList* offered = nullptr) {
     return test::when_shown<QMenu>([](QMenu*) { return true; }, [label, offered](QMenu* menu) {
+        if (const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS"); !shots.isEmpty())
+            menu->grab().save(shots + u"/paper_pdf_menu.png"_s);
         for (QAction* action : menu->actions()) {
             if (offered)
                 *offered << action->text();
