@@ -108,14 +108,20 @@ const QStringView PAGE_SCRIPT = uR"js(
     clear: 'この見積・請求書の明細を、通常の税抜き計算（小計→消費税10%）へ戻します。',
     unsent: 'クリックすると送付済みにできます（確認あり）',
     sent: 'クリックすると送付済みを取り消せます（確認あり）',
-    payments: 'この請求書の入金を記録・確認します'
+    payments: 'この請求書の入金を記録・確認します',
+    deliveryNote: 'この請求書と同じ明細の納品書をPDFにします（振込先・お支払期限なし）',
+    receipt: '領収金額と但し書きを指定して、この請求書の領収書をPDFにします'
   };
   // The entries of a row's 操作 menu, in order: {cmd, text, tip, cls} for a command, {label}
   // for a group heading, {off, tip} for an inactive entry, {hr} for a separator.
   function menuEntries(d) {
     var entries = [];
     function command(cmd, text, tip, cls) { entries.push({ cmd: cmd, text: text, tip: tip, cls: cls }); }
-    if (d.invoice) command('quote-payments', '入金...', TIPS.payments);
+    if (d.invoice) {
+      command('quote-payments', '入金...', TIPS.payments);
+      command('delivery-note-pdf', '納品書 PDF...', TIPS.deliveryNote);
+      command('receipt-pdf', '領収書 PDF...', TIPS.receipt);
+    }
     command('quote-duplicate', '複製', TIPS.duplicate);
     entries.push({ label: 'PDF ▾' });
     command('quote-pdf-save', '名前を付けて保存...', null, 'menu-pdf');
