@@ -3,6 +3,7 @@
 #include "text.h"
 
 #include <QJsonArray>
+#include <algorithm>
 
 namespace qd {
 
@@ -170,9 +171,11 @@ function commandLink(className, command, text, tip) {
   return link;
 }
 var qdRowLists = {};
-// Rows the page builds from its data island (<script type="application/json" id="TABLE-data">):
-// the first screenful at once, the rest in one piece on a later turn, so that the first rows
-// show at once however long the list. The search, the empty row and in-place updates work on
+// Rows the page builds from its data islands (<script type="application/json" id="TABLE-data">
+// with the first screenful, and for a longer list "TABLE-more" with the rest, given to
+// qdMoreRows further down the page): the first screenful at once, before the rest of the page
+// is read, the rest in a few pieces on later turns, so that the first rows show at once however
+// long the list. The search, the empty row and in-place updates work on
 // the rows built so far and on those still to come alike. Texts always go in as text.
 function createRowList(options) {
   var table = document.getElementById(options.table);
@@ -180,6 +183,8 @@ function createRowList(options) {
   var body = table.tBodies[0];
   var island = document.getElementById(options.table + '-data');
   var data = island ? JSON.parse(island.textContent) : [];
+  // How many rows the list has while the rest is still to come (data-total of the island).
+  var waitingFor = island && island.hasAttribute('data-total') ? Number(island.getAttribute('data-total')) : 0;
   var input = options.search ? document.getElementById(options.search) : null;
   var built = 0;
   var query = '';
@@ -199,18 +204,24 @@ function createRowList(options) {
     return width;
   }
   var heads = table.tHead.rows[0].cells;
-  var fit = options.fit || {};
-  var widths = {};
-  Object.keys(options.widths || {}).forEach(function (column) { widths[column] = options.widths[column]; });
-  Object.keys(fit).forEach(function (column) {
-    var widest = textWidth(heads[column].getAttribute('data-min') || '');
-    for (var i = 0; i < data.length; i++) widest = Math.max(widest, textWidth(String(fit[column](data[i]))));
-    widths[column] = widest + (options.padding || 1.4);
-  });
-  var columns = [];
-  for (var c = 0; c < heads.length; c++)
-    columns.push(widths[c] !== undefined ? 'calc(' + widths[c].toFixed(2) + ' * var(--col-em) + var(--cell-x))' : 'minmax(0, 1fr)');
-  table.style.setProperty('--cols', columns.join(' '));
+  // Again when the rest of the rows has come.
+  function fitColumns() {
+    var fit = options.fit || {};
+    var widths = {};
+    Object.keys(options.widths || {}).forEach(function (column) { widths[column] = options.widths[column]; });
+    Object.keys(fit).forEach(function (column) {
+      var widest = textWidth(heads[column].getAttribute('data-min') || '');
+      for (var i = 0; i < data.length; i++) widest = Math.max(widest, textWidth(String(fit[column](data[i]))));
+      widths[column] = widest + (options.padding || 1.4);
+    });
+    var columns = [];
+    for (var c = 0; c < heads.length; c++) {
+      columns.push(widths[c] !== undefined ? 'calc(' + widths[c].toFixed(2) + ' * var(--col-em) + var(--cell-x))'
+                                           : 'minmax(0, 1fr)');
+    }
+    table.style.setProperty('--cols', columns.join(' '));
+  }
+  fitColumns();
   table.classList.add('rows-grid');
 
   function shows(key) { return query === '' || (key || '').indexOf(query) !== -1; }
@@ -246,10 +257,11 @@ function createRowList(options) {
     row.hidden = query !== '';
     body.appendChild(row);
   }
-  function complete() { return built >= data.length; }
+  function complete() { return !waitingFor && built >= data.length; }
   function showStatus() {
     status.hidden = complete();
-    status.textContent = '読み込み中… ' + built.toLocaleString() + ' / ' + data.length.toLocaleString() + '件';
+    var count = waitingFor || data.length;
+    status.textContent = '読み込み中… ' + built.toLocaleString() + ' / ' + count.toLocaleString() + '件';
   }
   function buildSome(most) {
     var fragment = document.createDocumentFragment();
@@ -265,11 +277,18 @@ function createRowList(options) {
   // Rows out of view cost little layout, building them is what takes the time: pieces short
   // enough for the page to answer clicks and typing in between.
   var CHUNK_ROWS = 5000;
+  var stepping = false;
+  function schedule(delay) {
+    if (stepping) return;
+    stepping = true;
+    setTimeout(step, delay);
+  }
   function step() {
+    stepping = false;
     buildSome(CHUNK_ROWS);
-    if (!status.hidden) showStatus();
+    showStatus();
     if (complete()) finish();
-    else setTimeout(step, 0);
+    else if (built < data.length) schedule(0);
   }
   function indexOf(id) {
     for (var i = 0; i < data.length; i++) if (data[i].id === id) return i;
@@ -282,6 +301,8 @@ function createRowList(options) {
     // `removedIds`; the ticks of replaced rows stay. True when done; false, changing nothing,
     // when an item is not in the list (the page is older than it and must be made again).
     patch: function (items, removedIds) {
+      // Until the page has been read to its end, the rest of the rows is not known.
+      if (waitingFor) return false;
       for (var i = 0; i < items.length; i++) if (indexOf(items[i].id) < 0) return false;
       removedIds.forEach(function (id) {
         var index = indexOf(id);
@@ -310,7 +331,7 @@ function createRowList(options) {
     // Puts `item` at `index` of the list (the rows of the stored order); false, changing
     // nothing, when the list has it already.
     insert: function (item, index) {
-      if (indexOf(item.id) >= 0) return false;
+      if (waitingFor || indexOf(item.id) >= 0) return false;
       index = Math.max(0, Math.min(index, data.length));
       var wasComplete = complete();
       data.splice(index, 0, item);
@@ -324,7 +345,18 @@ function createRowList(options) {
       return true;
     },
     // Applies a changed page filter to the built rows.
-    refilter: refilter
+    refilter: refilter,
+    // The rest of the rows (the second island).
+    more: function (rows) {
+      if (!waitingFor) return;
+      waitingFor = 0;
+      for (var i = 0; i < rows.length; i++) data.push(rows[i]);
+      fitColumns();
+      showStatus();
+      if (complete()) finish();
+      // Time for the first rows to be painted before the long pieces.
+      else schedule(40);
+    }
   };
   if (input) {
     input.addEventListener('input', function () {
@@ -339,11 +371,16 @@ function createRowList(options) {
   } else {
     // The rest takes longer than the eye waits: the indicator shows until it is there.
     showStatus();
-    // Time for the first rows to be painted before the long piece.
-    setTimeout(step, 40);
+    if (built < data.length) schedule(40);
   }
   qdRowLists[options.table] = list;
   return list;
+}
+// The rest of a list's rows, from its second island.
+function qdMoreRows(tableId) {
+  var list = qdRowLists[tableId];
+  var island = document.getElementById(tableId + '-more');
+  if (list && island) list.more(JSON.parse(island.textContent));
 }
 // The program's in-place update of a list (see createRowList's patch).
 function qdPatchRows(tableId, items, removedIds) {
@@ -373,9 +410,25 @@ QString script_element(QStringView code) {
     return QStringLiteral("<script>") + code.toString() + QStringLiteral("</script>\n");
 }
 
-QString row_data_island(const QString& table_id, const QJsonArray& rows) {
-    return QStringLiteral("<script type=\"application/json\" id=\"") + table_id +
-           QStringLiteral("-data\">") + script_json(rows) + QStringLiteral("</script>\n");
+RowIslands row_data_islands(const QString& table_id, const QJsonArray& rows) {
+    const qsizetype first_count = std::min<qsizetype>(rows.size(), FIRST_ISLAND_ROWS);
+    QJsonArray first;
+    for (qsizetype i = 0; i < first_count; ++i)
+        first.append(rows[i]);
+    RowIslands islands;
+    islands.first = QStringLiteral("<script type=\"application/json\" id=\"") + table_id + QStringLiteral("-data\"");
+    if (rows.size() > first_count)
+        islands.first += QStringLiteral(" data-total=\"") + QString::number(rows.size()) + u'"';
+    islands.first += u'>' + script_json(first) + QStringLiteral("</script>\n");
+    if (rows.size() > first_count) {
+        QJsonArray rest;
+        for (qsizetype i = first_count; i < rows.size(); ++i)
+            rest.append(rows[i]);
+        islands.rest = QStringLiteral("<script type=\"application/json\" id=\"") + table_id +
+                       QStringLiteral("-more\">") + script_json(rest) + QStringLiteral("</script>\n") +
+                       script_element(QStringLiteral("qdMoreRows(") + script_json(table_id) + QStringLiteral(");"));
+    }
+    return islands;
 }
 
 QString tooltip_attribute(const QString& text) {

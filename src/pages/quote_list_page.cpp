@@ -498,9 +498,11 @@ QString render_quote_list_html(bool invoices_only, const QString& theme, const Q
         body += summary_html(load_business_summary(today));
     body += top_row_html(invoices_only);
     body += TABLE_HEAD;
-    body += row_data_island(TABLE_ID, rows);
+    const RowIslands islands = row_data_islands(TABLE_ID, rows);
+    body += islands.first;
     body += script_element(LIST_PAGE_SCRIPT);
     body += script_element(PAGE_SCRIPT);
+    body += islands.rest;
 
     PageContent page;
     page.title = title;

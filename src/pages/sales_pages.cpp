@@ -190,10 +190,12 @@ QString table_html(const QString& id, const QList<Column>& columns, const QJsonA
             fit_columns << QString::number(i);
     }
     html += QStringLiteral("</tr></thead>\n<tbody>\n</tbody>\n</table>\n</div>\n");
-    html += row_data_island(id, rows);
+    const RowIslands islands = row_data_islands(id, rows);
+    html += islands.first;
     html += script_element(QStringLiteral("cellRows(") + script_json(id) + QStringLiteral(", ") +
                            script_json(search_id) + QStringLiteral(", ") + script_json(empty_text) +
                            QStringLiteral(", [") + fit_columns.join(u',') + QStringLiteral("]);"));
+    html += islands.rest;
     return html;
 }
 
