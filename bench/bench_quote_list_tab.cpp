@@ -80,27 +80,40 @@ int main(int argc, char** argv) {
         const auto ms = [](const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; };
 
         // From the click: the page generated, shown, its first row in the engine, then all rows.
-        QElapsedTimer timer;
-        timer.start();
-        view->show_page([] { return render_quote_list_html(); });
-        const double generated = ms(timer);
-        const QString rows_built = QStringLiteral("document.querySelectorAll('#quote-table tbody tr').length");
-        const bool first = wait_for([&] { return ask(rows_built).toInt() > 0; }, 120'000);
-        const double first_ms = ms(timer);
-        const bool complete =
-            first && wait_for([&] {
-                return ask(QStringLiteral("document.getElementById('quote-table').getAttribute('data-complete')"))
-                           .toString() == QStringLiteral("true");
-            }, 120'000);
-        const double complete_ms = ms(timer);
-        const int rows = ask(rows_built).toInt();
+        struct Shown {
+            double generated = 0, first = 0, complete = 0;
+            int rows = 0;
+            bool done = false;
+        };
+        const auto show = [&](std::function<QString()> generate, const QString& table) {
+            Shown shown;
+            QElapsedTimer clock;
+            clock.start();
+            view->show_page(std::move(generate));
+            shown.generated = ms(clock);
+            const QString rows_built =
+                QStringLiteral("document.querySelectorAll('#%1 tbody tr[data-key]').length").arg(table);
+            const bool first = wait_for([&] { return ask(rows_built).toInt() > 0; }, 120'000);
+            shown.first = ms(clock);
+            const QString complete =
+                QStringLiteral("document.getElementById('%1').getAttribute('data-complete')").arg(table);
+            shown.done = first && wait_for([&] { return ask(complete).toString() == QStringLiteral("true"); }, 120'000);
+            shown.complete = ms(clock);
+            shown.rows = ask(rows_built).toInt();
+            return shown;
+        };
+        const Shown list = show([] { return render_quote_list_html(); }, QStringLiteral("quote-table"));
+        const double generated = list.generated, first_ms = list.first, complete_ms = list.complete;
+        const int rows = list.rows;
+        const bool complete = list.done;
 
         // 送付済み on one row, as the handler does it after the question: store, patch script, page.
         const qint64 id = ask(QStringLiteral("Number(document.querySelector('#quote-table tbody tr:nth-child(5000)')"
                                              ".getAttribute('data-id'))"))
                               .toLongLong();
         ask(QStringLiteral("scrollTo(0, 90000); document.getElementById('search').value = 'x'; 0"));
-        timer.restart();
+        QElapsedTimer timer;
+        timer.start();
         set_quote_sent(id, true);
         const double write_ms = ms(timer);
         const QString patch_script = quote_list_patch_script(false, {id});
@@ -110,19 +123,12 @@ int main(int argc, char** argv) {
         const QString kept = ask(QStringLiteral("scrollY + '|' + document.getElementById('search').value")).toString();
 
         // The sales page: every item of every invoice, one row each.
-        timer.restart();
-        view->show_page([] { return render_sales_page_html(list_invoiced_sales_items()); });
-        const double sales_generated = ms(timer);
-        const QString sales_rows = QStringLiteral("document.querySelectorAll('#salesTable tbody tr[data-key]').length");
-        const bool sales_first = wait_for([&] { return ask(sales_rows).toInt() > 0; }, 120'000);
-        const double sales_first_ms = ms(timer);
-        const bool sales_complete =
-            sales_first && wait_for([&] {
-                return ask(QStringLiteral("document.getElementById('salesTable').getAttribute('data-complete')"))
-                           .toString() == QStringLiteral("true");
-            }, 120'000);
-        const double sales_complete_ms = ms(timer);
-        const int sales_count = ask(sales_rows).toInt();
+        const Shown sales =
+            show([] { return render_sales_page_html(list_invoiced_sales_items()); }, QStringLiteral("salesTable"));
+        const double sales_generated = sales.generated, sales_first_ms = sales.first,
+                     sales_complete_ms = sales.complete;
+        const int sales_count = sales.rows;
+        const bool sales_complete = sales.done;
 
         std::printf("%d documents x %d items; machine shared with other builds, figures are noisy\n",
                     data_shape.documents, data_shape.items_per_document);
