@@ -115,7 +115,7 @@ table.list.rows-grid tr {
 }
 table.list.rows-grid tr[hidden] { display: none; }
 table.list.rows-grid th, table.list.rows-grid td { border-bottom: 0; min-width: 0; }
-table.list.rows-grid th { align-self: end; }
+table.list.rows-grid th { align-self: end; white-space: normal; }
 /* A row out of view is taken to be one line high. (A remembered size, "auto", would make the
    engine report a resize-observer loop to the page.) */
 table.list.rows-grid > tbody > tr {
