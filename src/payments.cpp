@@ -198,4 +198,18 @@ BusinessSummary summarize_business(const QList<InvoiceFigure>& invoices,
     return summary;
 }
 
+QList<SummaryFigure> business_summary_figures(const BusinessSummary& summary) {
+    const auto yen = [](double amount) { return format_yen(amount) + QStringLiteral("円"); };
+    const QString rate = summary.win_rate
+                             ? QString::number(*summary.win_rate * 100.0, 'f', 0) + QStringLiteral("%（") +
+                                   QString::number(summary.decided_quotes) + QStringLiteral("件中）")
+                             : QStringLiteral("—");
+    return {
+        {QStringLiteral("open"), QStringLiteral("未回収の売掛金"), yen(summary.open_receivables)},
+        {QStringLiteral("invoiced"), QStringLiteral("今月の請求額"), yen(summary.invoiced_this_month)},
+        {QStringLiteral("received"), QStringLiteral("今月の入金額"), yen(summary.received_this_month)},
+        {QStringLiteral("win-rate"), QStringLiteral("見積の受注率（直近90日）"), rate},
+    };
+}
+
 } // namespace qd

@@ -332,20 +332,11 @@ QString yen_text(double amount) {
 }
 
 QString summary_html(const BusinessSummary& summary) {
-    const auto item = [](const QString& label, const QString& value, const QString& id) {
-        return QStringLiteral("<span>") + label + QStringLiteral(" <b id=\"") + id + QStringLiteral("\">") +
-               html_escape(value) + QStringLiteral("</b></span>");
-    };
-    const QString rate = summary.win_rate
-                             ? QString::number(*summary.win_rate * 100.0, 'f', 0) + QStringLiteral("%（") +
-                                   QString::number(summary.decided_quotes) + QStringLiteral("件中）")
-                             : QStringLiteral("—");
-    return QStringLiteral("<div class=\"list-summary\" aria-label=\"集計\">") +
-           item(QStringLiteral("未回収の売掛金"), yen_text(summary.open_receivables), QStringLiteral("sum-open")) +
-           item(QStringLiteral("今月の請求額"), yen_text(summary.invoiced_this_month), QStringLiteral("sum-invoiced")) +
-           item(QStringLiteral("今月の入金額"), yen_text(summary.received_this_month), QStringLiteral("sum-received")) +
-           item(QStringLiteral("見積の受注率（直近90日）"), rate, QStringLiteral("sum-win-rate")) +
-           QStringLiteral("</div>\n");
+    QString html = QStringLiteral("<div class=\"list-summary\" aria-label=\"集計\">");
+    for (const SummaryFigure& figure : business_summary_figures(summary))
+        html += QStringLiteral("<span>") + html_escape(figure.label) + QStringLiteral(" <b id=\"sum-") + figure.key +
+                QStringLiteral("\">") + html_escape(figure.value) + QStringLiteral("</b></span>");
+    return html + QStringLiteral("</div>\n");
 }
 
 // data-min: the heading's own width need, for the columns sized to their longest figure.
