@@ -224,21 +224,24 @@ QString render_quote_html(const QString& customer_name, const QString& project_n
                           const QList<QuoteItem>& items, const QString& created_at,
                           std::optional<qint64> quote_id, const QString& document_type,
                           const QString& issued_at, const QString& notes, const QString& honorific) {
+    const std::optional<Customer> customer = find_customer_by_name(customer_name.trimmed());
     return render_quote_html(get_settings(), customer_name, project_name, items, created_at, quote_id,
-                             document_type, issued_at, notes, honorific);
+                             document_type, issued_at, notes, honorific,
+                             customer ? customer->payment_term : QString());
 }
 
 QString render_quote_html(const Quote& quote, const QList<QuoteItem>& items) {
-    return render_quote_html(quote.customer_name, quote.project_name, items, quote.created_at, quote.id,
-                             quote.document_type, quote.issued_at.value_or(QString()), quote.notes,
-                             quote.honorific);
+    const std::optional<Customer> customer = quote.customer_id ? get_customer(*quote.customer_id) : std::nullopt;
+    return render_quote_html(get_settings(), quote.customer_name, quote.project_name, items, quote.created_at,
+                             quote.id, quote.document_type, quote.issued_at.value_or(QString()), quote.notes,
+                             quote.honorific, customer ? customer->payment_term : QString());
 }
 
 QString render_quote_html(const AppSettings& settings, const QString& customer_name,
                           const QString& project_name, const QList<QuoteItem>& items,
                           const QString& created_at, std::optional<qint64> quote_id,
                           const QString& document_type, const QString& issued_at, const QString& notes,
-                          const QString& honorific) {
+                          const QString& honorific, const QString& customer_payment_term) {
     const bool invoice = document_type == DOC_TYPE_INVOICE;
     const QString basis = invoice ? issued_at : created_at;
     const auto [document_time, built_number] = build_quote_number(basis, quote_id);
@@ -246,7 +249,7 @@ QString render_quote_html(const AppSettings& settings, const QString& customer_n
     const QString number = basis.isEmpty() || quote_id.value_or(0) == 0 ? UNSAVED_NUMBER : built_number;
     const QDate due_date =
         invoice ? payment_due_date(document_time.date(),
-                                   effective_payment_term(QString(), settings.payment_term.value_or(QString())))
+                                   effective_payment_term(customer_payment_term, settings.payment_term.value_or(QString())))
                 : document_time.date().addDays(VALIDITY_DAYS);
     const QList<ItemColumn> columns = get_item_columns(settings);
     const Totals totals = calculate_totals(items);
