@@ -7,6 +7,7 @@
 #include "gui/payment_dialog.h"
 #include "page_script_driver.h"
 #include "pages/quote_list_page.h"
+#include "pages/start_page.h"
 #include "pages/theme.h"
 #include "test_support.h"
 
@@ -243,6 +244,8 @@ void TestPaymentListScript::screenshots() {
         const QString key = theme.key.toString();
         QVERIFY(driver_->load(render_quote_list_html(true, key, u"100"_s)));
         driver_->shoot(u"invoice_payments_"_s + key);
+        QVERIFY(driver_->load(render_start_page_html(key, u"100"_s)));
+        driver_->shoot(u"start_summary_"_s + key);
     }
     QVERIFY(driver_->load(render_quote_list_html(false, u"dark"_s, u"100"_s)));
     driver_->shoot(u"quote_states_dark"_s);
