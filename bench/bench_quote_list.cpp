@@ -61,8 +61,9 @@ int main(int argc, char** argv) {
     const double quote_list = best_ms(runs, [&] { page_size = render_quote_list_html().size(); });
     const double invoice_list = best_ms(runs, [&] { g_sink = g_sink + render_quote_list_html(true).size(); });
     // Every new tab opens on the start page, which carries the business summary.
-    const double summary =
-        best_ms(runs, [&] { g_sink = g_sink + qint64(load_business_summary(QDate::currentDate()).open_receivables); });
+    const double summary = best_ms(runs, [&] {
+        g_sink = g_sink + qint64(load_business_summary(QDate::currentDate()).open_receivables);
+    });
     const double start_page = best_ms(runs, [&] { g_sink = g_sink + render_start_page_html().size(); });
 
     std::printf("%d documents x %d items (every %d-th an invoice)\n", data_shape.documents, data_shape.items_per_document,
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     std::printf("invoice list page                   %8.1f ms   ratio %5.2fx\n", invoice_list,
                 invoice_list / baseline);
     std::printf("business summary                    %8.1f ms   ratio %5.2fx\n", summary, summary / baseline);
-    std::printf("start page with the summary         %8.1f ms   ratio %5.2fx\n", start_page, start_page / baseline);
+    std::printf("start page with the summary         %8.1f ms   ratio %5.2fx\n", start_page,
+                start_page / baseline);
     return g_sink == -1 ? 1 : 0;
 }

@@ -64,8 +64,9 @@ void upsert_setting(const char* column, const QVariant& value) {
 qint64 create_customer(const QString& name, const QString& address, const QString& phone,
                        const QString& email, const QString& notes, const QString& payment_term) {
     sql::Connection db = get_connection();
-    sql::Statement insert = db.prepare("INSERT INTO customers (name, address, phone, email, notes, created_at, "
-                                       "payment_term) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    sql::Statement insert =
+        db.prepare("INSERT INTO customers (name, address, phone, email, notes, created_at, "
+                   "payment_term) VALUES (?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, name)
         .bind(2, address)
         .bind(3, phone)
@@ -80,8 +81,9 @@ qint64 create_customer(const QString& name, const QString& address, const QStrin
 void update_customer(qint64 customer_id, const QString& name, const QString& address, const QString& phone,
                      const QString& email, const QString& notes, const std::optional<QString>& payment_term) {
     sql::Connection db = get_connection();
-    sql::Statement update = db.prepare("UPDATE customers SET name = ?, address = ?, phone = ?, email = ?, notes = ?, "
-                                       "payment_term = COALESCE(?, payment_term) WHERE id = ?");
+    sql::Statement update =
+        db.prepare("UPDATE customers SET name = ?, address = ?, phone = ?, email = ?, notes = ?, "
+                   "payment_term = COALESCE(?, payment_term) WHERE id = ?");
     update.bind(1, name)
         .bind(2, address)
         .bind(3, phone)
@@ -99,34 +101,31 @@ void delete_customer(qint64 customer_id) {
 QList<Customer> list_customers() {
     sql::Connection db = get_connection();
     // Plain binary comparison: code-point order for UTF-8 text. The id only makes ties stable.
-    sql::Statement select = db.prepare(
-        customer_select("ORDER BY name, id").constData());
+    sql::Statement select = db.prepare(customer_select("ORDER BY name, id").constData());
     QList<Customer> customers;
     while (select.step())
         customers.append(read_customer(select));
     return customers;
 }
 
-std::optional<Customer> get_customer(qint64 customer_id) {
+// The first customer the query after the column list finds with `key` bound, if any.
+template <typename Key> std::optional<Customer> one_customer(const char* rest, const Key& key) {
     sql::Connection db = get_connection();
-    sql::Statement select =
-        db.prepare(customer_select("WHERE id = ?").constData());
-    select.bind(1, customer_id);
+    sql::Statement select = db.prepare(customer_select(rest).constData());
+    select.bind(1, key);
     if (!select.step())
         return std::nullopt;
     return read_customer(select);
 }
 
+std::optional<Customer> get_customer(qint64 customer_id) {
+    return one_customer("WHERE id = ?", customer_id);
+}
+
 std::optional<Customer> find_customer_by_name(const QString& name) {
     if (name.isEmpty())
         return std::nullopt;
-    sql::Connection db = get_connection();
-    sql::Statement select =
-        db.prepare(customer_select("WHERE name = ? ORDER BY id LIMIT 1").constData());
-    select.bind(1, name);
-    if (!select.step())
-        return std::nullopt;
-    return read_customer(select);
+    return one_customer("WHERE name = ? ORDER BY id LIMIT 1", name);
 }
 
 qint64 create_product(const QString& name, double price, double cost, const QString& notes) {

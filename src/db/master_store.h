@@ -5,7 +5,8 @@
 namespace qd {
 
 qint64 create_customer(const QString& name, const QString& address = {}, const QString& phone = {},
-                       const QString& email = {}, const QString& notes = {}, const QString& payment_term = {});
+                       const QString& email = {}, const QString& notes = {},
+                       const QString& payment_term = {});
 // Without a payment term the stored one stays.
 void update_customer(qint64 customer_id, const QString& name, const QString& address = {},
                      const QString& phone = {}, const QString& email = {}, const QString& notes = {},

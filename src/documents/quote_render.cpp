@@ -231,7 +231,8 @@ QString render_quote_html(const QString& customer_name, const QString& project_n
 }
 
 QString render_quote_html(const Quote& quote, const QList<QuoteItem>& items) {
-    const std::optional<Customer> customer = quote.customer_id ? get_customer(*quote.customer_id) : std::nullopt;
+    const std::optional<Customer> customer =
+        quote.customer_id ? get_customer(*quote.customer_id) : std::nullopt;
     return render_quote_html(get_settings(), quote.customer_name, quote.project_name, items, quote.created_at,
                              quote.id, quote.document_type, quote.issued_at.value_or(QString()), quote.notes,
                              quote.honorific, customer ? customer->payment_term : QString());
@@ -249,7 +250,8 @@ QString render_quote_html(const AppSettings& settings, const QString& customer_n
     const QString number = basis.isEmpty() || quote_id.value_or(0) == 0 ? UNSAVED_NUMBER : built_number;
     const QDate due_date =
         invoice ? payment_due_date(document_time.date(),
-                                   effective_payment_term(customer_payment_term, settings.payment_term.value_or(QString())))
+                                   effective_payment_term(customer_payment_term,
+                                                          settings.payment_term.value_or(QString())))
                 : document_time.date().addDays(VALIDITY_DAYS);
     const QList<ItemColumn> columns = get_item_columns(settings);
     const Totals totals = calculate_totals(items);

@@ -330,8 +330,9 @@ void MainWindow::_on_customer_save_requested(const QString& json) {
     // A page without the field keeps the stored term.
     std::optional<QString> payment_term;
     if (payload.contains(QStringLiteral("payment_term"))) {
-        payment_term = customer_payment_term_from_choice(trimmed_text(payload, QStringLiteral("payment_term")),
-                                                         trimmed_text(payload, QStringLiteral("payment_days")));
+        payment_term =
+            customer_payment_term_from_choice(trimmed_text(payload, QStringLiteral("payment_term")),
+                                              trimmed_text(payload, QStringLiteral("payment_days")));
         if (!payment_term) {
             show_warning(this, QStringLiteral("入力エラー"), PAYMENT_DAYS_WARNING);
             return;

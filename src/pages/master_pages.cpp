@@ -149,8 +149,8 @@ QString form_fields_html(const QList<FormField>& fields) {
                     QStringLiteral("</select>");
         else if (!field.placeholder.isEmpty())
             html += QStringLiteral("<input type=\"text\" id=\"f-") + field.id +
-                    QStringLiteral("\" autocomplete=\"off\" placeholder=\"") + html_escape(field.placeholder) +
-                    QStringLiteral("\">");
+                    QStringLiteral("\" autocomplete=\"off\" placeholder=\"") +
+                    html_escape(field.placeholder) + QStringLiteral("\">");
         else
             html += QStringLiteral("<input type=\"text\" id=\"f-") + field.id +
                     QStringLiteral("\" autocomplete=\"off\">");
@@ -267,8 +267,9 @@ QString render_customer_page_html(std::optional<qint64> selected_id, const QStri
         {QStringLiteral("payment_days"), PAYMENT_DAYS_LABEL, false, {}, QStringLiteral("例: 45")},
         {QStringLiteral("notes"), QStringLiteral("備考"), true},
     };
-    master.script_fields = QStringLiteral("[{name: 'name'}, {name: 'address'}, {name: 'phone'}, {name: 'email'}, "
-                                          "{name: 'payment_term'}, {name: 'payment_days'}, {name: 'notes'}]");
+    master.script_fields =
+        QStringLiteral("[{name: 'name'}, {name: 'address'}, {name: 'phone'}, {name: 'email'}, "
+                       "{name: 'payment_term'}, {name: 'payment_days'}, {name: 'notes'}]");
     return render_master_page(master, settings);
 }
 

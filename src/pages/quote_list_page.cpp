@@ -334,8 +334,9 @@ QString yen_text(double amount) {
 QString summary_html(const BusinessSummary& summary) {
     QString html = QStringLiteral("<div class=\"list-summary\" aria-label=\"集計\">");
     for (const SummaryFigure& figure : business_summary_figures(summary))
-        html += QStringLiteral("<span>") + html_escape(figure.label) + QStringLiteral(" <b id=\"sum-") + figure.key +
-                QStringLiteral("\">") + html_escape(figure.value) + QStringLiteral("</b></span>");
+        html += QStringLiteral("<span>") + html_escape(figure.label) + QStringLiteral(" <b id=\"sum-") +
+                figure.key + QStringLiteral("\">") + html_escape(figure.value) +
+                QStringLiteral("</b></span>");
     return html + QStringLiteral("</div>\n");
 }
 
@@ -356,8 +357,8 @@ class ListPaymentTerms {
             customer_terms_.insert(customer.id, customer.payment_term);
     }
     PaymentTerm of(const Quote& quote) const {
-        return effective_payment_term(quote.customer_id ? customer_terms_.value(*quote.customer_id) : QString(),
-                                      settings_term_);
+        return effective_payment_term(
+            quote.customer_id ? customer_terms_.value(*quote.customer_id) : QString(), settings_term_);
     }
 
   private:
@@ -459,8 +460,8 @@ QString render_quote_list_html(bool invoices_only, const QString& theme, const Q
     static const QList<QuoteItem> no_items;
     for (const Quote& quote : quotes) {
         const auto found = items.constFind(quote.id);
-        rows.append(_row_data(quote, found == items.cend() ? no_items : *found, payments.value(quote.id), today,
-                              terms.of(quote)));
+        rows.append(_row_data(quote, found == items.cend() ? no_items : *found, payments.value(quote.id),
+                              today, terms.of(quote)));
     }
 
     QString body;

@@ -328,8 +328,8 @@ QString _payment_term_choice(const PaymentTerm& term) {
 QString _payment_term_options_html(const QString& selected_choice, bool follow_settings) {
     const auto option = [&selected_choice](const QString& value, const QString& label) {
         return QStringLiteral("<option value=\"") + value + u'"' +
-               (value == selected_choice ? QStringLiteral(" selected") : QString()) + u'>' + html_escape(label) +
-               QStringLiteral("</option>");
+               (value == selected_choice ? QStringLiteral(" selected") : QString()) + u'>' +
+               html_escape(label) + QStringLiteral("</option>");
     };
     QString options = follow_settings ? option(QString(), QStringLiteral("設定に従う")) : QString();
     for (const PaymentTerm& term : PAYMENT_TERM_PRESETS)
@@ -340,10 +340,12 @@ QString _payment_term_options_html(const QString& selected_choice, bool follow_s
 QString _payment_term_html(const QString& stored) {
     const PaymentTerm current = parse_payment_term(stored).value_or(PaymentTerm{});
     const QString days = QString::number(current.kind == PaymentTerm::Days ? current.value : DEFAULT_PAYMENT_DAYS);
-    return QStringLiteral("<div class=\"row\"><label class=\"field\" for=\"payment_term\"><span class=\"field-label\">"
-                          "お支払期限</span><select id=\"payment_term\" name=\"payment_term\">") +
+    return QStringLiteral(
+               "<div class=\"row\"><label class=\"field\" for=\"payment_term\"><span class=\"field-label\">"
+               "お支払期限</span><select id=\"payment_term\" name=\"payment_term\">") +
            _payment_term_options_html(_payment_term_choice(current), false) +
-           QStringLiteral("</select></label><label class=\"field\" for=\"payment_days\"><span class=\"field-label\">") +
+           QStringLiteral(
+               "</select></label><label class=\"field\" for=\"payment_days\"><span class=\"field-label\">") +
            PAYMENT_DAYS_LABEL +
            QStringLiteral("</span><input type=\"text\" id=\"payment_days\" name=\"payment_days\" "
                           "inputmode=\"numeric\" value=\"") +

@@ -230,11 +230,13 @@ QString shortcut_tile_html(int slot, const Shortcut& shortcut) {
 }
 
 QString summary_html(const BusinessSummary& summary) {
-    QString html = QStringLiteral("<div class=\"section-label\">集計</div>\n<div class=\"summary\" id=\"summary\">\n");
+    QString html =
+        QStringLiteral("<div class=\"section-label\">集計</div>\n<div class=\"summary\" id=\"summary\">\n");
     for (const SummaryFigure& figure : business_summary_figures(summary))
         html += QStringLiteral("<div class=\"summary-item\"><span class=\"summary-label\">") +
                 html_escape(figure.label) + QStringLiteral("</span><span class=\"summary-value\" id=\"sum-") +
-                figure.key + QStringLiteral("\">") + html_escape(figure.value) + QStringLiteral("</span></div>\n");
+                figure.key + QStringLiteral("\">") + html_escape(figure.value) +
+                QStringLiteral("</span></div>\n");
     return html + QStringLiteral("</div>\n<div class=\"section-gap\"></div>\n");
 }
 

@@ -182,7 +182,8 @@ class TestMasterStore : public QObject {
     }
 
     void customer_by_name() {
-        const qint64 first = create_customer(QStringLiteral("同名"), {}, {}, {}, {}, QStringLiteral("days:45"));
+        const qint64 first =
+            create_customer(QStringLiteral("同名"), {}, {}, {}, {}, QStringLiteral("days:45"));
         create_customer(QStringLiteral("同名"));
         create_customer(QStringLiteral("同名 "));
         QCOMPARE(find_customer_by_name(QStringLiteral("同名"))->id, first);

@@ -476,7 +476,8 @@ void TestQuoteRender::invoice_due_date_follows_the_customer() {
         return qd::render_quote_html(*qd::get_quote(id), qd::list_quote_items(id));
     };
     const auto preview = [](const QString& name) {
-        return qd::render_quote_html(name, u"件名"_s, items(1), {}, 5, qd::DOC_TYPE_INVOICE, u"2024-01-31T09:00:00"_s);
+        return qd::render_quote_html(name, u"件名"_s, items(1), {}, 5, qd::DOC_TYPE_INVOICE,
+                                     u"2024-01-31T09:00:00"_s);
     };
 
     // The printed document by its link, the preview by the name it will be linked by.

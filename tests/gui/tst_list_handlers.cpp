@@ -481,7 +481,8 @@ void TestListHandlers::customer_payment_term() {
                               LOAD_TIMEOUT_MS);
 
     // Days that are no whole 1..365 are refused and nothing is stored, the name neither.
-    const QString refused = u"入力エラー|お支払期限の日数を1〜365の整数で入力してください。保存していません。"_s;
+    const QString refused =
+        u"入力エラー|お支払期限の日数を1〜365の整数で入力してください。保存していません。"_s;
     QCOMPARE(save(id, u"days"_s, u"0"_s), QStringList{refused});
     QCOMPARE(save(0, u"days"_s, u"abc"_s), QStringList{refused});
     QCOMPARE(list_customers().size(), 1);
@@ -490,7 +491,8 @@ void TestListHandlers::customer_payment_term() {
     QCOMPARE(save(id, u"days"_s, u"４５"_s), QStringList{u"保存完了|顧客情報を保存しました。"_s});
     QCOMPARE(get_customer(id)->payment_term, u"days:45"_s);
     // A payload without the field keeps the term; 「設定に従う」 clears it.
-    Q_EMIT view()->customer_save_requested(json({{u"id"_s, id}, {u"name"_s, u"月末商事"_s}, {u"phone"_s, u"1"_s}}));
+    Q_EMIT view()->customer_save_requested(
+        json({{u"id"_s, id}, {u"name"_s, u"月末商事"_s}, {u"phone"_s, u"1"_s}}));
     QCOMPARE(test::take_notices(), QStringList{u"保存完了|顧客情報を保存しました。"_s});
     QCOMPARE(get_customer(id)->phone, u"1"_s);
     QCOMPARE(get_customer(id)->payment_term, u"days:45"_s);

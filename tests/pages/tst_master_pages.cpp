@@ -144,7 +144,8 @@ void TestMasterPages::customer_page() {
         options << test::attribute(option, u"value"_s) + u'=' + test::plain_text(option) +
                        (test::has_attribute(option, u"selected"_s) ? u" *"_s : QString());
     QCOMPARE(options, (QStringList{u"=設定に従う *"_s, u"days:30=30日後"_s, u"month_end:0=当月末"_s,
-                                   u"month_end:1=翌月末"_s, u"month_end:2=翌々月末"_s, u"days=N日後（日数を指定）"_s}));
+                                   u"month_end:1=翌月末"_s, u"month_end:2=翌々月末"_s,
+                                   u"days=N日後（日数を指定）"_s}));
     QVERIFY(test::elements(page, u"select"_s).value(0).startsWith(u"<select id=\"f-payment_term\">"_s));
     QStringList buttons;
     for (const QString& button : test::elements(page, u"button"_s))
@@ -297,7 +298,8 @@ void TestMasterPages::customer_term_round_trip() {
     QFETCH(QString, choice);
     QFETCH(QString, days);
     const qint64 id = create_customer(u"顧客"_s, {}, {}, {}, {}, stored);
-    const QJsonObject record = embedded(render(u"customer"_s, id)).records.value(QString::number(id)).toObject();
+    const QJsonObject record =
+        embedded(render(u"customer"_s, id)).records.value(QString::number(id)).toObject();
     QCOMPARE(record.value(u"payment_term"_s).toString(), choice);
     QCOMPARE(record.value(u"payment_days"_s).toString(), days);
     QCOMPARE(customer_payment_term_from_choice(choice, days), std::optional<QString>(stored));

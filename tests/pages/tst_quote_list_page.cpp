@@ -363,14 +363,16 @@ void TestQuoteListPage::due_dates_follow_the_linked_customer() {
             due.insert(row[u"id"_s].toInteger(), row[u"due"_s].toString());
         return due;
     };
-    QCOMPARE(due_dates(), (QMap<qint64, QString>{
-                              {own, u"2024-02-29"_s}, {follows, u"2024-03-01"_s}, {unlinked, u"2024-03-01"_s}}));
+    QCOMPARE(due_dates(),
+             (QMap<qint64, QString>{
+                 {own, u"2024-02-29"_s}, {follows, u"2024-03-01"_s}, {unlinked, u"2024-03-01"_s}}));
 
     AppSettings settings = get_settings();
     settings.payment_term = u"month_end:0"_s;
     save_settings(settings);
-    QCOMPARE(due_dates(), (QMap<qint64, QString>{
-                              {own, u"2024-02-29"_s}, {follows, u"2024-01-31"_s}, {unlinked, u"2024-01-31"_s}}));
+    QCOMPARE(due_dates(),
+             (QMap<qint64, QString>{
+                 {own, u"2024-02-29"_s}, {follows, u"2024-01-31"_s}, {unlinked, u"2024-01-31"_s}}));
     // A row updated in place takes the same term as the page.
     QVERIFY(quote_list_patch_script(true, {own}).contains(u"\"due\":\"2024-02-29\""_s));
 }

@@ -123,9 +123,9 @@ class TestStartPage : public QObject {
         QVERIFY(html.contains(u"event.preventDefault()"_s));
 
         // The sections in page order, a gap after the summary and after the apps.
-        const QStringList order = {u">集計</div>"_s,         u"id=\"summary\""_s,   u"class=\"section-gap\""_s,
-                                   u">アプリ</div>"_s,       u"id=\"apps\""_s,      u"class=\"section-gap\""_s,
-                                   u">ショートカット</div>"_s, u"id=\"shortcuts\""_s};
+        const QStringList order = {
+            u">集計</div>"_s, u"id=\"summary\""_s,        u"class=\"section-gap\""_s, u">アプリ</div>"_s,
+            u"id=\"apps\""_s, u"class=\"section-gap\""_s, u">ショートカット</div>"_s, u"id=\"shortcuts\""_s};
         qsizetype at = html.indexOf(u"<body"_s);
         for (const QString& marker : order) {
             const qsizetype next = html.indexOf(marker, at + 1);
@@ -274,15 +274,16 @@ class TestStartPage : public QObject {
                 found << u"outside reference"_s;
             return found;
         };
-        QCOMPARE(figures(), (QStringList{u"open=未回収の売掛金 0円"_s, u"invoiced=今月の請求額 0円"_s,
-                                         u"received=今月の入金額 0円"_s, u"win-rate=見積の受注率（直近90日） —"_s}));
+        QCOMPARE(figures(),
+                 (QStringList{u"open=未回収の売掛金 0円"_s, u"invoiced=今月の請求額 0円"_s,
+                              u"received=今月の入金額 0円"_s, u"win-rate=見積の受注率（直近90日） —"_s}));
 
         const auto days_ago = [](int days) {
             return QDate::currentDate().addDays(-days).toString(Qt::ISODate) + u"T10:00:00"_s;
         };
         const auto invoice = [&](int days, double amount) {
-            const qint64 id = create_quote(u"請求先"_s, u"工事"_s, std::nullopt, {}, days_ago(days), DOC_TYPE_INVOICE,
-                                           days_ago(days));
+            const qint64 id = create_quote(u"請求先"_s, u"工事"_s, std::nullopt, {}, days_ago(days),
+                                           DOC_TYPE_INVOICE, days_ago(days));
             add_quote_item(id, u"作業"_s, {}, amount, 1, 0, 1, u"up"_s, amount, u"式"_s);
             return id;
         };
@@ -297,9 +298,10 @@ class TestStartPage : public QObject {
         set_quote_outcome(made.last(), QUOTE_OUTCOME_WON, days_ago(150));
 
         // Owed 11,000 - 4,000 + 22,000; invoiced this month 11,000 with tax; one in three won.
-        QCOMPARE(figures(), (QStringList{u"open=未回収の売掛金 29,000円"_s, u"invoiced=今月の請求額 11,000円"_s,
-                                         u"received=今月の入金額 4,000円"_s,
-                                         u"win-rate=見積の受注率（直近90日） 33%（3件中）"_s}));
+        QCOMPARE(figures(),
+                 (QStringList{u"open=未回収の売掛金 29,000円"_s, u"invoiced=今月の請求額 11,000円"_s,
+                              u"received=今月の入金額 4,000円"_s,
+                              u"win-rate=見積の受注率（直近90日） 33%（3件中）"_s}));
         delete_quotes(made);
     }
 
