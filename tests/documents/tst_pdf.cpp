@@ -5,6 +5,7 @@
 #include "document_fixtures.h"
 #include "documents/fax_cover.h"
 #include "documents/pdf.h"
+#include "documents/pdf_print.h"
 #include "documents/quote_render.h"
 #include "errors.h"
 #include "test_support.h"
@@ -12,6 +13,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPdfDocument>
 #include <QProcess>
 #include <QRegularExpression>
@@ -63,6 +66,14 @@ void save_first_page_image(const QString& pdf_path, const QString& name) {
     pdf.render(0, (points * 2).toSize()).save(QDir(QString::fromLocal8Bit(dir)).filePath(name + u".png"_s));
     QFile::remove(QDir(QString::fromLocal8Bit(dir)).filePath(name + u".pdf"_s));
     QFile::copy(pdf_path, QDir(QString::fromLocal8Bit(dir)).filePath(name + u".pdf"_s));
+}
+
+// A rendered page (transparent where nothing is drawn) as it looks on paper.
+QImage on_white(const QImage& image) {
+    QImage paper(image.size(), QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    QPainter(&paper).drawImage(0, 0, image);
+    return paper;
 }
 
 qd::AppSettings company() {
@@ -152,6 +163,7 @@ class TestPdf : public QObject {
     void forty_items_with_each_font_data();
     void forty_items_with_each_font();
     void temporary_pdf_is_private();
+    void printing_pdf_pages();
 };
 
 void TestPdf::initTestCase() {
@@ -601,6 +613,64 @@ void TestPdf::temporary_pdf_is_private() {
     // The next PDF of the same name replaces it.
     QCOMPARE(qd::generate_quote_pdf(quote_id_, &qd::temp_pdf_path), std::optional<QString>(path));
     QCOMPARE(read_pdf(path).pages, 1);
+}
+
+// Printed pages look as the PDF's own, drawn from bands of the page image; a fine printer gets
+// images of at most 600 dpi; a stopped run ends after its page.
+void TestPdf::printing_pdf_pages() {
+    const qint64 id = long_quote(25);
+    const std::optional<QString> path = qd::generate_quote_pdf(id, into_base());
+    QPdfDocument source;
+    QCOMPARE(source.load(*path), QPdfDocument::Error::None);
+    QCOMPARE(source.pageCount(), 2);
+    const auto print = [&](const QString& name, int dpi, const qd::PrintProgress& on_page) {
+        QPdfWriter writer(base_.file(name));
+        writer.setResolution(dpi);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+        return qd::print_pdf_pages(source, writer, dpi, on_page);
+    };
+    // 300 dpi: three bands a page.
+    QCOMPARE(print(u"printed.pdf"_s, 300, {}), qd::PrintOutcome::Printed);
+    QPdfDocument printed;
+    QCOMPARE(printed.load(base_.file(u"printed.pdf"_s)), QPdfDocument::Error::None);
+    QCOMPARE(printed.pageCount(), 2);
+    for (int page = 0; page < 2; ++page) {
+        // At the printed resolution the page image is the source page's rendering, band by band.
+        const QSize full = source.pagePointSize(page).scaled(QSizeF(2480, 3508), Qt::KeepAspectRatio).toSize();
+        const QImage want = on_white(source.render(page, full));
+        const QImage got = on_white(printed.render(page, full));
+        qint64 difference = 0;
+        int dark = 0;
+        for (int y = 0; y < full.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(want.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(got.constScanLine(y));
+            for (int x = 0; x < full.width(); ++x) {
+                difference += qAbs(qGray(a[x]) - qGray(b[x]));
+                dark += qGray(b[x]) < 128;
+            }
+        }
+        QVERIFY2(dark > 10000, qPrintable(QString::number(dark)));
+        const double mean = double(difference) / (full.width() * full.height());
+        QVERIFY2(mean < 5, qPrintable(QString::number(mean)));
+    }
+
+    QCOMPARE(print(u"fine.pdf"_s, 1200, {}), qd::PrintOutcome::Printed);
+    const QStringList images = run_tool(u"pdfimages"_s, {u"-list"_s, base_.file(u"fine.pdf"_s)}).split(u'\n');
+    int widest = 0;
+    for (const QString& line : images.mid(2))
+        if (const QStringList columns = line.simplified().split(u' '); columns.size() > 3)
+            widest = std::max(widest, columns[3].toInt());
+    QVERIFY2(widest > 4000 && widest <= 4961, qPrintable(QString::number(widest))); // A4 at 600 dpi
+
+    QList<int> reported;
+    QCOMPARE(print(u"stopped.pdf"_s, 150, [&](int done, int total) {
+                 reported << done << total;
+                 return false;
+             }),
+             qd::PrintOutcome::Cancelled);
+    QCOMPARE(reported, (QList<int>{1, 2}));
+    QCOMPARE(read_pdf(base_.file(u"stopped.pdf"_s)).pages, 1);
+    qd::delete_quote(id);
 }
 
 // With QUOTEDESK_TEST_PREFERRED_FONT set, fontconfig is pointed at a configuration that puts
