@@ -12,11 +12,11 @@ namespace {
 const QString DAYS_KEY = QStringLiteral("days");
 const QString MONTH_END_KEY = QStringLiteral("month_end");
 
+} // namespace
+
 bool is_whole_yen(double amount) {
     return std::isfinite(amount) && amount == std::floor(amount);
 }
-
-} // namespace
 
 std::optional<PaymentTerm> parse_payment_term(const QString& text) {
     const qsizetype colon = text.indexOf(QLatin1Char(':'));

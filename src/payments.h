@@ -52,6 +52,9 @@ struct PaymentSummary {
     double remaining = 0;
 };
 
+// A finite amount without fractions of a yen.
+bool is_whole_yen(double amount);
+
 // State of an invoice of `total` yen with these payments. An invoice of 0 yen or less counts as
 // paid: nothing is owed on it.
 PaymentSummary summarize_payments(double total, const QList<Payment>& payments);

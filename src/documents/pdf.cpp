@@ -391,8 +391,12 @@ void write_pdf_file(const QString& path, const QByteArray& pdf) {
 } // namespace
 
 QString pdf_file_name(const QString& document_type, const QString& quote_number, bool include_fax_cover) {
-    const QString prefix = document_type == DOC_TYPE_INVOICE ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE;
-    return prefix + u"_"_s + quote_number + (include_fax_cover ? u"_FAX送付状付き"_s : QString()) + u".pdf"_s;
+    return pdf_file_name(stored_document_kind(document_type), quote_number, include_fax_cover);
+}
+
+QString pdf_file_name(DocumentKind kind, const QString& quote_number, bool include_fax_cover) {
+    return document_title(kind) + u"_"_s + quote_number + (include_fax_cover ? u"_FAX送付状付き"_s : QString()) +
+           u".pdf"_s;
 }
 
 QString pdf_file_name(const Quote& quote, bool include_fax_cover) {
@@ -417,7 +421,11 @@ QSizeF pdf_page_size() {
 }
 
 QString pdf_page_label(const QString& document_type, const QString& quote_number) {
-    return (document_type == DOC_TYPE_INVOICE ? u"請求書番号 "_s : u"見積書番号 "_s) + quote_number;
+    return pdf_page_label(stored_document_kind(document_type), quote_number);
+}
+
+QString pdf_page_label(DocumentKind kind, const QString& quote_number) {
+    return document_title(kind) + u"番号 "_s + quote_number;
 }
 
 int count_pdf_pages(const QString& html) {
@@ -443,18 +451,23 @@ std::optional<QString> generate_quote_pdf(qint64 quote_id, const PdfPathChooser&
     if (!quote)
         return std::nullopt;
     const QList<QuoteItem> items = list_quote_items(quote_id);
-    const QString number = build_quote_number(number_basis(*quote), quote->id).second;
-    const std::optional<QString> path =
-        choose_path(pdf_file_name(quote->document_type, number, include_fax_cover));
+    return generate_document_pdf(
+        *quote, stored_document_kind(quote->document_type), [&] { return render_quote_html(*quote, items); },
+        format_yen(calculate_totals(items).total) + u"円"_s, choose_path, include_fax_cover);
+}
+
+std::optional<QString> generate_document_pdf(const Quote& quote, DocumentKind kind,
+                                             const std::function<QString()>& render_html, const QString& total,
+                                             const PdfPathChooser& choose_path, bool include_fax_cover) {
+    const QString number = build_quote_number(number_basis(quote), quote.id).second;
+    const std::optional<QString> path = choose_path(pdf_file_name(kind, number, include_fax_cover));
     if (!path || path->isEmpty())
         return std::nullopt;
 
     std::optional<FaxCoverDetails> cover;
     if (include_fax_cover)
-        cover = FaxCoverDetails{quote->customer_name, quote->project_name, quote->document_type, number,
-                                format_yen(calculate_totals(items).total) + u"円"_s};
-    write_document_pdf(render_quote_html(*quote, items), *path, pdf_page_label(quote->document_type, number),
-                       cover);
+        cover = FaxCoverDetails{quote.customer_name, quote.project_name, document_title(kind), number, total};
+    write_document_pdf(render_html(), *path, pdf_page_label(kind, number), cover);
     return path;
 }
 

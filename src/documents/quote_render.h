@@ -2,6 +2,7 @@
 // The printable quote or invoice: one HTML fragment in the rich-text subset of QTextDocument,
 // shown in the preview and printed to PDF. It is a layout of its own, not a generated page.
 #include "db/master_store.h"
+#include "documents/document_kind.h"
 #include "figures.h"
 #include "records.h"
 
@@ -28,6 +29,13 @@ QString render_quote_html(const AppSettings& settings, const QString& customer_n
 // A stored document with its stored values (a missing issue date counts as empty).
 QString render_quote_html(const Quote& quote, const QList<QuoteItem>& items);
 
+// The common layout for a quote, an invoice or an invoice's delivery note (no due date, no bank
+// block); `kind` must not be a receipt, which has a layout of its own.
+QString _render_document_html(const AppSettings& settings, DocumentKind kind, const QString& customer_name,
+                              const QString& project_name, const QList<QuoteItem>& items,
+                              const QString& created_at, std::optional<qint64> quote_id,
+                              const QString& issued_at, const QString& notes, const QString& honorific);
+
 // Text escaped for the document. Ideographic spaces are kept as typed: rich text would otherwise
 // fold them, like any white space, into one narrow space.
 QString _document_text(const QString& text);
@@ -42,6 +50,12 @@ QString _item_cell_html(const QuoteItem& item, const LineFigures& figures, const
 // Throws FileError when the file exists but cannot be read.
 QString _seal_image_tag(const AppSettings& settings);
 QString _bank_footer_html(const AppSettings& settings);
+// The issuer's lines beside the seal: name, representative, address, phone, e-mail, 登録番号.
+QString _company_lines_html(const AppSettings& settings);
+// The right-hand cell of the document's head: the issuer's lines with the seal beside them.
+QString _issuer_cell_html(const AppSettings& settings);
+// The amounts and tax of the 10 % and 8 % rates, with the note on the reduced-rate mark.
+QString _tax_breakdown_html(const Totals& totals);
 QString _notes_html(const QString& notes);
 
 } // namespace qd

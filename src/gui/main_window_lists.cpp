@@ -10,6 +10,7 @@
 #include "documents/pdf.h"
 #include "errors.h"
 #include "gui/message_boxes.h"
+#include "gui/paper_commands.h"
 #include "gui/pdf_mail.h"
 #include "gui/payment_dialog.h"
 #include "gui/quote_panel.h"
@@ -118,18 +119,21 @@ void MainWindow::_on_open_invoice_list() {
     show_list(_open_singleton_tab(QStringLiteral("invoices")), true);
 }
 
-std::optional<QString> MainWindow::_generate_pdf(qint64 quote_id, bool prompt_for_path,
-                                                 bool include_fax_cover) {
+PdfPathChooser MainWindow::_pdf_path_chooser(bool prompt_for_path) {
     if (!prompt_for_path)
-        return generate_quote_pdf(quote_id, &temp_pdf_path, include_fax_cover);
-    const auto ask = [this](const QString& default_file_name) -> std::optional<QString> {
+        return &temp_pdf_path;
+    return [this](const QString& default_file_name) -> std::optional<QString> {
         const QString path = _ask_save_file(DialogKind::Pdf, QStringLiteral("PDFとして保存"), default_file_name,
                                             QStringLiteral("PDF Files (*.pdf)"));
         if (path.isEmpty())
             return std::nullopt;
         return with_pdf_suffix(path);
     };
-    return generate_quote_pdf(quote_id, ask, include_fax_cover);
+}
+
+std::optional<QString> MainWindow::_generate_pdf(qint64 quote_id, bool prompt_for_path,
+                                                 bool include_fax_cover) {
+    return generate_quote_pdf(quote_id, _pdf_path_chooser(prompt_for_path), include_fax_cover);
 }
 
 void MainWindow::_on_quote_pdf_requested(qint64 quote_id) {
@@ -231,6 +235,20 @@ void MainWindow::_on_quote_payments_requested(qint64 quote_id) {
     dialog.exec();
     if (dialog.changed())
         update_list(*this, {quote_id});
+}
+
+void MainWindow::_on_delivery_note_pdf_requested(qint64 quote_id) {
+    _make_invoice_paper_pdf(quote_id, DocumentKind::DeliveryNote);
+}
+
+void MainWindow::_on_receipt_pdf_requested(qint64 quote_id) {
+    _make_invoice_paper_pdf(quote_id, DocumentKind::Receipt);
+}
+
+void MainWindow::_make_invoice_paper_pdf(qint64 quote_id, DocumentKind kind) {
+    make_invoice_paper_pdf(
+        this, quote_id, kind, [this](bool prompt_for_path) { return _pdf_path_chooser(prompt_for_path); },
+        [this](const QString& path) { _on_open_pdf_in_app(path); });
 }
 
 void MainWindow::_set_quote_outcome(qint64 quote_id, const QString& outcome) {

@@ -34,6 +34,16 @@ QTableWidgetItem* read_only_item(const QString& text, Qt::Alignment alignment = 
 
 } // namespace
 
+QLabel* new_refusal_label(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral(
+        "QLabel { color: #b91c1c; background: #fee2e2; border: 1px solid #f87171; border-radius: 4px; padding: 6px; }"));
+    label->hide();
+    return label;
+}
+
 PaymentDialog::PaymentDialog(qint64 invoice_id, const QString& caption, QWidget* parent)
     : QDialog(parent), invoice_id_(invoice_id) {
     setWindowTitle(QStringLiteral("入金の記録"));
@@ -75,12 +85,7 @@ PaymentDialog::PaymentDialog(qint64 invoice_id, const QString& caption, QWidget*
     form->addRow(QStringLiteral("メモ"), memo_edit_);
     layout->addLayout(form);
 
-    refusal_label_ = new QLabel(this);
-    refusal_label_->setTextFormat(Qt::PlainText);
-    refusal_label_->setWordWrap(true);
-    refusal_label_->setStyleSheet(QStringLiteral(
-        "QLabel { color: #b91c1c; background: #fee2e2; border: 1px solid #f87171; border-radius: 4px; padding: 6px; }"));
-    refusal_label_->hide();
+    refusal_label_ = new_refusal_label(this);
     layout->addWidget(refusal_label_);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);

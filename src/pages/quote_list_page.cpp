@@ -107,7 +107,9 @@ const QStringView PAGE_SCRIPT = uR"js(
     clear: 'この見積・請求書の明細を、通常の税抜き計算（小計→消費税10%）へ戻します。',
     unsent: 'クリックすると送付済みにできます（確認あり）',
     sent: 'クリックすると送付済みを取り消せます（確認あり）',
-    payments: 'この請求書の入金を記録・確認します'
+    payments: 'この請求書の入金を記録・確認します',
+    deliveryNote: 'この請求書と同じ明細の納品書をPDFにします（振込先・お支払期限なし）',
+    receipt: '領収金額と但し書きを指定して、この請求書の領収書をPDFにします'
   };
   var table = document.getElementById('quote-table');
   var selectAll = document.getElementById('select-all');
@@ -161,6 +163,8 @@ const QStringView PAGE_SCRIPT = uR"js(
     var menu = ops.appendChild(el('div', 'row-menu'));
     menu.setAttribute('role', 'menu');
     if (d.invoice) menuItem(menu, null, 'quote-payments', '入金...', TIPS.payments);
+    if (d.invoice) menuItem(menu, null, 'delivery-note-pdf', '納品書 PDF...', TIPS.deliveryNote);
+    if (d.invoice) menuItem(menu, null, 'receipt-pdf', '領収書 PDF...', TIPS.receipt);
     menuItem(menu, null, 'quote-duplicate', '複製', TIPS.duplicate);
     menu.appendChild(el('span', 'menu-label', 'PDF ▾'));
     menuItem(menu, 'menu-pdf', 'quote-pdf-save', '名前を付けて保存...');

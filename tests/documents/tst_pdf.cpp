@@ -4,6 +4,7 @@
 #include "db/quote_store.h"
 #include "document_fixtures.h"
 #include "documents/fax_cover.h"
+#include "documents/invoice_papers.h"
 #include "documents/pdf.h"
 #include "documents/pdf_print.h"
 #include "documents/quote_render.h"
@@ -164,6 +165,7 @@ class TestPdf : public QObject {
     void forty_items_with_each_font();
     void temporary_pdf_is_private();
     void printing_pdf_pages();
+    void delivery_note_and_receipt();
 };
 
 void TestPdf::initTestCase() {
@@ -700,4 +702,58 @@ int main(int argc, char** argv) {
     TestPdf test;
     return QTest::qExec(&test, argc, argv);
 }
+// The other papers of an invoice go the invoice's way: named by their title, numbered like it,
+// behind the same fax cover; only an invoice has them.
+void TestPdf::delivery_note_and_receipt() {
+    const qint64 id = qd::create_quote(u"株式会社サンプル"_s, u"店舗改装"_s, std::nullopt, {}, u"2024-04-01T10:15:00"_s);
+    qd::add_quote_item(id, u"照明器具 <LED> & 配線"_s, {}, 40000, 2, 20, 48000, u"up"_s, 50000, u"台"_s);
+    qd::add_quote_item(id, u"取付工事"_s, {}, 0, 1, 0, 1, u"none"_s, 20000, u"式"_s);
+    bool asked = false;
+    const auto never = [&asked](const QString&) {
+        asked = true;
+        return std::optional<QString>();
+    };
+    // A quote has neither paper.
+    QCOMPARE(qd::generate_delivery_note_pdf(id, never), std::nullopt);
+    QCOMPARE(qd::generate_receipt_pdf(id, {1000, {}, QDate(2024, 5, 20)}, never), std::nullopt);
+    QVERIFY(!asked);
+    qd::mark_as_invoice(id);
+    qd::update_quote_header(id, u"株式会社サンプル"_s, u"店舗改装"_s, std::nullopt, {}, u"issued_at"_s,
+                            u"2024-04-15T09:00:00"_s);
+    const QString number = u"20240415-%1"_s.arg(id);
+
+    const std::optional<QString> note = qd::generate_delivery_note_pdf(id, into_base());
+    QCOMPARE(proposed_, std::optional<QString>(u"納品書_%1.pdf"_s.arg(number)));
+    const QString note_text = run_tool(u"pdftotext"_s, {u"-layout"_s, *note, u"-"_s});
+    for (const QString& expected : {u"納品書番号: "_s + number, u"照明器具 <LED> & 配線"_s, u"2台"_s, u"132,000"_s,
+                                    u"下記のとおり納品いたします。"_s})
+        QVERIFY2(note_text.contains(expected), qPrintable(expected + u"\n"_s + note_text));
+    for (const QString& absent : {u"お振込先"_s, u"みずほ銀行"_s, u"お支払期限"_s})
+        QVERIFY2(!note_text.contains(absent), qPrintable(absent));
+    QVERIFY(kangxi_in(note_text).isEmpty());
+    save_first_page_image(*note, u"pdf_delivery_note"_s);
+
+    const qd::Receipt receipt{66000, u"店舗改装工事代として"_s, QDate(2024, 5, 20)};
+    const std::optional<QString> paper = qd::generate_receipt_pdf(id, receipt, into_base(), true);
+    QCOMPARE(proposed_, std::optional<QString>(u"領収書_%1_FAX送付状付き.pdf"_s.arg(number)));
+    const PdfText pdf = read_pdf(*paper);
+    QCOMPARE(pdf.pages, 2);
+    QVERIFY(pdf.page_texts[0].contains(u"領収書のご送付（店舗改装）"_s));
+    QVERIFY(pdf.page_texts[0].contains(u"本状を含め全2枚"_s));
+    const QString receipt_text = without_blanks(run_tool(u"pdftotext"_s, {u"-f"_s, u"2"_s, *paper, u"-"_s}));
+    for (const QString& expected :
+         {u"領収書番号:"_s + number, u"2024年05月20日"_s, u"株式会社サンプル様"_s, u"￥66,000－"_s,
+          u"但し店舗改装工事代として"_s, u"税率ごとの内訳"_s, u"登録番号:T1234567890123"_s,
+          u"収入印紙（200円）を貼付してください"_s})
+        QVERIFY2(receipt_text.contains(expected), qPrintable(expected + u"\n"_s + receipt_text));
+    QVERIFY(kangxi_in(receipt_text).isEmpty());
+    save_first_page_image(*paper, u"pdf_receipt_with_cover"_s);
+    const std::optional<QString> alone = qd::generate_receipt_pdf(id, receipt, into_base());
+    save_first_page_image(*alone, u"pdf_receipt"_s);
+
+    // An amount the dialog would have refused is not printed.
+    QVERIFY_THROWS_EXCEPTION(qd::ValueError, qd::generate_receipt_pdf(id, {132001, {}, {}}, into_base()));
+    qd::delete_quote(id);
+}
+
 #include "tst_pdf.moc"
