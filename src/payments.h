@@ -112,4 +112,13 @@ inline constexpr int WIN_RATE_DAYS = 90;
 BusinessSummary summarize_business(const QList<InvoiceFigure>& invoices,
                                    const QList<QuoteOutcomeFigure>& quotes, const QDate& today);
 
+// One figure of the summary as the pages show it.
+struct SummaryFigure {
+    QString key; // "open", "invoiced", "received", "win-rate"
+    QString label;
+    QString value; // "12,300円"; the rate as "67%（3件中）", "—" when no quote is decided
+};
+// 未回収の売掛金, 今月の請求額, 今月の入金額 and 見積の受注率（直近90日）, in that order.
+QList<SummaryFigure> business_summary_figures(const BusinessSummary& summary);
+
 } // namespace qd

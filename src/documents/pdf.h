@@ -1,6 +1,6 @@
 #pragma once
-// A document printed to a PDF file through QTextDocument, optionally behind a fax cover in the
-// same text document (no PDF merging).
+// A document laid out as a QTextDocument and painted page by page into a PDF file, optionally
+// behind a fax cover. The page cuts fall between table rows and paragraphs, never through a row.
 #include "documents/document_kind.h"
 #include "records.h"
 
@@ -29,7 +29,7 @@ QSizeF pdf_page_size();
 // "見積書番号 20240401-12": the head of later pages, followed there by " ・ 2 / 3".
 QString pdf_page_label(const QString& document_type, const QString& quote_number);
 QString pdf_page_label(DocumentKind kind, const QString& quote_number);
-// How many pages the HTML takes at that page size.
+// How many pages the HTML takes at that page size, cut as the PDF is.
 int count_pdf_pages(const QString& html);
 
 struct FaxCoverDetails {
@@ -41,8 +41,9 @@ struct FaxCoverDetails {
 };
 
 // Writes the document, behind a fax cover when one is given (the cover states the document's
-// page count plus one). The item table's heading is repeated on every page; `page_label`
-// heads the pages after the first. The text layer reads as the document's characters whatever
+// page count plus one). A row of a table with a heading row is never split (unless it alone is
+// taller than a page: then it is cut between its lines) and a page that a table continues on
+// begins with the heading; `page_label` heads the pages after the first. The text layer reads as the document's characters whatever
 // font drew them. A file chosen by the user is replaced only once the whole PDF is written; a
 // file in the private temporary folder is made afresh (never through a link). Throws FileError
 // when it cannot be written.

@@ -236,29 +236,34 @@ QString render_quote_html(const QString& customer_name, const QString& project_n
                           const QList<QuoteItem>& items, const QString& created_at,
                           std::optional<qint64> quote_id, const QString& document_type,
                           const QString& issued_at, const QString& notes, const QString& honorific) {
+    const std::optional<Customer> customer = find_customer_by_name(customer_name.trimmed());
     return render_quote_html(get_settings(), customer_name, project_name, items, created_at, quote_id,
-                             document_type, issued_at, notes, honorific);
+                             document_type, issued_at, notes, honorific,
+                             customer ? customer->payment_term : QString());
 }
 
 QString render_quote_html(const Quote& quote, const QList<QuoteItem>& items) {
-    return render_quote_html(quote.customer_name, quote.project_name, items, quote.created_at, quote.id,
-                             quote.document_type, quote.issued_at.value_or(QString()), quote.notes,
-                             quote.honorific);
+    const std::optional<Customer> customer =
+        quote.customer_id ? get_customer(*quote.customer_id) : std::nullopt;
+    return render_quote_html(get_settings(), quote.customer_name, quote.project_name, items, quote.created_at,
+                             quote.id, quote.document_type, quote.issued_at.value_or(QString()), quote.notes,
+                             quote.honorific, customer ? customer->payment_term : QString());
 }
 
 QString render_quote_html(const AppSettings& settings, const QString& customer_name,
                           const QString& project_name, const QList<QuoteItem>& items,
                           const QString& created_at, std::optional<qint64> quote_id,
                           const QString& document_type, const QString& issued_at, const QString& notes,
-                          const QString& honorific) {
+                          const QString& honorific, const QString& customer_payment_term) {
     return _render_document_html(settings, stored_document_kind(document_type), customer_name, project_name, items,
-                                 created_at, quote_id, issued_at, notes, honorific);
+                                 created_at, quote_id, issued_at, notes, honorific, customer_payment_term);
 }
 
 QString _render_document_html(const AppSettings& settings, DocumentKind kind, const QString& customer_name,
                               const QString& project_name, const QList<QuoteItem>& items,
                               const QString& created_at, std::optional<qint64> quote_id,
-                              const QString& issued_at, const QString& notes, const QString& honorific) {
+                              const QString& issued_at, const QString& notes, const QString& honorific,
+                              const QString& customer_payment_term) {
     // A delivery note is the invoice's paper without what is asked of the payer.
     const bool delivery = kind == DocumentKind::DeliveryNote;
     const bool invoice = kind == DocumentKind::Invoice;
@@ -268,7 +273,8 @@ QString _render_document_html(const AppSettings& settings, DocumentKind kind, co
     const QString number = basis.isEmpty() || quote_id.value_or(0) == 0 ? UNSAVED_NUMBER : built_number;
     const QDate due_date =
         invoice ? payment_due_date(document_time.date(),
-                                   effective_payment_term(QString(), settings.payment_term.value_or(QString())))
+                                   effective_payment_term(customer_payment_term,
+                                                          settings.payment_term.value_or(QString())))
                 : document_time.date().addDays(VALIDITY_DAYS);
     const QList<ItemColumn> columns = get_item_columns(settings);
     const Totals totals = calculate_totals(items);

@@ -12,29 +12,36 @@
 namespace qd {
 
 // Reads the company details, bank account, seal and item columns from the settings on every
-// call, so that a preview or PDF made after a settings change shows the current details.
+// call, so that a preview or PDF made after a settings change shows the current details. An
+// invoice's お支払期限 follows the own term of the registered customer of that name, the one
+// the document will be linked to when saved.
 QString render_quote_html(const QString& customer_name, const QString& project_name,
                           const QList<QuoteItem>& items, const QString& created_at = {},
                           std::optional<qint64> quote_id = std::nullopt,
                           const QString& document_type = DOC_TYPE_QUOTE, const QString& issued_at = {},
                           const QString& notes = {}, const QString& honorific = HONORIFIC_COMPANY);
 
-// The same with the settings given.
+// The same with the settings given; `customer_payment_term` is the customer's own term
+// (Customer::payment_term), empty to follow the settings.
 QString render_quote_html(const AppSettings& settings, const QString& customer_name,
                           const QString& project_name, const QList<QuoteItem>& items,
                           const QString& created_at = {}, std::optional<qint64> quote_id = std::nullopt,
                           const QString& document_type = DOC_TYPE_QUOTE, const QString& issued_at = {},
-                          const QString& notes = {}, const QString& honorific = HONORIFIC_COMPANY);
+                          const QString& notes = {}, const QString& honorific = HONORIFIC_COMPANY,
+                          const QString& customer_payment_term = {});
 
-// A stored document with its stored values (a missing issue date counts as empty).
+// A stored document with its stored values (a missing issue date counts as empty); the
+// payment term is that of the customer the document is linked to.
 QString render_quote_html(const Quote& quote, const QList<QuoteItem>& items);
 
 // The common layout for a quote, an invoice or an invoice's delivery note (no due date, no bank
-// block); `kind` must not be a receipt, which has a layout of its own.
+// block); `kind` must not be a receipt, which has a layout of its own. `customer_payment_term`
+// as for render_quote_html.
 QString _render_document_html(const AppSettings& settings, DocumentKind kind, const QString& customer_name,
                               const QString& project_name, const QList<QuoteItem>& items,
                               const QString& created_at, std::optional<qint64> quote_id,
-                              const QString& issued_at, const QString& notes, const QString& honorific);
+                              const QString& issued_at, const QString& notes, const QString& honorific,
+                              const QString& customer_payment_term = {});
 
 // Text escaped for the document. Ideographic spaces are kept as typed: rich text would otherwise
 // fold them, like any white space, into one narrow space.

@@ -18,6 +18,7 @@
 #include "pages/master_pages.h"
 #include "pages/page_bridge.h"
 #include "pages/quote_list_page.h"
+#include "pages/settings_page.h"
 #include "platform/external_apps.h"
 #include "pricing.h"
 
@@ -344,12 +345,23 @@ void MainWindow::_on_customer_save_requested(const QString& json) {
     const QString phone = trimmed_text(payload, QStringLiteral("phone"));
     const QString email = trimmed_text(payload, QStringLiteral("email"));
     const QString notes = trimmed_text(payload, QStringLiteral("notes"));
+    // A page without the field keeps the stored term.
+    std::optional<QString> payment_term;
+    if (payload.contains(QStringLiteral("payment_term"))) {
+        payment_term =
+            customer_payment_term_from_choice(trimmed_text(payload, QStringLiteral("payment_term")),
+                                              trimmed_text(payload, QStringLiteral("payment_days")));
+        if (!payment_term) {
+            show_warning(this, QStringLiteral("入力エラー"), PAYMENT_DAYS_WARNING);
+            return;
+        }
+    }
     std::optional<qint64> id = payload_id(payload);
     // A customer removed meanwhile is created again, so that what was typed is not lost.
     if (id && get_customer(*id))
-        update_customer(*id, name, address, phone, email, notes);
+        update_customer(*id, name, address, phone, email, notes, payment_term);
     else
-        id = create_customer(name, address, phone, email, notes);
+        id = create_customer(name, address, phone, email, notes, payment_term.value_or(QString()));
     quote_panel->refresh_customers();
     show_info(this, QStringLiteral("保存完了"), QStringLiteral("顧客情報を保存しました。"));
     _current_browser()->setHtml(render_customer_page_html(id));

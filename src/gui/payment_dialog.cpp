@@ -3,6 +3,7 @@
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "figures.h"
+#include "gui/message_boxes.h"
 #include "pricing.h"
 #include "text.h"
 
@@ -149,7 +150,12 @@ void PaymentDialog::_on_remove() {
     const QList<QTableWidgetItem*> selected = table_->selectedItems();
     if (selected.isEmpty())
         return;
-    const QTableWidgetItem* date = table_->item(selected.first()->row(), 0);
+    const int row = selected.first()->row();
+    const QTableWidgetItem* date = table_->item(row, 0);
+    if (!ask_yes_no(this, QStringLiteral("入金の削除"),
+                    date->text() + QStringLiteral(" の入金 ") + table_->item(row, 1)->text() +
+                        QStringLiteral(" を削除しますか？")))
+        return;
     delete_payment(date->data(Qt::UserRole).toLongLong());
     changed_ = true;
     refusal_label_->hide();

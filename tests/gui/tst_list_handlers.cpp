@@ -150,6 +150,7 @@ class TestListHandlers : public QObject {
     void pdf_save_as();
     void delivery_note_and_receipt_from_the_row();
     void customer_save_and_delete();
+    void customer_payment_term();
     void blank_names_are_refused_data();
     void blank_names_are_refused();
     void product_prices_as_typed();
@@ -544,6 +545,43 @@ void TestListHandlers::customer_save_and_delete() {
     QCOMPARE(test::take_notices(), QStringList{u"保存完了|顧客情報を保存しました。"_s});
     QTRY_COMPARE_WITH_TIMEOUT(in_page(form), u"山田商事|%1|1"_s.arg(list_customers().constFirst().id),
                               LOAD_TIMEOUT_MS);
+}
+
+void TestListHandlers::customer_payment_term() {
+    window_->_on_open_customers();
+    QVERIFY(shows(u"顧客管理"_s));
+    const auto save = [&](qint64 id, const QString& choice, const QString& days) {
+        Q_EMIT view()->customer_save_requested(json({{u"id"_s, id ? QJsonValue(id) : QJsonValue()},
+                                                     {u"name"_s, u"月末商事"_s},
+                                                     {u"payment_term"_s, choice},
+                                                     {u"payment_days"_s, days}}));
+        return test::take_notices();
+    };
+    QCOMPARE(save(0, u"month_end:1"_s, u""_s), QStringList{u"保存完了|顧客情報を保存しました。"_s});
+    const qint64 id = list_customers().constFirst().id;
+    QCOMPARE(get_customer(id)->payment_term, u"month_end:1"_s);
+    // The regenerated page shows the stored choice.
+    QTRY_COMPARE_WITH_TIMEOUT(in_page(u"document.getElementById('f-payment_term').value"_s), u"month_end:1"_s,
+                              LOAD_TIMEOUT_MS);
+
+    // Days that are no whole 1..365 are refused and nothing is stored, the name neither.
+    const QString refused =
+        u"入力エラー|お支払期限の日数を1〜365の整数で入力してください。保存していません。"_s;
+    QCOMPARE(save(id, u"days"_s, u"0"_s), QStringList{refused});
+    QCOMPARE(save(0, u"days"_s, u"abc"_s), QStringList{refused});
+    QCOMPARE(list_customers().size(), 1);
+    QCOMPARE(get_customer(id)->payment_term, u"month_end:1"_s);
+
+    QCOMPARE(save(id, u"days"_s, u"４５"_s), QStringList{u"保存完了|顧客情報を保存しました。"_s});
+    QCOMPARE(get_customer(id)->payment_term, u"days:45"_s);
+    // A payload without the field keeps the term; 「設定に従う」 clears it.
+    Q_EMIT view()->customer_save_requested(
+        json({{u"id"_s, id}, {u"name"_s, u"月末商事"_s}, {u"phone"_s, u"1"_s}}));
+    QCOMPARE(test::take_notices(), QStringList{u"保存完了|顧客情報を保存しました。"_s});
+    QCOMPARE(get_customer(id)->phone, u"1"_s);
+    QCOMPARE(get_customer(id)->payment_term, u"days:45"_s);
+    QCOMPARE(save(id, u""_s, u"45"_s), QStringList{u"保存完了|顧客情報を保存しました。"_s});
+    QCOMPARE(get_customer(id)->payment_term, QString());
 }
 
 void TestListHandlers::blank_names_are_refused_data() {
