@@ -100,6 +100,17 @@ double estimate_gross_profit(const QList<QuoteItem>& items) {
     return calculate_totals(items).total - cost;
 }
 
+ItemSummary summarize_items(const QList<QuoteItem>& items) {
+    ItemSummary summary;
+    summary.total = calculate_totals(items).total;
+    summary.gross_profit = estimate_gross_profit(items);
+    for (const QuoteItem& item : items) {
+        summary.has_url = summary.has_url || !item.source_url.isEmpty();
+        summary.has_tax_included = summary.has_tax_included || item.tax_included;
+    }
+    return summary;
+}
+
 double calc_line_profit(const SalesItem& item) {
     double billed = line_amount(item);
     if (!item.tax_included)
@@ -114,9 +125,15 @@ std::pair<QDateTime, QString> build_quote_number(const QString& basis, std::opti
     }
     // A stamp that cannot be read gives no date: the document shows it empty, and the number
     // keeps only its id part.
-    const QDateTime when = read_stored_timestamp(basis).value_or(QDateTime());
+    return {read_stored_timestamp(basis).value_or(QDateTime()), quote_number_text(basis, quote_id)};
+}
+
+QString quote_number_text(const QString& basis, std::optional<qint64> quote_id) {
+    if (basis.isEmpty())
+        return QDate::currentDate().toString(u"yyyyMMdd") + QStringLiteral("-1");
+    const QDate day = try_parse_timestamp_date(basis).value_or(QDate());
     const qint64 id = quote_id.value_or(0) != 0 ? *quote_id : 1;
-    return {when, when.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-') + QString::number(id)};
+    return day.toString(u"yyyyMMdd") + QLatin1Char('-') + QString::number(id);
 }
 
 QString number_basis(const Quote& quote) {

@@ -60,12 +60,24 @@ double line_amount(const SalesItem& item);
 
 Totals calculate_totals(const QList<QuoteItem>& items);
 double estimate_gross_profit(const QList<QuoteItem>& items);
+// What a list of documents shows of one document's items.
+struct ItemSummary {
+    double total = 0;
+    double gross_profit = 0;
+    bool has_url = false;
+    bool has_tax_included = false;
+};
+// From the items' prices, quantities, tax fields and supplier addresses alone.
+ItemSummary summarize_items(const QList<QuoteItem>& items);
 double calc_line_profit(const SalesItem& item);
 // The document's date-time and number ("20240401-12"). An empty basis gives now and "-1"; an
 // unreadable one no date-time (invalid) and a number without its date part ("-12").
 std::pair<QDateTime, QString> build_quote_number(const QString& basis, std::optional<qint64> quote_id);
 // The basis of a document's number: issued_at for an invoice, created_at for a quote.
 QString number_basis(const Quote& quote);
+// The number alone, the same text as build_quote_number's, with the date read without a time
+// zone (a local time costs a look-up of the zone, dear over a list of thousands).
+QString quote_number_text(const QString& basis, std::optional<qint64> quote_id);
 QList<ItemColumn> get_item_columns(const AppSettings& settings);
 
 } // namespace qd

@@ -89,6 +89,61 @@ QString script_json(const QJsonValue& value) {
     return text;
 }
 
+void append_script_json(QString& out, QStringView text) {
+    out += u'"';
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        switch (c) {
+        case u'"': out += QLatin1String("\\\""); break;
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        case u'<':
+            // As script_json: nothing in a value may end the script or open a comment in it.
+            if (text.sliced(i).startsWith(u"<!--"))
+                out += QLatin1String("\\u003C");
+            else
+                out += u'<';
+            if (i + 1 < text.size() && text[i + 1] == u'/') {
+                out += QLatin1String("\\/");
+                ++i;
+            }
+            break;
+        default:
+            if (c < 0x20)
+                out += QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
+            else
+                out += QChar(c);
+        }
+    }
+    out += u'"';
+}
+
+void ScriptJsonObject::key(QLatin1StringView name) {
+    if (!first_)
+        out_ += u',';
+    first_ = false;
+    out_ += u'"';
+    out_ += name;
+    out_ += QLatin1String("\":");
+}
+
+void ScriptJsonObject::add_text(QLatin1StringView name, QStringView value) {
+    key(name);
+    append_script_json(out_, value);
+}
+
+void ScriptJsonObject::add_number(QLatin1StringView name, qint64 value) {
+    key(name);
+    out_ += QString::number(value);
+}
+
+void ScriptJsonObject::add_bool(QLatin1StringView name, bool value) {
+    key(name);
+    out_ += value ? QLatin1String("true") : QLatin1String("false");
+}
+
 QString format_timestamp(const QDateTime& time) {
     return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
@@ -135,6 +190,11 @@ QDateTime parse_timestamp(const QString& text) {
     throw ValueError(QStringLiteral("Invalid isoformat string: '%1'").arg(text));
 }
 
+std::optional<QDate> try_parse_timestamp_date(const QString& text) {
+    const std::optional<std::pair<QDate, QTime>> parts = read_stamp_parts(text);
+    return parts ? std::optional<QDate>(parts->first) : std::nullopt;
+}
+
 std::optional<QDateTime> read_stored_timestamp(const QString& text) {
     if (text.isEmpty())
         return std::nullopt;
@@ -147,12 +207,10 @@ std::optional<QDateTime> read_stored_timestamp(const QString& text) {
 std::optional<QDate> read_stored_date(const QString& text) {
     if (text.isEmpty())
         return std::nullopt;
-    const std::optional<std::pair<QDate, QTime>> parts = read_stamp_parts(text);
-    if (!parts) {
+    const std::optional<QDate> date = try_parse_timestamp_date(text);
+    if (!date)
         qCWarning(lcText).noquote() << QStringLiteral("保存されている日付を読めません: ") + text;
-        return std::nullopt;
-    }
-    return parts->first;
+    return date;
 }
 
 QString stored_date_text(const QString& text) {

@@ -23,6 +23,25 @@ QString html_escape(const QString& text);
 // JSON text for embedding in a <script> element: non-ASCII kept as it is, "</" written "<\/"
 // so that no value can end the script.
 QString script_json(const QJsonValue& value);
+// The same form written straight into `out`, for pages of thousands of rows, where building
+// QJson values first costs more than the rest of the page: a string value, and an object
+// written key by key (keys are plain ASCII names and go in as they are).
+void append_script_json(QString& out, QStringView text);
+class ScriptJsonObject {
+  public:
+    explicit ScriptJsonObject(QString& out) : out_(out) { out_ += u'{'; }
+    ~ScriptJsonObject() { out_ += u'}'; }
+    ScriptJsonObject(const ScriptJsonObject&) = delete;
+    ScriptJsonObject& operator=(const ScriptJsonObject&) = delete;
+    void add_text(QLatin1StringView key, QStringView value);
+    void add_number(QLatin1StringView key, qint64 value);
+    void add_bool(QLatin1StringView key, bool value);
+
+  private:
+    void key(QLatin1StringView name);
+    QString& out_;
+    bool first_ = true;
+};
 
 // Local time without zone, to the second: 2024-04-01T09:30:05.
 QString format_timestamp(const QDateTime& time);
@@ -33,6 +52,8 @@ QDateTime parse_timestamp(const QString& text);
 // The same, with no value in place of the error: for callers to whom an unreadable text is an
 // ordinary case (raising carries a stack trace, far dearer than the parse).
 std::optional<QDateTime> try_parse_timestamp(const QString& text);
+// Its date only, read without a time zone (a local time costs a look-up of the zone).
+std::optional<QDate> try_parse_timestamp_date(const QString& text);
 // A time stamp read from the store for showing: no value, with a warning logged, when the text
 // is not empty and cannot be read, so that one damaged row shows an empty date instead of
 // stopping the page or document it is on.

@@ -102,19 +102,15 @@ QList<Quote> fully_paid_invoices(const QList<qint64>& ids) {
 
 BusinessSummary load_business_summary(const QDate& today) {
     // Only invoices need their totals.
-    const QHash<qint64, QList<QuoteItem>> items = list_all_quote_items_by_quote(DOC_TYPE_INVOICE);
+    const QHash<qint64, ItemSummary> items = list_item_summaries(DOC_TYPE_INVOICE);
     const QHash<qint64, QList<Payment>> payments = list_all_payments();
     QList<InvoiceFigure> invoices;
     QList<QuoteOutcomeFigure> quotes;
-    const auto date_of = [](const QString& text) -> std::optional<QDate> {
-        if (const std::optional<QDateTime> time = try_parse_timestamp(text))
-            return time->date();
-        return std::nullopt;
-    };
+    const auto date_of = [](const QString& text) { return try_parse_timestamp_date(text); };
     for (const Quote& quote : list_quotes()) {
         if (quote.is_invoice())
             invoices.append({date_of(quote.issued_at.value_or(QString())).value_or(QDate()),
-                             calculate_totals(items.value(quote.id)).total, payments.value(quote.id)});
+                             items.value(quote.id).total, payments.value(quote.id)});
         // An invoice made from a quote was a quote first and counts as won (it carries the
         // outcome); one written as an invoice from the start was never quoted.
         if (!quote.is_invoice() || !quote.outcome.isEmpty())

@@ -316,6 +316,44 @@ QHash<qint64, QList<QuoteItem>> list_all_quote_items_by_quote(const std::optiona
     return items;
 }
 
+QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& document_type) {
+    sql::Connection db = get_connection();
+    const QByteArray text =
+        QByteArray("SELECT quote_id, unit_price, quantity, sale_price, tax_included, tax_rate, "
+                   "source_url <> '' AS has_url FROM quote_items") +
+        (document_type ? " WHERE quote_id IN (SELECT id FROM quotes WHERE document_type = ?)" : "") +
+        " ORDER BY quote_id, id";
+    sql::Statement select = db.prepare(text.constData());
+    if (document_type)
+        select.bind(1, *document_type);
+    QHash<qint64, ItemSummary> summaries;
+    QList<QuoteItem> items;
+    qint64 current_id = 0;
+    // The figures of items without their texts; a supplier address stands for "has one".
+    const auto close_document = [&] {
+        if (!items.isEmpty())
+            summaries.insert(current_id, summarize_items(items));
+        items.clear();
+    };
+    while (select.step()) {
+        const qint64 quote_id = select.integer("quote_id");
+        if (quote_id != current_id)
+            close_document();
+        current_id = quote_id;
+        QuoteItem item;
+        item.unit_price = select.real("unit_price");
+        item.quantity = select.integer("quantity");
+        item.sale_price = select.real("sale_price");
+        item.tax_included = select.integer("tax_included") != 0;
+        item.tax_rate = int(select.integer("tax_rate"));
+        if (select.integer("has_url") != 0)
+            item.source_url = QStringLiteral("-");
+        items.append(std::move(item));
+    }
+    close_document();
+    return summaries;
+}
+
 qint64 save_quote_document(const SaveDocumentRequest& request) {
     sql::Connection db = get_connection();
     sql::Transaction transaction(db);

@@ -2,6 +2,7 @@
 // Quotes, invoices and their line items. Every call opens its own connection and is its own
 // transaction.
 #include "errors.h"
+#include "figures.h"
 #include "records.h"
 
 #include <QHash>
@@ -45,6 +46,9 @@ QList<QuoteItem> list_quote_items(qint64 quote_id);
 // id, each list in the order of list_quote_items. Documents without items have no entry.
 QHash<qint64, QList<QuoteItem>>
 list_all_quote_items_by_quote(const std::optional<QString>& document_type = std::nullopt);
+// summarize_items of every document (of that type, when one is given) in one query that reads
+// only the columns it needs. Documents without items have no entry.
+QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& document_type = std::nullopt);
 
 // One save of the editor: the document's header, all its items and, after a merge, the removal
 // of the merged source documents, written as a single transaction.

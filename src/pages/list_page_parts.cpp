@@ -410,25 +410,54 @@ QString script_element(QStringView code) {
     return QStringLiteral("<script>") + code.toString() + QStringLiteral("</script>\n");
 }
 
+namespace {
+
+// The islands from the JSON arrays of the first rows and of the rest (empty when none).
+RowIslands islands_of(const QString& table_id, const QString& first, const QString& rest, qsizetype total) {
+    RowIslands islands;
+    islands.first = QStringLiteral("<script type=\"application/json\" id=\"") + table_id + QStringLiteral("-data\"");
+    if (!rest.isEmpty())
+        islands.first += QStringLiteral(" data-total=\"") + QString::number(total) + u'"';
+    islands.first += u'>' + first + QStringLiteral("</script>\n");
+    if (!rest.isEmpty())
+        islands.rest = QStringLiteral("<script type=\"application/json\" id=\"") + table_id +
+                       QStringLiteral("-more\">") + rest + QStringLiteral("</script>\n") +
+                       script_element(QStringLiteral("qdMoreRows(") + script_json(table_id) + QStringLiteral(");"));
+    return islands;
+}
+
+} // namespace
+
 RowIslands row_data_islands(const QString& table_id, const QJsonArray& rows) {
     const qsizetype first_count = std::min<qsizetype>(rows.size(), FIRST_ISLAND_ROWS);
     QJsonArray first;
     for (qsizetype i = 0; i < first_count; ++i)
         first.append(rows[i]);
-    RowIslands islands;
-    islands.first = QStringLiteral("<script type=\"application/json\" id=\"") + table_id + QStringLiteral("-data\"");
-    if (rows.size() > first_count)
-        islands.first += QStringLiteral(" data-total=\"") + QString::number(rows.size()) + u'"';
-    islands.first += u'>' + script_json(first) + QStringLiteral("</script>\n");
-    if (rows.size() > first_count) {
-        QJsonArray rest;
-        for (qsizetype i = first_count; i < rows.size(); ++i)
-            rest.append(rows[i]);
-        islands.rest = QStringLiteral("<script type=\"application/json\" id=\"") + table_id +
-                       QStringLiteral("-more\">") + script_json(rest) + QStringLiteral("</script>\n") +
-                       script_element(QStringLiteral("qdMoreRows(") + script_json(table_id) + QStringLiteral(");"));
-    }
-    return islands;
+    QJsonArray rest;
+    for (qsizetype i = first_count; i < rows.size(); ++i)
+        rest.append(rows[i]);
+    return islands_of(table_id, script_json(first), rest.isEmpty() ? QString() : script_json(rest), rows.size());
+}
+
+RowIslands row_data_islands(const QString& table_id, const QStringList& rows) {
+    const qsizetype first_count = std::min<qsizetype>(rows.size(), FIRST_ISLAND_ROWS);
+    const auto json_array = [&](qsizetype from, qsizetype to) {
+        qsizetype size = 2;
+        for (qsizetype i = from; i < to; ++i)
+            size += rows[i].size() + 1;
+        QString text;
+        text.reserve(size);
+        text += u'[';
+        for (qsizetype i = from; i < to; ++i) {
+            if (i > from)
+                text += u',';
+            text += rows[i];
+        }
+        text += u']';
+        return text;
+    };
+    return islands_of(table_id, json_array(0, first_count),
+                      rows.size() > first_count ? json_array(first_count, rows.size()) : QString(), rows.size());
 }
 
 QString tooltip_attribute(const QString& text) {

@@ -4,6 +4,7 @@
 #include "pages/theme.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 class QJsonArray;
@@ -40,6 +41,8 @@ struct RowIslands {
     QString rest;
 };
 RowIslands row_data_islands(const QString& table_id, const QJsonArray& rows);
+// The same from rows already written as script JSON (append_script_json, ScriptJsonObject).
+RowIslands row_data_islands(const QString& table_id, const QStringList& rows);
 
 // ` title="…"` with the text escaped.
 QString tooltip_attribute(const QString& text);

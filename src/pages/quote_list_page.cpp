@@ -9,6 +9,7 @@
 #include "text.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLocale>
 
 namespace qd {
@@ -406,72 +407,80 @@ bool belongs_to_list(const Quote& quote, bool invoices_only) {
 
 } // namespace
 
-QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items, const QList<Payment>& payments,
-                      const QDate& today, const PaymentTerm& term) {
-    const QString number = build_quote_number(number_basis(quote), quote.id).second;
+namespace {
+
+// The row's data as script JSON, appended to `out`: the one writer of a row, for the page's
+// islands and for its in-place updates.
+void write_row_data(QString& out, const Quote& quote, const ItemSummary& items, const QList<Payment>& payments,
+                    const QDate& today, const PaymentTerm& term) {
+    const QString number = quote_number_text(number_basis(quote), quote.id);
     const QString date = stored_date_text(quote.created_at);
-    bool has_url = false;
-    bool has_tax_included = false;
-    for (const QuoteItem& item : items) {
-        has_url = has_url || !item.source_url.isEmpty();
-        has_tax_included = has_tax_included || item.tax_included;
-    }
     const QString key =
         (number + u' ' + date + u' ' + quote.customer_name + u' ' + quote.project_name).toLower();
-    const double total = calculate_totals(items).total;
-    QJsonObject row{
-        {QStringLiteral("id"), quote.id},
-        {QStringLiteral("key"), key},
-        {QStringLiteral("invoice"), quote.is_invoice()},
-        {QStringLiteral("sent"), quote.sent == 1},
-        {QStringLiteral("number"), number},
-        {QStringLiteral("date"), date},
-        {QStringLiteral("customer"), or_not_entered(quote.customer_name)},
-        {QStringLiteral("project"), or_not_entered(quote.project_name)},
-        {QStringLiteral("total"), yen_text(total)},
-        {QStringLiteral("profit"), format_yen(estimate_gross_profit(items)) + QStringLiteral("円")},
-        {QStringLiteral("urls"), has_url},
-        {QStringLiteral("taxIncluded"), has_tax_included},
-    };
+    ScriptJsonObject row(out);
+    row.add_number(QLatin1String("id"), quote.id);
+    row.add_text(QLatin1String("key"), key);
+    row.add_bool(QLatin1String("invoice"), quote.is_invoice());
+    row.add_bool(QLatin1String("sent"), quote.sent == 1);
+    row.add_text(QLatin1String("number"), number);
+    row.add_text(QLatin1String("date"), date);
+    row.add_text(QLatin1String("customer"), or_not_entered(quote.customer_name));
+    row.add_text(QLatin1String("project"), or_not_entered(quote.project_name));
+    row.add_text(QLatin1String("total"), yen_text(items.total));
+    row.add_text(QLatin1String("profit"), yen_text(items.gross_profit));
+    row.add_bool(QLatin1String("urls"), items.has_url);
+    row.add_bool(QLatin1String("taxIncluded"), items.has_tax_included);
     if (quote.is_invoice()) {
-        const PaymentSummary paid = summarize_payments(total, payments);
+        const PaymentSummary paid = summarize_payments(items.total, payments);
         const std::optional<QDate> issued = read_stored_date(quote.issued_at.value_or(quote.created_at));
         const QDate due = issued ? payment_due_date(*issued, term) : QDate();
         const bool overdue = due.isValid() && is_overdue(paid, due, today);
         const bool owed = paid.state != PaymentState::Paid;
         static const char* const keys[] = {"unpaid", "partial", "paid"};
-        row.insert(QStringLiteral("pay"), QString::fromLatin1(keys[int(paid.state)]));
-        row.insert(QStringLiteral("payLabel"), payment_state_label(paid.state));
-        row.insert(QStringLiteral("remaining"), owed ? QStringLiteral("残 ") + yen_text(paid.remaining) : QString());
-        row.insert(QStringLiteral("dueShort"),
-                   owed && due.isValid()
-                       ? (overdue ? QStringLiteral("超過 ") : QStringLiteral("期限 ")) + due.toString(u"M/d")
-                       : QString());
-        row.insert(QStringLiteral("due"), due.isValid() ? due.toString(Qt::ISODate) : QString());
-        row.insert(QStringLiteral("overdue"), overdue);
+        row.add_text(QLatin1String("pay"), QString::fromLatin1(keys[int(paid.state)]));
+        row.add_text(QLatin1String("payLabel"), payment_state_label(paid.state));
+        row.add_text(QLatin1String("remaining"), owed ? QStringLiteral("残 ") + yen_text(paid.remaining) : QString());
+        row.add_text(QLatin1String("dueShort"),
+                     owed && due.isValid()
+                         ? (overdue ? QStringLiteral("超過 ") : QStringLiteral("期限 ")) + due.toString(u"M/d")
+                         : QString());
+        row.add_text(QLatin1String("due"), due.isValid() ? due.toString(Qt::ISODate) : QString());
+        row.add_bool(QLatin1String("overdue"), overdue);
     } else {
         const QuoteState state = quote_state(quote.outcome, read_stored_date(quote.created_at), today);
-        row.insert(QStringLiteral("state"), quote_state_key(state));
-        row.insert(QStringLiteral("stateLabel"), quote_state_label(state));
+        row.add_text(QLatin1String("state"), quote_state_key(state));
+        row.add_text(QLatin1String("stateLabel"), quote_state_label(state));
     }
-    return row;
+}
+
+} // namespace
+
+QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items, const QList<Payment>& payments,
+                      const QDate& today, const PaymentTerm& term) {
+    QString json;
+    write_row_data(json, quote, summarize_items(items), payments, today, term);
+    return QJsonDocument::fromJson(json.toUtf8()).object();
 }
 
 QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids) {
-    QJsonArray rows;
+    QString rows = QStringLiteral("[");
     QJsonArray removed;
     const QDate today = QDate::currentDate();
     const ListPaymentTerms terms;
     for (const qint64 id : ids) {
         const std::optional<Quote> quote = get_quote(id);
-        if (quote && belongs_to_list(*quote, invoices_only))
-            rows.append(_row_data(*quote, list_quote_items(id), list_payments(id), today, terms.of(*quote)));
-        else
+        if (quote && belongs_to_list(*quote, invoices_only)) {
+            if (rows.size() > 1)
+                rows += u',';
+            write_row_data(rows, *quote, summarize_items(list_quote_items(id)), list_payments(id), today,
+                           terms.of(*quote));
+        } else {
             removed.append(id);
+        }
     }
+    rows += u']';
     return QStringLiteral("typeof qdPatchRows === 'function' && qdPatchRows(") + script_json(TABLE_ID) +
-           QStringLiteral(", ") + script_json(rows) + QStringLiteral(", ") + script_json(removed) +
-           QStringLiteral(")");
+           QStringLiteral(", ") + rows + QStringLiteral(", ") + script_json(removed) + QStringLiteral(")");
 }
 
 QString render_quote_list_html(bool invoices_only, const QString& theme, const QString& font_scale_key) {
@@ -481,19 +490,19 @@ QString render_quote_list_html(bool invoices_only, const QString& theme, const Q
     const QList<Quote> quotes = list_quotes(type);
     // All items in one read: a query per row costs a connection each, which a list of thousands
     // of documents cannot afford.
-    const QHash<qint64, QList<QuoteItem>> items = list_all_quote_items_by_quote(type);
+    const QHash<qint64, ItemSummary> items = list_item_summaries(type);
     const QString title = invoices_only ? INVOICE_LIST_TITLE : QUOTE_LIST_TITLE;
 
     const QHash<qint64, QList<Payment>> payments = list_all_payments();
     const QDate today = QDate::currentDate();
     const ListPaymentTerms terms;
 
-    QJsonArray rows;
-    static const QList<QuoteItem> no_items;
+    QStringList rows;
+    rows.reserve(quotes.size());
     for (const Quote& quote : quotes) {
-        const auto found = items.constFind(quote.id);
-        rows.append(_row_data(quote, found == items.cend() ? no_items : *found, payments.value(quote.id),
-                              today, terms.of(quote)));
+        QString& row = rows.emplace_back();
+        row.reserve(400);
+        write_row_data(row, quote, items.value(quote.id), payments.value(quote.id), today, terms.of(quote));
     }
 
     QString body;
