@@ -226,6 +226,7 @@ void TestFigures::quote_number() {
     QFETCH(QDateTime, when);
     const auto [time, text] = qd::build_quote_number(basis, id);
     QCOMPARE(text, number);
+    QCOMPARE(qd::quote_number_text(basis, id), number);
     QCOMPARE(time, when);
 }
 

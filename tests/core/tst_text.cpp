@@ -19,6 +19,8 @@ class TestText : public QObject {
     void yen_form();
     void escaping();
     void json_in_script();
+    void json_written_straight_data();
+    void json_written_straight();
     void timestamp_round_trip_data();
     void timestamp_round_trip();
     void timestamp_invalid_data();
@@ -103,6 +105,39 @@ void TestText::json_in_script() {
     QCOMPARE(qd::script_json(QJsonValue(42)), u"42"_s);
     QCOMPARE(qd::script_json(QJsonValue(true)), u"true"_s);
     QCOMPARE(qd::script_json(QJsonValue()), u"null"_s);
+}
+
+void TestText::json_written_straight_data() {
+    QTest::addColumn<QString>("value");
+    QTest::newRow("plain") << u"見積書 No.1"_s;
+    QTest::newRow("end tag") << u"a</script><b>x</b>"_s;
+    QTest::newRow("comment") << u"<!--<script>"_s;
+    QTest::newRow("quotes and backslash") << u"\"\\\\ \\\""_s;
+    QTest::newRow("controls") << u"line\nnext\r\ttab\x01\x1f"_s;
+    QTest::newRow("lone angle at end") << u"1 < 2 <"_s;
+    QTest::newRow("empty") << QString();
+}
+
+// The straight writer gives the same value as script_json, and just as safe inside a script.
+void TestText::json_written_straight() {
+    QFETCH(QString, value);
+    QString json;
+    {
+        qd::ScriptJsonObject object(json);
+        object.add_number(QLatin1String("id"), -42);
+        object.add_text(QLatin1String("text"), value);
+        object.add_bool(QLatin1String("yes"), true);
+        object.add_bool(QLatin1String("no"), false);
+    }
+    QVERIFY(!json.contains(u"</"_s));
+    QVERIFY(!json.contains(u"<!--"_s));
+    QVERIFY(!json.contains(u'\n'));
+    QJsonParseError error;
+    const QJsonObject parsed = QJsonDocument::fromJson(json.toUtf8(), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonObject expected{{u"id"_s, -42}, {u"text"_s, value}, {u"yes"_s, true}, {u"no"_s, false}};
+    QCOMPARE(parsed, expected);
+    QCOMPARE(QJsonDocument::fromJson(qd::script_json(expected).toUtf8()).object(), parsed);
 }
 
 void TestText::timestamp_round_trip_data() {

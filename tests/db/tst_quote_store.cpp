@@ -361,6 +361,34 @@ class TestQuoteStore : public QObject {
         QVERIFY(list_quotes(QStringLiteral("その他")).isEmpty());
     }
 
+    // The lean read gives each document what summarize_items gives of its full items.
+    void item_summaries_match_the_items() {
+        const qint64 mixed = create_quote(QStringLiteral("顧客"), QStringLiteral("混在"));
+        add_quote_item(mixed, QStringLiteral("税込"), {}, 700, 2, 0, 1, UP, 1100, QStringLiteral("個"), true);
+        add_quote_item(mixed, QStringLiteral("軽減"), QStringLiteral("https://shop.example.jp/a"), 333.3, 3, 0, 1, UP,
+                       499.5, QStringLiteral("個"), false, {}, 8);
+        const qint64 plain = create_quote(QStringLiteral("顧客"), QStringLiteral("税抜"), std::nullopt, {},
+                                          std::nullopt, DOC_TYPE_INVOICE);
+        add_quote_item(plain, QStringLiteral("作業"), {}, 1000, 1, 0, 1, UP, 1234.5);
+        const qint64 empty = create_quote(QStringLiteral("顧客"), QStringLiteral("明細なし"));
+
+        const QHash<qint64, ItemSummary> all = list_item_summaries();
+        QCOMPARE(all.size(), 2);
+        QVERIFY(!all.contains(empty));
+        for (const qint64 id : {mixed, plain}) {
+            const ItemSummary expected = summarize_items(list_quote_items(id));
+            const ItemSummary read = all.value(id);
+            QCOMPARE(read.total, expected.total);
+            QCOMPARE(read.gross_profit, expected.gross_profit);
+            QCOMPARE(read.has_url, expected.has_url);
+            QCOMPARE(read.has_tax_included, expected.has_tax_included);
+        }
+        QVERIFY(all.value(mixed).has_url && all.value(mixed).has_tax_included);
+        QVERIFY(!all.value(plain).has_url && !all.value(plain).has_tax_included);
+        QCOMPARE(all.value(plain).total, 1357.0); // 1234 (to even) + 10 % tax 123.4 -> 123
+        QCOMPARE(list_item_summaries(DOC_TYPE_INVOICE).keys(), QList<qint64>{plain});
+    }
+
     void delete_quote_removes_its_items() {
         const qint64 id = create_quote(QStringLiteral("顧客"), QStringLiteral("件名"));
         add_quote_item(id, QStringLiteral("a"), {}, 1, 1, 0, 1, UP, 1);
