@@ -5,7 +5,9 @@
 #include "data_generator.h"
 #include "db/database.h"
 #include "db/payment_store.h"
+#include "db/sales_store.h"
 #include "pages/quote_list_page.h"
+#include "pages/sales_pages.h"
 #include "pages/start_page.h"
 
 #include <QCoreApplication>
@@ -65,6 +67,9 @@ int main(int argc, char** argv) {
         g_sink = g_sink + qint64(load_business_summary(QDate::currentDate()).open_receivables);
     });
     const double start_page = best_ms(runs, [&] { g_sink = g_sink + render_start_page_html().size(); });
+    // Every item of every invoice, one row each.
+    const double sales_page =
+        best_ms(runs, [&] { g_sink = g_sink + render_sales_page_html(list_invoiced_sales_items()).size(); });
 
     std::printf("%d documents x %d items (every %d-th an invoice)\n", data_shape.documents, data_shape.items_per_document,
                 data_shape.invoice_every);
@@ -76,5 +81,6 @@ int main(int argc, char** argv) {
     std::printf("business summary                    %8.1f ms   ratio %5.2fx\n", summary, summary / baseline);
     std::printf("start page with the summary         %8.1f ms   ratio %5.2fx\n", start_page,
                 start_page / baseline);
+    std::printf("sales page (every invoiced item)     %8.1f ms   ratio %5.2fx\n", sales_page, sales_page / baseline);
     return g_sink == -1 ? 1 : 0;
 }

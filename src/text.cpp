@@ -139,6 +139,11 @@ void ScriptJsonObject::add_number(QLatin1StringView name, qint64 value) {
     out_ += QString::number(value);
 }
 
+void ScriptJsonObject::add_json(QLatin1StringView name, QStringView json) {
+    key(name);
+    out_ += json;
+}
+
 void ScriptJsonObject::add_bool(QLatin1StringView name, bool value) {
     key(name);
     out_ += value ? QLatin1String("true") : QLatin1String("false");

@@ -36,6 +36,8 @@ class ScriptJsonObject {
     void add_text(QLatin1StringView key, QStringView value);
     void add_number(QLatin1StringView key, qint64 value);
     void add_bool(QLatin1StringView key, bool value);
+    // `json` is script JSON written by these functions already (an array, say).
+    void add_json(QLatin1StringView key, QStringView json);
 
   private:
     void key(QLatin1StringView name);

@@ -170,6 +170,31 @@ QJsonArray number_cell(const QString& text, const QString& extra_class = {}, con
     return {text, cell_class, tooltip.isEmpty() ? QJsonValue() : QJsonValue(tooltip)};
 }
 
+// The same cells written straight as script JSON, for the long sales page: [text, class or null,
+// tooltip or null].
+void write_cell(QString& out, QStringView text, QStringView cell_class, QStringView tooltip) {
+    out += u'[';
+    append_script_json(out, text);
+    out += u',';
+    if (cell_class.isEmpty())
+        out += QLatin1String("null");
+    else
+        append_script_json(out, cell_class);
+    out += u',';
+    if (tooltip.isEmpty())
+        out += QLatin1String("null");
+    else
+        append_script_json(out, tooltip);
+    out += u']';
+}
+void write_text_cell(QString& out, QStringView text) {
+    write_cell(out, text, {}, text);
+}
+void write_number_cell(QString& out, QStringView text, QStringView extra_class = {}, QStringView tooltip = {}) {
+    write_cell(out, text, extra_class.isEmpty() ? QStringLiteral("num") : QStringLiteral("num ") + extra_class.toString(),
+               tooltip);
+}
+
 QJsonObject row_data(const QStringList& key_parts, const QJsonArray& cells, std::optional<qint64> id = std::nullopt) {
     QJsonObject row{{QStringLiteral("key"), key_parts.join(u' ').toLower()}, {QStringLiteral("c"), cells}};
     if (id)
@@ -179,7 +204,7 @@ QJsonObject row_data(const QStringList& key_parts, const QJsonArray& cells, std:
 
 // The table with its rows in a data island, built by the page's script with `empty_text` when
 // there are none.
-QString table_html(const QString& id, const QList<Column>& columns, const QJsonArray& rows,
+QString table_html(const QString& id, const QList<Column>& columns, const RowIslands& islands,
                    const QString& empty_text, const QString& search_id = {}) {
     QString html = QStringLiteral("<div class=\"table-scroll\">\n<table class=\"list resizable\" id=\"") +
                    id + QStringLiteral("\">\n<thead><tr>");
@@ -190,7 +215,6 @@ QString table_html(const QString& id, const QList<Column>& columns, const QJsonA
             fit_columns << QString::number(i);
     }
     html += QStringLiteral("</tr></thead>\n<tbody>\n</tbody>\n</table>\n</div>\n");
-    const RowIslands islands = row_data_islands(id, rows);
     html += islands.first;
     html += script_element(QStringLiteral("cellRows(") + script_json(id) + QStringLiteral(", ") +
                            script_json(search_id) + QStringLiteral(", ") + script_json(empty_text) +
@@ -320,31 +344,50 @@ QString render_sales_page_html(const QList<SalesItem>& items,
     double sales_total = 0;
     double profit_total = 0;
     int matched_count = 0;
-    QJsonArray rows;
+    QStringList rows;
+    rows.reserve(items.size());
     for (const SalesItem& item : items) {
         const double amount = line_amount(item);
         const double profit = calc_line_profit(item);
         sales_total += amount;
         profit_total += profit;
         const QString date = item.issued_at.value_or(QString()).left(10);
-        QJsonArray cells = {text_cell(date), text_cell(or_not_entered(item.customer_name)),
-                            text_cell(or_not_entered(item.project_name)), text_cell(item.product_name),
-                            number_cell(format_yen(static_cast<double>(item.quantity)) +
-                                        (item.unit.isEmpty() ? QStringLiteral("個") : item.unit)),
-                            number_cell(money(item.unit_price))};
+        QString cells = QStringLiteral("[");
+        cells.reserve(600);
+        write_text_cell(cells, date);
+        cells += u',';
+        write_text_cell(cells, or_not_entered(item.customer_name));
+        cells += u',';
+        write_text_cell(cells, or_not_entered(item.project_name));
+        cells += u',';
+        write_text_cell(cells, item.product_name);
+        cells += u',';
+        write_number_cell(cells, format_yen(static_cast<double>(item.quantity)) +
+                                     (item.unit.isEmpty() ? QStringLiteral("個") : item.unit));
+        cells += u',';
+        write_number_cell(cells, money(item.unit_price));
+        cells += u',';
         const auto match = matches_by_item_id.constFind(item.item_id);
         if (match != matches_by_item_id.cend()) {
             ++matched_count;
-            cells.append(number_cell(QStringLiteral("✓ ") + money(match->total_price), QStringLiteral("matched"),
-                                     QStringLiteral("購買ノートの仕入れ記録と突合済み")));
+            write_number_cell(cells, QStringLiteral("✓ ") + money(match->total_price), QStringLiteral("matched"),
+                              QStringLiteral("購買ノートの仕入れ記録と突合済み"));
         } else {
-            cells.append(number_cell(QStringLiteral("—"), QStringLiteral("faint")));
+            write_number_cell(cells, QStringLiteral("—"), QStringLiteral("faint"));
         }
-        cells.append(number_cell(money(amount)));
-        cells.append(number_cell(money(profit), QStringLiteral("profit")));
-        cells.append(text_cell(QString::number(effective_tax_rate(item.tax_rate)) + QStringLiteral("%") +
-                               (item.tax_included ? QStringLiteral("（税込）") : QString())));
-        rows.append(row_data({date, item.customer_name, item.project_name, item.product_name}, cells));
+        cells += u',';
+        write_number_cell(cells, money(amount));
+        cells += u',';
+        write_number_cell(cells, money(profit), QStringLiteral("profit"));
+        cells += u',';
+        write_text_cell(cells, QString::number(effective_tax_rate(item.tax_rate)) + QStringLiteral("%") +
+                                   (item.tax_included ? QStringLiteral("（税込）") : QString()));
+        cells += u']';
+        QString& row = rows.emplace_back();
+        ScriptJsonObject object(row);
+        object.add_text(QLatin1String("key"),
+                        QStringList{date, item.customer_name, item.project_name, item.product_name}.join(u' ').toLower());
+        object.add_json(QLatin1String("c"), cells);
     }
 
     const QString intro = QStringLiteral(
@@ -360,7 +403,7 @@ QString render_sales_page_html(const QList<SalesItem>& items,
                  QStringLiteral("件")},
         }) +
         toolbar_html(QStringLiteral("日付・顧客名・案件名・商品名で検索..."), QStringLiteral("sales")) +
-        table_html(QStringLiteral("salesTable"), columns, rows, QStringLiteral("請求書化された見積がまだありません"),
+        table_html(QStringLiteral("salesTable"), columns, row_data_islands(QStringLiteral("salesTable"), rows), QStringLiteral("請求書化された見積がまだありません"),
                    QStringLiteral("search"));
     return render_sales_like_page(SALES_PAGE_TITLE, intro, content, {QStringLiteral("salesTable")},
                                   QStringLiteral("sales"), settings);
@@ -389,7 +432,7 @@ QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
              QStringLiteral("inventory-total")},
         }) +
         toolbar_html(QStringLiteral("商品名・仕入先で検索..."), QStringLiteral("inventory")) +
-        table_html(INVENTORY_TABLE, INVENTORY_COLUMNS, rows,
+        table_html(INVENTORY_TABLE, INVENTORY_COLUMNS, row_data_islands(INVENTORY_TABLE, rows),
                    QStringLiteral("在庫候補（未突合の仕入れ記録）はありません"), QStringLiteral("search"));
 
     // The section is there, hidden, while nothing is set aside: the first 対象外にする fills it in
@@ -400,7 +443,7 @@ QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
     content += QStringLiteral("<details class=\"dismissed\"") +
                (dismissed_items.isEmpty() ? QStringLiteral(" hidden") : QString()) +
                QStringLiteral(">\n<summary id=\"dismissed-count\">") + dismissed_heading(dismissed_items.size()) +
-               QStringLiteral("</summary>\n") + table_html(DISMISSED_TABLE, INVENTORY_COLUMNS, dismissed, {}) +
+               QStringLiteral("</summary>\n") + table_html(DISMISSED_TABLE, INVENTORY_COLUMNS, row_data_islands(DISMISSED_TABLE, dismissed), {}) +
                QStringLiteral("</details>\n") + script_element(INVENTORY_SCRIPT);
     return render_sales_like_page(INVENTORY_PAGE_TITLE, intro, content, {INVENTORY_TABLE, DISMISSED_TABLE},
                                   QStringLiteral("inventory"), settings);
