@@ -20,12 +20,17 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
 using namespace qd;
 
 namespace {
+
+// The longest time the GUI thread took to come back to a 10 ms timer while waiting.
+double g_longest_turn_ms = 0;
 
 // Waits until `done` holds or `timeout_ms` passed; false on time-out.
 bool wait_for(const std::function<bool()>& done, int timeout_ms) {
@@ -34,9 +39,12 @@ bool wait_for(const std::function<bool()>& done, int timeout_ms) {
     while (!done()) {
         if (timer.elapsed() > timeout_ms)
             return false;
+        QElapsedTimer turn;
+        turn.start();
         QEventLoop loop;
         QTimer::singleShot(10, &loop, &QEventLoop::quit);
         loop.exec();
+        g_longest_turn_ms = std::max(g_longest_turn_ms, double(turn.nsecsElapsed()) / 1e6);
     }
     return true;
 }
@@ -80,8 +88,10 @@ int main(int argc, char** argv) {
         const auto ms = [](const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; };
 
         // From the click: the page generated, shown, its first row in the engine, then all rows.
+        // The pages are made on a worker, as the program does: `generated` is when the worker
+        // finished, `longest_turn` the GUI thread's longest time away from its event loop.
         struct Shown {
-            double generated = 0, first = 0, complete = 0;
+            double generated = 0, first = 0, complete = 0, longest_turn = 0;
             int rows = 0;
             bool done = false;
         };
@@ -89,8 +99,15 @@ int main(int argc, char** argv) {
             Shown shown;
             QElapsedTimer clock;
             clock.start();
-            view->show_page(std::move(generate));
-            shown.generated = ms(clock);
+            std::atomic<qint64> generated_ns{0};
+            view->show_page(
+                [&, generate] {
+                    QString html = generate();
+                    generated_ns = clock.nsecsElapsed();
+                    return html;
+                },
+                WebView2View::PageWork::Worker);
+            g_longest_turn_ms = 0;
             const QString rows_built =
                 QStringLiteral("document.querySelectorAll('#%1 tbody tr[data-key]').length").arg(table);
             const bool first = wait_for([&] { return ask(rows_built).toInt() > 0; }, 120'000);
@@ -100,6 +117,8 @@ int main(int argc, char** argv) {
             shown.done = first && wait_for([&] { return ask(complete).toString() == QStringLiteral("true"); }, 120'000);
             shown.complete = ms(clock);
             shown.rows = ask(rows_built).toInt();
+            shown.generated = double(generated_ns) / 1e6;
+            shown.longest_turn = g_longest_turn_ms;
             return shown;
         };
         const Shown list = show([] { return render_quote_list_html(); }, QStringLiteral("quote-table"));
@@ -132,15 +151,18 @@ int main(int argc, char** argv) {
 
         std::printf("%d documents x %d items; machine shared with other builds, figures are noisy\n",
                     data_shape.documents, data_shape.items_per_document);
-        std::printf("page generated in %.1f ms; first row after %.1f ms; all %d rows after %.1f ms%s\n", generated,
-                    first_ms, rows, complete_ms, complete && rows == data_shape.documents ? "" : " (NOT COMPLETE)");
+        std::printf("page generated in %.1f ms; first row after %.1f ms; all %d rows after %.1f ms%s; longest GUI "
+                    "turn %.1f ms\n",
+                    generated, first_ms, rows, complete_ms, complete && rows == data_shape.documents ? "" : " (NOT COMPLETE)",
+                    list.longest_turn);
         std::printf("送付済み on one row: %.1f ms in place (%s; scroll|search kept: %s): store %.1f ms, script "
                     "made %.1f ms, page %.1f ms\n",
                     patch_ms, patched ? "patched" : "NOT PATCHED", qPrintable(kept), write_ms, script_ms - write_ms,
                     patch_ms - script_ms);
-        std::printf("sales page: generated in %.1f ms; first row after %.1f ms; all %d rows after %.1f ms%s\n",
+        std::printf("sales page: generated in %.1f ms; first row after %.1f ms; all %d rows after %.1f ms%s; longest "
+                    "GUI turn %.1f ms\n",
                     sales_generated, sales_first_ms, sales_count, sales_complete_ms,
-                    sales_complete ? "" : " (NOT COMPLETE)");
+                    sales_complete ? "" : " (NOT COMPLETE)", sales.longest_turn);
         std::printf("against the figures before: first row %.2fx faster than 7.5 s, 送付済み %.1fx faster than 4.5 s\n",
                     7500.0 / first_ms, 4500.0 / patch_ms);
         status = complete && patched && sales_complete ? 0 : 1;

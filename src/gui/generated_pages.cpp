@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QWebEngineProfile>
@@ -14,6 +15,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
+#include <QtConcurrent/QtConcurrentRun>
 #include <deque>
 #include <map>
 
@@ -31,6 +33,7 @@ struct StoredPage {
     const QObject* owner = nullptr;
     std::optional<QByteArray> content; // until first served, for a page with a generator
     std::function<QString()> generate;
+    bool in_background = false;
 };
 
 struct PageStore {
@@ -55,28 +58,81 @@ QByteArray notice_page(const QString& heading, const QString& text) {
                                bridge_channel_token());
 }
 
+QByteArray failure_page(const QString& reason) {
+    qCWarning(lcGeneratedPages).noquote() << reason;
+    return notice_page(QStringLiteral("このページを作成できませんでした。"), reason);
+}
+
+QByteArray missing_page() {
+    // A page dropped from the view's history, or an address no view ever made.
+    return notice_page(QStringLiteral("このページはもう保存されていません。"),
+                       QStringLiteral("メニューからもう一度開いてください。"));
+}
+
+void reply_with(QWebEngineUrlRequestJob* job, const QByteArray& content) {
+    auto* buffer = new QBuffer(job);
+    buffer->setData(content);
+    job->reply(QByteArrayLiteral("text/html;charset=utf-8"), buffer);
+}
+
+// The generator of a background page at `url`; none for any other address.
+std::function<QString()> background_generator(const QUrl& url) {
+    const std::optional<qint64> id = generated_page_id(url);
+    if (!id)
+        return {};
+    const auto it = store().pages.find(*id);
+    return it != store().pages.end() && it->second.in_background ? it->second.generate : std::function<QString()>();
+}
+
+// What a generator made on the worker, or why it failed.
+struct Generated {
+    QString html;
+    std::optional<QString> failure;
+};
+
 class GeneratedPageHandler : public QWebEngineUrlSchemeHandler {
   public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
 
     void requestStarted(QWebEngineUrlRequestJob* job) override {
+        if (std::function<QString()> generate = background_generator(job->requestUrl())) {
+            generate_in_background(job, std::move(generate));
+            return;
+        }
         std::optional<QByteArray> content;
         try {
             content = generated_page_content(job->requestUrl());
         } catch (const std::exception& error) {
             // Called by the engine: the fault is reported in the page instead of thrown past it.
-            qCWarning(lcGeneratedPages).noquote() << QString::fromUtf8(error.what());
-            content = notice_page(QStringLiteral("このページを作成できませんでした。"),
-                                  QString::fromUtf8(error.what()));
+            content = failure_page(QString::fromUtf8(error.what()));
         }
-        if (!content) {
-            // A page dropped from the view's history, or an address no view ever made.
-            content = notice_page(QStringLiteral("このページはもう保存されていません。"),
-                                  QStringLiteral("メニューからもう一度開いてください。"));
-        }
-        auto* buffer = new QBuffer(job);
-        buffer->setData(*content);
-        job->reply(QByteArrayLiteral("text/html;charset=utf-8"), buffer);
+        reply_with(job, content ? *content : missing_page());
+    }
+
+  private:
+    // The engine deletes the job when the request goes away (its tab closed, another page asked
+    // for): the page made meanwhile is then dropped. The watcher lives with the handler; a run
+    // still going when the program ends is waited for by the thread pool.
+    void generate_in_background(QWebEngineUrlRequestJob* job, std::function<QString()> generate) {
+        const QPointer<QWebEngineUrlRequestJob> target(job);
+        auto* watcher = new QFutureWatcher<Generated>(this);
+        connect(watcher, &QFutureWatcher<Generated>::finished, this, [watcher, target] {
+            const Generated made = watcher->result();
+            watcher->deleteLater();
+            if (!target)
+                return;
+            reply_with(target, made.failure ? failure_page(*made.failure)
+                                            : with_console_bridge(made.html, bridge_channel_token()));
+        });
+        watcher->setFuture(QtConcurrent::run([generate = std::move(generate)]() -> Generated {
+            try {
+                return {generate(), std::nullopt};
+            } catch (const std::exception& error) {
+                return {QString(), QString::fromUtf8(error.what())};
+            } catch (...) {
+                return {QString(), QStringLiteral("不明なエラーが発生しました。")};
+            }
+        }));
     }
 };
 
@@ -127,10 +183,12 @@ QWebEngineProfile* browser_profile() {
     return profile;
 }
 
-QUrl add_generated_page(const QObject* owner, const QString& html, std::function<QString()> generate) {
+namespace {
+
+QUrl store_page(const QObject* owner, StoredPage entry) {
     PageStore& s = store();
     const qint64 id = s.next_id++;
-    s.pages[id] = StoredPage{owner, with_console_bridge(html, bridge_channel_token()), std::move(generate)};
+    s.pages[id] = std::move(entry);
     std::deque<qint64>& ids = s.by_owner[owner];
     ids.push_back(id);
     // Texts are kept for the last few pages; generators, being small, for many more.
@@ -146,6 +204,16 @@ QUrl add_generated_page(const QObject* owner, const QString& html, std::function
         ids.pop_front();
     }
     return generated_page_url(id);
+}
+
+} // namespace
+
+QUrl add_generated_page(const QObject* owner, const QString& html, std::function<QString()> generate) {
+    return store_page(owner, StoredPage{owner, with_console_bridge(html, bridge_channel_token()), std::move(generate)});
+}
+
+QUrl add_background_page(const QObject* owner, std::function<QString()> generate) {
+    return store_page(owner, StoredPage{owner, std::nullopt, std::move(generate), true});
 }
 
 void release_generated_pages(const QObject* owner) {

@@ -40,6 +40,11 @@ inline constexpr int GENERATORS_PER_VIEW = 100;
 // made again by it whenever it is asked for after the first time; such a page is never dropped
 // while its entry is among the owner's last GENERATORS_PER_VIEW.
 QUrl add_generated_page(const QObject* owner, const QString& html, std::function<QString()> generate = {});
+// A page made by `generate` on a worker thread every time it is asked for, the first time too;
+// the engine's request is answered when it is done, so that the window goes on meanwhile. The
+// generator must touch no widget and no object of the GUI thread (the stores, each call with a
+// connection of its own, are fine). Kept like a page with a generator.
+QUrl add_background_page(const QObject* owner, std::function<QString()> generate);
 // Drops every page of `owner` (when its view goes away).
 void release_generated_pages(const QObject* owner);
 // The served bytes of a stored page, console bridge included: for a page with a generator its

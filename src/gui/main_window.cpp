@@ -489,7 +489,8 @@ void MainWindow::_on_browser_title_changed(WebView2View* view, const QString& ti
 // ---- Navigation row and start page ------------------------------------------------------------
 
 void MainWindow::_load_start_page(WebView2View* view) {
-    view->show_page([] { return render_start_page_html(); });
+    // Its business summary reads every document: off the GUI thread, for every new tab.
+    view->show_page([] { return render_start_page_html(); }, WebView2View::PageWork::Worker);
 }
 
 void MainWindow::_show_start_page() {

@@ -53,14 +53,14 @@ QString inventory_page_html() {
 // whole again.
 void update_inventory(WebView2View* view, qint64 entry_id) {
     if (view->title() != INVENTORY_PAGE_TITLE || !is_generated_page_url(view->url())) {
-        view->show_page(inventory_page_html);
+        view->show_page(inventory_page_html, WebView2View::PageWork::Worker);
         return;
     }
     const QPointer<WebView2View> target(view);
     view->run_script(inventory_patch_script(entry_id, list_inventory_items(), list_dismissed_inventory_items()),
                      [target](const QVariant& done) {
                          if (target && !done.toBool())
-                             target->show_page(inventory_page_html);
+                             target->show_page(inventory_page_html, WebView2View::PageWork::Worker);
                      });
 }
 
@@ -84,11 +84,12 @@ QString MainWindow::_ask_directory(DialogKind kind, const QString& title) {
 // ---- Sales and inventory pages ----------------------------------------------------------------
 
 void MainWindow::_on_open_sales() {
-    _open_singleton_tab(QStringLiteral("sales"))->show_page(sales_page_html);
+    // Both read every invoiced item or purchase: off the GUI thread.
+    _open_singleton_tab(QStringLiteral("sales"))->show_page(sales_page_html, WebView2View::PageWork::Worker);
 }
 
 void MainWindow::_on_open_inventory() {
-    _open_singleton_tab(QStringLiteral("inventory"))->show_page(inventory_page_html);
+    _open_singleton_tab(QStringLiteral("inventory"))->show_page(inventory_page_html, WebView2View::PageWork::Worker);
 }
 
 // Matching runs whatever the sync found, so that it uses whatever the mirror holds; the box then
@@ -105,7 +106,7 @@ void MainWindow::_refresh_purchases(QString (*page_html)()) {
         show_warning(this, QStringLiteral("更新エラー"), QStringLiteral("購買ノートとの同期に失敗しました。\n") + text);
         return;
     }
-    _current_browser()->show_page(page_html);
+    _current_browser()->show_page(page_html, WebView2View::PageWork::Worker);
     const PurchaseRefreshReport report = purchase_refresh_report(sync, matched);
     if (report.failed)
         show_warning(this, report.title, report.text);

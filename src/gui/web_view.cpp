@@ -189,12 +189,16 @@ void WebView2View::_start_engine() {
     const auto pending = std::exchange(pending_, std::monostate{});
     if (const QUrl* url = std::get_if<QUrl>(&pending))
         setUrl(*url);
+    else if (std::exchange(pending_in_background_, false))
+        engine_->setUrl(add_background_page(this, std::exchange(pending_generator_, {})));
     else if (const QString* html = std::get_if<QString>(&pending))
         engine_->setUrl(add_generated_page(this, *html, std::exchange(pending_generator_, {})));
 }
 
 bool WebView2View::show_pdf(const QString& path) {
     pending_ = std::monostate{};
+    pending_generator_ = {};
+    pending_in_background_ = false;
     _end_loading();
     if (!pdf_tab_) {
         pdf_tab_ = new PdfTab(this);
@@ -244,6 +248,7 @@ void WebView2View::setUrl(const QUrl& url) {
     if (!engine_) {
         pending_ = url;
         pending_generator_ = {};
+        pending_in_background_ = false;
         return;
     }
     engine_->setUrl(url);
@@ -254,6 +259,7 @@ void WebView2View::setHtml(const QString& html) {
     if (!engine_) {
         pending_ = html;
         pending_generator_ = {};
+        pending_in_background_ = false;
         return;
     }
     engine_->setUrl(add_generated_page(this, html));
@@ -279,10 +285,21 @@ void WebView2View::_place_loading_indicator() {
     loading_indicator_->move((width() - loading_indicator_->width()) / 2, 12);
 }
 
-void WebView2View::show_page(std::function<QString()> generate) {
+void WebView2View::show_page(std::function<QString()> generate, PageWork work) {
     _leave_pdf();
     // Generating a long list is part of the wait; a generator that fails ends it.
     _begin_loading();
+    if (work == PageWork::Worker) {
+        // Made when the engine asks for it; a failure shows in the page.
+        if (!engine_) {
+            pending_ = QString();
+            pending_generator_ = std::move(generate);
+            pending_in_background_ = true;
+            return;
+        }
+        engine_->setUrl(add_background_page(this, std::move(generate)));
+        return;
+    }
     QString html;
     try {
         html = generate();
@@ -293,6 +310,7 @@ void WebView2View::show_page(std::function<QString()> generate) {
     if (!engine_) {
         pending_ = std::move(html);
         pending_generator_ = std::move(generate);
+        pending_in_background_ = false;
         return;
     }
     engine_->setUrl(add_generated_page(this, html, std::move(generate)));

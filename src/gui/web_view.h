@@ -43,7 +43,11 @@ class WebView2View : public QWidget {
     // A generated page that is made again from `generate` whenever it is asked for after its
     // first showing (reload, back, forward), so that it always shows the stored data of the
     // moment and never goes missing from the history.
-    void show_page(std::function<QString()> generate);
+    // With PageWork::Worker the generator runs on a worker thread, each time the page is asked
+    // for: the window stays responsive and the loading hint paints meanwhile. Only for generators
+    // that touch no widget and no object of the GUI thread.
+    enum class PageWork { GuiThread, Worker };
+    void show_page(std::function<QString()> generate, PageWork work = PageWork::GuiThread);
     // Runs `script` in the current page; `done` gets its value, an invalid one when there is no
     // page yet.
     void run_script(const QString& script, std::function<void(const QVariant&)> done = {});
@@ -158,6 +162,7 @@ class WebView2View : public QWidget {
     _BridgePage* page_ = nullptr;
     std::variant<std::monostate, QUrl, QString> pending_;
     std::function<QString()> pending_generator_;
+    bool pending_in_background_ = false;
     QUrl current_url_;
     QString current_title_;
     bool region_select_mode_ = false;

@@ -31,6 +31,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QtTest>
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 
@@ -161,6 +162,8 @@ class TestWebView : public QObject {
     void pending_action_before_ready();
     void large_generated_page_loads();
     void loading_hint_only_for_slow_pages();
+    void worker_page_leaves_the_window_responsive();
+    void tab_closed_while_its_page_is_made();
     void start_page_tiles_reach_the_bridge();
     void history_url_and_title();
     void popup_becomes_new_tab();
@@ -421,6 +424,80 @@ void TestWebView::loading_hint_only_for_slow_pages() {
     }));
     QTest::qWait(WebView2View::LOADING_HINT_DELAY_MS + 100);
     QCOMPARE(shown.size(), 1);
+}
+
+void TestWebView::worker_page_leaves_the_window_responsive() {
+    WebView2View view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.is_ready(), LOAD_TIMEOUT_MS);
+    QSignalSpy shown(&view, &WebView2View::loading_indicator_shown);
+    QThread* const gui_thread = QThread::currentThread();
+    std::atomic<bool> release{false};
+    std::atomic<bool> made_on_gui_thread{false};
+    std::atomic<int> made{0};
+    const auto slow_page = [&] {
+        made_on_gui_thread = made_on_gui_thread || QThread::currentThread() == gui_thread;
+        for (QDeadlineTimer deadline(LOAD_TIMEOUT_MS); !release && !deadline.hasExpired();)
+            QThread::msleep(5);
+        ++made;
+        return page(u"裏で作成"_s, u"<table id=\"t\"><tr><td>1</td></tr><tr><td>2</td></tr><tr><td>3</td></tr></table>"_s);
+    };
+    view.show_page(slow_page, WebView2View::PageWork::Worker);
+
+    // The generator is still waiting, yet events are handled and the hint paints.
+    bool ticked = false;
+    QTimer::singleShot(20, &view, [&] { ticked = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(ticked, LOAD_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, LOAD_TIMEOUT_MS);
+    QVERIFY(view.loading_indicator()->isVisible());
+    QCOMPARE(made.load(), 0);
+
+    release = true;
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"裏で作成"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(run_js(view, u"document.querySelectorAll('#t tr').length"_s).toInt(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.loading_indicator()->isVisible(), LOAD_TIMEOUT_MS);
+    QVERIFY(!made_on_gui_thread);
+    QCOMPARE(made.load(), 1);
+
+    // A reload makes it again, on the worker as well.
+    view.reload();
+    QTRY_COMPARE_WITH_TIMEOUT(made.load(), 2, LOAD_TIMEOUT_MS);
+    QVERIFY(!made_on_gui_thread);
+
+    // A generator that fails: the page says so; nothing is thrown at the caller.
+    QTest::ignoreMessage(QtWarningMsg, "壊れた");
+    view.show_page([]() -> QString { throw std::runtime_error("壊れた"); }, WebView2View::PageWork::Worker);
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"このページを作成できませんでした。"_s, LOAD_TIMEOUT_MS);
+    QVERIFY(run_js(view, u"document.body.textContent"_s).toString().contains(u"壊れた"_s));
+}
+
+void TestWebView::tab_closed_while_its_page_is_made() {
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    auto view = std::make_unique<WebView2View>();
+    view->show();
+    QTRY_VERIFY_WITH_TIMEOUT(view->is_ready(), LOAD_TIMEOUT_MS);
+    view->show_page(
+        [&] {
+            started = true;
+            for (QDeadlineTimer deadline(LOAD_TIMEOUT_MS); !release && !deadline.hasExpired();)
+                QThread::msleep(5);
+            finished = true;
+            return page(u"閉じたタブ"_s, QString());
+        },
+        WebView2View::PageWork::Worker);
+    QTRY_VERIFY_WITH_TIMEOUT(started, LOAD_TIMEOUT_MS);
+    view.reset();
+    release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(finished, LOAD_TIMEOUT_MS);
+    // The finished run meets no view and no request; the next tab works as before, also when
+    // asked before its engine is up.
+    WebView2View next;
+    next.show_page([] { return page(u"次のタブ"_s, QString()); }, WebView2View::PageWork::Worker);
+    next.show();
+    QTRY_COMPARE_WITH_TIMEOUT(next.title(), u"次のタブ"_s, LOAD_TIMEOUT_MS);
 }
 
 void TestWebView::start_page_tiles_reach_the_bridge() {
