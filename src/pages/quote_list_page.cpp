@@ -152,20 +152,46 @@ const QStringView PAGE_SCRIPT = uR"js(
   var boxes = table.tBodies[0].getElementsByClassName('row-check');
 
   function cell(row, className, text, tip) { return row.appendChild(el('td', className, text, tip)); }
-  // One row of the list: the only place that knows its cells.
-  function quoteRow(d) {
+  // One row of the list: the only place that knows its cells. Rows are copies of one prepared
+  // row, filled in: copying is several times cheaper than making each element anew.
+  var prototype = null;
+  function prototypeRow() {
     var row = document.createElement('tr');
     var box = el('input', 'row-check');
     box.type = 'checkbox';
-    box.value = String(d.id);
     box.setAttribute('aria-label', '選択');
+    cell(row, 'sel').appendChild(box);
+    for (var i = 0; i < 6; i++) cell(row); // kind, sent, number, date, customer, project
+    cell(row, 'num');
+    cell(row, 'num profit');
+    var ops = cell(row, 'ops');
+    ops.appendChild(commandLink('cmd', 'quote-edit', '編集'));
+    ops.appendChild(document.createTextNode(' '));
+    var toggle = ops.appendChild(el('a', 'cmd menu-toggle', '操作 ▾'));
+    toggle.href = '#';
+    toggle.setAttribute('aria-haspopup', 'menu');
+    return row;
+  }
+  var KIND_TAGS = { invoice: el('span', 'tag tag-invoice', '請求書'), quote: el('span', 'tag tag-quote', '見積') };
+  var SENT_MARKS = {
+    sent: commandLink('badge badge-sent', 'quote-mark-unsent', '✓ 送付済み', TIPS.sent),
+    unsent: commandLink('badge badge-unsent', 'quote-mark-sent', '未送付', TIPS.unsent)
+  };
+  function textCell(target, text, tip) {
+    target.textContent = text;
+    if (tip) target.title = tip;
+  }
+  function quoteRow(d) {
+    if (!prototype) prototype = prototypeRow();
+    var row = prototype.cloneNode(true);
+    var cells = row.cells;
+    var box = cells[0].firstChild;
+    box.value = String(d.id);
     // Rows built after select-all was used follow it.
     box.checked = selectAll.checked;
-    cell(row, 'sel').appendChild(box);
-    cell(row).appendChild(d.invoice ? el('span', 'tag tag-invoice', '請求書') : el('span', 'tag tag-quote', '見積'));
-    var sent = cell(row);
-    sent.appendChild(d.sent ? commandLink('badge badge-sent', 'quote-mark-unsent', '✓ 送付済み', TIPS.sent)
-                            : commandLink('badge badge-unsent', 'quote-mark-sent', '未送付', TIPS.unsent));
+    cells[1].appendChild((d.invoice ? KIND_TAGS.invoice : KIND_TAGS.quote).cloneNode(true));
+    var sent = cells[2];
+    sent.appendChild((d.sent ? SENT_MARKS.sent : SENT_MARKS.unsent).cloneNode(true));
     // Beside the sent mark: what is still owed on an invoice and by when, or a quote's state.
     if (d.invoice) {
       sent.appendChild(el('span', 'badge pay badge-' + d.pay, d.payLabel));
@@ -175,19 +201,12 @@ const QStringView PAGE_SCRIPT = uR"js(
     } else {
       sent.appendChild(el('span', 'badge state badge-state-' + d.state, d.stateLabel));
     }
-    cell(row, null, d.number);
-    cell(row, null, d.date);
-    cell(row, null, d.customer, d.customer);
-    cell(row, null, d.project, d.project);
-    cell(row, 'num', d.total);
-    cell(row, 'num profit', d.profit);
-
-    var ops = cell(row, 'ops');
-    ops.appendChild(commandLink('cmd', 'quote-edit', '編集'));
-    ops.appendChild(document.createTextNode(' '));
-    var toggle = ops.appendChild(el('a', 'cmd menu-toggle', '操作 ▾'));
-    toggle.href = '#';
-    toggle.setAttribute('aria-haspopup', 'menu');
+    textCell(cells[3], d.number);
+    textCell(cells[4], d.date);
+    textCell(cells[5], d.customer, d.customer);
+    textCell(cells[6], d.project, d.project);
+    textCell(cells[7], d.total);
+    textCell(cells[8], d.profit);
     return row;
   }
 
