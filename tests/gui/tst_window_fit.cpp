@@ -143,12 +143,8 @@ int main(int argc, char** argv) {
     qd::prepare_web_engine_process();
     qd::test::TempBaseDir base;
     const QStringList size = qEnvironmentVariable("QD_FIT_SCREEN", u"1024x768"_s).split(u'x');
-    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && size.size() == 2) {
-        const QString screens = base.file(u"screens.json"_s);
-        qd::test::write_file(screens, uR"({"screens": [{"name": "test", "x": 0, "y": 0, "width": %1, "height": %2,
-                                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})"_s.arg(size[0], size[1]).toUtf8());
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens));
-    }
+    if (size.size() == 2)
+        qd::test::use_offscreen_screen(base.path(), size[0].toInt(), size[1].toInt());
     QApplication app(argc, argv);
     TestWindowFit test;
     return QTest::qExec(&test, argc, argv);
