@@ -165,19 +165,21 @@ function createRowList(options) {
   var holder = table.closest('.table-scroll') || table;
   holder.parentNode.insertBefore(status, holder.nextSibling);
 
-  // Columns that must never be cut are as wide as their longest text: wide characters count
-  // one em, others 0.66 em, plus the cell's padding.
+  // Columns that must never be cut are as wide as their longest text: wide characters (and
+  // the percent sign) count one em, others 0.66 em, plus the cell's padding. The em is the rows'
+  // font, which is larger than the heading's.
   function textWidth(text) {
     var width = 0;
-    for (var i = 0; i < text.length; i++) width += text.charCodeAt(i) < 0x2000 ? 0.66 : 1;
+    for (var i = 0; i < text.length; i++) width += text.charCodeAt(i) < 0x2000 && text[i] !== '%' ? 0.66 : 1;
     return width;
   }
   var heads = table.tHead.rows[0].cells;
   var fit = options.fit || {};
+  var em = parseFloat(getComputedStyle(table).fontSize);
   Object.keys(fit).forEach(function (column) {
     var widest = textWidth(heads[column].getAttribute('data-min') || '');
     for (var i = 0; i < data.length; i++) widest = Math.max(widest, textWidth(String(fit[column](data[i]))));
-    heads[column].style.width = (widest + (options.padding || 1.4)).toFixed(2) + 'em';
+    heads[column].style.width = ((widest + (options.padding || 1.4)) * em).toFixed(1) + 'px';
   });
 
   function shows(key) { return query === '' || (key || '').indexOf(query) !== -1; }

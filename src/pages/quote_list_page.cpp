@@ -24,8 +24,9 @@ const QStringView PAGE_STYLE = uR"css(
 #quote-table th.kind { width: 5.6em; }
 #quote-table th.sent { width: 7.6em; }
 #quote-table th.ops { width: 7.4em; }
-/* The names give way down to this; below it the table scrolls sideways. */
-#quote-table { min-width: 50em; }
+/* The names give way down to this; below it the table scrolls sideways. Beyond scale 1.15 the
+   names keep room of their own rather than shrink to a letter. */
+#quote-table { min-width: calc(50em + max(0px, (var(--font-scale) - 1.15) * 1000px)); }
 #quote-table td.sel, #quote-table th.sel { padding-right: 0; }
 #quote-table input[type=checkbox] { margin: 0; vertical-align: middle; accent-color: var(--accent); }
 .tag, .badge {
@@ -49,7 +50,8 @@ a.badge:hover { background: var(--hover-bg); }
 .badge-state-open { color: #60a5fa; border-color: #60a5fa; }
 .badge-state-expired { color: var(--text-faint); border-color: var(--border); }
 #quote-table .badge.pay, #quote-table .badge.state { display: block; width: fit-content; margin-top: 3px; }
-.pay-note { display: block; font-size: calc(11px * var(--font-scale)); color: var(--text-faint); white-space: nowrap; }
+/* A large sum owed goes to a line of its own rather than be cut. */
+.pay-note { display: block; font-size: calc(11px * var(--font-scale)); color: var(--text-faint); white-space: normal; }
 tr.overdue td { background: rgba(248, 113, 113, 0.12); }
 tr.overdue .pay-note { color: #f87171; }
 .list-summary { display: flex; flex-wrap: wrap; gap: calc(6px * var(--font-scale)) calc(18px * var(--font-scale));
@@ -223,7 +225,7 @@ const QStringView PAGE_SCRIPT = uR"js(
       7: function (d) { return d.total; },
       8: function (d) { return d.profit; }
     },
-    padding: 1.4,
+    padding: 1.1,
     keep: function (old, row) {
       if (openMenu && old.contains(openMenu)) closeMenu();
       row.querySelector('.row-check').checked = old.querySelector('.row-check').checked;

@@ -84,7 +84,8 @@ function cellText(column) { return function (d) { return d.c[column][0]; }; }
 function cellRows(table, search, emptyText, fitColumns) {
   var fit = {};
   fitColumns.forEach(function (column) { fit[column] = cellText(column); });
-  createRowList({ table: table, search: search, emptyText: emptyText, makeRow: cellRow, fit: fit });
+  // The cells' padding is 0.45 em a side.
+  createRowList({ table: table, search: search, emptyText: emptyText, makeRow: cellRow, fit: fit, padding: 1.1 });
 }
 )js";
 
@@ -92,6 +93,12 @@ const QString NOT_ENTERED = QStringLiteral("(未入力)");
 const QString REFRESH_TOOLTIP = QStringLiteral("購買ノートの仕入れ記録を今すぐ再同期します");
 
 const QStringView PAGE_STYLE = uR"css(
+/* Ten columns beside the quote panel: narrow padding leaves the figures their room. */
+table.list th, table.list td { padding-left: 0.45em; padding-right: 0.45em; }
+/* Beyond scale 1.15 the names keep room of their own and the table scrolls sideways. */
+table.resizable { min-width: max(0px, (var(--font-scale) - 1.15) * 6600px); }
+/* A heading longer than its figures wraps rather than hide behind an ellipsis. */
+table.resizable th { white-space: normal; vertical-align: bottom; }
 .summary {
   display: flex;
   flex-wrap: wrap;
@@ -178,7 +185,12 @@ QString table_html(const QString& id, const QList<Column>& columns, const QJsonA
                    id + QStringLiteral("\">\n<thead><tr>");
     QStringList fit_columns;
     for (qsizetype i = 0; i < columns.size(); ++i) {
-        html += QStringLiteral("<th>") + html_escape(columns[i].heading) + QStringLiteral("</th>");
+        // A short heading of a fitted column is kept whole ("数量" over one-digit figures); a long
+        // one wraps.
+        const bool keep_heading = columns[i].fit && columns[i].heading.size() <= 5;
+        html += (keep_heading ? QStringLiteral("<th data-min=\"") + html_escape(columns[i].heading) + QStringLiteral("\">")
+                              : QStringLiteral("<th>")) +
+                html_escape(columns[i].heading) + QStringLiteral("</th>");
         if (columns[i].fit)
             fit_columns << QString::number(i);
     }
