@@ -95,8 +95,8 @@ const QString REFRESH_TOOLTIP = QStringLiteral("購買ノートの仕入れ記�
 const QStringView PAGE_STYLE = uR"css(
 /* Ten columns beside the quote panel: narrow padding leaves the figures their room. */
 table.list th, table.list td { padding-left: 0.45em; padding-right: 0.45em; }
-/* Beyond scale 1.15 the names keep room of their own and the table scrolls sideways. */
-table.resizable { min-width: max(0px, (var(--font-scale) - 1.15) * 6600px); }
+/* Beyond scale 1.15 the sales names keep room of their own and the table scrolls sideways. */
+body[data-screen="sales"] table.resizable { min-width: max(0px, (var(--font-scale) - 1.15) * 6600px); }
 /* A heading longer than its figures wraps rather than hide behind an ellipsis. */
 table.resizable th { white-space: normal; vertical-align: bottom; }
 .summary {
