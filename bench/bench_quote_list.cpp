@@ -4,7 +4,9 @@
 #include "config.h"
 #include "data_generator.h"
 #include "db/database.h"
+#include "db/payment_store.h"
 #include "pages/quote_list_page.h"
+#include "pages/start_page.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -58,6 +60,11 @@ int main(int argc, char** argv) {
     const double baseline = best_ms(runs, [&] { read_with_two_queries(path); });
     const double quote_list = best_ms(runs, [&] { page_size = render_quote_list_html().size(); });
     const double invoice_list = best_ms(runs, [&] { g_sink = g_sink + render_quote_list_html(true).size(); });
+    // Every new tab opens on the start page, which carries the business summary.
+    const double summary = best_ms(runs, [&] {
+        g_sink = g_sink + qint64(load_business_summary(QDate::currentDate()).open_receivables);
+    });
+    const double start_page = best_ms(runs, [&] { g_sink = g_sink + render_start_page_html().size(); });
 
     std::printf("%d documents x %d items (every %d-th an invoice)\n", data_shape.documents, data_shape.items_per_document,
                 data_shape.invoice_every);
@@ -66,5 +73,8 @@ int main(int argc, char** argv) {
                 double(page_size) / 1e6, quote_list, quote_list / baseline);
     std::printf("invoice list page                   %8.1f ms   ratio %5.2fx\n", invoice_list,
                 invoice_list / baseline);
+    std::printf("business summary                    %8.1f ms   ratio %5.2fx\n", summary, summary / baseline);
+    std::printf("start page with the summary         %8.1f ms   ratio %5.2fx\n", start_page,
+                start_page / baseline);
     return g_sink == -1 ? 1 : 0;
 }

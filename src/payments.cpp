@@ -1,5 +1,6 @@
 #include "payments.h"
 
+#include "editing/panel_rules.h"
 #include "figures.h"
 #include "text.h"
 
@@ -12,11 +13,11 @@ namespace {
 const QString DAYS_KEY = QStringLiteral("days");
 const QString MONTH_END_KEY = QStringLiteral("month_end");
 
+} // namespace
+
 bool is_whole_yen(double amount) {
     return std::isfinite(amount) && amount == std::floor(amount);
 }
-
-} // namespace
 
 std::optional<PaymentTerm> parse_payment_term(const QString& text) {
     const qsizetype colon = text.indexOf(QLatin1Char(':'));
@@ -196,6 +197,19 @@ BusinessSummary summarize_business(const QList<InvoiceFigure>& invoices,
     if (summary.decided_quotes > 0)
         summary.win_rate = double(won) / summary.decided_quotes;
     return summary;
+}
+
+QList<SummaryFigure> business_summary_figures(const BusinessSummary& summary) {
+    const QString rate = summary.win_rate
+                             ? QString::number(*summary.win_rate * 100.0, 'f', 0) + QStringLiteral("%（") +
+                                   QString::number(summary.decided_quotes) + QStringLiteral("件中）")
+                             : QStringLiteral("—");
+    return {
+        {QStringLiteral("open"), QStringLiteral("未回収の売掛金"), yen_text(summary.open_receivables)},
+        {QStringLiteral("invoiced"), QStringLiteral("今月の請求額"), yen_text(summary.invoiced_this_month)},
+        {QStringLiteral("received"), QStringLiteral("今月の入金額"), yen_text(summary.received_this_month)},
+        {QStringLiteral("win-rate"), QStringLiteral("見積の受注率（直近90日）"), rate},
+    };
 }
 
 } // namespace qd

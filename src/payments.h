@@ -52,6 +52,9 @@ struct PaymentSummary {
     double remaining = 0;
 };
 
+// A finite amount without fractions of a yen.
+bool is_whole_yen(double amount);
+
 // State of an invoice of `total` yen with these payments. An invoice of 0 yen or less counts as
 // paid: nothing is owed on it.
 PaymentSummary summarize_payments(double total, const QList<Payment>& payments);
@@ -108,5 +111,14 @@ inline constexpr int WIN_RATE_DAYS = 90;
 
 BusinessSummary summarize_business(const QList<InvoiceFigure>& invoices,
                                    const QList<QuoteOutcomeFigure>& quotes, const QDate& today);
+
+// One figure of the summary as the pages show it.
+struct SummaryFigure {
+    QString key; // "open", "invoiced", "received", "win-rate"
+    QString label;
+    QString value; // "12,300円"; the rate as "67%（3件中）", "—" when no quote is decided
+};
+// 未回収の売掛金, 今月の請求額, 今月の入金額 and 見積の受注率（直近90日）, in that order.
+QList<SummaryFigure> business_summary_figures(const BusinessSummary& summary);
 
 } // namespace qd

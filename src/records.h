@@ -64,6 +64,8 @@ struct Customer {
     QString email;
     QString notes;
     QString created_at;
+    // お支払期限 of this customer's invoices in payment_term_key form; empty follows the settings.
+    QString payment_term;
 };
 
 struct Product {

@@ -12,6 +12,12 @@ namespace qd {
 
 namespace {
 
+constexpr const char* CUSTOMER_COLUMNS = "id, name, address, phone, email, notes, created_at, payment_term";
+
+QByteArray customer_select(const char* rest) {
+    return QByteArray("SELECT ") + CUSTOMER_COLUMNS + " FROM customers " + rest;
+}
+
 Customer read_customer(const sql::Statement& row) {
     Customer customer;
     customer.id = row.integer("id");
@@ -21,6 +27,7 @@ Customer read_customer(const sql::Statement& row) {
     customer.email = row.text("email");
     customer.notes = row.text("notes");
     customer.created_at = row.text("created_at");
+    customer.payment_term = row.text("payment_term");
     return customer;
 }
 
@@ -55,26 +62,35 @@ void upsert_setting(const char* column, const QVariant& value) {
 } // namespace
 
 qint64 create_customer(const QString& name, const QString& address, const QString& phone,
-                       const QString& email, const QString& notes) {
+                       const QString& email, const QString& notes, const QString& payment_term) {
     sql::Connection db = get_connection();
-    sql::Statement insert = db.prepare(
-        "INSERT INTO customers (name, address, phone, email, notes, created_at) VALUES (?, ?, ?, ?, ?, ?)");
+    sql::Statement insert =
+        db.prepare("INSERT INTO customers (name, address, phone, email, notes, created_at, "
+                   "payment_term) VALUES (?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, name)
         .bind(2, address)
         .bind(3, phone)
         .bind(4, email)
         .bind(5, notes)
-        .bind(6, now_timestamp());
+        .bind(6, now_timestamp())
+        .bind(7, payment_term);
     insert.run();
     return db.last_insert_rowid();
 }
 
 void update_customer(qint64 customer_id, const QString& name, const QString& address, const QString& phone,
-                     const QString& email, const QString& notes) {
+                     const QString& email, const QString& notes, const std::optional<QString>& payment_term) {
     sql::Connection db = get_connection();
-    sql::Statement update = db.prepare(
-        "UPDATE customers SET name = ?, address = ?, phone = ?, email = ?, notes = ? WHERE id = ?");
-    update.bind(1, name).bind(2, address).bind(3, phone).bind(4, email).bind(5, notes).bind(6, customer_id);
+    sql::Statement update =
+        db.prepare("UPDATE customers SET name = ?, address = ?, phone = ?, email = ?, notes = ?, "
+                   "payment_term = COALESCE(?, payment_term) WHERE id = ?");
+    update.bind(1, name)
+        .bind(2, address)
+        .bind(3, phone)
+        .bind(4, email)
+        .bind(5, notes)
+        .bind(6, payment_term)
+        .bind(7, customer_id);
     update.run();
 }
 
@@ -85,22 +101,31 @@ void delete_customer(qint64 customer_id) {
 QList<Customer> list_customers() {
     sql::Connection db = get_connection();
     // Plain binary comparison: code-point order for UTF-8 text. The id only makes ties stable.
-    sql::Statement select = db.prepare(
-        "SELECT id, name, address, phone, email, notes, created_at FROM customers ORDER BY name, id");
+    sql::Statement select = db.prepare(customer_select("ORDER BY name, id").constData());
     QList<Customer> customers;
     while (select.step())
         customers.append(read_customer(select));
     return customers;
 }
 
-std::optional<Customer> get_customer(qint64 customer_id) {
+// The first customer the query after the column list finds with `key` bound, if any.
+template <typename Key> std::optional<Customer> one_customer(const char* rest, const Key& key) {
     sql::Connection db = get_connection();
-    sql::Statement select =
-        db.prepare("SELECT id, name, address, phone, email, notes, created_at FROM customers WHERE id = ?");
-    select.bind(1, customer_id);
+    sql::Statement select = db.prepare(customer_select(rest).constData());
+    select.bind(1, key);
     if (!select.step())
         return std::nullopt;
     return read_customer(select);
+}
+
+std::optional<Customer> get_customer(qint64 customer_id) {
+    return one_customer("WHERE id = ?", customer_id);
+}
+
+std::optional<Customer> find_customer_by_name(const QString& name) {
+    if (name.isEmpty())
+        return std::nullopt;
+    return one_customer("WHERE name = ? ORDER BY id LIMIT 1", name);
 }
 
 qint64 create_product(const QString& name, double price, double cost, const QString& notes) {

@@ -5,12 +5,18 @@
 namespace qd {
 
 qint64 create_customer(const QString& name, const QString& address = {}, const QString& phone = {},
-                       const QString& email = {}, const QString& notes = {});
+                       const QString& email = {}, const QString& notes = {},
+                       const QString& payment_term = {});
+// Without a payment term the stored one stays.
 void update_customer(qint64 customer_id, const QString& name, const QString& address = {},
-                     const QString& phone = {}, const QString& email = {}, const QString& notes = {});
+                     const QString& phone = {}, const QString& email = {}, const QString& notes = {},
+                     const std::optional<QString>& payment_term = std::nullopt);
 void delete_customer(qint64 customer_id);
 QList<Customer> list_customers();
 std::optional<Customer> get_customer(qint64 customer_id);
+// The customer a document names, as the quote panel links a typed name: exactly that name,
+// the oldest record when several share it. None for an empty name.
+std::optional<Customer> find_customer_by_name(const QString& name);
 
 qint64 create_product(const QString& name, double price = 0, double cost = 0, const QString& notes = {});
 void update_product(qint64 product_id, const QString& name, double price = 0, double cost = 0,

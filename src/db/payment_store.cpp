@@ -101,7 +101,8 @@ QList<Quote> fully_paid_invoices(const QList<qint64>& ids) {
 }
 
 BusinessSummary load_business_summary(const QDate& today) {
-    const QHash<qint64, QList<QuoteItem>> items = list_all_quote_items_by_quote();
+    // Only invoices need their totals.
+    const QHash<qint64, QList<QuoteItem>> items = list_all_quote_items_by_quote(DOC_TYPE_INVOICE);
     const QHash<qint64, QList<Payment>> payments = list_all_payments();
     QList<InvoiceFigure> invoices;
     QList<QuoteOutcomeFigure> quotes;

@@ -58,16 +58,20 @@ QMap<QString, QString> template_values(const QString& customer_name, const QStri
     return {
         {u"customer_name"_s, customer_name},
         {u"project_name"_s, project_name},
-        {u"document_type"_s, document_type == DOC_TYPE_INVOICE ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE},
+        {u"document_type"_s, document_title(document_kind_of_title(document_type).value_or(DocumentKind::Quote))},
         {u"quote_number"_s, quote_number},
         {u"total"_s, total},
     };
 }
 
 QMap<QString, QString> template_values(const Quote& quote, const QList<QuoteItem>& items) {
-    const QString number = build_quote_number(number_basis(quote), quote.id).second;
-    return template_values(quote.customer_name, quote.project_name, quote.document_type, number,
+    return template_values(quote, stored_document_kind(quote.document_type),
                            format_yen(calculate_totals(items).total) + u"円"_s);
+}
+
+QMap<QString, QString> template_values(const Quote& quote, DocumentKind kind, const QString& total) {
+    const QString number = build_quote_number(number_basis(quote), quote.id).second;
+    return template_values(quote.customer_name, quote.project_name, document_title(kind), number, total);
 }
 
 std::pair<QString, QString> substitute_template_pair(const QString& subject, const QString& body,
@@ -81,17 +85,25 @@ std::pair<QString, QString> substitute_template_pair(const QString& subject, con
 
 QuoteEmail build_quote_email(const AppSettings& settings, const std::optional<Customer>& customer,
                              const Quote& quote, const QList<QuoteItem>& items) {
+    return build_document_email(settings, customer, template_values(quote, items));
+}
+
+QuoteEmail build_document_email(const AppSettings& settings, const std::optional<Customer>& customer,
+                                const QMap<QString, QString>& values) {
     const auto [subject, body] = substitute_template_pair(settings.email_subject_template.value_or(QString()),
-                                                          settings.email_body_template.value_or(QString()),
-                                                          template_values(quote, items));
+                                                          settings.email_body_template.value_or(QString()), values);
     return {customer ? customer->email : QString(), subject, body};
 }
 
 QuoteEmail build_quote_email(const Quote& quote, const QList<QuoteItem>& items) {
+    return build_document_email(quote, template_values(quote, items));
+}
+
+QuoteEmail build_document_email(const Quote& quote, const QMap<QString, QString>& values) {
     std::optional<Customer> customer;
     if (quote.customer_id)
         customer = get_customer(*quote.customer_id);
-    return build_quote_email(get_settings(), customer, quote, items);
+    return build_document_email(get_settings(), customer, values);
 }
 
 } // namespace qd

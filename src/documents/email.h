@@ -1,5 +1,6 @@
 #pragma once
 // Placeholder templates of the e-mail and the fax cover, and the e-mail of a document.
+#include "documents/document_kind.h"
 #include "records.h"
 
 #include <QMap>
@@ -8,11 +9,14 @@
 namespace qd {
 
 // The values of the five placeholders. `total` is already in its display form ("11,000円").
+// {document_type} is the paper's title ("納品書" too); any other type text reads as a quote.
 QMap<QString, QString> template_values(const QString& customer_name, const QString& project_name,
                                        const QString& document_type, const QString& quote_number,
                                        const QString& total);
 // Those of a stored document: its number and the total of the items in the yen form with "円".
 QMap<QString, QString> template_values(const Quote& quote, const QList<QuoteItem>& items);
+// Those of one paper of a stored document: its number, the kind's title and `total`.
+QMap<QString, QString> template_values(const Quote& quote, DocumentKind kind, const QString& total);
 
 // Substitutes a subject and its body together. "{{" and "}}" stand for single braces. When either
 // text holds a brace form that is not one of the five placeholders (an unknown or empty name, a
@@ -31,5 +35,10 @@ struct QuoteEmail {
 QuoteEmail build_quote_email(const Quote& quote, const QList<QuoteItem>& items);
 QuoteEmail build_quote_email(const AppSettings& settings, const std::optional<Customer>& customer,
                              const Quote& quote, const QList<QuoteItem>& items);
+// The e-mail of a paper made from the stored document (a delivery note or receipt), with the
+// placeholder values given.
+QuoteEmail build_document_email(const Quote& quote, const QMap<QString, QString>& values);
+QuoteEmail build_document_email(const AppSettings& settings, const std::optional<Customer>& customer,
+                                const QMap<QString, QString>& values);
 
 } // namespace qd

@@ -1,6 +1,7 @@
 #pragma once
-// A document printed to a PDF file through QTextDocument, optionally behind a fax cover in the
-// same text document (no PDF merging).
+// A document laid out as a QTextDocument and painted page by page into a PDF file, optionally
+// behind a fax cover. The page cuts fall between table rows and paragraphs, never through a row.
+#include "documents/document_kind.h"
 #include "records.h"
 
 #include <QSizeF>
@@ -11,6 +12,8 @@ namespace qd {
 
 // "見積書_20240401-12.pdf", "請求書_20240415-12_FAX送付状付き.pdf".
 QString pdf_file_name(const QString& document_type, const QString& quote_number, bool include_fax_cover);
+// The same for any paper: its title, "_", the number ("納品書_20240415-12.pdf").
+QString pdf_file_name(DocumentKind kind, const QString& quote_number, bool include_fax_cover);
 // The file name of a stored document, numbered from its basis and id.
 QString pdf_file_name(const Quote& quote, bool include_fax_cover);
 // The file name in the program's private temporary folder (files for viewing go there unasked).
@@ -25,7 +28,8 @@ QString with_pdf_suffix(const QString& path);
 QSizeF pdf_page_size();
 // "見積書番号 20240401-12": the head of later pages, followed there by " ・ 2 / 3".
 QString pdf_page_label(const QString& document_type, const QString& quote_number);
-// How many pages the HTML takes at that page size.
+QString pdf_page_label(DocumentKind kind, const QString& quote_number);
+// How many pages the HTML takes at that page size, cut as the PDF is.
 int count_pdf_pages(const QString& html);
 
 struct FaxCoverDetails {
@@ -37,8 +41,9 @@ struct FaxCoverDetails {
 };
 
 // Writes the document, behind a fax cover when one is given (the cover states the document's
-// page count plus one). The item table's heading is repeated on every page; `page_label`
-// heads the pages after the first. The text layer reads as the document's characters whatever
+// page count plus one). A row of a table with a heading row is never split (unless it alone is
+// taller than a page: then it is cut between its lines) and a page that a table continues on
+// begins with the heading; `page_label` heads the pages after the first. The text layer reads as the document's characters whatever
 // font drew them. A file chosen by the user is replaced only once the whole PDF is written; a
 // file in the private temporary folder is made afresh (never through a link). Throws FileError
 // when it cannot be written.
@@ -52,5 +57,12 @@ using PdfPathChooser = std::function<std::optional<QString>(const QString& defau
 // when the chooser cancelled; otherwise the path written.
 std::optional<QString> generate_quote_pdf(qint64 quote_id, const PdfPathChooser& choose_path,
                                           bool include_fax_cover = false);
+
+// One paper of the stored document `quote`, numbered like the document itself: the file is
+// named by the kind's title, the HTML is made once a path is chosen, and a fax cover names the
+// kind and `total` (display form). No value when the chooser cancelled.
+std::optional<QString> generate_document_pdf(const Quote& quote, DocumentKind kind,
+                                             const std::function<QString()>& render_html, const QString& total,
+                                             const PdfPathChooser& choose_path, bool include_fax_cover);
 
 } // namespace qd

@@ -35,7 +35,9 @@ QString spaced_title(const QString& word) {
     return letters.join(QLatin1Char(' '));
 }
 
-QString company_lines_html(const AppSettings& settings) {
+} // namespace
+
+QString _company_lines_html(const AppSettings& settings) {
     QStringList lines;
     lines << settings.company_name.value_or(QString());
     if (is_set(settings.representative_name))
@@ -58,6 +60,16 @@ QString company_lines_html(const AppSettings& settings) {
         html += u"<div style=\"margin-bottom:9px;\">"_s + _document_text(line) + u"</div>"_s;
     return html;
 }
+
+QString _issuer_cell_html(const AppSettings& settings) {
+    return u"<td width=\"45%\" valign=\"top\" align=\"left\">"
+           "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\"><tr>"
+           "<td valign=\"top\" align=\"left\" style=\"font-size:12px;\">%1</td>"
+           "<td width=\"70\" valign=\"top\" align=\"right\">%2</td>"
+           "</tr></table></td>"_s.arg(_company_lines_html(settings), _seal_image_tag(settings));
+}
+
+namespace {
 
 QString item_rows_html(const QList<QuoteItem>& items, const Totals& totals, const QList<ItemColumn>& columns) {
     QString html;
@@ -112,7 +124,9 @@ QString totals_html(const Totals& totals) {
            row(u"合計"_s, format_yen(totals.total), total_cell) + u"</table>"_s;
 }
 
-QString breakdown_html(const Totals& totals) {
+} // namespace
+
+QString _tax_breakdown_html(const Totals& totals) {
     const QString first = u"padding:5px 10px; border-bottom:1px solid #ccc;"_s;
     const QString second = u"padding:5px 10px;"_s;
     auto row = [&totals](const QString& style, int rate) {
@@ -129,8 +143,6 @@ QString breakdown_html(const Totals& totals) {
                 u"</div>"_s;
     return html;
 }
-
-} // namespace
 
 QString _document_text(const QString& text) {
     QString escaped = html_escape(text);
@@ -224,38 +236,55 @@ QString render_quote_html(const QString& customer_name, const QString& project_n
                           const QList<QuoteItem>& items, const QString& created_at,
                           std::optional<qint64> quote_id, const QString& document_type,
                           const QString& issued_at, const QString& notes, const QString& honorific) {
+    const std::optional<Customer> customer = find_customer_by_name(customer_name.trimmed());
     return render_quote_html(get_settings(), customer_name, project_name, items, created_at, quote_id,
-                             document_type, issued_at, notes, honorific);
+                             document_type, issued_at, notes, honorific,
+                             customer ? customer->payment_term : QString());
 }
 
 QString render_quote_html(const Quote& quote, const QList<QuoteItem>& items) {
-    return render_quote_html(quote.customer_name, quote.project_name, items, quote.created_at, quote.id,
-                             quote.document_type, quote.issued_at.value_or(QString()), quote.notes,
-                             quote.honorific);
+    const std::optional<Customer> customer =
+        quote.customer_id ? get_customer(*quote.customer_id) : std::nullopt;
+    return render_quote_html(get_settings(), quote.customer_name, quote.project_name, items, quote.created_at,
+                             quote.id, quote.document_type, quote.issued_at.value_or(QString()), quote.notes,
+                             quote.honorific, customer ? customer->payment_term : QString());
 }
 
 QString render_quote_html(const AppSettings& settings, const QString& customer_name,
                           const QString& project_name, const QList<QuoteItem>& items,
                           const QString& created_at, std::optional<qint64> quote_id,
                           const QString& document_type, const QString& issued_at, const QString& notes,
-                          const QString& honorific) {
-    const bool invoice = document_type == DOC_TYPE_INVOICE;
-    const QString basis = invoice ? issued_at : created_at;
+                          const QString& honorific, const QString& customer_payment_term) {
+    return _render_document_html(settings, stored_document_kind(document_type), customer_name, project_name, items,
+                                 created_at, quote_id, issued_at, notes, honorific, customer_payment_term);
+}
+
+QString _render_document_html(const AppSettings& settings, DocumentKind kind, const QString& customer_name,
+                              const QString& project_name, const QList<QuoteItem>& items,
+                              const QString& created_at, std::optional<qint64> quote_id,
+                              const QString& issued_at, const QString& notes, const QString& honorific,
+                              const QString& customer_payment_term) {
+    // A delivery note is the invoice's paper without what is asked of the payer.
+    const bool delivery = kind == DocumentKind::DeliveryNote;
+    const bool invoice = kind == DocumentKind::Invoice;
+    const QString basis = invoice || delivery ? issued_at : created_at;
     const auto [document_time, built_number] = build_quote_number(basis, quote_id);
     // A document not stored yet has no number: a provisional one could be another's real number.
     const QString number = basis.isEmpty() || quote_id.value_or(0) == 0 ? UNSAVED_NUMBER : built_number;
     const QDate due_date =
         invoice ? payment_due_date(document_time.date(),
-                                   effective_payment_term(QString(), settings.payment_term.value_or(QString())))
+                                   effective_payment_term(customer_payment_term,
+                                                          settings.payment_term.value_or(QString())))
                 : document_time.date().addDays(VALIDITY_DAYS);
     const QList<ItemColumn> columns = get_item_columns(settings);
     const Totals totals = calculate_totals(items);
 
-    const QString title = spaced_title(invoice ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE);
-    const QString number_label = invoice ? u"請求書番号"_s : u"見積書番号"_s;
-    const QString greeting =
-        invoice ? u"下記のとおりご請求申し上げます。"_s : u"下記のとおりお見積申し上げます。"_s;
-    const QString amount_label = invoice ? u"ご請求金額"_s : u"お見積金額"_s;
+    const QString title = spaced_title(document_title(kind));
+    const QString number_label = document_title(kind) + u"番号"_s;
+    const QString greeting = delivery  ? u"下記のとおり納品いたします。"_s
+                             : invoice ? u"下記のとおりご請求申し上げます。"_s
+                                       : u"下記のとおりお見積申し上げます。"_s;
+    const QString amount_label = delivery ? u"合計金額"_s : invoice ? u"ご請求金額"_s : u"お見積金額"_s;
     const QString due_label = invoice ? u"お支払期限"_s : u"有効期限"_s;
     const QString customer = customer_name.trimmed().isEmpty() ? NOT_ENTERED : customer_name;
     const QString project = project_name.trimmed().isEmpty() ? NOT_ENTERED : project_name;
@@ -283,14 +312,11 @@ QString render_quote_html(const AppSettings& settings, const QString& customer_n
             "<div style=\"font-size:12px; color:#444; margin-bottom:4px;\">%1</div>"
             "<div style=\"font-size:22px; font-weight:bold;\">￥%2</div>"
             "</td></tr></table>"_s.arg(amount_label, format_yen(totals.total));
-    html += u"<div style=\"font-size:12px; color:#444; margin-top:12px;\">%1：%2</div>"_s.arg(
-        due_label, _format_date_jp(due_date));
+    if (!delivery)
+        html += u"<div style=\"font-size:12px; color:#444; margin-top:12px;\">%1：%2</div>"_s.arg(
+            due_label, _format_date_jp(due_date));
     html += u"</td>"_s;
-    html += u"<td width=\"45%\" valign=\"top\" align=\"left\">"
-            "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\"><tr>"
-            "<td valign=\"top\" align=\"left\" style=\"font-size:12px;\">%1</td>"
-            "<td width=\"70\" valign=\"top\" align=\"right\">%2</td>"
-            "</tr></table></td>"_s.arg(company_lines_html(settings), _seal_image_tag(settings));
+    html += _issuer_cell_html(settings);
     html += u"</tr></table>"_s;
 
     html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"10\" "
@@ -311,8 +337,9 @@ QString render_quote_html(const AppSettings& settings, const QString& customer_n
     html += u"</table>"_s;
 
     html += totals_html(totals);
-    html += breakdown_html(totals);
-    html += _bank_footer_html(settings);
+    html += _tax_breakdown_html(totals);
+    if (!delivery)
+        html += _bank_footer_html(settings);
     html += _notes_html(notes);
     html += u"</div>"_s;
     return html;

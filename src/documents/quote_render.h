@@ -2,6 +2,7 @@
 // The printable quote or invoice: one HTML fragment in the rich-text subset of QTextDocument,
 // shown in the preview and printed to PDF. It is a layout of its own, not a generated page.
 #include "db/master_store.h"
+#include "documents/document_kind.h"
 #include "figures.h"
 #include "records.h"
 
@@ -11,22 +12,36 @@
 namespace qd {
 
 // Reads the company details, bank account, seal and item columns from the settings on every
-// call, so that a preview or PDF made after a settings change shows the current details.
+// call, so that a preview or PDF made after a settings change shows the current details. An
+// invoice's お支払期限 follows the own term of the registered customer of that name, the one
+// the document will be linked to when saved.
 QString render_quote_html(const QString& customer_name, const QString& project_name,
                           const QList<QuoteItem>& items, const QString& created_at = {},
                           std::optional<qint64> quote_id = std::nullopt,
                           const QString& document_type = DOC_TYPE_QUOTE, const QString& issued_at = {},
                           const QString& notes = {}, const QString& honorific = HONORIFIC_COMPANY);
 
-// The same with the settings given.
+// The same with the settings given; `customer_payment_term` is the customer's own term
+// (Customer::payment_term), empty to follow the settings.
 QString render_quote_html(const AppSettings& settings, const QString& customer_name,
                           const QString& project_name, const QList<QuoteItem>& items,
                           const QString& created_at = {}, std::optional<qint64> quote_id = std::nullopt,
                           const QString& document_type = DOC_TYPE_QUOTE, const QString& issued_at = {},
-                          const QString& notes = {}, const QString& honorific = HONORIFIC_COMPANY);
+                          const QString& notes = {}, const QString& honorific = HONORIFIC_COMPANY,
+                          const QString& customer_payment_term = {});
 
-// A stored document with its stored values (a missing issue date counts as empty).
+// A stored document with its stored values (a missing issue date counts as empty); the
+// payment term is that of the customer the document is linked to.
 QString render_quote_html(const Quote& quote, const QList<QuoteItem>& items);
+
+// The common layout for a quote, an invoice or an invoice's delivery note (no due date, no bank
+// block); `kind` must not be a receipt, which has a layout of its own. `customer_payment_term`
+// as for render_quote_html.
+QString _render_document_html(const AppSettings& settings, DocumentKind kind, const QString& customer_name,
+                              const QString& project_name, const QList<QuoteItem>& items,
+                              const QString& created_at, std::optional<qint64> quote_id,
+                              const QString& issued_at, const QString& notes, const QString& honorific,
+                              const QString& customer_payment_term = {});
 
 // Text escaped for the document. Ideographic spaces are kept as typed: rich text would otherwise
 // fold them, like any white space, into one narrow space.
@@ -42,6 +57,12 @@ QString _item_cell_html(const QuoteItem& item, const LineFigures& figures, const
 // Throws FileError when the file exists but cannot be read.
 QString _seal_image_tag(const AppSettings& settings);
 QString _bank_footer_html(const AppSettings& settings);
+// The issuer's lines beside the seal: name, representative, address, phone, e-mail, 登録番号.
+QString _company_lines_html(const AppSettings& settings);
+// The right-hand cell of the document's head: the issuer's lines with the seal beside them.
+QString _issuer_cell_html(const AppSettings& settings);
+// The amounts and tax of the 10 % and 8 % rates, with the note on the reduced-rate mark.
+QString _tax_breakdown_html(const Totals& totals);
 QString _notes_html(const QString& notes);
 
 } // namespace qd

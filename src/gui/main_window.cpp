@@ -367,6 +367,8 @@ void MainWindow::_connect_view(WebView2View* view) {
     connect(view, &W::quote_mark_sent_requested, this, &M::_on_quote_mark_sent_requested);
     connect(view, &W::quote_mark_unsent_requested, this, &M::_on_quote_mark_unsent_requested);
     connect(view, &W::quote_payments_requested, this, &M::_on_quote_payments_requested);
+    connect(view, &W::delivery_note_pdf_requested, this, &M::_on_delivery_note_pdf_requested);
+    connect(view, &W::receipt_pdf_requested, this, &M::_on_receipt_pdf_requested);
     connect(view, &W::quote_mark_won_requested, this,
             [this](qint64 id) { _set_quote_outcome(id, QUOTE_OUTCOME_WON); });
     connect(view, &W::quote_mark_lost_requested, this,

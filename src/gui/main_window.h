@@ -3,6 +3,7 @@
 // right and the toolbar of management screens above. Every tab's page commands arrive at the
 // handlers here, whichever tab sent them; handlers read the argument, call the core, show a
 // box and regenerate the current page.
+#include "documents/pdf.h"
 #include "platform/local_settings.h"
 
 #include <QList>
@@ -113,6 +114,8 @@ class MainWindow : public QMainWindow {
     // written, or nothing when the document is gone or the user cancelled.
     std::optional<QString> _generate_pdf(qint64 quote_id, bool prompt_for_path = true,
                                          bool include_fax_cover = false);
+    // The save dialog of a PDF, or the temporary folder without asking.
+    PdfPathChooser _pdf_path_chooser(bool prompt_for_path);
     void _on_quote_pdf_requested(qint64 quote_id);
     void _on_quote_pdf_open_requested(qint64 quote_id);
     void _on_quote_pdf_fax_requested(qint64 quote_id);
@@ -126,6 +129,11 @@ class MainWindow : public QMainWindow {
     void _on_quote_mark_sent_requested(qint64 quote_id);
     void _on_quote_mark_unsent_requested(qint64 quote_id);
     void _on_quote_payments_requested(qint64 quote_id);
+    // The delivery note or receipt of an invoice: the four PDF commands offered in a menu, the
+    // receipt's figures asked for in a dialog, then the PDF made like the invoice's own.
+    void _on_delivery_note_pdf_requested(qint64 quote_id);
+    void _on_receipt_pdf_requested(qint64 quote_id);
+    void _make_invoice_paper_pdf(qint64 quote_id, DocumentKind kind);
     // 受注 / 失注 with today's date, or cleared for an empty outcome.
     void _set_quote_outcome(qint64 quote_id, const QString& outcome);
     // The second question before deleting or merging (`action`) fully paid invoices; true when

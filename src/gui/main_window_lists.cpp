@@ -10,6 +10,7 @@
 #include "documents/pdf.h"
 #include "errors.h"
 #include "gui/message_boxes.h"
+#include "gui/paper_commands.h"
 #include "gui/pdf_mail.h"
 #include "gui/payment_dialog.h"
 #include "gui/quote_panel.h"
@@ -17,6 +18,7 @@
 #include "pages/master_pages.h"
 #include "pages/page_bridge.h"
 #include "pages/quote_list_page.h"
+#include "pages/settings_page.h"
 #include "platform/external_apps.h"
 #include "pricing.h"
 
@@ -118,18 +120,21 @@ void MainWindow::_on_open_invoice_list() {
     show_list(_open_singleton_tab(QStringLiteral("invoices")), true);
 }
 
-std::optional<QString> MainWindow::_generate_pdf(qint64 quote_id, bool prompt_for_path,
-                                                 bool include_fax_cover) {
+PdfPathChooser MainWindow::_pdf_path_chooser(bool prompt_for_path) {
     if (!prompt_for_path)
-        return generate_quote_pdf(quote_id, &temp_pdf_path, include_fax_cover);
-    const auto ask = [this](const QString& default_file_name) -> std::optional<QString> {
+        return &temp_pdf_path;
+    return [this](const QString& default_file_name) -> std::optional<QString> {
         const QString path = _ask_save_file(DialogKind::Pdf, QStringLiteral("PDFとして保存"), default_file_name,
                                             QStringLiteral("PDF Files (*.pdf)"));
         if (path.isEmpty())
             return std::nullopt;
         return with_pdf_suffix(path);
     };
-    return generate_quote_pdf(quote_id, ask, include_fax_cover);
+}
+
+std::optional<QString> MainWindow::_generate_pdf(qint64 quote_id, bool prompt_for_path,
+                                                 bool include_fax_cover) {
+    return generate_quote_pdf(quote_id, _pdf_path_chooser(prompt_for_path), include_fax_cover);
 }
 
 void MainWindow::_on_quote_pdf_requested(qint64 quote_id) {
@@ -233,6 +238,20 @@ void MainWindow::_on_quote_payments_requested(qint64 quote_id) {
         update_list(*this, {quote_id});
 }
 
+void MainWindow::_on_delivery_note_pdf_requested(qint64 quote_id) {
+    _make_invoice_paper_pdf(quote_id, DocumentKind::DeliveryNote);
+}
+
+void MainWindow::_on_receipt_pdf_requested(qint64 quote_id) {
+    _make_invoice_paper_pdf(quote_id, DocumentKind::Receipt);
+}
+
+void MainWindow::_make_invoice_paper_pdf(qint64 quote_id, DocumentKind kind) {
+    make_invoice_paper_pdf(
+        this, quote_id, kind, [this](bool prompt_for_path) { return _pdf_path_chooser(prompt_for_path); },
+        [this](const QString& path) { _on_open_pdf_in_app(path); });
+}
+
 void MainWindow::_set_quote_outcome(qint64 quote_id, const QString& outcome) {
     const std::optional<Quote> quote = get_quote(quote_id);
     if (!quote || quote->is_invoice())
@@ -326,12 +345,23 @@ void MainWindow::_on_customer_save_requested(const QString& json) {
     const QString phone = trimmed_text(payload, QStringLiteral("phone"));
     const QString email = trimmed_text(payload, QStringLiteral("email"));
     const QString notes = trimmed_text(payload, QStringLiteral("notes"));
+    // A page without the field keeps the stored term.
+    std::optional<QString> payment_term;
+    if (payload.contains(QStringLiteral("payment_term"))) {
+        payment_term =
+            customer_payment_term_from_choice(trimmed_text(payload, QStringLiteral("payment_term")),
+                                              trimmed_text(payload, QStringLiteral("payment_days")));
+        if (!payment_term) {
+            show_warning(this, QStringLiteral("入力エラー"), PAYMENT_DAYS_WARNING);
+            return;
+        }
+    }
     std::optional<qint64> id = payload_id(payload);
     // A customer removed meanwhile is created again, so that what was typed is not lost.
     if (id && get_customer(*id))
-        update_customer(*id, name, address, phone, email, notes);
+        update_customer(*id, name, address, phone, email, notes, payment_term);
     else
-        id = create_customer(name, address, phone, email, notes);
+        id = create_customer(name, address, phone, email, notes, payment_term.value_or(QString()));
     quote_panel->refresh_customers();
     show_info(this, QStringLiteral("保存完了"), QStringLiteral("顧客情報を保存しました。"));
     _current_browser()->setHtml(render_customer_page_html(id));

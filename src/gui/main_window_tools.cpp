@@ -167,8 +167,7 @@ void MainWindow::_on_settings_save_requested(const QString& json) {
         return;
     }
     if (!payload_payment_term_is_readable(json)) {
-        show_warning(this, QStringLiteral("入力エラー"),
-                     QStringLiteral("お支払期限の日数を1〜365の整数で入力してください。保存していません。"));
+        show_warning(this, QStringLiteral("入力エラー"), PAYMENT_DAYS_WARNING);
         return;
     }
     const std::optional<AppSettings> saved = save_settings_from_payload(json);

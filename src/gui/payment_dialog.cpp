@@ -3,6 +3,7 @@
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "figures.h"
+#include "gui/message_boxes.h"
 #include "pricing.h"
 #include "text.h"
 
@@ -33,6 +34,16 @@ QTableWidgetItem* read_only_item(const QString& text, Qt::Alignment alignment = 
 }
 
 } // namespace
+
+QLabel* new_refusal_label(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral(
+        "QLabel { color: #b91c1c; background: #fee2e2; border: 1px solid #f87171; border-radius: 4px; padding: 6px; }"));
+    label->hide();
+    return label;
+}
 
 PaymentDialog::PaymentDialog(qint64 invoice_id, const QString& caption, QWidget* parent)
     : QDialog(parent), invoice_id_(invoice_id) {
@@ -75,12 +86,7 @@ PaymentDialog::PaymentDialog(qint64 invoice_id, const QString& caption, QWidget*
     form->addRow(QStringLiteral("メモ"), memo_edit_);
     layout->addLayout(form);
 
-    refusal_label_ = new QLabel(this);
-    refusal_label_->setTextFormat(Qt::PlainText);
-    refusal_label_->setWordWrap(true);
-    refusal_label_->setStyleSheet(QStringLiteral(
-        "QLabel { color: #b91c1c; background: #fee2e2; border: 1px solid #f87171; border-radius: 4px; padding: 6px; }"));
-    refusal_label_->hide();
+    refusal_label_ = new_refusal_label(this);
     layout->addWidget(refusal_label_);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
@@ -144,7 +150,12 @@ void PaymentDialog::_on_remove() {
     const QList<QTableWidgetItem*> selected = table_->selectedItems();
     if (selected.isEmpty())
         return;
-    const QTableWidgetItem* date = table_->item(selected.first()->row(), 0);
+    const int row = selected.first()->row();
+    const QTableWidgetItem* date = table_->item(row, 0);
+    if (!ask_yes_no(this, QStringLiteral("入金の削除"),
+                    date->text() + QStringLiteral(" の入金 ") + table_->item(row, 1)->text() +
+                        QStringLiteral(" を削除しますか？")))
+        return;
     delete_payment(date->data(Qt::UserRole).toLongLong());
     changed_ = true;
     refusal_label_->hide();

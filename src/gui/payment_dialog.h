@@ -11,6 +11,10 @@ class QTableWidget;
 
 namespace qd {
 
+// The box in which a dialog tells why what was typed is refused: plain text, wrapped, in the
+// warning colours, hidden until there is something to say.
+QLabel* new_refusal_label(QWidget* parent);
+
 class PaymentDialog : public QDialog {
     Q_OBJECT
   public:

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPdfDocument>
@@ -15,10 +16,14 @@
 #include <QPdfView>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 
@@ -74,7 +79,22 @@ PdfTab::PdfTab(QWidget* parent) : QWidget(parent) {
     connect(print_shortcut, &QShortcut::activated, this, &PdfTab::print);
 }
 
-PdfTab::~PdfTab() = default;
+// What the print thread and the tab share; the thread holds it until it ends.
+struct PdfTab::PrintJob {
+    QString path;
+    std::unique_ptr<QPrinter> printer;
+    std::atomic_bool cancel = false;
+    std::atomic_int pages_done = 0;
+    PrintOutcome outcome = PrintOutcome::Failed; // read once the thread has finished
+};
+
+PdfTab::~PdfTab() {
+    if (job_) {
+        // The print thread stops after its page; the printer must outlive it.
+        job_->cancel = true;
+        job_watcher_->waitForFinished();
+    }
+}
 
 bool PdfTab::open(const QString& path) {
     path_ = path;
@@ -105,18 +125,65 @@ void PdfTab::_show_page_number() {
 }
 
 bool PdfTab::print_to(QPrinter& printer) {
-    return print_pdf_pages(*document_, printer, printer.resolution());
+    return print_pdf_pages(*document_, printer, printer.resolution()) == PrintOutcome::Printed;
 }
 
 void PdfTab::print() {
-    if (document_->pageCount() == 0)
+    if (document_->pageCount() == 0 || job_)
         return;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(title());
-    QPrintDialog dialog(&printer, this);
+    auto job = std::make_shared<PrintJob>();
+    job->path = path_;
+    job->printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    job->printer->setDocName(title());
+    QPrintDialog dialog(job->printer.get(), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    if (!print_to(printer))
+
+    job_ = job;
+    print_button_->setEnabled(false);
+    job_progress_ = new QProgressDialog(u"印刷しています…"_s, u"中止"_s, 0, document_->pageCount(), this);
+    job_progress_->setWindowTitle(u"印刷"_s);
+    job_progress_->setWindowModality(Qt::WindowModal);
+    job_progress_->setMinimumDuration(500);
+    job_progress_->setAutoClose(false);
+    job_progress_->setAutoReset(false);
+    connect(job_progress_, &QProgressDialog::canceled, this, [job] { job->cancel = true; });
+    job_timer_ = new QTimer(this);
+    connect(job_timer_, &QTimer::timeout, this, [this] {
+        if (job_ && job_progress_)
+            job_progress_->setValue(job_->pages_done);
+    });
+    job_timer_->start(100);
+
+    job_watcher_ = new QFutureWatcher<void>(this);
+    connect(job_watcher_, &QFutureWatcher<void>::finished, this, &PdfTab::_print_finished);
+    // Rendering a page for a printer takes long: off the GUI thread, with a document of its own
+    // (the view's belongs to this thread).
+    job_watcher_->setFuture(QtConcurrent::run([job] {
+        QPdfDocument document;
+        if (document.load(job->path) != QPdfDocument::Error::None)
+            return;
+        job->outcome = print_pdf_pages(document, *job->printer, job->printer->resolution(), [&job](int done, int) {
+            job->pages_done = done;
+            if (!job->cancel)
+                return true;
+            job->printer->abort();
+            return false;
+        });
+    }));
+}
+
+void PdfTab::_print_finished() {
+    const PrintOutcome outcome = job_->outcome;
+    job_.reset();
+    job_timer_->deleteLater();
+    job_timer_ = nullptr;
+    job_progress_->deleteLater();
+    job_progress_ = nullptr;
+    job_watcher_->deleteLater();
+    job_watcher_ = nullptr;
+    print_button_->setEnabled(true);
+    if (outcome == PrintOutcome::Failed)
         show_warning(this, u"印刷エラー"_s, u"プリンタを開始できませんでした。"_s);
 }
 

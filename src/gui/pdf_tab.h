@@ -3,12 +3,16 @@
 // print dialog, Ctrl+P), save as, zoom and the page number.
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QPdfDocument;
 class QPdfView;
 class QPrinter;
+class QProgressDialog;
 class QPushButton;
+class QTimer;
+template <typename T> class QFutureWatcher;
 
 namespace qd {
 
@@ -25,10 +29,13 @@ class PdfTab : public QWidget {
     QString title() const;
     int page_count() const;
 
-    // Prints every page on `printer` at its resolution; false when the printer would not start.
+    // Prints every page on `printer` at its resolution, waiting for the end; false when the
+    // printer would not start.
     bool print_to(QPrinter& printer);
-    // The print command: the system print dialog, then printing.
+    // The print command: the system print dialog, then printing on a worker thread behind a
+    // progress dialog that can stop it.
     void print();
+    bool printing() const { return job_ != nullptr; }
     void save_as();
 
     // Where "名前を付けて保存" writes; tests answer in place of the file dialog ("" cancels).
@@ -42,8 +49,10 @@ class PdfTab : public QWidget {
     QLabel* page_label() const { return page_label_; }
 
   private:
+    struct PrintJob;
     void _zoom(qreal factor);
     void _show_page_number();
+    void _print_finished();
 
     QString path_;
     QPdfDocument* document_ = nullptr;
@@ -52,6 +61,10 @@ class PdfTab : public QWidget {
     QPushButton* save_button_ = nullptr;
     QLabel* page_label_ = nullptr;
     std::function<QString(const QString&)> choose_save_path_;
+    std::shared_ptr<PrintJob> job_;
+    QFutureWatcher<void>* job_watcher_ = nullptr;
+    QProgressDialog* job_progress_ = nullptr;
+    QTimer* job_timer_ = nullptr;
 };
 
 } // namespace qd

@@ -11,6 +11,7 @@
 #include "gui/file_dialogs.h"
 #include "gui/input_widgets.h"
 #include "gui/message_boxes.h"
+#include "gui/paper_commands.h"
 #include "gui/pdf_mail.h"
 #include "gui/quote_panel.h"
 #include "platform/local_settings.h"
@@ -312,6 +313,14 @@ void QuotePreviewDialog::_build_pdf_menu() {
     connect(open, &QAction::triggered, this, [this] { _on_pdf_open(false); });
     connect(fax, &QAction::triggered, this, [this] { _on_pdf_open(true); });
     connect(email, &QAction::triggered, this, &QuotePreviewDialog::_on_pdf_email);
+    // An invoice's other papers, made from the stored invoice (saved first, like its own PDF).
+    if (document_type_ == DOC_TYPE_INVOICE) {
+        pdf_menu_->addSeparator();
+        for (const DocumentKind kind : {DocumentKind::DeliveryNote, DocumentKind::Receipt}) {
+            QAction* paper = pdf_menu_->addAction(document_title(kind) + u" PDF..."_s);
+            connect(paper, &QAction::triggered, this, [this, kind] { _on_invoice_paper(kind); });
+        }
+    }
     pdf_button_->setMenu(pdf_menu_);
 }
 
@@ -521,30 +530,38 @@ void QuotePreviewDialog::_save_and_synchronise() {
     _render();
 }
 
-std::optional<QString> QuotePreviewDialog::_save_pdf(bool prompt_for_path, bool include_fax_cover) {
-    // The PDF is what the customer receives, so it must be what the store holds.
-    if (!quote_id_ || !stored_) {
-        if (items_.isEmpty()) {
-            show_warning(this, u"保存エラー"_s, u"見積明細が1件もありません。"_s);
-            return std::nullopt;
-        }
-        _save_and_synchronise();
-        if (!quote_id_ || !stored_)
-            return std::nullopt;
+bool QuotePreviewDialog::_ensure_stored() {
+    if (quote_id_ && stored_)
+        return true;
+    if (items_.isEmpty()) {
+        show_warning(this, u"保存エラー"_s, u"見積明細が1件もありません。"_s);
+        return false;
     }
-    const QString number = build_quote_number(date_, quote_id_).second;
-    const QString file_name = pdf_file_name(document_type_, number, include_fax_cover);
-    std::optional<QString> path;
-    if (!prompt_for_path) {
-        path = temp_pdf_path(file_name);
-    } else if (choose_path_) {
-        path = choose_path_(file_name);
-    } else {
+    _save_and_synchronise();
+    return quote_id_ && stored_;
+}
+
+PdfPathChooser QuotePreviewDialog::_path_chooser(bool prompt_for_path) {
+    if (!prompt_for_path)
+        return &temp_pdf_path;
+    if (choose_path_)
+        return choose_path_;
+    return [this](const QString& file_name) -> std::optional<QString> {
         const QString chosen =
             ask_save_file(this, DialogKind::Pdf, u"PDFとして保存"_s, file_name, u"PDF Files (*.pdf)"_s);
-        if (!chosen.isEmpty())
-            path = with_pdf_suffix(chosen);
-    }
+        if (chosen.isEmpty())
+            return std::nullopt;
+        return with_pdf_suffix(chosen);
+    };
+}
+
+std::optional<QString> QuotePreviewDialog::_save_pdf(bool prompt_for_path, bool include_fax_cover) {
+    // The PDF is what the customer receives, so it must be what the store holds.
+    if (!_ensure_stored())
+        return std::nullopt;
+    const QString number = build_quote_number(date_, quote_id_).second;
+    const QString file_name = pdf_file_name(document_type_, number, include_fax_cover);
+    const std::optional<QString> path = _path_chooser(prompt_for_path)(file_name);
     if (!path || path->isEmpty())
         return std::nullopt;
 
@@ -567,6 +584,17 @@ void QuotePreviewDialog::_on_pdf_open(bool include_fax_cover) {
         // The modal preview would otherwise stay in front of the tab that now shows the PDF.
         accept();
     }
+}
+
+void QuotePreviewDialog::_on_invoice_paper(DocumentKind kind) {
+    if (!_ensure_stored())
+        return;
+    make_invoice_paper_pdf(
+        this, *quote_id_, kind, [this](bool prompt_for_path) { return _path_chooser(prompt_for_path); },
+        [this](const QString& path) {
+            Q_EMIT open_pdf_in_app_requested(path);
+            accept();
+        });
 }
 
 void QuotePreviewDialog::_on_pdf_email() {

@@ -80,6 +80,10 @@ class QuotePreviewDialog : public QDialog {
     QWidget* _build_reorder_section();
     QWidget* _build_extra_item_form();
     void _build_pdf_menu();
+    // Saves a document not stored yet (refused without items); true when it is stored.
+    bool _ensure_stored();
+    PdfPathChooser _path_chooser(bool prompt_for_path);
+    void _on_invoice_paper(DocumentKind kind);
 
     void _render();
     void _rebuild_order_list(std::optional<int> select_row);

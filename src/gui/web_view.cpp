@@ -312,6 +312,8 @@ void WebView2View::_emit_command(const BridgeCommand& c) {
     case A::QuoteMarkSent: Q_EMIT quote_mark_sent_requested(c.number); break;
     case A::QuoteMarkUnsent: Q_EMIT quote_mark_unsent_requested(c.number); break;
     case A::QuotePayments: Q_EMIT quote_payments_requested(c.number); break;
+    case A::DeliveryNotePdf: Q_EMIT delivery_note_pdf_requested(c.number); break;
+    case A::ReceiptPdf: Q_EMIT receipt_pdf_requested(c.number); break;
     case A::QuoteMarkWon: Q_EMIT quote_mark_won_requested(c.number); break;
     case A::QuoteMarkLost: Q_EMIT quote_mark_lost_requested(c.number); break;
     case A::QuoteClearOutcome: Q_EMIT quote_clear_outcome_requested(c.number); break;

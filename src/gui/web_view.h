@@ -95,6 +95,8 @@ class WebView2View : public QWidget {
     void quote_mark_sent_requested(qint64 quote_id);
     void quote_mark_unsent_requested(qint64 quote_id);
     void quote_payments_requested(qint64 quote_id);
+    void delivery_note_pdf_requested(qint64 quote_id);
+    void receipt_pdf_requested(qint64 quote_id);
     void quote_mark_won_requested(qint64 quote_id);
     void quote_mark_lost_requested(qint64 quote_id);
     void quote_clear_outcome_requested(qint64 quote_id);

@@ -3,6 +3,7 @@
 #include "db/master_store.h"
 #include "pages/list_page_parts.h"
 #include "pages/page_frame.h"
+#include "pages/settings_page.h"
 #include "text.h"
 
 #include <QJsonObject>
@@ -50,7 +51,7 @@ h1 { min-height: 1.4em; }
   color: var(--text-muted);
   margin-bottom: calc(6px * var(--font-scale));
 }
-.field input, .field textarea {
+.field input, .field textarea, .field select {
   width: 100%;
   padding: calc(8px * var(--font-scale)) calc(10px * var(--font-scale));
   border-radius: calc(8px * var(--font-scale));
@@ -61,7 +62,7 @@ h1 { min-height: 1.4em; }
   font-size: calc(13px * var(--font-scale));
   outline: none;
 }
-.field input:focus, .field textarea:focus { border-color: var(--accent); }
+.field input:focus, .field textarea:focus, .field select:focus { border-color: var(--accent); }
 .field textarea { height: calc(80px * var(--font-scale)); resize: vertical; }
 .buttons { display: flex; gap: calc(10px * var(--font-scale)); margin-top: calc(18px * var(--font-scale)); }
 )css";
@@ -132,6 +133,8 @@ struct FormField {
     QString id; // the input's id without "f-"
     QString label;
     bool text_area = false;
+    QString options; // a select with these <option> elements when not empty
+    QString placeholder;
 };
 
 QString form_fields_html(const QList<FormField>& fields) {
@@ -141,6 +144,13 @@ QString form_fields_html(const QList<FormField>& fields) {
                 html_escape(field.label) + QStringLiteral("</label>");
         if (field.text_area)
             html += QStringLiteral("<textarea id=\"f-") + field.id + QStringLiteral("\"></textarea>");
+        else if (!field.options.isEmpty())
+            html += QStringLiteral("<select id=\"f-") + field.id + QStringLiteral("\">") + field.options +
+                    QStringLiteral("</select>");
+        else if (!field.placeholder.isEmpty())
+            html += QStringLiteral("<input type=\"text\" id=\"f-") + field.id +
+                    QStringLiteral("\" autocomplete=\"off\" placeholder=\"") +
+                    html_escape(field.placeholder) + QStringLiteral("\">");
         else
             html += QStringLiteral("<input type=\"text\" id=\"f-") + field.id +
                     QStringLiteral("\" autocomplete=\"off\">");
@@ -203,6 +213,23 @@ QString render_master_page(const MasterPage& master, const ThemeSettings& settin
 
 } // namespace
 
+CustomerTermFields customer_term_fields(const QString& stored) {
+    const std::optional<PaymentTerm> term = parse_payment_term(stored);
+    if (!term)
+        return {};
+    const QString choice = _payment_term_choice(*term);
+    return {choice, choice == u"days" ? QString::number(term->value) : QString()};
+}
+
+std::optional<QString> customer_payment_term_from_choice(const QString& choice, const QString& days) {
+    if (choice.isEmpty())
+        return QString();
+    const std::optional<PaymentTerm> term = _payment_term_from_choice(choice, days);
+    if (!term)
+        return std::nullopt;
+    return payment_term_key(*term);
+}
+
 QString render_customer_page_html(std::optional<qint64> selected_id, const QString& theme,
                                   const QString& font_scale_key) {
     const ThemeSettings settings = resolve_theme_settings(theme, font_scale_key);
@@ -212,6 +239,7 @@ QString render_customer_page_html(std::optional<qint64> selected_id, const QStri
     master.list_width = QStringLiteral("calc(260px * var(--font-scale))");
     master.selected_id = selected_id;
     for (const Customer& customer : list_customers()) {
+        const CustomerTermFields term = customer_term_fields(customer.payment_term);
         master.rows += record_row_html(customer.id, selected_id == customer.id,
                                        QStringLiteral("<td>") +
                                            html_escape(customer.name.isEmpty() ? UNNAMED : customer.name) +
@@ -225,6 +253,8 @@ QString render_customer_page_html(std::optional<qint64> selected_id, const QStri
                                   {QStringLiteral("email"), customer.email},
                                   {QStringLiteral("notes"), customer.notes},
                                   {QStringLiteral("created_at"), customer.created_at},
+                                  {QStringLiteral("payment_term"), term.choice},
+                                  {QStringLiteral("payment_days"), term.days},
                               });
     }
     master.fields = {
@@ -232,10 +262,14 @@ QString render_customer_page_html(std::optional<qint64> selected_id, const QStri
         {QStringLiteral("address"), QStringLiteral("住所")},
         {QStringLiteral("phone"), QStringLiteral("電話番号")},
         {QStringLiteral("email"), QStringLiteral("メールアドレス")},
+        {QStringLiteral("payment_term"), QStringLiteral("お支払期限"), false,
+         _payment_term_options_html(QString(), true)},
+        {QStringLiteral("payment_days"), PAYMENT_DAYS_LABEL, false, {}, QStringLiteral("例: 45")},
         {QStringLiteral("notes"), QStringLiteral("備考"), true},
     };
-    master.script_fields = QStringLiteral(
-        "[{name: 'name'}, {name: 'address'}, {name: 'phone'}, {name: 'email'}, {name: 'notes'}]");
+    master.script_fields =
+        QStringLiteral("[{name: 'name'}, {name: 'address'}, {name: 'phone'}, {name: 'email'}, "
+                       "{name: 'payment_term'}, {name: 'payment_days'}, {name: 'notes'}]");
     return render_master_page(master, settings);
 }
 

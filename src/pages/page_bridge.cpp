@@ -40,6 +40,8 @@ const QList<BridgeActionEntry>& bridge_actions() {
         {QStringLiteral("quote-mark-unsent"), N, A::QuoteMarkUnsent,
          QStringLiteral("quote_mark_unsent_requested")},
         {QStringLiteral("quote-payments"), N, A::QuotePayments, QStringLiteral("quote_payments_requested")},
+        {QStringLiteral("delivery-note-pdf"), N, A::DeliveryNotePdf, QStringLiteral("delivery_note_pdf_requested")},
+        {QStringLiteral("receipt-pdf"), N, A::ReceiptPdf, QStringLiteral("receipt_pdf_requested")},
         {QStringLiteral("quote-mark-won"), N, A::QuoteMarkWon, QStringLiteral("quote_mark_won_requested")},
         {QStringLiteral("quote-mark-lost"), N, A::QuoteMarkLost, QStringLiteral("quote_mark_lost_requested")},
         {QStringLiteral("quote-clear-outcome"), N, A::QuoteClearOutcome,

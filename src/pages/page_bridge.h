@@ -43,6 +43,8 @@ enum class BridgeAction {
     QuoteMarkSent,
     QuoteMarkUnsent,
     QuotePayments,
+    DeliveryNotePdf,
+    ReceiptPdf,
     QuoteMarkWon,
     QuoteMarkLost,
     QuoteClearOutcome,
@@ -72,7 +74,7 @@ struct BridgeActionEntry {
     QString signal; // the web view's signal, e.g. "quote_edit_requested"
 };
 
-// All 36 actions, in table order.
+// Every action, in table order.
 const QList<BridgeActionEntry>& bridge_actions();
 std::optional<BridgeActionEntry> find_bridge_action(const QString& name);
 

@@ -109,7 +109,9 @@ const QStringView PAGE_SCRIPT = uR"js(
     clear: 'この見積・請求書の明細を、通常の税抜き計算（小計→消費税10%）へ戻します。',
     unsent: 'クリックすると送付済みにできます（確認あり）',
     sent: 'クリックすると送付済みを取り消せます（確認あり）',
-    payments: 'この請求書の入金を記録・確認します'
+    payments: 'この請求書の入金を記録・確認します',
+    deliveryNote: 'この請求書と同じ明細の納品書をPDFにします（振込先・お支払期限なし）',
+    receipt: '領収金額と但し書きを指定して、この請求書の領収書をPDFにします'
   };
   var table = document.getElementById('quote-table');
   var selectAll = document.getElementById('select-all');
@@ -163,6 +165,8 @@ const QStringView PAGE_SCRIPT = uR"js(
     var menu = ops.appendChild(el('div', 'row-menu'));
     menu.setAttribute('role', 'menu');
     if (d.invoice) menuItem(menu, null, 'quote-payments', '入金...', TIPS.payments);
+    if (d.invoice) menuItem(menu, null, 'delivery-note-pdf', '納品書 PDF...', TIPS.deliveryNote);
+    if (d.invoice) menuItem(menu, null, 'receipt-pdf', '領収書 PDF...', TIPS.receipt);
     menuItem(menu, null, 'quote-duplicate', '複製', TIPS.duplicate);
     menu.appendChild(el('span', 'menu-label', 'PDF ▾'));
     menuItem(menu, 'menu-pdf', 'quote-pdf-save', '名前を付けて保存...');
@@ -334,20 +338,12 @@ QString yen_text(double amount) {
 }
 
 QString summary_html(const BusinessSummary& summary) {
-    const auto item = [](const QString& label, const QString& value, const QString& id) {
-        return QStringLiteral("<span>") + label + QStringLiteral(" <b id=\"") + id + QStringLiteral("\">") +
-               html_escape(value) + QStringLiteral("</b></span>");
-    };
-    const QString rate = summary.win_rate
-                             ? QString::number(*summary.win_rate * 100.0, 'f', 0) + QStringLiteral("%（") +
-                                   QString::number(summary.decided_quotes) + QStringLiteral("件中）")
-                             : QStringLiteral("—");
-    return QStringLiteral("<div class=\"list-summary\" aria-label=\"集計\">") +
-           item(QStringLiteral("未回収の売掛金"), yen_text(summary.open_receivables), QStringLiteral("sum-open")) +
-           item(QStringLiteral("今月の請求額"), yen_text(summary.invoiced_this_month), QStringLiteral("sum-invoiced")) +
-           item(QStringLiteral("今月の入金額"), yen_text(summary.received_this_month), QStringLiteral("sum-received")) +
-           item(QStringLiteral("見積の受注率（直近90日）"), rate, QStringLiteral("sum-win-rate")) +
-           QStringLiteral("</div>\n");
+    QString html = QStringLiteral("<div class=\"list-summary\" aria-label=\"集計\">");
+    for (const SummaryFigure& figure : business_summary_figures(summary))
+        html += QStringLiteral("<span>") + html_escape(figure.label) + QStringLiteral(" <b id=\"sum-") +
+                figure.key + QStringLiteral("\">") + html_escape(figure.value) +
+                QStringLiteral("</b></span>");
+    return html + QStringLiteral("</div>\n");
 }
 
 // data-min: the heading's own width need, for the columns sized to their longest figure.
@@ -359,10 +355,22 @@ const QStringView TABLE_HEAD =
     u"<th class=\"num\" data-min=\"金額\">金額</th><th class=\"num\" data-min=\"想定粗利\">想定粗利額</th>"
     u"<th class=\"ops\">操作</th></tr></thead>\n<tbody>\n</tbody>\n</table>\n</div>\n";
 
-// The settings' term; a customer's own term is not looked at by the list yet.
-PaymentTerm list_payment_term() {
-    return effective_payment_term(QString(), get_settings().text(QStringLiteral("payment_term")));
-}
+// The term of each document: its linked customer's own, else the settings' one.
+class ListPaymentTerms {
+  public:
+    ListPaymentTerms() : settings_term_(get_settings().text(QStringLiteral("payment_term"))) {
+        for (const Customer& customer : list_customers())
+            customer_terms_.insert(customer.id, customer.payment_term);
+    }
+    PaymentTerm of(const Quote& quote) const {
+        return effective_payment_term(
+            quote.customer_id ? customer_terms_.value(*quote.customer_id) : QString(), settings_term_);
+    }
+
+  private:
+    QString settings_term_;
+    QHash<qint64, QString> customer_terms_;
+};
 
 bool belongs_to_list(const Quote& quote, bool invoices_only) {
     return !invoices_only || quote.is_invoice();
@@ -427,11 +435,11 @@ QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids) {
     QJsonArray rows;
     QJsonArray removed;
     const QDate today = QDate::currentDate();
-    const PaymentTerm term = list_payment_term();
+    const ListPaymentTerms terms;
     for (const qint64 id : ids) {
         const std::optional<Quote> quote = get_quote(id);
         if (quote && belongs_to_list(*quote, invoices_only))
-            rows.append(_row_data(*quote, list_quote_items(id), list_payments(id), today, term));
+            rows.append(_row_data(*quote, list_quote_items(id), list_payments(id), today, terms.of(*quote)));
         else
             removed.append(id);
     }
@@ -452,14 +460,14 @@ QString render_quote_list_html(bool invoices_only, const QString& theme, const Q
 
     const QHash<qint64, QList<Payment>> payments = list_all_payments();
     const QDate today = QDate::currentDate();
-    const PaymentTerm term = list_payment_term();
+    const ListPaymentTerms terms;
 
     QJsonArray rows;
     static const QList<QuoteItem> no_items;
     for (const Quote& quote : quotes) {
         const auto found = items.constFind(quote.id);
-        rows.append(_row_data(quote, found == items.cend() ? no_items : *found, payments.value(quote.id), today,
-                              term));
+        rows.append(_row_data(quote, found == items.cend() ? no_items : *found, payments.value(quote.id),
+                              today, terms.of(quote)));
     }
 
     QString body;

@@ -321,29 +321,33 @@ std::optional<PaymentTerm> _payment_term_from_choice(const QString& choice, cons
     return parse_payment_term(QStringLiteral("days:") + QString::number(qint64(*typed)));
 }
 
+QString _payment_term_choice(const PaymentTerm& term) {
+    return PAYMENT_TERM_PRESETS.contains(term) ? payment_term_key(term) : QStringLiteral("days");
+}
+
+QString _payment_term_options_html(const QString& selected_choice, bool follow_settings) {
+    const auto option = [&selected_choice](const QString& value, const QString& label) {
+        return QStringLiteral("<option value=\"") + value + u'"' +
+               (value == selected_choice ? QStringLiteral(" selected") : QString()) + u'>' +
+               html_escape(label) + QStringLiteral("</option>");
+    };
+    QString options = follow_settings ? option(QString(), QStringLiteral("設定に従う")) : QString();
+    for (const PaymentTerm& term : PAYMENT_TERM_PRESETS)
+        options += option(payment_term_key(term), payment_term_label(term));
+    return options + option(QStringLiteral("days"), QStringLiteral("N日後（日数を指定）"));
+}
+
 QString _payment_term_html(const QString& stored) {
     const PaymentTerm current = parse_payment_term(stored).value_or(PaymentTerm{});
-    static const QList<PaymentTerm> presets = {
-        {PaymentTerm::Days, DEFAULT_PAYMENT_DAYS},
-        {PaymentTerm::MonthEnd, 0},
-        {PaymentTerm::MonthEnd, 1},
-        {PaymentTerm::MonthEnd, 2},
-    };
-    const bool other_days = !presets.contains(current);
-    QString options;
-    for (const PaymentTerm& term : presets) {
-        options += QStringLiteral("<option value=\"") + payment_term_key(term) + u'"' +
-                   (term == current ? QStringLiteral(" selected") : QString()) + u'>' +
-                   html_escape(payment_term_label(term)) + QStringLiteral("</option>");
-    }
-    options += QStringLiteral("<option value=\"days\"") + (other_days ? QStringLiteral(" selected") : QString()) +
-               QStringLiteral(">N日後（日数を指定）</option>");
     const QString days = QString::number(current.kind == PaymentTerm::Days ? current.value : DEFAULT_PAYMENT_DAYS);
-    return QStringLiteral("<div class=\"row\"><label class=\"field\" for=\"payment_term\"><span class=\"field-label\">"
-                          "お支払期限</span><select id=\"payment_term\" name=\"payment_term\">") +
-           options +
-           QStringLiteral("</select></label><label class=\"field\" for=\"payment_days\"><span class=\"field-label\">"
-                          "日数（N日後のとき）</span><input type=\"text\" id=\"payment_days\" name=\"payment_days\" "
+    return QStringLiteral(
+               "<div class=\"row\"><label class=\"field\" for=\"payment_term\"><span class=\"field-label\">"
+               "お支払期限</span><select id=\"payment_term\" name=\"payment_term\">") +
+           _payment_term_options_html(_payment_term_choice(current), false) +
+           QStringLiteral(
+               "</select></label><label class=\"field\" for=\"payment_days\"><span class=\"field-label\">") +
+           PAYMENT_DAYS_LABEL +
+           QStringLiteral("</span><input type=\"text\" id=\"payment_days\" name=\"payment_days\" "
                           "inputmode=\"numeric\" value=\"") +
            days + QStringLiteral("\"></label></div>\n");
 }

@@ -52,6 +52,22 @@ std::optional<AppSettings> save_settings_from_payload(const QString& payload);
 bool payload_payment_term_is_readable(const QString& payload);
 // お支払期限 from the page's choice: a stored term key, or "days" with the typed days.
 std::optional<PaymentTerm> _payment_term_from_choice(const QString& choice, const QString& days);
+// The terms offered by name in the お支払期限 select; any other term is N日後 with its days.
+inline const QList<PaymentTerm> PAYMENT_TERM_PRESETS = {
+    {PaymentTerm::Days, DEFAULT_PAYMENT_DAYS},
+    {PaymentTerm::MonthEnd, 0},
+    {PaymentTerm::MonthEnd, 1},
+    {PaymentTerm::MonthEnd, 2},
+};
+// The select's value for a term: a preset's key, or "days" for N日後.
+QString _payment_term_choice(const PaymentTerm& term);
+// The select's <option> list with `selected_choice` chosen; `follow_settings` puts 「設定に従う」
+// (value "") first, for a customer's own term.
+QString _payment_term_options_html(const QString& selected_choice, bool follow_settings);
+inline const QString PAYMENT_DAYS_LABEL = QStringLiteral("日数（N日後のとき）");
+// The refusal of a save whose N日後 has no whole number of days in 1..365.
+inline const QString PAYMENT_DAYS_WARNING =
+    QStringLiteral("お支払期限の日数を1〜365の整数で入力してください。保存していません。");
 // False when the payload's margin is typed but cannot be read as a number: such a payload must
 // not be saved at all.
 bool payload_margin_is_readable(const QString& payload);

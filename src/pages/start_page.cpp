@@ -1,6 +1,7 @@
 #include "pages/start_page.h"
 
 #include "db/master_store.h"
+#include "db/payment_store.h"
 #include "errors.h"
 #include "pages/page_frame.h"
 #include "platform/external_apps.h"
@@ -69,6 +70,35 @@ body { padding: 24px 32px 60px; }
   margin: 0 auto;
 }
 .section-gap { height: 32px; }
+.summary {
+  display: grid;
+  grid-template-columns: repeat(auto-fit, minmax(180px, 1fr));
+  gap: 12px;
+  max-width: 900px;
+  margin: 0 auto;
+}
+.summary-item {
+  background: var(--surface);
+  border: 1px solid var(--border);
+  border-radius: 14px;
+  padding: 12px 16px;
+  min-width: 0;
+}
+.summary-label {
+  display: block;
+  font-size: calc(12px * var(--font-scale));
+  color: var(--text-muted);
+  margin-bottom: 4px;
+  white-space: nowrap;
+  overflow: hidden;
+  text-overflow: ellipsis;
+}
+.summary-value {
+  font-size: calc(18px * var(--font-scale));
+  font-weight: 700;
+  color: var(--text);
+  font-variant-numeric: tabular-nums;
+}
 .tile { position: relative; width: 76px; }
 .tile-main {
   display: flex;
@@ -199,6 +229,17 @@ QString shortcut_tile_html(int slot, const Shortcut& shortcut) {
     return html;
 }
 
+QString summary_html(const BusinessSummary& summary) {
+    QString html =
+        QStringLiteral("<div class=\"section-label\">集計</div>\n<div class=\"summary\" id=\"summary\">\n");
+    for (const SummaryFigure& figure : business_summary_figures(summary))
+        html += QStringLiteral("<div class=\"summary-item\"><span class=\"summary-label\">") +
+                html_escape(figure.label) + QStringLiteral("</span><span class=\"summary-value\" id=\"sum-") +
+                figure.key + QStringLiteral("\">") + html_escape(figure.value) +
+                QStringLiteral("</span></div>\n");
+    return html + QStringLiteral("</div>\n<div class=\"section-gap\"></div>\n");
+}
+
 QString search_script() {
     return QStringLiteral("<script>\n(function () {\n"
                           "  var origin = ") +
@@ -286,6 +327,7 @@ QString render_start_page_html(const QString& theme, const QString& font_scale_k
     body += QStringLiteral("<div class=\"topbar\"><form id=\"search\" role=\"search\">"
                            "<input id=\"q\" name=\"q\" type=\"search\" placeholder=\"検索...\""
                            " aria-label=\"検索...\" autocomplete=\"off\"></form></div>\n");
+    body += summary_html(load_business_summary(QDate::currentDate()));
     body += QStringLiteral("<div class=\"section-label\">アプリ</div>\n<div class=\"grid\" id=\"apps\">\n");
     for (const SystemTile& tile : SYSTEM_TILES)
         body += system_tile_html(tile);

@@ -165,6 +165,13 @@ class TestMasterStore : public QObject {
         QCOMPARE(customer.email, QString());
         QCOMPARE(customer.notes, QString());
 
+        // The payment term stays through an update that does not name it.
+        update_customer(id, QStringLiteral("改名"), {}, {}, {}, {}, QStringLiteral("month_end:1"));
+        update_customer(id, QStringLiteral("改名"), QStringLiteral("住所"));
+        QCOMPARE(get_customer(id)->payment_term, QStringLiteral("month_end:1"));
+        update_customer(id, QStringLiteral("改名"), {}, {}, {}, {}, QString());
+        QCOMPARE(get_customer(id)->payment_term, QString());
+
         update_customer(id + 10, QStringLiteral("無い"));
         delete_customer(id + 10);
         QCOMPARE(get_customer(id + 10), std::nullopt);
@@ -172,6 +179,17 @@ class TestMasterStore : public QObject {
         delete_customer(id);
         QCOMPARE(get_customer(id), std::nullopt);
         QVERIFY(list_customers().isEmpty());
+    }
+
+    void customer_by_name() {
+        const qint64 first =
+            create_customer(QStringLiteral("同名"), {}, {}, {}, {}, QStringLiteral("days:45"));
+        create_customer(QStringLiteral("同名"));
+        create_customer(QStringLiteral("同名 "));
+        QCOMPARE(find_customer_by_name(QStringLiteral("同名"))->id, first);
+        QCOMPARE(find_customer_by_name(QStringLiteral("同名"))->payment_term, QStringLiteral("days:45"));
+        QCOMPARE(find_customer_by_name(QStringLiteral("どう名")), std::nullopt);
+        QCOMPARE(find_customer_by_name(QString()), std::nullopt);
     }
 
     void product_life_cycle() {

@@ -4,7 +4,9 @@
 #include "db/quote_store.h"
 #include "document_fixtures.h"
 #include "documents/fax_cover.h"
+#include "documents/invoice_papers.h"
 #include "documents/pdf.h"
+#include "documents/pdf_print.h"
 #include "documents/quote_render.h"
 #include "errors.h"
 #include "test_support.h"
@@ -12,6 +14,8 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPdfDocument>
 #include <QProcess>
 #include <QRegularExpression>
@@ -63,6 +67,14 @@ void save_first_page_image(const QString& pdf_path, const QString& name) {
     pdf.render(0, (points * 2).toSize()).save(QDir(QString::fromLocal8Bit(dir)).filePath(name + u".png"_s));
     QFile::remove(QDir(QString::fromLocal8Bit(dir)).filePath(name + u".pdf"_s));
     QFile::copy(pdf_path, QDir(QString::fromLocal8Bit(dir)).filePath(name + u".pdf"_s));
+}
+
+// A rendered page (transparent where nothing is drawn) as it looks on paper.
+QImage on_white(const QImage& image) {
+    QImage paper(image.size(), QImage::Format_RGB32);
+    paper.fill(Qt::white);
+    QPainter(&paper).drawImage(0, 0, image);
+    return paper;
 }
 
 qd::AppSettings company() {
@@ -148,9 +160,12 @@ class TestPdf : public QObject {
     void cover_templates();
     void cover_without_company();
     void forty_items_text_and_pages();
+    void row_taller_than_a_page();
     void forty_items_with_each_font_data();
     void forty_items_with_each_font();
     void temporary_pdf_is_private();
+    void printing_pdf_pages();
+    void delivery_note_and_receipt();
 };
 
 void TestPdf::initTestCase() {
@@ -420,10 +435,21 @@ void TestPdf::cover_without_company() {
 void TestPdf::forty_items_text_and_pages() {
     const qint64 id = qd::create_quote(u"株式会社ロング"_s, u"大口案件"_s, std::nullopt,
                                        u"見積有効期限内にご検討ください。"_s, u"2024-04-01T10:15:00"_s);
-    // Every other item has a detail of two lines, so that rows of several lines meet page ends.
-    for (int i = 1; i <= 40; ++i)
-        qd::add_quote_item(id, u"部材%1"_s.arg(i), {}, 1000, 2, 20, 1, u"none"_s, 1200, u"個"_s, false,
-                           i % 2 ? u"詳細%1-A\n詳細%1-B"_s.arg(i) : QString());
+    // Rows of one to seven lines meet the page ends: details of up to six lines, some names long
+    // enough to wrap. Each word of a row is named after the row, to find its page.
+    QMap<int, QStringList> row_words;
+    for (int i = 1; i <= 40; ++i) {
+        QStringList name{u"部材%1"_s.arg(i)};
+        if (i % 5 == 3)
+            for (int k = 1; k <= 12; ++k)
+                name << u"option%1x%2"_s.arg(i).arg(k); // no break inside a Latin word
+        QStringList detail;
+        for (int k = 1; i % 7 && k <= (i * 5) % 6 + 1; ++k)
+            detail << u"詳細%1-%2"_s.arg(i).arg(k);
+        row_words[i] = name + detail;
+        qd::add_quote_item(id, name.join(u' '), {}, 1000, 2, 20, 1, u"none"_s, 1200, u"個"_s, false,
+                           detail.join(u'\n'));
+    }
     const std::optional<QString> path = qd::generate_quote_pdf(id, into_base());
     QVERIFY(path);
     save_first_page_image(*path, u"pdf_forty_items"_s);
@@ -489,21 +515,67 @@ void TestPdf::forty_items_text_and_pages() {
     QVERIFY(item_pages.size() >= 2);
     for (const int page : item_pages)
         QCOMPARE(headings.value(page), (QStringList{u"品目"_s, u"金額"_s}));
-    for (int i = 1; i <= 40; i += 2) {
-        const int page = page_of.value(u"部材%1"_s.arg(i));
-        QVERIFY(page > 0);
-        QCOMPARE(page_of.value(u"詳細%1-A"_s.arg(i)), page);
-        QCOMPARE(page_of.value(u"詳細%1-B"_s.arg(i)), page);
+    for (auto row = row_words.cbegin(); row != row_words.cend(); ++row) {
+        const int page = page_of.value(row.value().first());
+        QVERIFY2(page > 0, qPrintable(row.value().first()));
+        for (const QString& word : row.value())
+            QVERIFY2(page_of.value(word) == page, qPrintable(word));
     }
+    qd::delete_quote(id);
+}
+
+// A row and notes taller than a page are cut between their lines: each line once, in order,
+// and the pages after them still numbered.
+void TestPdf::row_taller_than_a_page() {
+    QStringList notes;
+    for (int k = 1; k <= 90; ++k)
+        notes << u"備考%1"_s.arg(k);
+    const qint64 id =
+        qd::create_quote(u"株式会社ロング"_s, u"長い明細"_s, std::nullopt, notes.join(u'\n'), u"2024-04-01T10:15:00"_s);
+    QStringList lines;
+    for (int k = 1; k <= 150; ++k)
+        lines << u"行%1"_s.arg(k);
+    qd::add_quote_item(id, u"部材1"_s, {}, 1000, 1, 20, 1, u"none"_s, 1200, u"式"_s, false, lines.join(u'\n'));
+    qd::add_quote_item(id, u"部材2"_s, {}, 1000, 1, 20, 1, u"none"_s, 1200);
+    const std::optional<QString> path = qd::generate_quote_pdf(id, into_base());
+    QVERIFY(path);
+    const PdfText pdf = read_pdf(*path);
+    save_first_page_image(*path, u"pdf_tall_row"_s);
+    QVERIFY2(pdf.pages >= 3, qPrintable(QString::number(pdf.pages)));
+
+    QSizeF page_size;
+    QStringList found;
+    QStringList found_notes;
+    for (const Word& word : pdf_words(*path, &page_size)) {
+        if (word.text.startsWith(u"行"_s))
+            found << word.text;
+        if (word.text.startsWith(u"備考"_s) && word.text != u"備考")
+            found_notes << word.text;
+    }
+    QCOMPARE(found, lines);
+    QCOMPARE(found_notes, notes);
+    // Pages the row goes on to begin with the heading; the next row follows its last line.
+    for (int page = 2; page <= pdf.pages; ++page) {
+        const QString text = without_blanks(pdf.page_texts[page - 1]);
+        QVERIFY2(text.contains(u"・%1/%2"_s.arg(page).arg(pdf.pages)), qPrintable(text.right(40)));
+        if (text.contains(u"行"_s))
+            QVERIFY2(text.startsWith(u"品目数量単価金額"_s), qPrintable(text.left(40)));
+    }
+    const QString all = without_blanks(pdf.all());
+    QVERIFY(all.indexOf(u"部材2"_s) > all.indexOf(u"行150"_s));
     qd::delete_quote(id);
 }
 
 void TestPdf::forty_items_with_each_font_data() {
     QTest::addColumn<QString>("family");
     QTest::addColumn<QString>("embedded");
-    QTest::newRow("IPAexGothic") << u"IPAexGothic"_s << u"IPAexGothic"_s;
-    QTest::newRow("Noto Sans CJK JP") << u"Noto Sans CJK JP"_s << u"NotoSansCJKjp-Regular"_s;
-    QTest::newRow("IPAGothic") << u"IPAGothic"_s << u"IPAGothic"_s;
+    QTest::addColumn<bool>("for_all_text");
+    QTest::newRow("IPAexGothic") << u"IPAexGothic"_s << u"IPAexGothic"_s << false;
+    QTest::newRow("Noto Sans CJK JP") << u"Noto Sans CJK JP"_s << u"NotoSansCJKjp-Regular"_s << false;
+    QTest::newRow("IPAGothic") << u"IPAGothic"_s << u"IPAGothic"_s << false;
+    // Latin text in Noto Sans CJK too: its contextual digits after letters have no code point.
+    QTest::newRow("Noto Sans CJK JP for all text") << u"Noto Sans CJK JP"_s << u"NotoSansCJKjp-Regular"_s << true;
+    QTest::newRow("IPAexGothic for all text") << u"IPAexGothic"_s << u"IPAexGothic"_s << true;
 }
 
 // The font is chosen by fontconfig when the process starts, so each one is tried in a run of
@@ -511,9 +583,12 @@ void TestPdf::forty_items_with_each_font_data() {
 void TestPdf::forty_items_with_each_font() {
     QFETCH(QString, family);
     QFETCH(QString, embedded);
+    QFETCH(bool, for_all_text);
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QUOTEDESK_TEST_PREFERRED_FONT"_s, family);
+    if (for_all_text)
+        environment.insert(u"QUOTEDESK_TEST_FONT_FOR_ALL_TEXT"_s, u"1"_s);
     environment.insert(u"QUOTEDESK_TEST_EXPECTED_FONT"_s, embedded);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -542,9 +617,67 @@ void TestPdf::temporary_pdf_is_private() {
     QCOMPARE(read_pdf(path).pages, 1);
 }
 
+// Printed pages look as the PDF's own, drawn from bands of the page image; a fine printer gets
+// images of at most 600 dpi; a stopped run ends after its page.
+void TestPdf::printing_pdf_pages() {
+    const qint64 id = long_quote(25);
+    const std::optional<QString> path = qd::generate_quote_pdf(id, into_base());
+    QPdfDocument source;
+    QCOMPARE(source.load(*path), QPdfDocument::Error::None);
+    QCOMPARE(source.pageCount(), 2);
+    const auto print = [&](const QString& name, int dpi, const qd::PrintProgress& on_page) {
+        QPdfWriter writer(base_.file(name));
+        writer.setResolution(dpi);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+        return qd::print_pdf_pages(source, writer, dpi, on_page);
+    };
+    // 300 dpi: three bands a page.
+    QCOMPARE(print(u"printed.pdf"_s, 300, {}), qd::PrintOutcome::Printed);
+    QPdfDocument printed;
+    QCOMPARE(printed.load(base_.file(u"printed.pdf"_s)), QPdfDocument::Error::None);
+    QCOMPARE(printed.pageCount(), 2);
+    for (int page = 0; page < 2; ++page) {
+        // At the printed resolution the page image is the source page's rendering, band by band.
+        const QSize full = source.pagePointSize(page).scaled(QSizeF(2480, 3508), Qt::KeepAspectRatio).toSize();
+        const QImage want = on_white(source.render(page, full));
+        const QImage got = on_white(printed.render(page, full));
+        qint64 difference = 0;
+        int dark = 0;
+        for (int y = 0; y < full.height(); ++y) {
+            const auto* a = reinterpret_cast<const QRgb*>(want.constScanLine(y));
+            const auto* b = reinterpret_cast<const QRgb*>(got.constScanLine(y));
+            for (int x = 0; x < full.width(); ++x) {
+                difference += qAbs(qGray(a[x]) - qGray(b[x]));
+                dark += qGray(b[x]) < 128;
+            }
+        }
+        QVERIFY2(dark > 10000, qPrintable(QString::number(dark)));
+        const double mean = double(difference) / (full.width() * full.height());
+        QVERIFY2(mean < 5, qPrintable(QString::number(mean)));
+    }
+
+    QCOMPARE(print(u"fine.pdf"_s, 1200, {}), qd::PrintOutcome::Printed);
+    const QStringList images = run_tool(u"pdfimages"_s, {u"-list"_s, base_.file(u"fine.pdf"_s)}).split(u'\n');
+    int widest = 0;
+    for (const QString& line : images.mid(2))
+        if (const QStringList columns = line.simplified().split(u' '); columns.size() > 3)
+            widest = std::max(widest, columns[3].toInt());
+    QVERIFY2(widest > 4000 && widest <= 4961, qPrintable(QString::number(widest))); // A4 at 600 dpi
+
+    QList<int> reported;
+    QCOMPARE(print(u"stopped.pdf"_s, 150, [&](int done, int total) {
+                 reported << done << total;
+                 return false;
+             }),
+             qd::PrintOutcome::Cancelled);
+    QCOMPARE(reported, (QList<int>{1, 2}));
+    QCOMPARE(read_pdf(base_.file(u"stopped.pdf"_s)).pages, 1);
+    qd::delete_quote(id);
+}
+
 // With QUOTEDESK_TEST_PREFERRED_FONT set, fontconfig is pointed at a configuration that puts
-// that family first for Japanese text, with a cache of its own (so that a stale system cache
-// cannot name a file by another font's name).
+// that family first for Japanese text (for all text with QUOTEDESK_TEST_FONT_FOR_ALL_TEXT), with
+// a cache of its own (so that a stale system cache cannot name a file by another font's name).
 int main(int argc, char** argv) {
     QTemporaryDir fonts;
     if (const QByteArray family = qgetenv("QUOTEDESK_TEST_PREFERRED_FONT"); !family.isEmpty()) {
@@ -552,11 +685,14 @@ int main(int argc, char** argv) {
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly))
             return 2;
+        const QByteArray only_japanese =
+            qEnvironmentVariableIsSet("QUOTEDESK_TEST_FONT_FOR_ALL_TEXT")
+                ? QByteArray()
+                : QByteArray("<test name=\"lang\" compare=\"contains\"><string>ja</string></test>");
         file.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
                    "<dir>/usr/share/fonts</dir>\n<cachedir>" +
-                   fonts.filePath(u"cache"_s).toUtf8() +
-                   "</cachedir>\n<match target=\"pattern\"><test name=\"lang\" compare=\"contains\"><string>ja</string>"
-                   "</test><edit name=\"family\" mode=\"prepend\" "
+                   fonts.filePath(u"cache"_s).toUtf8() + "</cachedir>\n<match target=\"pattern\">" + only_japanese +
+                   "<edit name=\"family\" mode=\"prepend\" "
                    "binding=\"strong\"><string>" +
                    family + "</string></edit></match>\n</fontconfig>\n");
         file.close();
@@ -566,4 +702,58 @@ int main(int argc, char** argv) {
     TestPdf test;
     return QTest::qExec(&test, argc, argv);
 }
+// The other papers of an invoice go the invoice's way: named by their title, numbered like it,
+// behind the same fax cover; only an invoice has them.
+void TestPdf::delivery_note_and_receipt() {
+    const qint64 id = qd::create_quote(u"株式会社サンプル"_s, u"店舗改装"_s, std::nullopt, {}, u"2024-04-01T10:15:00"_s);
+    qd::add_quote_item(id, u"照明器具 <LED> & 配線"_s, {}, 40000, 2, 20, 48000, u"up"_s, 50000, u"台"_s);
+    qd::add_quote_item(id, u"取付工事"_s, {}, 0, 1, 0, 1, u"none"_s, 20000, u"式"_s);
+    bool asked = false;
+    const auto never = [&asked](const QString&) {
+        asked = true;
+        return std::optional<QString>();
+    };
+    // A quote has neither paper.
+    QCOMPARE(qd::generate_delivery_note_pdf(id, never), std::nullopt);
+    QCOMPARE(qd::generate_receipt_pdf(id, {1000, {}, QDate(2024, 5, 20)}, never), std::nullopt);
+    QVERIFY(!asked);
+    qd::mark_as_invoice(id);
+    qd::update_quote_header(id, u"株式会社サンプル"_s, u"店舗改装"_s, std::nullopt, {}, u"issued_at"_s,
+                            u"2024-04-15T09:00:00"_s);
+    const QString number = u"20240415-%1"_s.arg(id);
+
+    const std::optional<QString> note = qd::generate_delivery_note_pdf(id, into_base());
+    QCOMPARE(proposed_, std::optional<QString>(u"納品書_%1.pdf"_s.arg(number)));
+    const QString note_text = run_tool(u"pdftotext"_s, {u"-layout"_s, *note, u"-"_s});
+    for (const QString& expected : {u"納品書番号: "_s + number, u"照明器具 <LED> & 配線"_s, u"2台"_s, u"132,000"_s,
+                                    u"下記のとおり納品いたします。"_s})
+        QVERIFY2(note_text.contains(expected), qPrintable(expected + u"\n"_s + note_text));
+    for (const QString& absent : {u"お振込先"_s, u"みずほ銀行"_s, u"お支払期限"_s})
+        QVERIFY2(!note_text.contains(absent), qPrintable(absent));
+    QVERIFY(kangxi_in(note_text).isEmpty());
+    save_first_page_image(*note, u"pdf_delivery_note"_s);
+
+    const qd::Receipt receipt{66000, u"店舗改装工事代として"_s, QDate(2024, 5, 20)};
+    const std::optional<QString> paper = qd::generate_receipt_pdf(id, receipt, into_base(), true);
+    QCOMPARE(proposed_, std::optional<QString>(u"領収書_%1_FAX送付状付き.pdf"_s.arg(number)));
+    const PdfText pdf = read_pdf(*paper);
+    QCOMPARE(pdf.pages, 2);
+    QVERIFY(pdf.page_texts[0].contains(u"領収書のご送付（店舗改装）"_s));
+    QVERIFY(pdf.page_texts[0].contains(u"本状を含め全2枚"_s));
+    const QString receipt_text = without_blanks(run_tool(u"pdftotext"_s, {u"-f"_s, u"2"_s, *paper, u"-"_s}));
+    for (const QString& expected :
+         {u"領収書番号:"_s + number, u"2024年05月20日"_s, u"株式会社サンプル様"_s, u"￥66,000－"_s,
+          u"但し店舗改装工事代として"_s, u"税率ごとの内訳"_s, u"登録番号:T1234567890123"_s,
+          u"収入印紙（200円）を貼付してください"_s})
+        QVERIFY2(receipt_text.contains(expected), qPrintable(expected + u"\n"_s + receipt_text));
+    QVERIFY(kangxi_in(receipt_text).isEmpty());
+    save_first_page_image(*paper, u"pdf_receipt_with_cover"_s);
+    const std::optional<QString> alone = qd::generate_receipt_pdf(id, receipt, into_base());
+    save_first_page_image(*alone, u"pdf_receipt"_s);
+
+    // An amount the dialog would have refused is not printed.
+    QVERIFY_THROWS_EXCEPTION(qd::ValueError, qd::generate_receipt_pdf(id, {132001, {}, {}}, into_base()));
+    qd::delete_quote(id);
+}
+
 #include "tst_pdf.moc"

@@ -1,6 +1,7 @@
 #include "config.h"
 #include "db/database.h"
 #include "db/master_store.h"
+#include "db/quote_store.h"
 #include "document_fixtures.h"
 #include "documents/quote_render.h"
 #include "errors.h"
@@ -97,6 +98,7 @@ class TestQuoteRender : public QObject {
     void remarks();
     void configured_columns();
     void reads_current_settings();
+    void invoice_due_date_follows_the_customer();
 };
 
 void TestQuoteRender::initTestCase() {
@@ -454,6 +456,44 @@ void TestQuoteRender::reads_current_settings() {
     const QString text = Rendered(qd::render_quote_html(u"a"_s, u"b"_s, items(1))).text();
     QVERIFY(text.contains(u"新社名"_s));
     QVERIFY(!text.contains(u"旧社名"_s));
+}
+
+void TestQuoteRender::invoice_due_date_follows_the_customer() {
+    qd::AppSettings settings = company();
+    settings.payment_term = u"days:30"_s;
+    qd::save_settings(settings);
+    const qint64 month_end = qd::create_customer(u"翌月末払いの客"_s, {}, {}, {}, {}, u"month_end:1"_s);
+    const qint64 plain = qd::create_customer(u"設定どおりの客"_s);
+    const auto due_line = [](const QString& html) {
+        const QString text = Rendered(html).text();
+        const qsizetype at = text.indexOf(u"お支払期限："_s);
+        return at < 0 ? QString() : text.mid(at, 17);
+    };
+    const auto stored = [&](const QString& name, std::optional<qint64> customer) {
+        const qint64 id = qd::create_quote(name, u"件名"_s, customer, {}, u"2024-01-31T09:00:00"_s,
+                                           qd::DOC_TYPE_INVOICE, u"2024-01-31T09:00:00"_s);
+        qd::add_quote_item(id, u"作業"_s, {}, 1000, 1, 0, 1, u"up"_s, 1000, u"式"_s);
+        return qd::render_quote_html(*qd::get_quote(id), qd::list_quote_items(id));
+    };
+    const auto preview = [](const QString& name) {
+        return qd::render_quote_html(name, u"件名"_s, items(1), {}, 5, qd::DOC_TYPE_INVOICE,
+                                     u"2024-01-31T09:00:00"_s);
+    };
+
+    // The printed document by its link, the preview by the name it will be linked by.
+    QCOMPARE(due_line(stored(u"翌月末払いの客"_s, month_end)), u"お支払期限：2024年02月29日"_s);
+    QCOMPARE(due_line(preview(u"翌月末払いの客"_s)), u"お支払期限：2024年02月29日"_s);
+    QCOMPARE(due_line(stored(u"設定どおりの客"_s, plain)), u"お支払期限：2024年03月01日"_s);
+    QCOMPARE(due_line(preview(u"設定どおりの客"_s)), u"お支払期限：2024年03月01日"_s);
+    QCOMPARE(due_line(preview(u"未登録の客"_s)), u"お支払期限：2024年03月01日"_s);
+
+    // A customer without a term follows a change of the settings; one with a term keeps it.
+    settings.payment_term = u"month_end:0"_s;
+    qd::save_settings(settings);
+    QCOMPARE(due_line(stored(u"設定どおりの客"_s, plain)), u"お支払期限：2024年01月31日"_s);
+    QCOMPARE(due_line(stored(u"翌月末払いの客"_s, month_end)), u"お支払期限：2024年02月29日"_s);
+    settings.payment_term = u"days:30"_s;
+    qd::save_settings(settings);
 }
 
 QTEST_MAIN(TestQuoteRender)

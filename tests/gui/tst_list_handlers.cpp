@@ -8,9 +8,11 @@
 #include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
+#include "editor_test_helpers.h"
 #include "figures.h"
 #include "gui/generated_pages.h"
 #include "gui/quote_panel.h"
+#include "gui/receipt_dialog.h"
 #include "gui/web_view.h"
 #include "message_box_helpers.h"
 #include "pages/page_bridge.h"
@@ -30,6 +32,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QtTest>
 #include <memory>
 
@@ -143,7 +148,9 @@ class TestListHandlers : public QObject {
     void marking_as_sent();
     void supplier_pages();
     void pdf_save_as();
+    void delivery_note_and_receipt_from_the_row();
     void customer_save_and_delete();
+    void customer_payment_term();
     void blank_names_are_refused_data();
     void blank_names_are_refused();
     void product_prices_as_typed();
@@ -403,6 +410,81 @@ void TestListHandlers::pdf_save_as() {
     QCOMPARE(test::take_notices(), QStringList());
 }
 
+namespace {
+
+// Picks the entry `label` of the next menu shown.
+QPointer<QTimer> pick_menu_entry(const QString& label, QStringList* offered = nullptr) {
+    return test::when_shown<QMenu>([](QMenu*) { return true; }, [label, offered](QMenu* menu) {
+        if (const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS"); !shots.isEmpty())
+            menu->grab().save(shots + u"/paper_pdf_menu.png"_s);
+        for (QAction* action : menu->actions()) {
+            if (offered)
+                *offered << action->text();
+            if (action->text() == label) {
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+            }
+        }
+    });
+}
+
+} // namespace
+
+void TestListHandlers::delivery_note_and_receipt_from_the_row() {
+    // A quote has neither paper: nothing is offered.
+    const qint64 quote = document(u"山田"_s);
+    bool menu_shown = false;
+    const QPointer<QTimer> watch = test::when_shown<QMenu>([](QMenu*) { return true; }, [&menu_shown](QMenu* menu) {
+        menu_shown = true;
+        menu->close();
+    }, 300);
+    Q_EMIT view()->receipt_pdf_requested(quote);
+    QTest::qWait(400);
+    QVERIFY(!menu_shown);
+
+    const qint64 invoice = document(u"佐藤"_s, DOC_TYPE_INVOICE);
+    QVERIFY(add_payment({invoice, u"2024-03-20"_s, 1100, {}}).id);
+    QTemporaryDir out;
+    window_->save_answer = out.filePath(u"納品.pdf"_s);
+    QStringList offered;
+    pick_menu_entry(u"名前を付けて保存..."_s, &offered);
+    Q_EMIT view()->delivery_note_pdf_requested(invoice);
+    QCOMPARE(offered, (QStringList{u"納品書 PDF"_s, u"名前を付けて保存..."_s, u"アプリ内で開く"_s,
+                                   u"FAX送付状を付けてアプリ内で開く"_s, u"メールで送る"_s}));
+    QCOMPARE(window_->save_questions.value(0),
+             u"PDFとして保存|納品書_20240305-%1.pdf|PDF Files (*.pdf)"_s.arg(invoice));
+    QVERIFY(test::read_file(window_->save_answer).startsWith("%PDF"));
+    QCOMPARE(test::take_notices(), QStringList{u"出力完了|PDFを保存しました:\n"_s + window_->save_answer});
+
+    // The receipt asks for its figures; a refused amount stays in the dialog to be corrected.
+    window_->save_answer = out.filePath(u"領収.pdf"_s);
+    QString proposed_amount;
+    QString refusal;
+    pick_menu_entry(u"名前を付けて保存..."_s);
+    test::when_shown<ReceiptDialog>([](ReceiptDialog*) { return true; }, [&](ReceiptDialog* dialog) {
+        proposed_amount = dialog->amount_field()->text();
+        dialog->amount_field()->setText(u"999,999"_s);
+        dialog->make_button()->click();
+        refusal = dialog->refusal_label()->text();
+        dialog->amount_field()->setText(u"1,100"_s);
+        dialog->make_button()->click();
+    });
+    Q_EMIT view()->receipt_pdf_requested(invoice);
+    QCOMPARE(proposed_amount, u"1,100"_s); // what has been received so far
+    QCOMPARE(refusal, u"領収金額が請求額（2,420円）を超えています。"_s);
+    QCOMPARE(window_->save_questions.value(1),
+             u"PDFとして保存|領収書_20240305-%1.pdf|PDF Files (*.pdf)"_s.arg(invoice));
+    QVERIFY(test::read_file(window_->save_answer).startsWith("%PDF"));
+    QCOMPARE(test::take_notices(), QStringList{u"出力完了|PDFを保存しました:\n"_s + window_->save_answer});
+
+    // Cancelling the dialog makes nothing and asks nothing more.
+    pick_menu_entry(u"名前を付けて保存..."_s);
+    test::when_shown<ReceiptDialog>([](ReceiptDialog*) { return true; }, [](ReceiptDialog* dialog) { dialog->reject(); });
+    Q_EMIT view()->receipt_pdf_requested(invoice);
+    QCOMPARE(window_->save_questions.size(), 2);
+    QCOMPARE(test::take_notices(), QStringList());
+}
+
 void TestListHandlers::customer_save_and_delete() {
     window_->_on_open_customers();
     QVERIFY(shows(u"顧客管理"_s));
@@ -460,6 +542,43 @@ void TestListHandlers::customer_save_and_delete() {
     QCOMPARE(test::take_notices(), QStringList{u"保存完了|顧客情報を保存しました。"_s});
     QTRY_COMPARE_WITH_TIMEOUT(in_page(form), u"山田商事|%1|1"_s.arg(list_customers().constFirst().id),
                               LOAD_TIMEOUT_MS);
+}
+
+void TestListHandlers::customer_payment_term() {
+    window_->_on_open_customers();
+    QVERIFY(shows(u"顧客管理"_s));
+    const auto save = [&](qint64 id, const QString& choice, const QString& days) {
+        Q_EMIT view()->customer_save_requested(json({{u"id"_s, id ? QJsonValue(id) : QJsonValue()},
+                                                     {u"name"_s, u"月末商事"_s},
+                                                     {u"payment_term"_s, choice},
+                                                     {u"payment_days"_s, days}}));
+        return test::take_notices();
+    };
+    QCOMPARE(save(0, u"month_end:1"_s, u""_s), QStringList{u"保存完了|顧客情報を保存しました。"_s});
+    const qint64 id = list_customers().constFirst().id;
+    QCOMPARE(get_customer(id)->payment_term, u"month_end:1"_s);
+    // The regenerated page shows the stored choice.
+    QTRY_COMPARE_WITH_TIMEOUT(in_page(u"document.getElementById('f-payment_term').value"_s), u"month_end:1"_s,
+                              LOAD_TIMEOUT_MS);
+
+    // Days that are no whole 1..365 are refused and nothing is stored, the name neither.
+    const QString refused =
+        u"入力エラー|お支払期限の日数を1〜365の整数で入力してください。保存していません。"_s;
+    QCOMPARE(save(id, u"days"_s, u"0"_s), QStringList{refused});
+    QCOMPARE(save(0, u"days"_s, u"abc"_s), QStringList{refused});
+    QCOMPARE(list_customers().size(), 1);
+    QCOMPARE(get_customer(id)->payment_term, u"month_end:1"_s);
+
+    QCOMPARE(save(id, u"days"_s, u"４５"_s), QStringList{u"保存完了|顧客情報を保存しました。"_s});
+    QCOMPARE(get_customer(id)->payment_term, u"days:45"_s);
+    // A payload without the field keeps the term; 「設定に従う」 clears it.
+    Q_EMIT view()->customer_save_requested(
+        json({{u"id"_s, id}, {u"name"_s, u"月末商事"_s}, {u"phone"_s, u"1"_s}}));
+    QCOMPARE(test::take_notices(), QStringList{u"保存完了|顧客情報を保存しました。"_s});
+    QCOMPARE(get_customer(id)->phone, u"1"_s);
+    QCOMPARE(get_customer(id)->payment_term, u"days:45"_s);
+    QCOMPARE(save(id, u""_s, u"45"_s), QStringList{u"保存完了|顧客情報を保存しました。"_s});
+    QCOMPARE(get_customer(id)->payment_term, QString());
 }
 
 void TestListHandlers::blank_names_are_refused_data() {

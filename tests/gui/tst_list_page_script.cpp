@@ -324,7 +324,8 @@ void TestListPageScript::commands_send_their_messages() {
     driver.js(click_all.arg(invoice_));
     QTRY_COMPARE_WITH_TIMEOUT(
         driver.bridge_messages(),
-        messages(invoice_, QStringList{u"quote-mark-sent"_s, u"quote-edit"_s, u"quote-payments"_s} + common.mid(1) +
+        messages(invoice_, QStringList{u"quote-mark-sent"_s, u"quote-edit"_s, u"quote-payments"_s,
+                                       u"delivery-note-pdf"_s, u"receipt-pdf"_s} + common.mid(1) +
                                QStringList{u"quote-delete"_s}),
         test::PAGE_TIMEOUT_MS);
     driver.take_messages();
@@ -485,7 +486,10 @@ void TestListPageScript::row_commands_and_tooltips() {
     // Nothing is owed on an invoice without lines.
     QCOMPARE(invoice.mid(0, 4), (QStringList{u"請求書"_s, u"未送付入金済み"_s, u"20240401-%1"_s.arg(invoice_), u"2024-02-01"_s}));
     QCOMPARE(invoice.mid(10),
-             QStringList({u"操作 ▾=(menu)"_s, u"入金...=quote-payments:この請求書の入金を記録・確認します"_s, duplicate}) +
+             QStringList({u"操作 ▾=(menu)"_s, u"入金...=quote-payments:この請求書の入金を記録・確認します"_s,
+                          u"納品書 PDF...=delivery-note-pdf:この請求書と同じ明細の納品書をPDFにします（振込先・お支払期限なし）"_s,
+                          u"領収書 PDF...=receipt-pdf:領収金額と但し書きを指定して、この請求書の領収書をPDFにします"_s,
+                          duplicate}) +
                  pdf + QStringList({off, del}));
     QCOMPARE(driver.page().errors, QStringList());
 }

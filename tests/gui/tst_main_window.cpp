@@ -23,12 +23,14 @@
 #include "window_test_support.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
 #include <QListWidget>
 #include <QPainter>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPdfWriter>
@@ -903,6 +905,31 @@ void TestMainWindow::pdf_tab_prints() {
         tab->view()->setFocus();
         QTest::keyClick(tab->view(), Qt::Key_P, Qt::ControlModifier);
         QCOMPARE(print.seen, 2);
+    }
+
+    // The print command prints on a worker thread: the window goes on while the pages are
+    // drawn, and the button waits for the run's end.
+    {
+        const QString through_dialog = dir.filePath(u"through_dialog.pdf"_s);
+        // Answered as a user would: the dialog's own "print to file" entry and file name.
+        DialogAnswer<QPrintDialog> print([&](QPrintDialog* dialog) {
+            auto* printers = dialog->findChild<QComboBox*>(u"printers"_s);
+            auto* file_name = dialog->findChild<QLineEdit*>(u"filename"_s);
+            QVERIFY(printers && file_name);
+            printers->setCurrentIndex(printers->count() - 1);
+            file_name->setText(through_dialog);
+            dialog->accept();
+        });
+        tab->print_button()->click();
+        QCOMPARE(print.seen, 1);
+        QVERIFY(tab->printing());
+        QVERIFY(!tab->print_button()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->printing(), LOAD_TIMEOUT_MS);
+        QVERIFY(tab->print_button()->isEnabled());
+        QPdfDocument through_dialog_pdf;
+        QCOMPARE(through_dialog_pdf.load(through_dialog), QPdfDocument::Error::None);
+        QCOMPARE(through_dialog_pdf.pageCount(), 2);
+        QCOMPARE(take_boxes(), QStringList());
     }
 
     // Printing gives every page, each drawn at the printer's resolution.

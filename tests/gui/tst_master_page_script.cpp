@@ -19,8 +19,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString CUSTOMER_FIELDS = u"['name', 'address', 'phone', 'email', 'notes'].map(function (f) {"
-                                u" return document.getElementById('f-' + f).value; })"_s;
+const QString CUSTOMER_FIELDS =
+    u"['name', 'address', 'phone', 'email', 'payment_term', 'payment_days', 'notes']"
+    u".map(function (f) {"
+    u" return document.getElementById('f-' + f).value; })"_s;
 const QString PRODUCT_FIELDS = u"['name', 'price', 'cost', 'notes'].map(function (f) {"
                                u" return document.getElementById('f-' + f).value; })"_s;
 const QString ACTIVE_ROWS = u"Array.from(document.querySelectorAll('#records tr.active'))"
@@ -76,7 +78,7 @@ void TestMasterPageScript::initTestCase() {
     ensure_data_dirs();
     init_db();
     yamada_ = create_customer(u"山田商店"_s, u"東京都千代田区1-1"_s, u"03-1234-5678"_s,
-                              u"info@yamada.example"_s, u"毎月末締め\n翌月払い"_s);
+                              u"info@yamada.example"_s, u"毎月末締め\n翌月払い"_s, u"days:45"_s);
     sato_ = create_customer(u"佐藤"_s);
     travel_ = create_product(u"出張費"_s, 5500, 1200.5, u"市内"_s);
     free_check_ = create_product(u"無料点検"_s, 0, 0);
@@ -85,19 +87,21 @@ void TestMasterPageScript::initTestCase() {
 void TestMasterPageScript::row_loads_the_record() {
     test::PageDriver& driver = *driver_;
     QVERIFY(driver.load(render_customer_page_html(std::nullopt, u"dark"_s, u"100"_s)));
-    QCOMPARE(driver.js(CUSTOMER_FIELDS).toStringList(), QStringList(5, QString()));
+    QCOMPARE(driver.js(CUSTOMER_FIELDS).toStringList(), QStringList(7, QString()));
 
     QVERIFY(driver.click(row(yamada_)));
-    QTRY_COMPARE_WITH_TIMEOUT(driver.js(CUSTOMER_FIELDS).toStringList(),
-                              (QStringList{u"山田商店"_s, u"東京都千代田区1-1"_s, u"03-1234-5678"_s,
-                                           u"info@yamada.example"_s, u"毎月末締め\n翌月払い"_s}),
-                              test::PAGE_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        driver.js(CUSTOMER_FIELDS).toStringList(),
+        (QStringList{u"山田商店"_s, u"東京都千代田区1-1"_s, u"03-1234-5678"_s, u"info@yamada.example"_s,
+                     u"days"_s, u"45"_s, u"毎月末締め\n翌月払い"_s}),
+        test::PAGE_TIMEOUT_MS);
     QCOMPARE(driver.js(ACTIVE_ROWS).toString(), QString::number(yamada_));
 
     // Another row replaces every field, empty texts included.
     QVERIFY(driver.click(row(sato_)));
     QTRY_COMPARE_WITH_TIMEOUT(driver.js(CUSTOMER_FIELDS).toStringList(),
-                              (QStringList{u"佐藤"_s, u""_s, u""_s, u""_s, u""_s}), test::PAGE_TIMEOUT_MS);
+                              (QStringList{u"佐藤"_s, u""_s, u""_s, u""_s, u""_s, u""_s, u""_s}),
+                              test::PAGE_TIMEOUT_MS);
 
     // Saving sends the loaded id with the fields exactly as typed, in the message's key order.
     driver.type_into(u"#f-phone"_s, u"  090-0000-0000 "_s);
@@ -105,7 +109,8 @@ void TestMasterPageScript::row_loads_the_record() {
     QTRY_COMPARE_WITH_TIMEOUT(
         driver.bridge_messages(),
         QStringList{u"quotedesk:customer-save:{\"id\":%1,\"name\":\"佐藤\",\"address\":\"\",\"phone\":"
-                    u"\"  090-0000-0000 \",\"email\":\"\",\"notes\":\"\"}"_s.arg(sato_)},
+                    u"\"  090-0000-0000 \",\"email\":\"\",\"payment_term\":\"\",\"payment_days\":\"\","
+                    u"\"notes\":\"\"}"_s.arg(sato_)},
         test::PAGE_TIMEOUT_MS);
     QCOMPARE(driver.page().errors, QStringList());
 }
@@ -117,12 +122,13 @@ void TestMasterPageScript::new_clears_and_saves_a_new_record() {
                               test::PAGE_TIMEOUT_MS);
 
     QVERIFY(driver.click(u"#btn-new"_s));
-    QTRY_COMPARE_WITH_TIMEOUT(driver.js(CUSTOMER_FIELDS).toStringList(), QStringList(5, QString()),
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(CUSTOMER_FIELDS).toStringList(), QStringList(7, QString()),
                               test::PAGE_TIMEOUT_MS);
     QCOMPARE(driver.js(ACTIVE_ROWS).toString(), QString());
 
     driver.type_into(u"#f-name"_s, u"New Co."_s);
-    driver.js(u"document.getElementById('f-notes').value = '備考\\n2行目';"_s);
+    driver.js(u"document.getElementById('f-notes').value = '備考\\n2行目';"
+              u"document.getElementById('f-payment_term').value = 'month_end:1';"_s);
     QVERIFY(driver.click(u"#btn-save"_s));
     QTRY_COMPARE_WITH_TIMEOUT(driver.page().messages.size(), 1, test::PAGE_TIMEOUT_MS);
     const QJsonObject payload = save_payload(driver.take_messages().value(0), u"customer"_s);
@@ -130,16 +136,21 @@ void TestMasterPageScript::new_clears_and_saves_a_new_record() {
     QVERIFY(payload.value(u"id"_s).isNull());
     QCOMPARE(payload.value(u"name"_s).toString(), u"New Co."_s);
     QCOMPARE(payload.value(u"notes"_s).toString(), u"備考\n2行目"_s);
-    QCOMPARE(payload.size(), 6);
+    QCOMPARE(payload.value(u"payment_term"_s).toString(), u"month_end:1"_s);
+    QCOMPARE(payload.size(), 8);
 }
 
 void TestMasterPageScript::selected_record_is_loaded_after_load_data() {
     QTest::addColumn<bool>("customers");
     QTest::addColumn<QString>("fields");
     QTest::addColumn<QStringList>("values");
-    QTest::newRow("customer") << true << CUSTOMER_FIELDS
-                              << QStringList{u"山田商店"_s, u"東京都千代田区1-1"_s, u"03-1234-5678"_s,
-                                             u"info@yamada.example"_s, u"毎月末締め\n翌月払い"_s};
+    QTest::newRow("customer") << true << CUSTOMER_FIELDS << QStringList{u"山田商店"_s,
+                                                                        u"東京都千代田区1-1"_s,
+                                                                        u"03-1234-5678"_s,
+                                                                        u"info@yamada.example"_s,
+                                                                        u"days"_s,
+                                                                        u"45"_s,
+                                                                        u"毎月末締め\n翌月払い"_s};
     QTest::newRow("product") << false << PRODUCT_FIELDS
                              << QStringList{u"出張費"_s, u"5500"_s, u"1200.5"_s, u"市内"_s};
 }
@@ -242,7 +253,8 @@ void TestMasterPageScript::markup_in_names_stays_text() {
     // The page's script ran whole: the record loads and saves back unchanged.
     QVERIFY(driver.click(row(id)));
     QTRY_COMPARE_WITH_TIMEOUT(driver.js(CUSTOMER_FIELDS).toStringList(),
-                              (QStringList{name, name, u""_s, u""_s, name}), test::PAGE_TIMEOUT_MS);
+                              (QStringList{name, name, u""_s, u""_s, u""_s, u""_s, name}),
+                              test::PAGE_TIMEOUT_MS);
     QVERIFY(driver.click(u"#btn-save"_s));
     QTRY_COMPARE_WITH_TIMEOUT(driver.page().messages.size(), 1, test::PAGE_TIMEOUT_MS);
     const QJsonObject payload = save_payload(driver.take_messages().value(0), u"customer"_s);

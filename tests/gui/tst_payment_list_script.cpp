@@ -7,14 +7,17 @@
 #include "gui/payment_dialog.h"
 #include "page_script_driver.h"
 #include "pages/quote_list_page.h"
+#include "pages/start_page.h"
 #include "pages/theme.h"
 #include "test_support.h"
 
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -207,7 +210,28 @@ void TestPaymentListScript::payment_dialog_records_refuses_and_removes() {
     QVERIFY(!dialog.remove_button()->isEnabled());
     dialog.table()->selectRow(0);
     QVERIFY(dialog.remove_button()->isEnabled());
-    dialog.remove_button()->click();
+    // Removal asks first, naming the payment; いいえ keeps it.
+    const auto remove_answering = [&](QMessageBox::StandardButton answer) {
+        QStringList asked;
+        QTimer answerer;
+        answerer.setInterval(10);
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->button(QMessageBox::Yes))
+                return;
+            asked << box->windowTitle() + u'|' + box->text();
+            box->button(answer)->click();
+        });
+        answerer.start();
+        dialog.remove_button()->click();
+        return asked;
+    };
+    const QString question = u"入金の削除|2024-05-10 の入金 7,000円 を削除しますか？"_s;
+    QCOMPARE(remove_answering(QMessageBox::No), QStringList{question});
+    QCOMPARE(dialog.table()->rowCount(), 2);
+    QCOMPARE(list_payments(partial_).size(), 2);
+    dialog.table()->selectRow(0);
+    QCOMPARE(remove_answering(QMessageBox::Yes), QStringList{question});
     QCOMPARE(dialog.table()->rowCount(), 1);
     QCOMPARE(list_payments(partial_).size(), 1);
     QCOMPARE(list_payments(partial_).first().memo, MARKUP_MEMO);
@@ -220,6 +244,8 @@ void TestPaymentListScript::screenshots() {
         const QString key = theme.key.toString();
         QVERIFY(driver_->load(render_quote_list_html(true, key, u"100"_s)));
         driver_->shoot(u"invoice_payments_"_s + key);
+        QVERIFY(driver_->load(render_start_page_html(key, u"100"_s)));
+        driver_->shoot(u"start_summary_"_s + key);
     }
     QVERIFY(driver_->load(render_quote_list_html(false, u"dark"_s, u"100"_s)));
     driver_->shoot(u"quote_states_dark"_s);

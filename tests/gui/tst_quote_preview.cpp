@@ -213,6 +213,7 @@ class TestQuotePreview : public QObject {
     void open_in_app_saves_first();
     void pdf_entries_write_the_previewed_document();
     void pdf_of_an_empty_unsaved_document_is_refused();
+    void invoice_papers_from_the_pdf_menu();
     void email_data();
     void email();
     void every_input_has_an_accessible_name();
@@ -788,6 +789,32 @@ void TestQuotePreview::pdf_of_an_empty_unsaved_document_is_refused() {
     QCOMPARE(opened.size(), 0);
     QCOMPARE(saves_, 0);
     QVERIFY(dialog->save_button()->isEnabled());
+}
+
+void TestQuotePreview::invoice_papers_from_the_pdf_menu() {
+    QuotePreviewDialog* quote = open(three_items());
+    QVERIFY(quote);
+    QVERIFY(!pdf_entry(*quote, u"納品書 PDF..."_s));
+    QVERIFY(!pdf_entry(*quote, u"領収書 PDF..."_s));
+    quote->reject();
+
+    // The papers are made from the stored invoice, so an unsaved one is saved first.
+    QuotePreviewDialog* dialog = open(three_items(), DOC_TYPE_INVOICE);
+    QVERIFY(dialog);
+    QVERIFY(pdf_entry(*dialog, u"領収書 PDF..."_s));
+    QSignalSpy opened(dialog, &QuotePreviewDialog::open_pdf_in_app_requested);
+    choose_in_next_menu(u"アプリ内で開く"_s);
+    pdf_entry(*dialog, u"納品書 PDF..."_s)->trigger();
+    QCOMPARE(saves_, 1);
+    QCOMPARE(opened.size(), 1);
+    const QString path = opened.at(0).at(0).toString();
+    QCOMPARE(path, temp_pdf_path(u"納品書_20240401-%1.pdf"_s.arg(*dialog->quote_id())));
+    QPdfDocument pdf;
+    QCOMPARE(pdf.load(path), QPdfDocument::Error::None);
+    QVERIFY(pdf.getAllText(0).text().contains(u"納品書番号"_s));
+    QVERIFY(!pdf.getAllText(0).text().contains(u"お支払期限"_s));
+    pdf.close();
+    QFile::remove(path);
 }
 
 void TestQuotePreview::email_data() {

@@ -82,6 +82,10 @@ class TestMasterPages : public QObject {
     void selected_record();
     void names_stay_text_data();
     void names_stay_text();
+    void customer_term_round_trip_data();
+    void customer_term_round_trip();
+    void customer_term_refused_data();
+    void customer_term_refused();
 };
 
 void TestMasterPages::empty_list_data() {
@@ -131,8 +135,18 @@ void TestMasterPages::customer_page() {
     for (const QString& label : test::elements(page, u"label"_s))
         labels << test::attribute(label, u"for"_s) + u'=' + test::plain_text(label);
     QCOMPARE(labels, (QStringList{u"f-name=顧客名"_s, u"f-address=住所"_s, u"f-phone=電話番号"_s,
-                                  u"f-email=メールアドレス"_s, u"f-notes=備考"_s}));
+                                  u"f-email=メールアドレス"_s, u"f-payment_term=お支払期限"_s,
+                                  u"f-payment_days=日数（N日後のとき）"_s, u"f-notes=備考"_s}));
     QVERIFY(page.contains(u"<textarea id=\"f-notes\">"_s));
+    // The term's choices, following the settings first and chosen until a record is loaded.
+    QStringList options;
+    for (const QString& option : test::elements(page, u"option"_s))
+        options << test::attribute(option, u"value"_s) + u'=' + test::plain_text(option) +
+                       (test::has_attribute(option, u"selected"_s) ? u" *"_s : QString());
+    QCOMPARE(options, (QStringList{u"=設定に従う *"_s, u"days:30=30日後"_s, u"month_end:0=当月末"_s,
+                                   u"month_end:1=翌月末"_s, u"month_end:2=翌々月末"_s,
+                                   u"days=N日後（日数を指定）"_s}));
+    QVERIFY(test::elements(page, u"select"_s).value(0).startsWith(u"<select id=\"f-payment_term\">"_s));
     QStringList buttons;
     for (const QString& button : test::elements(page, u"button"_s))
         buttons << test::attribute(button, u"id"_s) + u'=' + test::plain_text(button);
@@ -149,6 +163,8 @@ void TestMasterPages::customer_page() {
     QCOMPARE(record.value(u"email"_s).toString(), u"info@yamada.example"_s);
     QCOMPARE(record.value(u"notes"_s).toString(), u"毎月末締め\n翌月払い"_s);
     QCOMPARE(record.value(u"created_at"_s).toString(), get_customer(yamada)->created_at);
+    QCOMPARE(record.value(u"payment_term"_s).toString(), QString());
+    QCOMPARE(record.value(u"payment_days"_s).toString(), QString());
     QVERIFY(test::scripts(page).last().contains(u"\"山田商店\""_s));
 }
 
@@ -237,7 +253,7 @@ void TestMasterPages::names_stay_text() {
     QFETCH(QString, name);
     const QString plain = render(kind);
     if (kind == u"customer"_s)
-        create_customer(name, name, {}, {}, name);
+        create_customer(name, name, {}, {}, name, name);
     else
         create_product(name, 100, 0, name);
     const QString page = render(kind);
@@ -257,6 +273,55 @@ void TestMasterPages::names_stay_text() {
     const QJsonObject record = embedded(page).records.begin()->toObject();
     QCOMPARE(record.value(u"name"_s).toString(), name);
     QCOMPARE(record.value(u"notes"_s).toString(), name);
+    // A stored term that cannot be read is never copied into the page: the form follows the settings.
+    if (kind == u"customer"_s) {
+        QCOMPARE(record.value(u"payment_term"_s).toString(), QString());
+        QCOMPARE(record.value(u"payment_days"_s).toString(), QString());
+    }
+}
+
+void TestMasterPages::customer_term_round_trip_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("days");
+    QTest::newRow("follows the settings") << u""_s << u""_s << u""_s;
+    QTest::newRow("30 days is a preset") << u"days:30"_s << u"days:30"_s << u""_s;
+    QTest::newRow("month end") << u"month_end:0"_s << u"month_end:0"_s << u""_s;
+    QTest::newRow("next month end") << u"month_end:1"_s << u"month_end:1"_s << u""_s;
+    QTest::newRow("month after next") << u"month_end:2"_s << u"month_end:2"_s << u""_s;
+    QTest::newRow("N days") << u"days:45"_s << u"days"_s << u"45"_s;
+}
+
+// The form shows a stored term as the choice and days that save it again unchanged.
+void TestMasterPages::customer_term_round_trip() {
+    QFETCH(QString, stored);
+    QFETCH(QString, choice);
+    QFETCH(QString, days);
+    const qint64 id = create_customer(u"顧客"_s, {}, {}, {}, {}, stored);
+    const QJsonObject record =
+        embedded(render(u"customer"_s, id)).records.value(QString::number(id)).toObject();
+    QCOMPARE(record.value(u"payment_term"_s).toString(), choice);
+    QCOMPARE(record.value(u"payment_days"_s).toString(), days);
+    QCOMPARE(customer_payment_term_from_choice(choice, days), std::optional<QString>(stored));
+    // Days typed beside a named term do not matter.
+    if (choice != u"days"_s)
+        QCOMPARE(customer_payment_term_from_choice(choice, u"abc"_s), std::optional<QString>(stored));
+}
+
+void TestMasterPages::customer_term_refused_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("days");
+    QTest::newRow("no days") << u"days"_s << u""_s;
+    QTest::newRow("zero") << u"days"_s << u"0"_s;
+    QTest::newRow("over a year") << u"days"_s << u"366"_s;
+    QTest::newRow("fraction") << u"days"_s << u"7.5"_s;
+    QTest::newRow("unknown choice") << u"weekly"_s << u"7"_s;
+}
+
+void TestMasterPages::customer_term_refused() {
+    QFETCH(QString, choice);
+    QFETCH(QString, days);
+    QCOMPARE(customer_payment_term_from_choice(choice, days), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(TestMasterPages)

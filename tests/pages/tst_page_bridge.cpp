@@ -140,6 +140,8 @@ void TestPageBridge::table_order() {
                                u"quote-mark-sent"_s,
                                u"quote-mark-unsent"_s,
                                u"quote-payments"_s,
+                               u"delivery-note-pdf"_s,
+                               u"receipt-pdf"_s,
                                u"quote-mark-won"_s,
                                u"quote-mark-lost"_s,
                                u"quote-clear-outcome"_s,

@@ -2,6 +2,7 @@
 // one-query read of all items giving the same page as reading them per row.
 #include "config.h"
 #include "db/database.h"
+#include "db/master_store.h"
 #include "db/quote_store.h"
 #include "page_html.h"
 #include "pages/quote_list_page.h"
@@ -71,6 +72,7 @@ class TestQuoteListPage : public QObject {
     void all_items_in_one_read();
     void one_read_gives_the_page_of_per_row_reads();
     void patch_script_carries_changed_and_gone_rows();
+    void due_dates_follow_the_linked_customer();
 };
 
 void TestQuoteListPage::empty_list_data() {
@@ -342,6 +344,37 @@ void TestQuoteListPage::patch_script_carries_changed_and_gone_rows() {
     const QJsonArray invoices = arguments(quote_list_patch_script(true, {quote, invoice, gone}));
     QCOMPARE(invoices[1].toArray(), QJsonArray{_row_data(*get_quote(invoice), list_quote_items(invoice))});
     QCOMPARE(invoices[2].toArray(), (QJsonArray{quote, gone}));
+}
+
+void TestQuoteListPage::due_dates_follow_the_linked_customer() {
+    const qint64 month_end = create_customer(u"月末社"_s, {}, {}, {}, {}, u"month_end:1"_s);
+    const qint64 plain = create_customer(u"既定社"_s);
+    const auto invoice = [](const QString& name, std::optional<qint64> customer) {
+        return create_quote(name, u"P"_s, customer, {}, u"2024-01-31T09:00:00"_s, DOC_TYPE_INVOICE,
+                            u"2024-01-31T09:00:00"_s);
+    };
+    const qint64 own = invoice(u"月末社"_s, month_end);
+    const qint64 follows = invoice(u"既定社"_s, plain);
+    // Documents are linked by the customer's id: the same name without the link follows the settings.
+    const qint64 unlinked = invoice(u"月末社"_s, std::nullopt);
+    const auto due_dates = [&] {
+        QMap<qint64, QString> due;
+        for (const QJsonValue& row : page_rows(render_quote_list_html(true, u"dark"_s, u"100"_s)))
+            due.insert(row[u"id"_s].toInteger(), row[u"due"_s].toString());
+        return due;
+    };
+    QCOMPARE(due_dates(),
+             (QMap<qint64, QString>{
+                 {own, u"2024-02-29"_s}, {follows, u"2024-03-01"_s}, {unlinked, u"2024-03-01"_s}}));
+
+    AppSettings settings = get_settings();
+    settings.payment_term = u"month_end:0"_s;
+    save_settings(settings);
+    QCOMPARE(due_dates(),
+             (QMap<qint64, QString>{
+                 {own, u"2024-02-29"_s}, {follows, u"2024-01-31"_s}, {unlinked, u"2024-01-31"_s}}));
+    // A row updated in place takes the same term as the page.
+    QVERIFY(quote_list_patch_script(true, {own}).contains(u"\"due\":\"2024-02-29\""_s));
 }
 
 QTEST_GUILESS_MAIN(TestQuoteListPage)

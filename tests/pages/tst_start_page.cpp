@@ -1,6 +1,8 @@
 #include "config.h"
 #include "db/database.h"
 #include "db/master_store.h"
+#include "db/payment_store.h"
+#include "db/quote_store.h"
 #include "pages/start_page.h"
 #include "test_support.h"
 #include "text.h"
@@ -120,10 +122,16 @@ class TestStartPage : public QObject {
         QVERIFY(html.contains(u"origin + '/search?q=' + encodeURIComponent(text)"_s));
         QVERIFY(html.contains(u"event.preventDefault()"_s));
 
-        QVERIFY(html.indexOf(u">アプリ</div>"_s) < html.indexOf(u"id=\"apps\""_s));
-        QVERIFY(html.indexOf(u"id=\"apps\""_s) < html.indexOf(u"class=\"section-gap\""_s));
-        QVERIFY(html.indexOf(u"class=\"section-gap\""_s) < html.indexOf(u">ショートカット</div>"_s));
-        QVERIFY(html.indexOf(u">ショートカット</div>"_s) < html.indexOf(u"id=\"shortcuts\""_s));
+        // The sections in page order, a gap after the summary and after the apps.
+        const QStringList order = {
+            u">集計</div>"_s, u"id=\"summary\""_s,        u"class=\"section-gap\""_s, u">アプリ</div>"_s,
+            u"id=\"apps\""_s, u"class=\"section-gap\""_s, u">ショートカット</div>"_s, u"id=\"shortcuts\""_s};
+        qsizetype at = html.indexOf(u"<body"_s);
+        for (const QString& marker : order) {
+            const qsizetype next = html.indexOf(marker, at + 1);
+            QVERIFY2(next > at, qPrintable(marker));
+            at = next;
+        }
     }
 
     void stored_settings_complete_missing_keys() {
@@ -248,6 +256,53 @@ class TestStartPage : public QObject {
         QFETCH(QString, url);
         QFETCH(QString, domain);
         QCOMPARE(shortcut_domain(url), domain);
+    }
+
+    // The business summary from the stored documents, as plain figures: nothing in it loads
+    // from elsewhere.
+    void business_summary() {
+        const auto figures = [] {
+            const QString html = render_start_page_html(u"dark"_s, u"100"_s);
+            const qsizetype start = html.indexOf(u"<div class=\"summary\" id=\"summary\">"_s);
+            const QString block = html.mid(start, html.indexOf(u"\n</div>\n"_s, start) - start);
+            static const QRegularExpression item(
+                u"<span class=\"summary-label\">([^<]*)</span><span class=\"summary-value\" id=\"sum-([a-z-]+)\">([^<]*)</span>"_s);
+            QStringList found;
+            for (const QRegularExpressionMatch& m : item.globalMatch(block))
+                found << m.captured(2) + u'=' + m.captured(1) + u' ' + m.captured(3);
+            if (block.contains(u"src="_s) || block.contains(u"href="_s) || block.contains(u"url("_s))
+                found << u"outside reference"_s;
+            return found;
+        };
+        QCOMPARE(figures(),
+                 (QStringList{u"open=未回収の売掛金 0円"_s, u"invoiced=今月の請求額 0円"_s,
+                              u"received=今月の入金額 0円"_s, u"win-rate=見積の受注率（直近90日） —"_s}));
+
+        const auto days_ago = [](int days) {
+            return QDate::currentDate().addDays(-days).toString(Qt::ISODate) + u"T10:00:00"_s;
+        };
+        const auto invoice = [&](int days, double amount) {
+            const qint64 id = create_quote(u"請求先"_s, u"工事"_s, std::nullopt, {}, days_ago(days),
+                                           DOC_TYPE_INVOICE, days_ago(days));
+            add_quote_item(id, u"作業"_s, {}, amount, 1, 0, 1, u"up"_s, amount, u"式"_s);
+            return id;
+        };
+        QList<qint64> made = {invoice(0, 10000), invoice(60, 20000)};
+        QVERIFY(add_payment({made[0], QDate::currentDate().toString(Qt::ISODate), 4000, {}}).id);
+        for (const QString& outcome : {QUOTE_OUTCOME_WON, QUOTE_OUTCOME_LOST, QUOTE_OUTCOME_LOST}) {
+            made << create_quote(u"見積先"_s, u"案件"_s, std::nullopt, {}, days_ago(5));
+            set_quote_outcome(made.last(), outcome, days_ago(1));
+        }
+        // Too old for the win rate.
+        made << create_quote(u"見積先"_s, u"古い"_s, std::nullopt, {}, days_ago(200));
+        set_quote_outcome(made.last(), QUOTE_OUTCOME_WON, days_ago(150));
+
+        // Owed 11,000 - 4,000 + 22,000; invoiced this month 11,000 with tax; one in three won.
+        QCOMPARE(figures(),
+                 (QStringList{u"open=未回収の売掛金 29,000円"_s, u"invoiced=今月の請求額 11,000円"_s,
+                              u"received=今月の入金額 4,000円"_s,
+                              u"win-rate=見積の受注率（直近90日） 33%（3件中）"_s}));
+        delete_quotes(made);
     }
 
     // Without a favicon service (the default) the page asks no outside host: the icon is the

@@ -1,0 +1,73 @@
+#include "gui/receipt_dialog.h"
+
+#include "gui/payment_dialog.h"
+#include "pricing.h"
+#include "text.h"
+
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qd {
+
+ReceiptDialog::ReceiptDialog(double invoice_total, double received, const Receipt& proposed,
+                             const QString& caption, QWidget* parent)
+    : QDialog(parent), invoice_total_(invoice_total), receipt_(proposed) {
+    setWindowTitle(QStringLiteral("領収書の作成"));
+    setMinimumWidth(440);
+    auto* layout = new QVBoxLayout(this);
+
+    auto* caption_label = new QLabel(caption, this);
+    caption_label->setTextFormat(Qt::PlainText);
+    caption_label->setWordWrap(true);
+    layout->addWidget(caption_label);
+    auto* figures_label = new QLabel(QStringLiteral("請求額 %1円 ／ 入金済み %2円")
+                                         .arg(format_yen(invoice_total), format_yen(received)),
+                                     this);
+    figures_label->setTextFormat(Qt::PlainText);
+    layout->addWidget(figures_label);
+
+    auto* form = new QFormLayout;
+    amount_edit_ = new QLineEdit(format_yen(proposed.amount), this);
+    amount_edit_->setPlaceholderText(QStringLiteral("例: 55,000"));
+    purpose_edit_ = new QLineEdit(proposed.purpose, this);
+    purpose_edit_->setPlaceholderText(QStringLiteral("例: お品代として"));
+    date_edit_ = new QDateEdit(proposed.issued_on.isValid() ? proposed.issued_on : QDate::currentDate(), this);
+    date_edit_->setCalendarPopup(true);
+    date_edit_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    form->addRow(QStringLiteral("領収金額（円・税込）"), amount_edit_);
+    form->addRow(QStringLiteral("但し書き"), purpose_edit_);
+    form->addRow(QStringLiteral("日付"), date_edit_);
+    layout->addLayout(form);
+
+    refusal_label_ = new_refusal_label(this);
+    layout->addWidget(refusal_label_);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
+    make_button_ = buttons->addButton(QStringLiteral("作成"), QDialogButtonBox::AcceptRole);
+    make_button_->setDefault(true);
+    layout->addWidget(buttons);
+    // Accepting goes through the check only; the box's accepted signal is not wired.
+    connect(make_button_, &QPushButton::clicked, this, &ReceiptDialog::_on_make);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void ReceiptDialog::_on_make() {
+    const QString typed = amount_edit_->text().trimmed();
+    const std::optional<double> amount = typed.isEmpty() ? std::nullopt : read_typed_number(typed);
+    const std::optional<QString> refusal = amount ? check_receipt_amount(invoice_total_, *amount)
+                                                  : std::optional<QString>(QStringLiteral("領収金額を数字で入力してください。"));
+    if (refusal) {
+        refusal_label_->setText(*refusal);
+        refusal_label_->show();
+        return;
+    }
+    receipt_ = {*amount, purpose_edit_->text().trimmed(), date_edit_->date()};
+    accept();
+}
+
+} // namespace qd
