@@ -278,23 +278,23 @@ void TestSalesPageScript::screenshots() {
     test::PageDriver& driver = *driver_;
     // The browser pane of a 1280x800 window.
     driver.view().resize(840, 680);
+    SalesItem matched = sale(1, u"ABC商事"_s, u"ルームエアコン 6畳用 2024年モデル 標準取付工事込み"_s,
+                             u"2024-04-01T10:00:00"_s);
+    QMap<qint64, PurchaseMirrorEntry> matches;
+    matches.insert(1, purchase(7, u"ルームエアコン"_s, u"Amazon"_s));
     for (const ThemeDefinition& definition : THEMES) {
-      for (const QString& scale : {u"100"_s, u"130"_s}) {
         const QString theme = definition.key.toString();
-        SalesItem matched = sale(1, u"ABC商事"_s, u"ルームエアコン 6畳用 2024年モデル 標準取付工事込み"_s,
-                                 u"2024-04-01T10:00:00"_s);
-        QMap<qint64, PurchaseMirrorEntry> matches;
-        matches.insert(1, purchase(7, u"ルームエアコン"_s, u"Amazon"_s));
-        QVERIFY(driver.load(
-            render_sales_page_html({matched, sale(2, u"山田"_s, u"配管セット"_s, u"2024-03-20T10:00:00"_s)},
-                                   matches, theme, scale)));
-        driver.shoot(u"sales_%1_%2"_s.arg(scale, theme));
-        QVERIFY(driver.load(render_inventory_page_html(
-            {purchase(5, u"銅管"_s, u"モノタロウ"_s), purchase(6, u"ドレンホース"_s, u"Amazon"_s)},
-            {purchase(9, u"室外機"_s, u"モノタロウ"_s)}, theme, scale)));
-        driver.click(u"details.dismissed summary"_s);
-        driver.shoot(u"inventory_%1_%2"_s.arg(scale, theme));
-      }
+        for (const QString& scale : {u"100"_s, u"130"_s}) {
+            QVERIFY(driver.load(
+                render_sales_page_html({matched, sale(2, u"山田"_s, u"配管セット"_s, u"2024-03-20T10:00:00"_s)},
+                                       matches, theme, scale)));
+            driver.shoot(u"sales_%1_%2"_s.arg(scale, theme));
+            QVERIFY(driver.load(render_inventory_page_html(
+                {purchase(5, u"銅管"_s, u"モノタロウ"_s), purchase(6, u"ドレンホース"_s, u"Amazon"_s)},
+                {purchase(9, u"室外機"_s, u"モノタロウ"_s)}, theme, scale)));
+            driver.click(u"details.dismissed summary"_s);
+            driver.shoot(u"inventory_%1_%2"_s.arg(scale, theme));
+        }
     }
     driver.view().resize(1280, 800);
 }
