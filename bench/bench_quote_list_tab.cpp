@@ -1,13 +1,16 @@
 // The quote list of 10,000 documents with 5 items each shown in a browser tab: time from the
 // click to the first row and to the complete list, and for 送付済み on one row (updated in place),
-// printed beside the figures measured before the list was built in chunks (7.5 s, 4.5 s).
+// printed beside the figures measured before the list was built in chunks (7.5 s, 4.5 s); then
+// the same for the sales page of those documents' invoices (15-16 s before).
 #include "config.h"
 #include "data_generator.h"
 #include "db/database.h"
 #include "gui/generated_pages.h"
 #include "gui/web_view.h"
 #include "db/quote_store.h"
+#include "db/sales_store.h"
 #include "pages/quote_list_page.h"
+#include "pages/sales_pages.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -77,41 +80,70 @@ int main(int argc, char** argv) {
         const auto ms = [](const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; };
 
         // From the click: the page generated, shown, its first row in the engine, then all rows.
-        QElapsedTimer timer;
-        timer.start();
-        view->show_page([] { return render_quote_list_html(); });
-        const double generated = ms(timer);
-        const QString rows_built = QStringLiteral("document.querySelectorAll('#quote-table tbody tr').length");
-        const bool first = wait_for([&] { return ask(rows_built).toInt() > 0; }, 120'000);
-        const double first_ms = ms(timer);
-        const bool complete =
-            first && wait_for([&] {
-                return ask(QStringLiteral("document.getElementById('quote-table').getAttribute('data-complete')"))
-                           .toString() == QStringLiteral("true");
-            }, 120'000);
-        const double complete_ms = ms(timer);
-        const int rows = ask(rows_built).toInt();
+        struct Shown {
+            double generated = 0, first = 0, complete = 0;
+            int rows = 0;
+            bool done = false;
+        };
+        const auto show = [&](std::function<QString()> generate, const QString& table) {
+            Shown shown;
+            QElapsedTimer clock;
+            clock.start();
+            view->show_page(std::move(generate));
+            shown.generated = ms(clock);
+            const QString rows_built =
+                QStringLiteral("document.querySelectorAll('#%1 tbody tr[data-key]').length").arg(table);
+            const bool first = wait_for([&] { return ask(rows_built).toInt() > 0; }, 120'000);
+            shown.first = ms(clock);
+            const QString complete =
+                QStringLiteral("document.getElementById('%1').getAttribute('data-complete')").arg(table);
+            shown.done = first && wait_for([&] { return ask(complete).toString() == QStringLiteral("true"); }, 120'000);
+            shown.complete = ms(clock);
+            shown.rows = ask(rows_built).toInt();
+            return shown;
+        };
+        const Shown list = show([] { return render_quote_list_html(); }, QStringLiteral("quote-table"));
+        const double generated = list.generated, first_ms = list.first, complete_ms = list.complete;
+        const int rows = list.rows;
+        const bool complete = list.done;
 
         // 送付済み on one row, as the handler does it after the question: store, patch script, page.
         const qint64 id = ask(QStringLiteral("Number(document.querySelector('#quote-table tbody tr:nth-child(5000)')"
                                              ".getAttribute('data-id'))"))
                               .toLongLong();
         ask(QStringLiteral("scrollTo(0, 90000); document.getElementById('search').value = 'x'; 0"));
-        timer.restart();
+        QElapsedTimer timer;
+        timer.start();
         set_quote_sent(id, true);
-        const bool patched = ask(quote_list_patch_script(false, {id})).toBool();
+        const double write_ms = ms(timer);
+        const QString patch_script = quote_list_patch_script(false, {id});
+        const double script_ms = ms(timer);
+        const bool patched = ask(patch_script).toBool();
         const double patch_ms = ms(timer);
         const QString kept = ask(QStringLiteral("scrollY + '|' + document.getElementById('search').value")).toString();
+
+        // The sales page: every item of every invoice, one row each.
+        const Shown sales =
+            show([] { return render_sales_page_html(list_invoiced_sales_items()); }, QStringLiteral("salesTable"));
+        const double sales_generated = sales.generated, sales_first_ms = sales.first,
+                     sales_complete_ms = sales.complete;
+        const int sales_count = sales.rows;
+        const bool sales_complete = sales.done;
 
         std::printf("%d documents x %d items; machine shared with other builds, figures are noisy\n",
                     data_shape.documents, data_shape.items_per_document);
         std::printf("page generated in %.1f ms; first row after %.1f ms; all %d rows after %.1f ms%s\n", generated,
                     first_ms, rows, complete_ms, complete && rows == data_shape.documents ? "" : " (NOT COMPLETE)");
-        std::printf("送付済み on one row: %.1f ms in place (%s; scroll|search kept: %s)\n", patch_ms,
-                    patched ? "patched" : "NOT PATCHED", qPrintable(kept));
+        std::printf("送付済み on one row: %.1f ms in place (%s; scroll|search kept: %s): store %.1f ms, script "
+                    "made %.1f ms, page %.1f ms\n",
+                    patch_ms, patched ? "patched" : "NOT PATCHED", qPrintable(kept), write_ms, script_ms - write_ms,
+                    patch_ms - script_ms);
+        std::printf("sales page: generated in %.1f ms; first row after %.1f ms; all %d rows after %.1f ms%s\n",
+                    sales_generated, sales_first_ms, sales_count, sales_complete_ms,
+                    sales_complete ? "" : " (NOT COMPLETE)");
         std::printf("against the figures before: first row %.2fx faster than 7.5 s, 送付済み %.1fx faster than 4.5 s\n",
                     7500.0 / first_ms, 4500.0 / patch_ms);
-        status = complete && patched ? 0 : 1;
+        status = complete && patched && sales_complete ? 0 : 1;
         view.reset();
     }
     return status;

@@ -97,7 +97,10 @@ QString now_timestamp() {
     return format_timestamp(QDateTime::currentDateTime());
 }
 
-std::optional<QDateTime> try_parse_timestamp(const QString& text) {
+namespace {
+
+// The date and time of a stored stamp, each checked, without a time zone.
+std::optional<std::pair<QDate, QTime>> read_stamp_parts(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral(
         R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,6}))?)?)?$)"));
     const QRegularExpressionMatch m = pattern.match(text);
@@ -114,7 +117,16 @@ std::optional<QDateTime> try_parse_timestamp(const QString& text) {
     }
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    return QDateTime(date, time);
+    return std::pair{date, time};
+}
+
+} // namespace
+
+std::optional<QDateTime> try_parse_timestamp(const QString& text) {
+    const std::optional<std::pair<QDate, QTime>> parts = read_stamp_parts(text);
+    if (!parts)
+        return std::nullopt;
+    return QDateTime(parts->first, parts->second);
 }
 
 QDateTime parse_timestamp(const QString& text) {
@@ -132,9 +144,20 @@ std::optional<QDateTime> read_stored_timestamp(const QString& text) {
     return parsed;
 }
 
+std::optional<QDate> read_stored_date(const QString& text) {
+    if (text.isEmpty())
+        return std::nullopt;
+    const std::optional<std::pair<QDate, QTime>> parts = read_stamp_parts(text);
+    if (!parts) {
+        qCWarning(lcText).noquote() << QStringLiteral("保存されている日付を読めません: ") + text;
+        return std::nullopt;
+    }
+    return parts->first;
+}
+
 QString stored_date_text(const QString& text) {
-    const std::optional<QDateTime> parsed = read_stored_timestamp(text);
-    return parsed ? parsed->toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    const std::optional<QDate> date = read_stored_date(text);
+    return date ? date->toString(u"yyyy-MM-dd") : QString();
 }
 
 } // namespace qd

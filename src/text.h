@@ -37,6 +37,9 @@ std::optional<QDateTime> try_parse_timestamp(const QString& text);
 // is not empty and cannot be read, so that one damaged row shows an empty date instead of
 // stopping the page or document it is on.
 std::optional<QDateTime> read_stored_timestamp(const QString& text);
+// The date of a stored time stamp, as read_stored_timestamp reads it but without a time zone
+// (a local time costs a look-up of the zone, dear over a list of thousands).
+std::optional<QDate> read_stored_date(const QString& text);
 // The date part ("2024-04-01") of a stored time stamp; empty when it is empty or unreadable.
 QString stored_date_text(const QString& text);
 

@@ -15,6 +15,7 @@
 #include "gui/web_view.h"
 #include "maintenance/backup.h"
 #include "pages/excel_page.h"
+#include "pages/page_bridge.h"
 #include "pages/sales_pages.h"
 #include "pages/settings_page.h"
 #include "pages/theme.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QLoggingCategory>
@@ -44,6 +46,22 @@ QString sales_page_html() {
 
 QString inventory_page_html() {
     return render_inventory_page_html(list_inventory_items(), list_dismissed_inventory_items());
+}
+
+// The entry's row moved in place on the inventory page of the current tab, so that its scroll
+// position and search stay; any other page, or one that does not take the update, is shown
+// whole again.
+void update_inventory(WebView2View* view, qint64 entry_id) {
+    if (view->title() != INVENTORY_PAGE_TITLE || !is_generated_page_url(view->url())) {
+        view->show_page(inventory_page_html);
+        return;
+    }
+    const QPointer<WebView2View> target(view);
+    view->run_script(inventory_patch_script(entry_id, list_inventory_items(), list_dismissed_inventory_items()),
+                     [target](const QVariant& done) {
+                         if (target && !done.toBool())
+                             target->show_page(inventory_page_html);
+                     });
 }
 
 } // namespace
@@ -105,12 +123,12 @@ void MainWindow::_on_inventory_refresh_requested() {
 
 void MainWindow::_on_inventory_dismiss_requested(qint64 entry_id) {
     set_purchase_mirror_dismissed(entry_id, true);
-    _current_browser()->show_page(inventory_page_html);
+    update_inventory(_current_browser(), entry_id);
 }
 
 void MainWindow::_on_inventory_restore_requested(qint64 entry_id) {
     set_purchase_mirror_dismissed(entry_id, false);
-    _current_browser()->show_page(inventory_page_html);
+    update_inventory(_current_browser(), entry_id);
 }
 
 // ---- Accounting CSV export --------------------------------------------------------------------

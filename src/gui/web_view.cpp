@@ -19,7 +19,9 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QLabel>
 #include <QPrintDialog>
+#include <QProgressBar>
 #include <QPrinter>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -91,6 +93,39 @@ WebView2View::WebView2View(QWidget* parent, NewTabCallback new_tab_callback)
             [this] { set_region_select_mode(false); });
     connect(overlay_, &_RegionSelectOverlay::region_selected, this, &WebView2View::capture_region);
 
+    // Fixed colours: the hint lies over any page, light or dark. A busy bar under the text.
+    loading_indicator_ = new QWidget(this);
+    loading_indicator_->setObjectName(QStringLiteral("loading_indicator"));
+    loading_indicator_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    loading_indicator_->setAttribute(Qt::WA_StyledBackground);
+    loading_indicator_->setStyleSheet(
+        QStringLiteral("#loading_indicator { background: rgba(17, 24, 39, 0.85); border-radius: 6px; }"
+                       " QLabel { color: #ffffff; background: transparent; }"
+                       " QProgressBar { background: rgba(255, 255, 255, 0.15); border: 0; border-radius: 1px; }"
+                       " QProgressBar::chunk { background: #60a5fa; }"));
+    auto* hint_layout = new QVBoxLayout(loading_indicator_);
+    hint_layout->setContentsMargins(14, 6, 14, 8);
+    hint_layout->setSpacing(5);
+    auto* hint_text = new QLabel(QStringLiteral("読み込み中…"), loading_indicator_);
+    hint_text->setTextFormat(Qt::PlainText);
+    hint_text->setAlignment(Qt::AlignCenter);
+    hint_layout->addWidget(hint_text);
+    auto* busy_bar = new QProgressBar(loading_indicator_);
+    busy_bar->setRange(0, 0);
+    busy_bar->setTextVisible(false);
+    busy_bar->setFixedHeight(3);
+    hint_layout->addWidget(busy_bar);
+    loading_indicator_->hide();
+    loading_timer_ = new QTimer(this);
+    loading_timer_->setSingleShot(true);
+    loading_timer_->setInterval(LOADING_HINT_DELAY_MS);
+    connect(loading_timer_, &QTimer::timeout, this, [this] {
+        _place_loading_indicator();
+        loading_indicator_->show();
+        loading_indicator_->raise();
+        Q_EMIT loading_indicator_shown();
+    });
+
     // The engine comes up on the next turn of the event loop; requests made until then (a
     // caller often replaces the first page at once) are kept as the one pending action.
     QTimer::singleShot(0, this, &WebView2View::_start_engine);
@@ -120,6 +155,8 @@ void WebView2View::_start_engine() {
     if (overlay_->isVisible())
         overlay_->raise();
 
+    connect(page_, &QWebEnginePage::loadStarted, this, &WebView2View::_begin_loading);
+    connect(page_, &QWebEnginePage::loadFinished, this, &WebView2View::_end_loading);
     connect(page_, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
         current_title_ = title;
         Q_EMIT titleChanged(title);
@@ -158,6 +195,7 @@ void WebView2View::_start_engine() {
 
 bool WebView2View::show_pdf(const QString& path) {
     pending_ = std::monostate{};
+    _end_loading();
     if (!pdf_tab_) {
         pdf_tab_ = new PdfTab(this);
         layout()->addWidget(pdf_tab_);
@@ -221,14 +259,42 @@ void WebView2View::setHtml(const QString& html) {
     engine_->setUrl(add_generated_page(this, html));
 }
 
+QWidget* WebView2View::loading_indicator() const {
+    return loading_indicator_;
+}
+
+void WebView2View::_begin_loading() {
+    if (!loading_timer_->isActive() && !loading_indicator_->isVisible())
+        loading_timer_->start();
+}
+
+void WebView2View::_end_loading() {
+    loading_timer_->stop();
+    loading_indicator_->hide();
+}
+
+void WebView2View::_place_loading_indicator() {
+    loading_indicator_->adjustSize();
+    loading_indicator_->setFixedWidth(qMax(loading_indicator_->sizeHint().width(), 160));
+    loading_indicator_->move((width() - loading_indicator_->width()) / 2, 12);
+}
+
 void WebView2View::show_page(std::function<QString()> generate) {
     _leave_pdf();
+    // Generating a long list is part of the wait; a generator that fails ends it.
+    _begin_loading();
+    QString html;
+    try {
+        html = generate();
+    } catch (...) {
+        _end_loading();
+        throw;
+    }
     if (!engine_) {
-        pending_ = generate();
+        pending_ = std::move(html);
         pending_generator_ = std::move(generate);
         return;
     }
-    const QString html = generate();
     engine_->setUrl(add_generated_page(this, html, std::move(generate)));
 }
 
@@ -272,6 +338,8 @@ void WebView2View::set_region_select_mode(bool enabled) {
 
 void WebView2View::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (loading_indicator_->isVisible())
+        _place_loading_indicator();
     if (overlay_->isVisible())
         overlay_->setGeometry(rect());
 }

@@ -11,6 +11,7 @@
 
 class QMenu;
 class QPrinter;
+class QTimer;
 class QWebEngineContextMenuRequest;
 class QWebEngineView;
 
@@ -70,8 +71,14 @@ class WebView2View : public QWidget {
     void capture_region(const QRect& rect, const QPoint& global_menu_point);
     bool is_reading_region() const { return ocr_running_; }
 
+    // "読み込み中…" over the page whenever a page takes longer than this to come: from show_page
+    // (generating included) or the start of any load until the load has finished.
+    static constexpr int LOADING_HINT_DELAY_MS = 300;
+    QWidget* loading_indicator() const;
+
   Q_SIGNALS:
     void urlChanged(const QUrl& url);
+    void loading_indicator_shown();
     void titleChanged(const QString& title);
     void send_selection_to_field(const QString& field_name, const QString& text, const QString& source_url);
 
@@ -141,6 +148,10 @@ class WebView2View : public QWidget {
     void _show_field_menu(const QString& text, const QPoint& global_point);
     void _start_ocr(const QString& image_path, const QPoint& global_menu_point);
     void _on_ocr_finished(const OcrOutcome& outcome, const QPoint& global_menu_point);
+    // The loading hint's timer runs from the first of these until _end_loading.
+    void _begin_loading();
+    void _end_loading();
+    void _place_loading_indicator();
 
     NewTabCallback new_tab_callback_;
     _EngineView* engine_ = nullptr;
@@ -156,6 +167,8 @@ class WebView2View : public QWidget {
     bool printing_ = false;
     bool ocr_running_ = false;
     int popups_left_ = 0;
+    QTimer* loading_timer_ = nullptr;
+    QWidget* loading_indicator_ = nullptr;
 };
 
 } // namespace qd

@@ -3,6 +3,7 @@
 #include "text.h"
 
 #include <QJsonArray>
+#include <algorithm>
 
 namespace qd {
 
@@ -66,7 +67,14 @@ h1 {
 .btn-primary { background: var(--accent); border-color: var(--accent); color: #ffffff; font-weight: 600; }
 .btn-primary:hover:not(:disabled) { background: var(--accent-hover); }
 .btn-danger { color: var(--danger-text); }
-table.list { width: 100%; border-collapse: collapse; }
+/* --col-em: the unit of the built columns' widths (the heading's font size); --cell-x: a cell's
+   padding on both sides. */
+table.list {
+  width: 100%;
+  border-collapse: collapse;
+  --col-em: calc(12px * var(--font-scale));
+  --cell-x: calc(24px * var(--font-scale));
+}
 table.list th {
   text-align: left;
   font-size: calc(12px * var(--font-scale));
@@ -93,11 +101,28 @@ table.list tbody tr.empty:hover { background: none; }
 .faint { color: var(--text-faint); }
 .profit { color: #34d399; }
 .table-scroll { overflow-x: auto; }
-/* Built rows: column widths come from the heading row, so a long list is laid out as it grows
-   instead of measured whole; names give way to the figures. */
-table.list.rows-fixed { table-layout: fixed; }
 table.list.rows-fixed td { overflow: hidden; text-overflow: ellipsis; }
-table.list.rows-fixed th { white-space: normal; vertical-align: bottom; }
+table.list.rows-fixed th { white-space: normal; }
+/* Built rows are grid rows on the heading's columns (--cols, set by createRowList), each one
+   skipped by the engine while out of view: laid out as a table, thousands of rows are measured
+   whole on every change. Names give way to the figures. */
+table.list.rows-grid, table.list.rows-grid > thead, table.list.rows-grid > tbody { display: block; }
+table.list.rows-grid tr {
+  display: grid;
+  grid-template-columns: var(--cols);
+  align-items: center;
+  border-bottom: 1px solid var(--border);
+}
+table.list.rows-grid tr[hidden] { display: none; }
+table.list.rows-grid th, table.list.rows-grid td { border-bottom: 0; min-width: 0; }
+table.list.rows-grid th { align-self: end; white-space: normal; }
+/* A row out of view is taken to be one line high. (A remembered size, "auto", would make the
+   engine report a resize-observer loop to the page.) */
+table.list.rows-grid > tbody > tr {
+  content-visibility: auto;
+  contain-intrinsic-size: calc(41px * var(--font-scale));
+}
+table.list.rows-grid td.empty-cell { grid-column: 1 / -1; }
 .list-status {
   margin: calc(12px * var(--font-scale)) 0;
   color: var(--text-faint);
@@ -146,9 +171,11 @@ function commandLink(className, command, text, tip) {
   return link;
 }
 var qdRowLists = {};
-// Rows the page builds from its data island (<script type="application/json" id="TABLE-data">):
-// the first screenful at once, the rest in one piece on a later turn, so that the first rows
-// show at once however long the list. The search, the empty row and in-place updates work on
+// Rows the page builds from its data islands (<script type="application/json" id="TABLE-data">
+// with the first screenful, and for a longer list "TABLE-more" with the rest, given to
+// qdMoreRows further down the page): the first screenful at once, before the rest of the page
+// is read, the rest in a few pieces on later turns, so that the first rows show at once however
+// long the list. The search, the empty row and in-place updates work on
 // the rows built so far and on those still to come alike. Texts always go in as text.
 function createRowList(options) {
   var table = document.getElementById(options.table);
@@ -156,6 +183,8 @@ function createRowList(options) {
   var body = table.tBodies[0];
   var island = document.getElementById(options.table + '-data');
   var data = island ? JSON.parse(island.textContent) : [];
+  // How many rows the list has while the rest is still to come (data-total of the island).
+  var waitingFor = island && island.hasAttribute('data-total') ? Number(island.getAttribute('data-total')) : 0;
   var input = options.search ? document.getElementById(options.search) : null;
   var built = 0;
   var query = '';
@@ -165,22 +194,35 @@ function createRowList(options) {
   var holder = table.closest('.table-scroll') || table;
   holder.parentNode.insertBefore(status, holder.nextSibling);
 
-  // Columns that must never be cut are as wide as their longest text: wide characters (and
-  // the percent sign) count one em, others 0.66 em, plus the cell's padding. The em is the rows'
-  // font, which is larger than the heading's.
+  // Columns that must never be cut are as wide as their longest text: wide characters count
+  // one em, others 0.66 em, plus options.padding. Columns of options.widths have that many em
+  // (of --col-em);
+  // the cells' own padding (--cell-x) comes on top. The other columns share the rest.
   function textWidth(text) {
     var width = 0;
-    for (var i = 0; i < text.length; i++) width += text.charCodeAt(i) < 0x2000 && text[i] !== '%' ? 0.66 : 1;
+    for (var i = 0; i < text.length; i++) width += text.charCodeAt(i) < 0x2000 ? 0.66 : 1;
     return width;
   }
   var heads = table.tHead.rows[0].cells;
-  var fit = options.fit || {};
-  var em = parseFloat(getComputedStyle(table).fontSize);
-  Object.keys(fit).forEach(function (column) {
-    var widest = textWidth(heads[column].getAttribute('data-min') || '');
-    for (var i = 0; i < data.length; i++) widest = Math.max(widest, textWidth(String(fit[column](data[i]))));
-    heads[column].style.width = ((widest + (options.padding || 1.4)) * em).toFixed(1) + 'px';
-  });
+  // Again when the rest of the rows has come.
+  function fitColumns() {
+    var fit = options.fit || {};
+    var widths = {};
+    Object.keys(options.widths || {}).forEach(function (column) { widths[column] = options.widths[column]; });
+    Object.keys(fit).forEach(function (column) {
+      var widest = textWidth(heads[column].getAttribute('data-min') || '');
+      for (var i = 0; i < data.length; i++) widest = Math.max(widest, textWidth(String(fit[column](data[i]))));
+      widths[column] = widest + (options.padding || 1.4);
+    });
+    var columns = [];
+    for (var c = 0; c < heads.length; c++) {
+      columns.push(widths[c] !== undefined ? 'calc(' + widths[c].toFixed(2) + ' * var(--col-em) + var(--cell-x))'
+                                           : 'minmax(0, 1fr)');
+    }
+    table.style.setProperty('--cols', columns.join(' '));
+  }
+  fitColumns();
+  table.classList.add('rows-grid');
 
   function shows(key) { return query === '' || (key || '').indexOf(query) !== -1; }
   // A row shows when it matches the search and the page's own filter (options.filter).
@@ -202,7 +244,12 @@ function createRowList(options) {
     for (var i = 0; i < rows.length; i++) rows[i].hidden = !showsRow(rows[i]);
   }
   function showEmptyRow() {
-    if (data.length || body.querySelector('tr.empty')) return;
+    if (data.length) {
+      var empty = body.querySelector('tr.empty');
+      if (empty) empty.remove();
+      return;
+    }
+    if (body.querySelector('tr.empty')) return;
     var row = el('tr', 'empty');
     var cell = el('td', 'empty-cell', options.emptyText);
     cell.colSpan = heads.length;
@@ -210,10 +257,11 @@ function createRowList(options) {
     row.hidden = query !== '';
     body.appendChild(row);
   }
-  function complete() { return built >= data.length; }
+  function complete() { return !waitingFor && built >= data.length; }
   function showStatus() {
     status.hidden = complete();
-    status.textContent = '読み込み中… ' + built.toLocaleString() + ' / ' + data.length.toLocaleString() + '件';
+    var count = waitingFor || data.length;
+    status.textContent = '読み込み中… ' + built.toLocaleString() + ' / ' + count.toLocaleString() + '件';
   }
   function buildSome(most) {
     var fragment = document.createDocumentFragment();
@@ -226,14 +274,21 @@ function createRowList(options) {
     table.setAttribute('data-complete', 'true');
     if (options.changed) options.changed();
   }
-  // Every piece lays the whole table out again: after the first screenful the rest goes in at
-  // once, which costs one layout.
-  var CHUNK_ROWS = Infinity;
+  // Rows out of view cost little layout, building them is what takes the time: pieces short
+  // enough for the page to answer clicks and typing in between.
+  var CHUNK_ROWS = 5000;
+  var stepping = false;
+  function schedule(delay) {
+    if (stepping) return;
+    stepping = true;
+    setTimeout(step, delay);
+  }
   function step() {
+    stepping = false;
     buildSome(CHUNK_ROWS);
-    if (!status.hidden) showStatus();
+    showStatus();
     if (complete()) finish();
-    else setTimeout(step, 0);
+    else if (built < data.length) schedule(0);
   }
   function indexOf(id) {
     for (var i = 0; i < data.length; i++) if (data[i].id === id) return i;
@@ -246,6 +301,8 @@ function createRowList(options) {
     // `removedIds`; the ticks of replaced rows stay. True when done; false, changing nothing,
     // when an item is not in the list (the page is older than it and must be made again).
     patch: function (items, removedIds) {
+      // Until the page has been read to its end, the rest of the rows is not known.
+      if (waitingFor) return false;
       for (var i = 0; i < items.length; i++) if (indexOf(items[i].id) < 0) return false;
       removedIds.forEach(function (id) {
         var index = indexOf(id);
@@ -271,8 +328,35 @@ function createRowList(options) {
       if (options.changed) options.changed();
       return true;
     },
+    // Puts `item` at `index` of the list (the rows of the stored order); false, changing
+    // nothing, when the list has it already.
+    insert: function (item, index) {
+      if (waitingFor || indexOf(item.id) >= 0) return false;
+      index = Math.max(0, Math.min(index, data.length));
+      var wasComplete = complete();
+      data.splice(index, 0, item);
+      // A row not built yet is built in its turn.
+      if (index < built || wasComplete) {
+        body.insertBefore(build(item), index < built ? rowOf(data[index + 1].id) : null);
+        built++;
+      }
+      showEmptyRow();
+      if (options.changed) options.changed();
+      return true;
+    },
     // Applies a changed page filter to the built rows.
-    refilter: refilter
+    refilter: refilter,
+    // The rest of the rows (the second island).
+    more: function (rows) {
+      if (!waitingFor) return;
+      waitingFor = 0;
+      for (var i = 0; i < rows.length; i++) data.push(rows[i]);
+      fitColumns();
+      showStatus();
+      if (complete()) finish();
+      // Time for the first rows to be painted before the long pieces.
+      else schedule(40);
+    }
   };
   if (input) {
     input.addEventListener('input', function () {
@@ -287,11 +371,16 @@ function createRowList(options) {
   } else {
     // The rest takes longer than the eye waits: the indicator shows until it is there.
     showStatus();
-    // Time for the first rows to be painted before the long piece.
-    setTimeout(step, 40);
+    if (built < data.length) schedule(40);
   }
   qdRowLists[options.table] = list;
   return list;
+}
+// The rest of a list's rows, from its second island.
+function qdMoreRows(tableId) {
+  var list = qdRowLists[tableId];
+  var island = document.getElementById(tableId + '-more');
+  if (list && island) list.more(JSON.parse(island.textContent));
 }
 // The program's in-place update of a list (see createRowList's patch).
 function qdPatchRows(tableId, items, removedIds) {
@@ -321,9 +410,25 @@ QString script_element(QStringView code) {
     return QStringLiteral("<script>") + code.toString() + QStringLiteral("</script>\n");
 }
 
-QString row_data_island(const QString& table_id, const QJsonArray& rows) {
-    return QStringLiteral("<script type=\"application/json\" id=\"") + table_id +
-           QStringLiteral("-data\">") + script_json(rows) + QStringLiteral("</script>\n");
+RowIslands row_data_islands(const QString& table_id, const QJsonArray& rows) {
+    const qsizetype first_count = std::min<qsizetype>(rows.size(), FIRST_ISLAND_ROWS);
+    QJsonArray first;
+    for (qsizetype i = 0; i < first_count; ++i)
+        first.append(rows[i]);
+    RowIslands islands;
+    islands.first = QStringLiteral("<script type=\"application/json\" id=\"") + table_id + QStringLiteral("-data\"");
+    if (rows.size() > first_count)
+        islands.first += QStringLiteral(" data-total=\"") + QString::number(rows.size()) + u'"';
+    islands.first += u'>' + script_json(first) + QStringLiteral("</script>\n");
+    if (rows.size() > first_count) {
+        QJsonArray rest;
+        for (qsizetype i = first_count; i < rows.size(); ++i)
+            rest.append(rows[i]);
+        islands.rest = QStringLiteral("<script type=\"application/json\" id=\"") + table_id +
+                       QStringLiteral("-more\">") + script_json(rest) + QStringLiteral("</script>\n") +
+                       script_element(QStringLiteral("qdMoreRows(") + script_json(table_id) + QStringLiteral(");"));
+    }
+    return islands;
 }
 
 QString tooltip_attribute(const QString& text) {

@@ -30,8 +30,16 @@ QString color_scheme_css(const ThemeSettings& theme);
 // `code` as a script element.
 QString script_element(QStringView code);
 
-// The rows of table `table_id` as the JSON data island createRowList reads.
-QString row_data_island(const QString& table_id, const QJsonArray& rows);
+// The rows of table `table_id` as the JSON data islands createRowList reads: `first` holds the
+// first screenful and goes before the script that calls createRowList, so that those rows are
+// built before the page has been read to its end; `rest`, empty for a short list, holds the
+// other rows with the call that hands them over and goes after that script.
+inline constexpr int FIRST_ISLAND_ROWS = 60;
+struct RowIslands {
+    QString first;
+    QString rest;
+};
+RowIslands row_data_islands(const QString& table_id, const QJsonArray& rows);
 
 // ` title="…"` with the text escaped.
 QString tooltip_attribute(const QString& text);

@@ -20,10 +20,10 @@ const QString TABLE_ID = QStringLiteral("quote-table");
 
 const QStringView PAGE_STYLE = uR"css(
 #quote-table th, #quote-table td { padding-left: 0.45em; padding-right: 0.45em; }
-#quote-table th.sel { width: 2.2em; }
-#quote-table th.kind { width: 5.6em; }
-#quote-table th.sent { width: 7.6em; }
-#quote-table th.ops { width: 7.4em; }
+#quote-table { --cell-x: calc(10.8px * var(--font-scale)); }
+/* The height a row out of view is taken to have: a quote has two lines, an invoice up to four. */
+#quote-table > tbody > tr { contain-intrinsic-size: calc(61px * var(--font-scale)); }
+body[data-screen="invoices"] #quote-table > tbody > tr { contain-intrinsic-size: calc(84px * var(--font-scale)); }
 /* The names give way down to this; below it the table scrolls sideways. Beyond scale 1.15 the
    names keep room of their own rather than shrink to a letter. */
 #quote-table { min-width: calc(50em + max(0px, (var(--font-scale) - 1.15) * 1000px)); }
@@ -52,7 +52,7 @@ a.badge:hover { background: var(--hover-bg); }
 #quote-table .badge.pay, #quote-table .badge.state { display: block; width: fit-content; margin-top: 3px; }
 /* A large sum owed goes to a line of its own rather than be cut. */
 .pay-note { display: block; font-size: calc(11px * var(--font-scale)); color: var(--text-faint); white-space: normal; }
-tr.overdue td { background: rgba(248, 113, 113, 0.12); }
+tr.overdue { background: rgba(248, 113, 113, 0.12); }
 tr.overdue .pay-note { color: #f87171; }
 .list-summary { display: flex; flex-wrap: wrap; gap: calc(6px * var(--font-scale)) calc(18px * var(--font-scale));
   margin: 0 0 calc(10px * var(--font-scale)); font-size: calc(13px * var(--font-scale)); }
@@ -97,8 +97,9 @@ a.danger { color: var(--danger-text) !important; }
 )css";
 
 // The rows, built by createRowList from the data island; search, selection with its two
-// buttons, and the row menus: at most one open, placed where the whole of it is in view, a
-// second click on its toggle closes it, any other click or Esc closes it too.
+// buttons, and the row menu: one menu element, filled from the row's data when its toggle is
+// clicked, placed where the whole of it is in view; a second click on the toggle closes it, any
+// other click or Esc closes it too.
 const QStringView PAGE_SCRIPT = uR"js(
 (function () {
   var TIPS = {
@@ -113,6 +114,38 @@ const QStringView PAGE_SCRIPT = uR"js(
     deliveryNote: 'この請求書と同じ明細の納品書をPDFにします（振込先・お支払期限なし）',
     receipt: '領収金額と但し書きを指定して、この請求書の領収書をPDFにします'
   };
+  // The entries of a row's 操作 menu, in order: {cmd, text, tip, cls} for a command, {label}
+  // for a group heading, {off, tip} for an inactive entry, {hr} for a separator.
+  function menuEntries(d) {
+    var entries = [];
+    function command(cmd, text, tip, cls) { entries.push({ cmd: cmd, text: text, tip: tip, cls: cls }); }
+    if (d.invoice) {
+      command('quote-payments', '入金...', TIPS.payments);
+      command('delivery-note-pdf', '納品書 PDF...', TIPS.deliveryNote);
+      command('receipt-pdf', '領収書 PDF...', TIPS.receipt);
+    }
+    command('quote-duplicate', '複製', TIPS.duplicate);
+    entries.push({ label: 'PDF ▾' });
+    command('quote-pdf-save', '名前を付けて保存...', null, 'menu-pdf');
+    command('quote-pdf-open', 'アプリ内で開く', null, 'menu-pdf');
+    command('quote-pdf-fax', 'FAX送付状を付けてアプリ内で開く', TIPS.fax, 'menu-pdf');
+    command('quote-pdf-email', 'メールで送る', null, 'menu-pdf');
+    entries.push({ hr: true });
+    if (d.urls) command('quote-open-urls', '仕入先を開く');
+    else entries.push({ off: '仕入先を開く', tip: TIPS.noUrls });
+    if (!d.invoice) {
+      command('quote-invoice', '請求書化');
+      command('quote-invoice-discount', '⚠ 税込み価格で請求書化', TIPS.discount, 'warn');
+      if (d.state !== 'won') command('quote-mark-won', '受注にする');
+      if (d.state !== 'lost') command('quote-mark-lost', '失注にする');
+      if (d.state === 'won' || d.state === 'lost') command('quote-clear-outcome', '受注・失注を取り消す');
+    }
+    if (d.taxIncluded) command('quote-clear-tax-included', '税込み扱いを解除', TIPS.clear, 'warn');
+    entries.push({ hr: true });
+    command('quote-delete', '削除', null, 'danger');
+    return entries;
+  }
+
   var table = document.getElementById('quote-table');
   var selectAll = document.getElementById('select-all');
   var mergeButton = document.getElementById('merge-selected');
@@ -120,11 +153,6 @@ const QStringView PAGE_SCRIPT = uR"js(
   var boxes = table.tBodies[0].getElementsByClassName('row-check');
 
   function cell(row, className, text, tip) { return row.appendChild(el('td', className, text, tip)); }
-  function menuItem(menu, className, command, text, tip) {
-    var item = menu.appendChild(commandLink(className, command, text, tip));
-    item.setAttribute('role', 'menuitem');
-    return item;
-  }
   // One row of the list: the only place that knows its cells.
   function quoteRow(d) {
     var row = document.createElement('tr');
@@ -136,10 +164,10 @@ const QStringView PAGE_SCRIPT = uR"js(
     box.checked = selectAll.checked;
     cell(row, 'sel').appendChild(box);
     cell(row).appendChild(d.invoice ? el('span', 'tag tag-invoice', '請求書') : el('span', 'tag tag-quote', '見積'));
-    cell(row).appendChild(d.sent ? commandLink('badge badge-sent', 'quote-mark-unsent', '✓ 送付済み', TIPS.sent)
-                                 : commandLink('badge badge-unsent', 'quote-mark-sent', '未送付', TIPS.unsent));
+    var sent = cell(row);
+    sent.appendChild(d.sent ? commandLink('badge badge-sent', 'quote-mark-unsent', '✓ 送付済み', TIPS.sent)
+                            : commandLink('badge badge-unsent', 'quote-mark-sent', '未送付', TIPS.unsent));
     // Beside the sent mark: what is still owed on an invoice and by when, or a quote's state.
-    var sent = row.cells[2];
     if (d.invoice) {
       sent.appendChild(el('span', 'badge pay badge-' + d.pay, d.payLabel));
       if (d.remaining) sent.appendChild(el('span', 'pay-note', d.remaining));
@@ -161,34 +189,39 @@ const QStringView PAGE_SCRIPT = uR"js(
     var toggle = ops.appendChild(el('a', 'cmd menu-toggle', '操作 ▾'));
     toggle.href = '#';
     toggle.setAttribute('aria-haspopup', 'menu');
-    toggle.setAttribute('aria-expanded', 'false');
-    var menu = ops.appendChild(el('div', 'row-menu'));
-    menu.setAttribute('role', 'menu');
-    if (d.invoice) menuItem(menu, null, 'quote-payments', '入金...', TIPS.payments);
-    if (d.invoice) menuItem(menu, null, 'delivery-note-pdf', '納品書 PDF...', TIPS.deliveryNote);
-    if (d.invoice) menuItem(menu, null, 'receipt-pdf', '領収書 PDF...', TIPS.receipt);
-    menuItem(menu, null, 'quote-duplicate', '複製', TIPS.duplicate);
-    menu.appendChild(el('span', 'menu-label', 'PDF ▾'));
-    menuItem(menu, 'menu-pdf', 'quote-pdf-save', '名前を付けて保存...');
-    menuItem(menu, 'menu-pdf', 'quote-pdf-open', 'アプリ内で開く');
-    menuItem(menu, 'menu-pdf', 'quote-pdf-fax', 'FAX送付状を付けてアプリ内で開く', TIPS.fax);
-    menuItem(menu, 'menu-pdf', 'quote-pdf-email', 'メールで送る');
-    menu.appendChild(el('hr'));
-    if (d.urls) menuItem(menu, null, 'quote-open-urls', '仕入先を開く');
-    else menu.appendChild(el('span', 'cmd-off', '仕入先を開く', TIPS.noUrls));
-    if (!d.invoice) {
-      menuItem(menu, null, 'quote-invoice', '請求書化');
-      menuItem(menu, 'warn', 'quote-invoice-discount', '⚠ 税込み価格で請求書化', TIPS.discount);
-    }
-    if (!d.invoice) {
-      if (d.state !== 'won') menuItem(menu, null, 'quote-mark-won', '受注にする');
-      if (d.state !== 'lost') menuItem(menu, null, 'quote-mark-lost', '失注にする');
-      if (d.state === 'won' || d.state === 'lost') menuItem(menu, null, 'quote-clear-outcome', '受注・失注を取り消す');
-    }
-    if (d.taxIncluded) menuItem(menu, 'warn', 'quote-clear-tax-included', '税込み扱いを解除', TIPS.clear);
-    menu.appendChild(el('hr'));
-    menuItem(menu, 'danger', 'quote-delete', '削除');
     return row;
+  }
+
+  // The one menu; its data-id is the row's, which its commands send.
+  var menu = el('div', 'row-menu');
+  menu.id = 'row-menu';
+  menu.setAttribute('role', 'menu');
+  document.body.appendChild(menu);
+  var openToggle = null;
+  function fillMenu(d) {
+    var fragment = document.createDocumentFragment();
+    menuEntries(d).forEach(function (entry) {
+      var item;
+      if (entry.hr) item = el('hr');
+      else if (entry.label) item = el('span', 'menu-label', entry.label);
+      else if (entry.off) item = el('span', 'cmd-off', entry.off, entry.tip);
+      else {
+        item = commandLink(entry.cls, entry.cmd, entry.text, entry.tip);
+        item.setAttribute('role', 'menuitem');
+      }
+      fragment.appendChild(item);
+    });
+    menu.textContent = '';
+    menu.appendChild(fragment);
+    menu.setAttribute('data-id', d.id);
+  }
+  function closeMenu() {
+    if (!openToggle) return;
+    menu.classList.remove('open');
+    openToggle.setAttribute('aria-expanded', 'false');
+    openToggle = null;
+    menu.textContent = '';
+    menu.removeAttribute('data-id');
   }
 
   function tickedIds() {
@@ -203,13 +236,6 @@ const QStringView PAGE_SCRIPT = uR"js(
     mergeButton.disabled = count < 2;
     deleteButton.disabled = count < 1;
   }
-  var openMenu = null;
-  function closeMenu() {
-    if (!openMenu) return;
-    openMenu.classList.remove('open');
-    openMenu.previousElementSibling.setAttribute('aria-expanded', 'false');
-    openMenu = null;
-  }
   var openOnly = document.getElementById('open-only');
   var stateFilter = document.getElementById('state-filter');
   function passes(d) {
@@ -223,18 +249,22 @@ const QStringView PAGE_SCRIPT = uR"js(
     emptyText: 'まだ登録がありません',
     makeRow: quoteRow,
     filter: passes,
+    widths: { 0: 1.75, 1: 4.7, 2: 6.7, 9: 6.5 },
     fit: {
       3: function (d) { return d.number; },
       4: function (d) { return d.date; },
       7: function (d) { return d.total; },
       8: function (d) { return d.profit; }
     },
-    padding: 1.1,
+    padding: 0.5,
     keep: function (old, row) {
-      if (openMenu && old.contains(openMenu)) closeMenu();
+      if (openToggle && old.contains(openToggle)) closeMenu();
       row.querySelector('.row-check').checked = old.querySelector('.row-check').checked;
     },
-    changed: updateButtons
+    changed: function () {
+      if (openToggle && !openToggle.isConnected) closeMenu();
+      updateButtons();
+    }
   });
 
   [openOnly, stateFilter].forEach(function (control) {
@@ -258,7 +288,7 @@ const QStringView PAGE_SCRIPT = uR"js(
 
   // Below the toggle, or above it when the view has no room below; moved left as far as needed
   // to be inside the view.
-  function place(menu, toggle) {
+  function place(toggle) {
     var margin = 4;
     var anchor = toggle.getBoundingClientRect();
     var box = menu.getBoundingClientRect();
@@ -270,14 +300,14 @@ const QStringView PAGE_SCRIPT = uR"js(
     menu.style.left = Math.max(margin, left) + 'px';
     menu.style.top = Math.max(margin, top) + 'px';
   }
-  // A fixed menu follows its row while it is in view.
+  // The fixed menu follows its row while it is in view.
   function follow() {
-    if (!openMenu) return;
-    var toggle = openMenu.previousElementSibling;
-    var anchor = toggle.getBoundingClientRect();
+    if (!openToggle) return;
+    var anchor = openToggle.getBoundingClientRect();
     if (anchor.bottom < 0 || anchor.top > window.innerHeight) closeMenu();
-    else place(openMenu, toggle);
+    else place(openToggle);
   }
+  // After the shared click handler, which has sent the command of a clicked entry.
   document.addEventListener('click', function (event) {
     var toggle = event.target.closest ? event.target.closest('.menu-toggle') : null;
     if (!toggle) {
@@ -285,15 +315,15 @@ const QStringView PAGE_SCRIPT = uR"js(
       return;
     }
     event.preventDefault();
-    var menu = toggle.nextElementSibling;
-    var wasOpen = menu === openMenu;
+    var wasOpen = toggle === openToggle;
     closeMenu();
-    if (!wasOpen) {
-      menu.classList.add('open');
-      toggle.setAttribute('aria-expanded', 'true');
-      openMenu = menu;
-      place(menu, toggle);
-    }
+    var row = toggle.closest('tr');
+    if (wasOpen || !row || !row.qdItem) return;
+    fillMenu(row.qdItem);
+    menu.classList.add('open');
+    toggle.setAttribute('aria-expanded', 'true');
+    openToggle = toggle;
+    place(toggle);
   });
   document.addEventListener('keydown', function (event) {
     if (event.key === 'Escape') closeMenu();
@@ -407,8 +437,8 @@ QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items, const Q
     };
     if (quote.is_invoice()) {
         const PaymentSummary paid = summarize_payments(total, payments);
-        const std::optional<QDateTime> issued = try_parse_timestamp(quote.issued_at.value_or(quote.created_at));
-        const QDate due = issued ? payment_due_date(issued->date(), term) : QDate();
+        const std::optional<QDate> issued = read_stored_date(quote.issued_at.value_or(quote.created_at));
+        const QDate due = issued ? payment_due_date(*issued, term) : QDate();
         const bool overdue = due.isValid() && is_overdue(paid, due, today);
         const bool owed = paid.state != PaymentState::Paid;
         static const char* const keys[] = {"unpaid", "partial", "paid"};
@@ -422,9 +452,7 @@ QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items, const Q
         row.insert(QStringLiteral("due"), due.isValid() ? due.toString(Qt::ISODate) : QString());
         row.insert(QStringLiteral("overdue"), overdue);
     } else {
-        const std::optional<QDateTime> created = try_parse_timestamp(quote.created_at);
-        const QuoteState state =
-            quote_state(quote.outcome, created ? std::optional<QDate>(created->date()) : std::nullopt, today);
+        const QuoteState state = quote_state(quote.outcome, read_stored_date(quote.created_at), today);
         row.insert(QStringLiteral("state"), quote_state_key(state));
         row.insert(QStringLiteral("stateLabel"), quote_state_label(state));
     }
@@ -476,9 +504,11 @@ QString render_quote_list_html(bool invoices_only, const QString& theme, const Q
         body += summary_html(load_business_summary(today));
     body += top_row_html(invoices_only);
     body += TABLE_HEAD;
-    body += row_data_island(TABLE_ID, rows);
+    const RowIslands islands = row_data_islands(TABLE_ID, rows);
+    body += islands.first;
     body += script_element(LIST_PAGE_SCRIPT);
     body += script_element(PAGE_SCRIPT);
+    body += islands.rest;
 
     PageContent page;
     page.title = title;

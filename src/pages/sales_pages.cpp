@@ -11,7 +11,7 @@
 namespace qd {
 
 const QStringView RESIZABLE_TABLE_CSS = uR"css(
-table.resizable { table-layout: fixed; width: 100%; }
+table.resizable { width: 100%; }
 table.resizable td { overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
 table.resizable th { overflow: hidden; text-overflow: ellipsis; }
 table.resizable th { position: relative; }
@@ -38,11 +38,16 @@ function makeColumnsResizable(tableId) {
     cell.appendChild(grip);
     grip.addEventListener('mousedown', function (event) {
       // Every column is pinned at its rendered width and the table follows their sum, so that
-      // the fixed layout does not hand the freed space back to the dragged column.
+      // the shared columns do not take the freed space back from the dragged one. The rows are
+      // laid out on the columns of --cols.
       var widths = Array.prototype.map.call(cells, function (c) { return c.getBoundingClientRect().width; });
-      Array.prototype.forEach.call(cells, function (c, i) { c.style.width = widths[i] + 'px'; });
+      var index = Array.prototype.indexOf.call(cells, cell);
+      function pin() {
+        table.style.setProperty('--cols', widths.map(function (w) { return w + 'px'; }).join(' '));
+      }
+      pin();
       var startX = event.pageX;
-      var startWidth = cell.getBoundingClientRect().width;
+      var startWidth = widths[index];
       var startTableWidth = table.getBoundingClientRect().width;
       var body = document.body;
       var previousSelect = body.style.userSelect;
@@ -51,7 +56,8 @@ function makeColumnsResizable(tableId) {
       event.preventDefault();
       function onMove(moveEvent) {
         var width = Math.max(40, startWidth + (moveEvent.pageX - startX));
-        cell.style.width = width + 'px';
+        widths[index] = width;
+        pin();
         table.style.width = (startTableWidth + width - startWidth) + 'px';
       }
       function onUp() {
@@ -84,8 +90,7 @@ function cellText(column) { return function (d) { return d.c[column][0]; }; }
 function cellRows(table, search, emptyText, fitColumns) {
   var fit = {};
   fitColumns.forEach(function (column) { fit[column] = cellText(column); });
-  // The cells' padding is 0.45 em a side.
-  createRowList({ table: table, search: search, emptyText: emptyText, makeRow: cellRow, fit: fit, padding: 1.1 });
+  createRowList({ table: table, search: search, emptyText: emptyText, makeRow: cellRow, fit: fit });
 }
 )js";
 
@@ -94,11 +99,10 @@ const QString REFRESH_TOOLTIP = QStringLiteral("購買ノートの仕入れ記�
 
 const QStringView PAGE_STYLE = uR"css(
 /* Ten columns beside the quote panel: narrow padding leaves the figures their room. */
-table.list th, table.list td { padding-left: 0.45em; padding-right: 0.45em; }
+table.list { --cell-x: calc(10.8px * var(--font-scale)); }
+table.list th, table.list td { padding-left: calc(5.4px * var(--font-scale)); padding-right: calc(5.4px * var(--font-scale)); }
 /* Beyond scale 1.15 the sales names keep room of their own and the table scrolls sideways. */
-body[data-screen="sales"] table.resizable { min-width: max(0px, (var(--font-scale) - 1.15) * 6600px); }
-/* A heading longer than its figures wraps rather than hide behind an ellipsis. */
-table.resizable th { white-space: normal; vertical-align: bottom; }
+body[data-screen="sales"] table.list { min-width: max(0px, (var(--font-scale) - 1.15) * 6600px); }
 .summary {
   display: flex;
   flex-wrap: wrap;
@@ -150,6 +154,7 @@ struct SummaryItem {
     QString label;
     QString value;
     QString value_class = {};
+    QString value_id = {}; // for in-place updates
 };
 
 QString money(double amount) {
@@ -188,17 +193,20 @@ QString table_html(const QString& id, const QList<Column>& columns, const QJsonA
         // A short heading of a fitted column is kept whole ("数量" over one-digit figures); a long
         // one wraps.
         const bool keep_heading = columns[i].fit && columns[i].heading.size() <= 5;
-        html += (keep_heading ? QStringLiteral("<th data-min=\"") + html_escape(columns[i].heading) + QStringLiteral("\">")
+        html += (keep_heading ? QStringLiteral("<th data-min=\"") + html_escape(columns[i].heading) +
+                                    QStringLiteral("\">")
                               : QStringLiteral("<th>")) +
                 html_escape(columns[i].heading) + QStringLiteral("</th>");
         if (columns[i].fit)
             fit_columns << QString::number(i);
     }
     html += QStringLiteral("</tr></thead>\n<tbody>\n</tbody>\n</table>\n</div>\n");
-    html += row_data_island(id, rows);
+    const RowIslands islands = row_data_islands(id, rows);
+    html += islands.first;
     html += script_element(QStringLiteral("cellRows(") + script_json(id) + QStringLiteral(", ") +
                            script_json(search_id) + QStringLiteral(", ") + script_json(empty_text) +
                            QStringLiteral(", [") + fit_columns.join(u',') + QStringLiteral("]);"));
+    html += islands.rest;
     return html;
 }
 
@@ -209,7 +217,10 @@ QString summary_html(const QList<SummaryItem>& items) {
                 html_escape(item.label) + QStringLiteral("</div><div class=\"summary-value");
         if (!item.value_class.isEmpty())
             html += u' ' + item.value_class;
-        html += QStringLiteral("\">") + html_escape(item.value) + QStringLiteral("</div></div>\n");
+        html += u'"';
+        if (!item.value_id.isEmpty())
+            html += QStringLiteral(" id=\"") + item.value_id + u'"';
+        html += u'>' + html_escape(item.value) + QStringLiteral("</div></div>\n");
     }
     return html + QStringLiteral("</div>\n");
 }
@@ -251,6 +262,9 @@ const QList<Column> INVENTORY_COLUMNS = {
     {QStringLiteral("仕入先")},       {QStringLiteral("金額"), true}, {QStringLiteral("操作"), true},
 };
 
+const QString INVENTORY_TABLE = QStringLiteral("inventoryTable");
+const QString DISMISSED_TABLE = QStringLiteral("dismissedTable");
+
 QJsonObject inventory_row(const PurchaseMirrorEntry& entry, const QString& command, const QString& label) {
     const QString date = entry.purchase_date.left(10);
     return row_data({date, entry.item_name, entry.supplier_name},
@@ -259,6 +273,46 @@ QJsonObject inventory_row(const PurchaseMirrorEntry& entry, const QString& comma
                                 QJsonArray{label, QJsonValue(), QJsonValue(), command}},
                                entry.id);
 }
+
+QJsonObject candidate_row(const PurchaseMirrorEntry& entry) {
+    return inventory_row(entry, QStringLiteral("inventory-dismiss"), QStringLiteral("対象外にする"));
+}
+
+QJsonObject dismissed_row(const PurchaseMirrorEntry& entry) {
+    return inventory_row(entry, QStringLiteral("inventory-restore"), QStringLiteral("在庫に戻す"));
+}
+
+QString count_text(qsizetype count) {
+    return QString::number(count) + QStringLiteral("件");
+}
+
+double purchase_total(const QList<PurchaseMirrorEntry>& items) {
+    double total = 0;
+    for (const PurchaseMirrorEntry& entry : items)
+        total += entry.total_price;
+    return total;
+}
+
+QString dismissed_heading(qsizetype count) {
+    return QStringLiteral("対象外にした項目（") + count_text(count) + QStringLiteral("）");
+}
+
+// Moves an entry between the two tables and sets the figures above them; false when the page
+// lacks a table or does not have the entry where it was.
+const QStringView INVENTORY_SCRIPT = uR"js(
+function qdInventoryMove(id, fromTable, toTable, item, index, texts) {
+  var from = qdRowLists[fromTable], to = qdRowLists[toTable];
+  if (!from || !to || !to.insert(item, index)) return false;
+  from.patch([], [id]);
+  Object.keys(texts).forEach(function (key) {
+    var element = document.getElementById(key);
+    if (element) element.textContent = texts[key];
+  });
+  var section = document.querySelector('details.dismissed');
+  if (section) section.hidden = texts['dismissed-count'] === undefined;
+  return true;
+}
+)js";
 
 } // namespace
 
@@ -328,12 +382,9 @@ QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
                                    const QString& font_scale_key) {
     const ThemeSettings settings = resolve_theme_settings(theme, font_scale_key);
 
-    double purchase_total = 0;
     QJsonArray rows;
-    for (const PurchaseMirrorEntry& entry : items) {
-        purchase_total += entry.total_price;
-        rows.append(inventory_row(entry, QStringLiteral("inventory-dismiss"), QStringLiteral("対象外にする")));
-    }
+    for (const PurchaseMirrorEntry& entry : items)
+        rows.append(candidate_row(entry));
 
     const QString intro = QStringLiteral(
         "<p class=\"lead\">購買ノートから同期した仕入れ記録のうち、売上明細とまだ突合していないものの一覧です"
@@ -344,25 +395,54 @@ QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
         "既に販売済みと分かっている項目は「対象外にする」で在庫候補から外してください。</p>\n");
     QString content =
         summary_html({
-            {QStringLiteral("在庫候補件数"), QString::number(items.size()) + QStringLiteral("件")},
-            {QStringLiteral("在庫候補の仕入金額合計"), money(purchase_total)},
+            {QStringLiteral("在庫候補件数"), count_text(items.size()), {}, QStringLiteral("inventory-count")},
+            {QStringLiteral("在庫候補の仕入金額合計"), money(purchase_total(items)), {},
+             QStringLiteral("inventory-total")},
         }) +
         toolbar_html(QStringLiteral("商品名・仕入先で検索..."), QStringLiteral("inventory")) +
-        table_html(QStringLiteral("inventoryTable"), INVENTORY_COLUMNS, rows,
+        table_html(INVENTORY_TABLE, INVENTORY_COLUMNS, rows,
                    QStringLiteral("在庫候補（未突合の仕入れ記録）はありません"), QStringLiteral("search"));
 
-    if (!dismissed_items.isEmpty()) {
-        content += QStringLiteral("<details class=\"dismissed\">\n<summary>対象外にした項目（") +
-                   QString::number(dismissed_items.size()) + QStringLiteral("件）</summary>\n");
-        QJsonArray dismissed;
-        for (const PurchaseMirrorEntry& entry : dismissed_items)
-            dismissed.append(inventory_row(entry, QStringLiteral("inventory-restore"), QStringLiteral("在庫に戻す")));
-        content += table_html(QStringLiteral("dismissedTable"), INVENTORY_COLUMNS, dismissed, {}) +
-                   QStringLiteral("</details>\n");
-    }
-    return render_sales_like_page(INVENTORY_PAGE_TITLE, intro, content,
-                                  {QStringLiteral("inventoryTable"), QStringLiteral("dismissedTable")},
+    // The section is there, hidden, while nothing is set aside: the first 対象外にする fills it in
+    // place.
+    QJsonArray dismissed;
+    for (const PurchaseMirrorEntry& entry : dismissed_items)
+        dismissed.append(dismissed_row(entry));
+    content += QStringLiteral("<details class=\"dismissed\"") +
+               (dismissed_items.isEmpty() ? QStringLiteral(" hidden") : QString()) +
+               QStringLiteral(">\n<summary id=\"dismissed-count\">") + dismissed_heading(dismissed_items.size()) +
+               QStringLiteral("</summary>\n") + table_html(DISMISSED_TABLE, INVENTORY_COLUMNS, dismissed, {}) +
+               QStringLiteral("</details>\n") + script_element(INVENTORY_SCRIPT);
+    return render_sales_like_page(INVENTORY_PAGE_TITLE, intro, content, {INVENTORY_TABLE, DISMISSED_TABLE},
                                   QStringLiteral("inventory"), settings);
+}
+
+QString inventory_patch_script(qint64 entry_id, const QList<PurchaseMirrorEntry>& items,
+                               const QList<PurchaseMirrorEntry>& dismissed_items) {
+    const auto index_in = [entry_id](const QList<PurchaseMirrorEntry>& list) {
+        for (qsizetype i = 0; i < list.size(); ++i)
+            if (list[i].id == entry_id)
+                return i;
+        return qsizetype(-1);
+    };
+    const qsizetype candidate = index_in(items);
+    const qsizetype set_aside = index_in(dismissed_items);
+    if (candidate < 0 && set_aside < 0)
+        return QStringLiteral("false");
+    const bool now_dismissed = set_aside >= 0;
+    const QJsonObject row = now_dismissed ? dismissed_row(dismissed_items[set_aside]) : candidate_row(items[candidate]);
+    QJsonObject texts{
+        {QStringLiteral("inventory-count"), count_text(items.size())},
+        {QStringLiteral("inventory-total"), money(purchase_total(items))},
+    };
+    if (!dismissed_items.isEmpty())
+        texts.insert(QStringLiteral("dismissed-count"), dismissed_heading(dismissed_items.size()));
+    return QStringLiteral("typeof qdInventoryMove === 'function' && qdInventoryMove(") + QString::number(entry_id) +
+           QStringLiteral(", ") + script_json(now_dismissed ? INVENTORY_TABLE : DISMISSED_TABLE) +
+           QStringLiteral(", ") + script_json(now_dismissed ? DISMISSED_TABLE : INVENTORY_TABLE) +
+           QStringLiteral(", ") + script_json(row) + QStringLiteral(", ") +
+           QString::number(now_dismissed ? set_aside : candidate) + QStringLiteral(", ") + script_json(texts) +
+           QStringLiteral(")");
 }
 
 } // namespace qd

@@ -30,4 +30,12 @@ QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
                                    const QList<PurchaseMirrorEntry>& dismissed_items = {},
                                    const QString& theme = {}, const QString& font_scale_key = {});
 
+// The script that brings an inventory page up to date after entry `entry_id` was set aside or
+// taken back, given the lists as stored now: the entry's row moves to its place in the other
+// table and the figures follow, leaving scroll position and search alone. The script's value is
+// false when the page cannot take it (it must then be shown again), and the script is just
+// "false" when the entry is in neither list.
+QString inventory_patch_script(qint64 entry_id, const QList<PurchaseMirrorEntry>& items,
+                               const QList<PurchaseMirrorEntry>& dismissed_items);
+
 } // namespace qd

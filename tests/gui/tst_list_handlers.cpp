@@ -293,8 +293,11 @@ void TestListHandlers::invoicing() {
     QCOMPARE(test::take_notices(),
              QStringList{u"発行完了|消費税分を値引きし、税込み価格として請求書を発行しました。"_s});
     const QString row = u"tr[data-id=\"%1\"] "_s.arg(quote);
-    QTRY_COMPARE_WITH_TIMEOUT(in_page(u"document.title + '|' + !!document.querySelector('"_s + row +
-                                      u"[data-cmd=quote-clear-tax-included]')"_s),
+    // The entry is in the row's menu once it is opened.
+    QTRY_COMPARE_WITH_TIMEOUT(in_page(u"(function () { var t = document.querySelector('"_s + row +
+                                      u".menu-toggle'); if (!t) return document.title + '|no row'; t.click();"
+                                      u" var found = !!document.querySelector('#row-menu [data-cmd=quote-clear-tax-included]');"
+                                      u" t.click(); return document.title + '|' + found; })()"_s),
                               u"見積一覧|true"_s, LOAD_TIMEOUT_MS);
 
     // Undoing it keeps the invoice an invoice and puts the tax back on top.

@@ -29,11 +29,11 @@ const QString TICKED_IDS =
 const QString BUTTON_STATE = u"[document.getElementById('merge-selected').disabled,"
                              u" document.getElementById('delete-selected').disabled].join(',')"_s;
 
+// The row whose 操作 menu is open, empty when none is.
 QString open_menus(test::PageDriver& driver) {
     return driver
-        .js(u"Array.from(document.querySelectorAll('.row-menu')).filter(function (m) {"
-            u" return getComputedStyle(m).display !== 'none'; })"
-            u".map(function (m) { return m.closest('tr').getAttribute('data-id'); }).join(',')"_s)
+        .js(u"(function () { var m = document.getElementById('row-menu');"
+            u" return getComputedStyle(m).display !== 'none' ? m.getAttribute('data-id') : ''; })()"_s)
         .toString();
 }
 
@@ -221,11 +221,13 @@ void TestListPageScript::pdf_menu_opens_and_closes() {
     const QString abc_toggle = row_selector(abc_, u".menu-toggle"_s);
     const QString yamada_toggle = row_selector(yamada_, u".menu-toggle"_s);
     QCOMPARE(open_menus(driver), QString());
+    // A closed menu holds no entries: they are made from the row when it opens.
+    QCOMPARE(driver.js(u"document.getElementById('row-menu').childElementCount"_s).toInt(), 0);
 
     // Below its link, at least 150 px wide, above the rows and wholly inside the view; in a view
     // too short for it below the link it opens above.
     const QString geometry_script =
-        u"(function () { var t = document.querySelector(%1), m = t.nextElementSibling;"
+        u"(function () { var t = document.querySelector(%1), m = document.getElementById('row-menu');"
         u" var a = t.getBoundingClientRect(), b = m.getBoundingClientRect();"
         u" var hit = document.elementFromPoint(b.left + 10, b.bottom - 6);"
         u" return [b.top >= a.bottom ? 'below' : (b.bottom <= a.top ? 'above' : 'over'), b.width >= 150,"
@@ -268,7 +270,7 @@ void TestListPageScript::pdf_menu_opens_and_closes() {
     QVERIFY(driver.click(yamada_toggle));
     QTRY_COMPARE_WITH_TIMEOUT(open_menus(driver), QString::number(yamada_), test::PAGE_TIMEOUT_MS);
     driver.shoot(u"quote_list_pdf_menu"_s);
-    QVERIFY(driver.click(row_selector(yamada_, u"[data-cmd=\"quote-pdf-email\"]"_s)));
+    QVERIFY(driver.click(u"#row-menu [data-cmd=\"quote-pdf-email\"]"_s));
     QTRY_COMPARE_WITH_TIMEOUT(driver.bridge_messages(),
                               QStringList{u"quotedesk:quote-pdf-email:%1"_s.arg(yamada_)},
                               test::PAGE_TIMEOUT_MS);
@@ -281,13 +283,18 @@ void TestListPageScript::pdf_menu_opens_and_closes() {
 
 void TestListPageScript::commands_send_their_messages() {
     test::PageDriver& driver = *driver_;
-    // Every clickable command of a row, in page order, menu entries through their opened menu.
+    // Every clickable command of a row in page order, then every entry of its menu, each through
+    // the opened menu (choosing an entry closes it).
     const QString click_all =
         u"(function (id) {"
         u" var row = document.querySelector('#quote-table tr[data-id=\"' + id + '\"]');"
-        u" row.querySelectorAll('[data-cmd], .cmd-off').forEach(function (e) {"
-        u"   if (e.closest('.pdf-menu')) e.closest('.pdf').querySelector('.pdf-toggle').click();"
-        u"   e.click(); });"
+        u" row.querySelectorAll('[data-cmd]').forEach(function (e) { e.click(); });"
+        u" var toggle = row.querySelector('.menu-toggle'), menu = document.getElementById('row-menu');"
+        u" var entries = '[data-cmd], .cmd-off';"
+        u" toggle.click();"
+        u" for (var i = 0, n = menu.querySelectorAll(entries).length; i < n; i++) {"
+        u"   if (!menu.classList.contains('open')) toggle.click();"
+        u"   menu.querySelectorAll(entries)[i].click(); }"
         u" })(%1)"_s;
     const auto messages = [](qint64 id, const QStringList& actions) {
         QStringList expected;
@@ -449,15 +456,20 @@ void TestListPageScript::list_fits_beside_the_panel() {
 void TestListPageScript::row_commands_and_tooltips() {
     test::PageDriver& driver = *driver_;
     QVERIFY(driver.load(quote_list_));
-    // Texts of the cells, then of the commands in the row ("text=command", "text=(off)" for the
-    // inactive supplier command, "text:tooltip" where there is one).
+    // Texts of the cells, then of the commands in the row and in its opened menu ("text=command",
+    // "text=(off)" for the inactive supplier command, "text:tooltip" where there is one).
     const QString describe =
         u"(function (id) { var row = document.querySelector('#quote-table tr[data-id=\"' + id + '\"]');"
         u" var cells = Array.from(row.cells).slice(1, 9).map(function (c) { return c.textContent; });"
-        u" var commands = Array.from(row.querySelectorAll('a, .cmd-off, .menu-label')).map(function (e) {"
+        u" function describe(e) {"
         u"   var what = e.getAttribute('data-cmd') || (e.classList.contains('cmd-off') ? '(off)' : '(menu)');"
-        u"   return e.textContent + '=' + what + (e.title ? ':' + e.title : ''); });"
-        u" return cells.concat(commands); })(%1)"_s;
+        u"   return e.textContent + '=' + what + (e.title ? ':' + e.title : ''); }"
+        u" var commands = Array.from(row.querySelectorAll('a')).map(describe);"
+        u" row.querySelector('.menu-toggle').click();"
+        u" var entries = Array.from(document.querySelectorAll('#row-menu a, #row-menu .cmd-off, #row-menu .menu-label'))"
+        u"   .map(describe);"
+        u" row.querySelector('.menu-toggle').click();"
+        u" return cells.concat(commands, entries); })(%1)"_s;
     const QString duplicate = u"複製=quote-duplicate:この内容を新しい1件として複製し、編集パネルへ読み込みます"
                               u"（保存するまでDBには反映されません）"_s;
     const QStringList pdf = {u"PDF ▾=(menu)"_s, u"名前を付けて保存...=quote-pdf-save"_s, u"アプリ内で開く=quote-pdf-open"_s,

@@ -134,10 +134,14 @@ void TestPaymentListScript::quote_states_and_filter() {
     QCOMPARE(driver.js(state_of.arg(lost_)).toString(), u"失注"_s);
     QCOMPARE(driver.js(state_of.arg(open_)).toString(), u"検討中"_s);
     QCOMPARE(driver.js(state_of.arg(expired_)).toString(), u"期限切れ"_s);
-    // A decided quote can be cleared, an open one not.
-    const QString commands = u"Array.from(document.querySelectorAll('#quote-table tr[data-id=\"%1\"] "
-                             u"[data-cmd^=\"quote-mark-\"], #quote-table tr[data-id=\"%1\"] [data-cmd=\"quote-clear-outcome\"]'))"
-                             u".map(function (e) { return e.getAttribute('data-cmd'); }).join(',')"_s;
+    // A decided quote can be cleared, an open one not: the row's mark, then its opened menu.
+    const QString commands =
+        u"(function (id) { var row = document.querySelector('#quote-table tr[data-id=\"' + id + '\"]');"
+        u" row.querySelector('.menu-toggle').click();"
+        u" var found = Array.from(row.querySelectorAll('[data-cmd^=\"quote-mark-\"]')).concat(Array.from("
+        u"   document.querySelectorAll('#row-menu [data-cmd^=\"quote-mark-\"], #row-menu [data-cmd=\"quote-clear-outcome\"]')));"
+        u" row.querySelector('.menu-toggle').click();"
+        u" return found.map(function (e) { return e.getAttribute('data-cmd'); }).join(','); })(%1)"_s;
     QCOMPARE(driver.js(commands.arg(won_)).toString(), u"quote-mark-sent,quote-mark-lost,quote-clear-outcome"_s);
     QCOMPARE(driver.js(commands.arg(open_)).toString(), u"quote-mark-sent,quote-mark-won,quote-mark-lost"_s);
 

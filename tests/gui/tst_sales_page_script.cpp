@@ -81,6 +81,7 @@ class TestSalesPageScript : public QObject {
     void sales_search();
     void empty_list_row_hides_on_any_query();
     void inventory_search_leaves_the_dismissed_section();
+    void inventory_rows_move_in_place();
     void buttons_and_links_send_their_messages();
     void column_grips_resize_data();
     void column_grips_resize();
@@ -138,6 +139,53 @@ void TestSalesPageScript::inventory_search_leaves_the_dismissed_section() {
     QVERIFY(driver.click(u"details.dismissed summary"_s));
     QTRY_VERIFY_WITH_TIMEOUT(driver.js(u"document.querySelector('details.dismissed').open"_s).toBool(),
                              test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.page().errors, QStringList());
+}
+
+void TestSalesPageScript::inventory_rows_move_in_place() {
+    test::PageDriver& driver = *driver_;
+    // Enough candidates to scroll, none set aside yet.
+    QList<PurchaseMirrorEntry> items;
+    for (qint64 id = 1; id <= 40; ++id)
+        items << purchase(id, id == 7 ? u"室外機"_s : u"部材%1"_s.arg(id), u"モノタロウ"_s);
+    QVERIFY(driver.load(render_inventory_page_html(items, {}, u"dark"_s, u"100"_s)));
+    QCOMPARE(driver.js(u"document.querySelector('details.dismissed').hidden"_s).toBool(), true);
+    driver.type_into(u"#search"_s, u"モノ"_s);
+    driver.js(u"scrollTo(0, 300)"_s);
+    const QString state = u"[scrollY, document.getElementById('search').value].join('|')"_s;
+    const QString before = driver.js(state).toString();
+    QVERIFY2(before.startsWith(u"300|"_s), qPrintable(before));
+    const QString ids = u"Array.from(document.querySelectorAll('#%1 tbody tr')).map(function (r) {"
+                        u" return r.getAttribute('data-id') || 'empty'; }).join(',')"_s;
+    const QString figures = u"['inventory-count', 'inventory-total', 'dismissed-count'].map(function (id) {"
+                            u" return document.getElementById(id).textContent; }).join('|')"_s;
+
+    // Entry 7 set aside: out of the candidates, into the section, which shows; the figures follow.
+    const PurchaseMirrorEntry seven = items.takeAt(6);
+    QCOMPARE(driver.js(inventory_patch_script(7, items, {seven})).toBool(), true);
+    QCOMPARE(driver.js(state).toString(), before);
+    QVERIFY(!driver.js(ids.arg(u"inventoryTable"_s)).toString().split(u',').contains(u"7"_s));
+    QCOMPARE(driver.js(ids.arg(u"dismissedTable"_s)).toString(), u"7"_s);
+    QCOMPARE(driver.js(u"document.querySelector('#dismissedTable tr[data-id=\"7\"]').textContent"_s).toString(),
+             u"2024-03-08室外機1モノタロウ7,000円在庫に戻す"_s);
+    QCOMPARE(driver.js(figures).toString(), u"39件|813,000円|対象外にした項目（1件）"_s);
+    QCOMPARE(driver.js(u"document.querySelector('details.dismissed').hidden"_s).toBool(), false);
+
+    // Taken back: at its place in the stored order again, the section hidden once more.
+    items.insert(6, seven);
+    QCOMPARE(driver.js(inventory_patch_script(7, items, {})).toBool(), true);
+    QCOMPARE(driver.js(state).toString(), before);
+    QCOMPARE(driver.js(ids.arg(u"inventoryTable"_s)).toString().split(u',').mid(5, 3),
+             (QStringList{u"6"_s, u"7"_s, u"8"_s}));
+    QCOMPARE(driver.js(u"document.querySelector('#inventoryTable tr[data-id=\"7\"] a').getAttribute('data-cmd')"_s)
+                 .toString(),
+             u"inventory-dismiss"_s);
+    QCOMPARE(driver.js(ids.arg(u"dismissedTable"_s)).toString(), u"empty"_s);
+    QCOMPARE(driver.js(u"document.querySelector('details.dismissed').hidden"_s).toBool(), true);
+    QCOMPARE(driver.js(figures).toString(), u"40件|820,000円|対象外にした項目（1件）"_s);
+    // An entry the page does not show, or one in neither list, makes the page be shown again.
+    QCOMPARE(driver.js(inventory_patch_script(7, items, {})).toBool(), false);
+    QCOMPARE(driver.js(inventory_patch_script(99, items, {})).toBool(), false);
     QCOMPARE(driver.page().errors, QStringList());
 }
 

@@ -23,6 +23,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
@@ -31,6 +32,7 @@
 #include <QWebEngineView>
 #include <QtTest>
 #include <functional>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 using namespace qd;
@@ -158,6 +160,7 @@ class TestWebView : public QObject {
     void pending_action_before_ready_data();
     void pending_action_before_ready();
     void large_generated_page_loads();
+    void loading_hint_only_for_slow_pages();
     void start_page_tiles_reach_the_bridge();
     void history_url_and_title();
     void popup_becomes_new_tab();
@@ -379,6 +382,45 @@ void TestWebView::large_generated_page_loads() {
     run_js(view, u"document.querySelectorAll('button')[9999].click()"_s);
     QTRY_COMPARE_WITH_TIMEOUT(edited.size(), 1, LOAD_TIMEOUT_MS);
     QCOMPARE(edited.at(0).at(0).toLongLong(), 10'000);
+}
+
+void TestWebView::loading_hint_only_for_slow_pages() {
+    WebView2View view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.is_ready(), LOAD_TIMEOUT_MS);
+    QSignalSpy shown(&view, &WebView2View::loading_indicator_shown);
+    // The first page starts the engine's render process, which may take its time.
+    view.show_page([] { return page(u"最初"_s, QString()); });
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"最初"_s, LOAD_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.loading_indicator()->isVisible(), LOAD_TIMEOUT_MS);
+    shown.clear();
+
+    // Made at once and small: no hint.
+    view.show_page([] { return page(u"速い"_s, u"<p>ok</p>"_s); });
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"速い"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(shown.size(), 0);
+    QVERIFY(!view.loading_indicator()->isVisible());
+
+    // A page whose making takes longer than the delay: the hint shows, and goes once the page is
+    // there.
+    view.show_page([] {
+        QThread::msleep(WebView2View::LOADING_HINT_DELAY_MS + 200);
+        return page(u"遅い"_s, u"<p>ok</p>"_s);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, LOAD_TIMEOUT_MS);
+    const QLabel* text = view.loading_indicator()->findChild<QLabel*>();
+    QVERIFY(text);
+    QCOMPARE(text->text(), u"読み込み中…"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"遅い"_s, LOAD_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.loading_indicator()->isVisible(), LOAD_TIMEOUT_MS);
+
+    // A generator that fails ends the wait: no hint is left behind.
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, view.show_page([]() -> QString {
+        throw std::runtime_error("broken");
+    }));
+    QTest::qWait(WebView2View::LOADING_HINT_DELAY_MS + 100);
+    QCOMPARE(shown.size(), 1);
 }
 
 void TestWebView::start_page_tiles_reach_the_bridge() {

@@ -179,7 +179,9 @@ void TestWorkKept::page_command_failures_show_the_box() {
         window_->_on_open_quote_list();
         QVERIFY(shows(u"見積一覧"_s));
         const QString command = kind == u"pdf" ? u"quote-pdf-save"_s : u"quote-invoice"_s;
-        script = u"document.querySelector('tr[data-id=\"%1\"] [data-cmd=\"%2\"]').click()"_s.arg(id).arg(command);
+        // The command through the row's menu, as the user chooses it.
+        script = u"document.querySelector('tr[data-id=\"%1\"] .menu-toggle').click();"
+                 u" document.querySelector('#row-menu [data-cmd=\"%2\"]').click()"_s.arg(id).arg(command);
         if (kind == u"pdf") {
             // Below a plain file nothing can be created, whoever runs the test.
             const QString file = QDir(BASE_DIR()).filePath(u"plain.txt"_s);

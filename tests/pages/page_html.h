@@ -77,23 +77,31 @@ inline QStringList scripts(const QString& html) {
     return found;
 }
 
-// The rows of a table's JSON data island, which the page's script turns into rows; empty when
-// the page has none.
+// The rows of a table's JSON data islands (the first screenful and the rest), which the page's
+// script turns into rows; empty when the page has none.
 inline QJsonArray island_rows(const QString& html, const QString& table_id) {
-    const QRegularExpression pattern(QStringLiteral("<script type=\"application/json\" id=\"") +
-                                     QRegularExpression::escape(table_id) + QStringLiteral("-data\">(.*?)</script>"),
-                                     QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = pattern.match(html);
-    if (!m.hasMatch())
-        return {};
-    return QJsonDocument::fromJson(m.captured(1).replace(QStringLiteral("<\\/"), QStringLiteral("</")).toUtf8())
-        .array();
+    QJsonArray rows;
+    for (const QString& part : {QStringLiteral("-data"), QStringLiteral("-more")}) {
+        const QRegularExpression pattern(QStringLiteral("<script type=\"application/json\" id=\"") +
+                                             QRegularExpression::escape(table_id + part) +
+                                             QStringLiteral("\"[^>]*>(.*?)</script>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch m = pattern.match(html);
+        if (!m.hasMatch())
+            continue;
+        const QJsonArray found =
+            QJsonDocument::fromJson(m.captured(1).replace(QStringLiteral("<\\/"), QStringLiteral("</")).toUtf8())
+                .array();
+        for (const QJsonValue& row : found)
+            rows.append(row);
+    }
+    return rows;
 }
 
 // The page with the contents of its data islands taken out.
 inline QString without_islands(QString html) {
     static const QRegularExpression pattern(
-        QStringLiteral("(<script type=\"application/json\" id=\"[^\"]*\">).*?(</script>)"),
+        QStringLiteral("(<script type=\"application/json\" id=\"[^\"]*\"[^>]*>).*?(</script>)"),
         QRegularExpression::DotMatchesEverythingOption);
     return html.replace(pattern, QStringLiteral("\\1\\2"));
 }

@@ -75,7 +75,7 @@ QList<Row> rows_of(const QString& page, const QString& table) {
 QStringList summary(const QString& page) {
     QStringList items;
     static const QRegularExpression item(
-        u"<div class=\"summary-label\">([^<]*)</div><div class=\"summary-value([^\"]*)\">([^<]*)</div>"_s);
+        u"<div class=\"summary-label\">([^<]*)</div><div class=\"summary-value([^\"]*)\"(?: id=\"[^\"]*\")?>([^<]*)</div>"_s);
     for (const QRegularExpressionMatch& m : item.globalMatch(page))
         items << test::unescape_html(m.captured(1)) + u'=' + test::unescape_html(m.captured(3)) +
                      m.captured(2);
@@ -240,7 +240,7 @@ void TestSalesPages::inventory_page() {
     QCOMPARE(rows[0].key, u"2024-03-28 銅管 2分3分 モノタロウ"_s);
     QCOMPARE(rows[0].command, u"inventory-dismiss"_s);
 
-    QVERIFY(page.contains(u"<details class=\"dismissed\">\n<summary>対象外にした項目（1件）</summary>"_s));
+    QVERIFY(page.contains(u"<details class=\"dismissed\">\n<summary id=\"dismissed-count\">対象外にした項目（1件）</summary>"_s));
     const QList<Row> dismissed_rows = rows_of(page, u"dismissedTable"_s);
     QCOMPARE(dismissed_rows.size(), 1);
     QCOMPARE(dismissed_rows[0].texts.last(), u"在庫に戻す"_s);
@@ -257,11 +257,12 @@ void TestSalesPages::inventory_without_candidates() {
     QCOMPARE(rows_of(with_dismissed, u"inventoryTable"_s).size(), 0);
     QVERIFY(with_dismissed.contains(u"\"在庫候補（未突合の仕入れ記録）はありません\""_s));
     QCOMPARE(summary(with_dismissed), (QStringList{u"在庫候補件数=0件"_s, u"在庫候補の仕入金額合計=0円"_s}));
-    QVERIFY(with_dismissed.contains(u"<summary>対象外にした項目（1件）</summary>"_s));
+    QVERIFY(with_dismissed.contains(u"<summary id=\"dismissed-count\">対象外にした項目（1件）</summary>"_s));
 
+    // Nothing set aside: the section is there for the first one, hidden and empty.
     const QString without = render_inventory_page_html({}, {}, u"dark"_s, u"100"_s);
-    QVERIFY(!without.contains(u"<details"_s));
-    QVERIFY(!without.contains(u"id=\"dismissedTable\""_s));
+    QVERIFY(without.contains(u"<details class=\"dismissed\" hidden>"_s));
+    QCOMPARE(rows_of(without, u"dismissedTable"_s).size(), 0);
 }
 
 void TestSalesPages::texts_are_escaped_data() {
