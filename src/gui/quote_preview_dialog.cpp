@@ -7,6 +7,7 @@
 #include "editing/panel_rules.h"
 #include "editing/preview_rules.h"
 #include "figures.h"
+#include "text.h"
 #include "gui/editor_frame.h"
 #include "gui/file_dialogs.h"
 #include "gui/input_widgets.h"

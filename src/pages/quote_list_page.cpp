@@ -363,10 +363,6 @@ QString top_row_html(bool invoices_only) {
     return html;
 }
 
-QString yen_text(double amount) {
-    return format_yen(amount) + QStringLiteral("円");
-}
-
 QString summary_html(const BusinessSummary& summary) {
     QString html = QStringLiteral("<div class=\"list-summary\" aria-label=\"集計\">");
     for (const SummaryFigure& figure : business_summary_figures(summary))
@@ -431,7 +427,7 @@ QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items, const Q
         {QStringLiteral("customer"), or_not_entered(quote.customer_name)},
         {QStringLiteral("project"), or_not_entered(quote.project_name)},
         {QStringLiteral("total"), yen_text(total)},
-        {QStringLiteral("profit"), format_yen(estimate_gross_profit(items)) + QStringLiteral("円")},
+        {QStringLiteral("profit"), yen_text(estimate_gross_profit(items))},
         {QStringLiteral("urls"), has_url},
         {QStringLiteral("taxIncluded"), has_tax_included},
     };

@@ -157,10 +157,6 @@ struct SummaryItem {
     QString value_id = {}; // for in-place updates
 };
 
-QString money(double amount) {
-    return format_yen(amount) + QStringLiteral("円");
-}
-
 QString or_not_entered(const QString& text) {
     return text.isEmpty() ? NOT_ENTERED : text;
 }
@@ -269,7 +265,7 @@ QJsonObject inventory_row(const PurchaseMirrorEntry& entry, const QString& comma
     const QString date = entry.purchase_date.left(10);
     return row_data({date, entry.item_name, entry.supplier_name},
                                {text_cell(date), text_cell(entry.item_name), number_cell(format_yen(entry.quantity)),
-                                text_cell(entry.supplier_name), number_cell(money(entry.total_price)),
+                                text_cell(entry.supplier_name), number_cell(yen_text(entry.total_price)),
                                 QJsonArray{label, QJsonValue(), QJsonValue(), command}},
                                entry.id);
 }
@@ -342,17 +338,17 @@ QString render_sales_page_html(const QList<SalesItem>& items,
                             text_cell(or_not_entered(item.project_name)), text_cell(item.product_name),
                             number_cell(format_yen(static_cast<double>(item.quantity)) +
                                         (item.unit.isEmpty() ? QStringLiteral("個") : item.unit)),
-                            number_cell(money(item.unit_price))};
+                            number_cell(yen_text(item.unit_price))};
         const auto match = matches_by_item_id.constFind(item.item_id);
         if (match != matches_by_item_id.cend()) {
             ++matched_count;
-            cells.append(number_cell(QStringLiteral("✓ ") + money(match->total_price), QStringLiteral("matched"),
+            cells.append(number_cell(QStringLiteral("✓ ") + yen_text(match->total_price), QStringLiteral("matched"),
                                      QStringLiteral("購買ノートの仕入れ記録と突合済み")));
         } else {
             cells.append(number_cell(QStringLiteral("—"), QStringLiteral("faint")));
         }
-        cells.append(number_cell(money(amount)));
-        cells.append(number_cell(money(profit), QStringLiteral("profit")));
+        cells.append(number_cell(yen_text(amount)));
+        cells.append(number_cell(yen_text(profit), QStringLiteral("profit")));
         cells.append(text_cell(QString::number(effective_tax_rate(item.tax_rate)) + QStringLiteral("%") +
                                (item.tax_included ? QStringLiteral("（税込）") : QString())));
         rows.append(row_data({date, item.customer_name, item.project_name, item.product_name}, cells));
@@ -364,8 +360,8 @@ QString render_sales_page_html(const QList<SalesItem>& items,
         "表示されます。</p>\n");
     const QString content =
         summary_html({
-            {QStringLiteral("合計売上金額"), money(sales_total)},
-            {QStringLiteral("合計想定粗利額"), money(profit_total), QStringLiteral("profit")},
+            {QStringLiteral("合計売上金額"), yen_text(sales_total)},
+            {QStringLiteral("合計想定粗利額"), yen_text(profit_total), QStringLiteral("profit")},
             {QStringLiteral("仕入れ記録との突合件数"),
              QString::number(matched_count) + QStringLiteral(" / ") + QString::number(items.size()) +
                  QStringLiteral("件")},
@@ -396,7 +392,7 @@ QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
     QString content =
         summary_html({
             {QStringLiteral("在庫候補件数"), count_text(items.size()), {}, QStringLiteral("inventory-count")},
-            {QStringLiteral("在庫候補の仕入金額合計"), money(purchase_total(items)), {},
+            {QStringLiteral("在庫候補の仕入金額合計"), yen_text(purchase_total(items)), {},
              QStringLiteral("inventory-total")},
         }) +
         toolbar_html(QStringLiteral("商品名・仕入先で検索..."), QStringLiteral("inventory")) +
@@ -433,7 +429,7 @@ QString inventory_patch_script(qint64 entry_id, const QList<PurchaseMirrorEntry>
     const QJsonObject row = now_dismissed ? dismissed_row(dismissed_items[set_aside]) : candidate_row(items[candidate]);
     QJsonObject texts{
         {QStringLiteral("inventory-count"), count_text(items.size())},
-        {QStringLiteral("inventory-total"), money(purchase_total(items))},
+        {QStringLiteral("inventory-total"), yen_text(purchase_total(items))},
     };
     if (!dismissed_items.isEmpty())
         texts.insert(QStringLiteral("dismissed-count"), dismissed_heading(dismissed_items.size()));
