@@ -58,6 +58,9 @@ tr.overdue .pay-note { color: #f87171; }
   margin: 0 0 calc(10px * var(--font-scale)); font-size: calc(13px * var(--font-scale)); }
 .list-summary b { font-variant-numeric: tabular-nums; }
 .filter { display: inline-flex; align-items: center; gap: 0.3em; white-space: nowrap; }
+/* Form controls do not take the page's font on their own; the filter follows the font scale. */
+.filter select { font: inherit; color: var(--text); background: var(--surface); border: 1px solid var(--border);
+  border-radius: 6px; padding: 0.15em 0.3em; }
 td.ops { font-size: calc(12px * var(--font-scale)); overflow: visible !important; }
 a.cmd { color: var(--accent-text); text-decoration: none; cursor: pointer; }
 a.cmd:hover, a.cmd:focus-visible { text-decoration: underline; }
