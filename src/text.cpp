@@ -54,6 +54,10 @@ QString format_yen(double amount) {
     return grouped;
 }
 
+QString yen_text(double amount) {
+    return format_yen(amount) + QStringLiteral("円");
+}
+
 QString html_escape(const QString& text) {
     QString out;
     out.reserve(text.size() + text.size() / 8);

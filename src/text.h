@@ -17,6 +17,9 @@ double round_half_even(double value, int decimals = 0);
 // negative. No currency sign.
 QString format_yen(double amount);
 
+// "1,234円": the yen form with its unit, as lists, dialogs and the panel show amounts.
+QString yen_text(double amount);
+
 // HTML escaping of text for element content and quoted attribute values (& < > " ').
 QString html_escape(const QString& text);
 

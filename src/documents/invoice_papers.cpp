@@ -12,10 +12,6 @@ namespace qd {
 
 namespace {
 
-QString yen_text(double amount) {
-    return format_yen(amount) + u"円"_s;
-}
-
 // The stored invoice, or none for an id that names no invoice.
 std::optional<Quote> stored_invoice(qint64 invoice_id) {
     std::optional<Quote> quote = get_quote(invoice_id);

@@ -19,8 +19,9 @@ std::optional<int> round_mode_index(QStringView code) {
     return std::nullopt;
 }
 
-QString yen_text(double amount) {
-    return format_yen(amount) + u"円"_s;
+QString document_caption(const QString& customer_name, const QString& project_name) {
+    const auto or_unset = [](const QString& text) { return text.isEmpty() ? u"(未入力)"_s : text; };
+    return or_unset(customer_name) + u" / "_s + or_unset(project_name);
 }
 
 double items_total(const QList<QuoteItem>& items) {

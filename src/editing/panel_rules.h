@@ -47,8 +47,8 @@ inline constexpr double FALLBACK_MARGIN_RATE = 20;
 inline constexpr int DEFAULT_ROUND_UNIT = 10;
 inline constexpr qsizetype SOURCE_URL_SHOWN_CHARS = 60;
 
-// "1,234円"
-QString yen_text(double amount);
+// "C / P" naming a document in questions; each part "(未入力)" when empty.
+QString document_caption(const QString& customer_name, const QString& project_name);
 
 // Name, "（税込）" when tax-included, "  x3", "  = 3,702円", and "  📋詳細あり" with a detail.
 QString item_row_text(const QuoteItem& item);

@@ -107,7 +107,19 @@ class BrowserPane : public QWidget {
         if (width_changed)
             width_changed(width());
     }
+    // A button that grows (a larger font scale) leaves the width alone but asks for a new layout.
+    bool event(QEvent* event) override {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::LayoutRequest && width_changed)
+            width_changed(width());
+        return handled;
+    }
 };
+
+// The width a row layout gives a widget: its size hint within its fixed or minimum size.
+int laid_out_width(const QWidget* widget) {
+    return std::clamp(widget->sizeHint().width(), widget->minimumWidth(), widget->maximumWidth());
+}
 
 // The address field keeps at least this much beside the buttons before they fold away.
 constexpr int ADDRESS_FIELD_ROOM = 240;
@@ -287,7 +299,9 @@ QWidget* MainWindow::_build_browser_pane() {
     more_button_->setToolTip(QStringLiteral("その他の操作"));
     more_button_->setAccessibleName(QStringLiteral("その他の操作"));
     more_button_->setPopupMode(QToolButton::InstantPopup);
-    more_button_->setFixedHeight(nav_size.height());
+    more_button_->setFixedSize(nav_size);
+    // The caption is the mark; the platform's small arrow in the corner would only crowd it.
+    more_button_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     auto* more_menu = new QMenu(more_button_);
     for (QPushButton* button : {external_button_, add_shortcut_button_, open_file_button_})
         connect(more_menu->addAction(button->text()), &QAction::triggered, button, &QPushButton::click);
@@ -302,7 +316,7 @@ QWidget* MainWindow::_build_browser_pane() {
                                 static_cast<QWidget*>(forward_button_), static_cast<QWidget*>(reload_button_),
                                 static_cast<QWidget*>(go_button_), static_cast<QWidget*>(external_button_),
                                 static_cast<QWidget*>(add_shortcut_button_), static_cast<QWidget*>(open_file_button_)})
-            wanted += widget->sizeHint().width() + nav_row->spacing();
+            wanted += laid_out_width(widget) + nav_row->spacing();
         const bool fold = width < wanted;
         for (QPushButton* button : {external_button_, add_shortcut_button_, open_file_button_})
             button->setVisible(!fold);

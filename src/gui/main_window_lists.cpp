@@ -36,10 +36,7 @@ const QString DELETE_TITLE = QStringLiteral("削除確認");
 
 // "C / P" of a question, each part "(未入力)" when empty.
 QString caption_of(const Quote& quote) {
-    const auto or_unset = [](const QString& text) {
-        return text.isEmpty() ? QStringLiteral("(未入力)") : text;
-    };
-    return or_unset(quote.customer_name) + QStringLiteral(" / ") + or_unset(quote.project_name);
+    return document_caption(quote.customer_name, quote.project_name);
 }
 
 void show_list(WebView2View* view, bool invoices_only) {

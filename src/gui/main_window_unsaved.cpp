@@ -3,6 +3,7 @@
 #include "gui/main_window.h"
 
 #include "editing/panel_draft.h"
+#include "editing/panel_rules.h"
 #include "gui/message_boxes.h"
 #include "gui/quote_panel.h"
 
@@ -18,9 +19,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcUnsaved, "quotedesk.gui.unsaved_work", QtWarningMsg)
 
 QString caption_of(const PanelDraft& draft) {
-    const auto or_unset = [](const QString& text) { return text.isEmpty() ? QStringLiteral("(未入力)") : text; };
-    return QStringLiteral("「") + or_unset(draft.customer_name) + QStringLiteral(" / ") +
-           or_unset(draft.project_name) + QStringLiteral("」、明細") + QString::number(draft.items.size()) +
+    return QStringLiteral("「") + document_caption(draft.customer_name, draft.project_name) + QStringLiteral("」、明細") + QString::number(draft.items.size()) +
            QStringLiteral("件");
 }
 

@@ -3,6 +3,7 @@
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "documents/invoice_papers.h"
+#include "editing/panel_rules.h"
 #include "gui/message_boxes.h"
 #include "gui/pdf_mail.h"
 #include "gui/receipt_dialog.h"
@@ -36,11 +37,8 @@ std::optional<PdfCommand> choose_pdf_command(QWidget* parent, const QString& tit
 }
 
 QString caption_of(const Quote& quote) {
-    const auto or_unset = [](const QString& text) {
-        return text.isEmpty() ? QStringLiteral("(未入力)") : text;
-    };
-    return QStringLiteral("「") + or_unset(quote.customer_name) + QStringLiteral(" / ") +
-           or_unset(quote.project_name) + QStringLiteral("」の領収書");
+    return QStringLiteral("「") + document_caption(quote.customer_name, quote.project_name) +
+           QStringLiteral("」の領収書");
 }
 
 } // namespace

@@ -22,10 +22,6 @@ namespace qd {
 
 namespace {
 
-QString yen(double amount) {
-    return format_yen(amount) + QStringLiteral("円");
-}
-
 QTableWidgetItem* read_only_item(const QString& text, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
     auto* item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
@@ -106,8 +102,8 @@ void PaymentDialog::_reload() {
     const QList<Payment> payments = list_payments(invoice_id_);
     const double total = calculate_totals(list_quote_items(invoice_id_)).total;
     const PaymentSummary summary = summarize_payments(total, payments);
-    figures_label_->setText(QStringLiteral("請求額 ") + yen(total) + QStringLiteral(" ／ 入金済み ") +
-                            yen(summary.received) + QStringLiteral(" ／ 残額 ") + yen(summary.remaining) +
+    figures_label_->setText(QStringLiteral("請求額 ") + yen_text(total) + QStringLiteral(" ／ 入金済み ") +
+                            yen_text(summary.received) + QStringLiteral(" ／ 残額 ") + yen_text(summary.remaining) +
                             QStringLiteral("（") + payment_state_label(summary.state) + QStringLiteral("）"));
     table_->setRowCount(0);
     for (const Payment& payment : payments) {
@@ -116,7 +112,7 @@ void PaymentDialog::_reload() {
         QTableWidgetItem* date = read_only_item(stored_date_text(payment.paid_on));
         date->setData(Qt::UserRole, payment.id);
         table_->setItem(row, 0, date);
-        table_->setItem(row, 1, read_only_item(yen(payment.amount), Qt::AlignRight | Qt::AlignVCenter));
+        table_->setItem(row, 1, read_only_item(yen_text(payment.amount), Qt::AlignRight | Qt::AlignVCenter));
         table_->setItem(row, 2, read_only_item(payment.memo));
     }
     table_->resizeColumnToContents(0);

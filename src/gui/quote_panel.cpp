@@ -3,6 +3,7 @@
 #include "config.h"
 #include "db/master_store.h"
 #include "editing/panel_rules.h"
+#include "text.h"
 #include "figures.h"
 #include "gui/editor_frame.h"
 #include "gui/input_widgets.h"

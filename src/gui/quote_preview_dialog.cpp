@@ -7,6 +7,7 @@
 #include "editing/panel_rules.h"
 #include "editing/preview_rules.h"
 #include "figures.h"
+#include "text.h"
 #include "gui/editor_frame.h"
 #include "gui/file_dialogs.h"
 #include "gui/input_widgets.h"
@@ -14,7 +15,9 @@
 #include "gui/paper_commands.h"
 #include "gui/pdf_mail.h"
 #include "gui/quote_panel.h"
+#include "platform/local_settings.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFrame>
 #include <QGuiApplication>
@@ -30,6 +33,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -44,6 +48,9 @@ namespace {
 const QString ADD_TEXT = u"この項目を追加"_s;
 const QString UPDATE_TEXT = u"この項目を更新"_s;
 const QString NO_PRODUCT_TEXT = u"商品マスタから選択..."_s;
+const QString SIZE_KEY = u"preview/size"_s;
+const QString SPLITTER_KEY = u"preview/splitter"_s;
+constexpr QSize MINIMUM_SIZE(640, 520);
 
 // The section's top rule: a separator with a fixed colour, so that no container carries a sheet.
 QWidget* make_section(QVBoxLayout*& layout) {
@@ -76,8 +83,18 @@ QuotePreviewDialog::QuotePreviewDialog(const QString& customer_name, const QStri
     const bool invoice = document_type_ == DOC_TYPE_INVOICE;
     setWindowTitle(invoice ? u"請求書プレビュー"_s : u"見積書プレビュー"_s);
     const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    const int available = screen ? screen->availableGeometry().height() : 880;
-    resize(860, std::max(400, std::min(800, available - 80)));
+    const QSize available = screen ? screen->availableGeometry().size() : QSize(1280, 880);
+    setSizeGripEnabled(true);
+    setMinimumSize(MINIMUM_SIZE);
+    // The size the user last gave it, as long as it still fits the screen.
+    QSize size(860, std::max(400, std::min(800, available.height() - 80)));
+    if (QDataStream in(local_setting(SIZE_KEY)); !in.atEnd()) {
+        QSize kept;
+        in >> kept;
+        if (in.status() == QDataStream::Ok && kept.isValid())
+            size = kept.boundedTo(available).expandedTo(MINIMUM_SIZE);
+    }
+    resize(size);
 
     const ScrolledFrame frame = make_scrolled_frame(this, 8);
     scroll_area_ = frame.scroll_area;
@@ -87,12 +104,30 @@ QuotePreviewDialog::QuotePreviewDialog(const QString& customer_name, const QStri
     view_->setReadOnly(true);
     view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     view_->setTabChangesFocus(true);
-    view_->setMinimumHeight(300);
+    view_->setMinimumHeight(200);
     view_->setAccessibleName(windowTitle());
-    frame.column->addWidget(view_, 1);
+    // The document above, the forms scrolling below it; the document keeps the larger share as
+    // the dialog changes size, and the user can move the line between them.
+    auto* document = new QWidget;
+    auto* document_layout = new QVBoxLayout(document);
+    document_layout->setContentsMargins(12, 12, 12, 0);
+    document_layout->addWidget(view_);
+    splitter_ = new QSplitter(Qt::Vertical);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->addWidget(document);
+    splitter_->addWidget(scroll_area_);
+    splitter_->setStretchFactor(0, 3);
+    splitter_->setStretchFactor(1, 2);
+    splitter_->setSizes({600, 400});
+    scroll_area_->setMinimumHeight(160);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, splitter_, 1);
+    splitter_->restoreState(local_setting(SPLITTER_KEY));
     frame.column->addWidget(_build_reorder_section());
     frame.column->addWidget(_build_extra_item_form());
+    frame.column->addStretch(1);
 
+    // Room on the right for the size grip in the corner.
+    frame.footer->setContentsMargins(12, 8, 28, 12);
     frame.footer->addStretch();
     save_button_ = new QPushButton(invoice ? u"請求書を保存"_s : u"見積を保存"_s);
     pdf_button_ = new QPushButton(u"PDF ▾"_s);
@@ -113,9 +148,24 @@ QuotePreviewDialog::QuotePreviewDialog(const QString& customer_name, const QStri
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
+    // Never narrower than the forms, which grow with the font scale: they would need a sideways scroll.
+    const int forms = scroll_area_->widget()->minimumSizeHint().width() +
+                      scroll_area_->verticalScrollBar()->sizeHint().width();
+    setMinimumWidth(std::max(MINIMUM_SIZE.width(), forms));
+    resize(std::max(width(), minimumWidth()), height());
+
     _reload_products();
     _rebuild_order_list(std::nullopt);
     _render();
+}
+
+void QuotePreviewDialog::done(int result) {
+    QByteArray kept;
+    QDataStream out(&kept, QIODevice::WriteOnly);
+    out << size();
+    set_local_setting(SIZE_KEY, kept);
+    set_local_setting(SPLITTER_KEY, splitter_->saveState());
+    QDialog::done(result);
 }
 
 QWidget* QuotePreviewDialog::_build_reorder_section() {

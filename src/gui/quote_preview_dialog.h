@@ -16,6 +16,7 @@ class QListWidget;
 class QMenu;
 class QPushButton;
 class QScrollArea;
+class QSplitter;
 class QTextEdit;
 
 namespace qd {
@@ -67,6 +68,9 @@ class QuotePreviewDialog : public QDialog {
     QPushButton* pdf_button() const { return pdf_button_; }
     QMenu* pdf_menu() const { return pdf_menu_; }
 
+    // Keeps the size and the split for the next preview.
+    void done(int result) override;
+
   Q_SIGNALS:
     void items_changed(const QList<QuoteItem>& items);
     void save_requested();
@@ -115,6 +119,7 @@ class QuotePreviewDialog : public QDialog {
     QString rendered_html_;
     PdfPathChooser choose_path_;
 
+    QSplitter* splitter_ = nullptr;
     QScrollArea* scroll_area_ = nullptr;
     QTextEdit* view_ = nullptr;
     QListWidget* order_list_ = nullptr;

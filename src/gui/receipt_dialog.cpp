@@ -25,8 +25,8 @@ ReceiptDialog::ReceiptDialog(double invoice_total, double received, const Receip
     caption_label->setTextFormat(Qt::PlainText);
     caption_label->setWordWrap(true);
     layout->addWidget(caption_label);
-    auto* figures_label = new QLabel(QStringLiteral("請求額 %1円 ／ 入金済み %2円")
-                                         .arg(format_yen(invoice_total), format_yen(received)),
+    auto* figures_label = new QLabel(QStringLiteral("請求額 %1 ／ 入金済み %2")
+                                         .arg(yen_text(invoice_total), yen_text(received)),
                                      this);
     figures_label->setTextFormat(Qt::PlainText);
     layout->addWidget(figures_label);

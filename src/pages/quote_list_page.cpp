@@ -25,8 +25,9 @@ const QStringView PAGE_STYLE = uR"css(
 /* The height a row out of view is taken to have: a quote has two lines, an invoice up to four. */
 #quote-table > tbody > tr { contain-intrinsic-size: calc(61px * var(--font-scale)); }
 body[data-screen="invoices"] #quote-table > tbody > tr { contain-intrinsic-size: calc(84px * var(--font-scale)); }
-/* The names give way down to this; below it the table scrolls sideways. */
-#quote-table { min-width: 50em; }
+/* The names give way down to this; below it the table scrolls sideways. Beyond scale 1.15 the
+   names keep room of their own rather than shrink to a letter. */
+#quote-table { min-width: calc(50em + max(0px, (var(--font-scale) - 1.15) * 1000px)); }
 #quote-table td.sel, #quote-table th.sel { padding-right: 0; }
 #quote-table input[type=checkbox] { margin: 0; vertical-align: middle; accent-color: var(--accent); }
 .tag, .badge {
@@ -50,13 +51,17 @@ a.badge:hover { background: var(--hover-bg); }
 .badge-state-open { color: #60a5fa; border-color: #60a5fa; }
 .badge-state-expired { color: var(--text-faint); border-color: var(--border); }
 #quote-table .badge.pay, #quote-table .badge.state { display: block; width: fit-content; margin-top: 3px; }
-.pay-note { display: block; font-size: calc(11px * var(--font-scale)); color: var(--text-faint); white-space: nowrap; }
+/* A large sum owed goes to a line of its own rather than be cut. */
+.pay-note { display: block; font-size: calc(11px * var(--font-scale)); color: var(--text-faint); white-space: normal; }
 tr.overdue { background: rgba(248, 113, 113, 0.12); }
 tr.overdue .pay-note { color: #f87171; }
 .list-summary { display: flex; flex-wrap: wrap; gap: calc(6px * var(--font-scale)) calc(18px * var(--font-scale));
   margin: 0 0 calc(10px * var(--font-scale)); font-size: calc(13px * var(--font-scale)); }
 .list-summary b { font-variant-numeric: tabular-nums; }
 .filter { display: inline-flex; align-items: center; gap: 0.3em; white-space: nowrap; }
+/* Form controls do not take the page's font on their own; the filter follows the font scale. */
+.filter select { font: inherit; color: var(--text); background: var(--surface); border: 1px solid var(--border);
+  border-radius: 6px; padding: 0.15em 0.3em; }
 td.ops { font-size: calc(12px * var(--font-scale)); overflow: visible !important; }
 a.cmd { color: var(--accent-text); text-decoration: none; cursor: pointer; }
 a.cmd:hover, a.cmd:focus-visible { text-decoration: underline; }
@@ -379,10 +384,6 @@ QString top_row_html(bool invoices_only) {
                                "<option value=\"expired\">期限切れ</option></select></label>\n");
     html += QStringLiteral("</div>\n");
     return html;
-}
-
-QString yen_text(double amount) {
-    return format_yen(amount) + QStringLiteral("円");
 }
 
 QString summary_html(const BusinessSummary& summary) {

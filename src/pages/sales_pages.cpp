@@ -98,6 +98,11 @@ const QString NOT_ENTERED = QStringLiteral("(未入力)");
 const QString REFRESH_TOOLTIP = QStringLiteral("購買ノートの仕入れ記録を今すぐ再同期します");
 
 const QStringView PAGE_STYLE = uR"css(
+/* Ten columns beside the quote panel: narrow padding leaves the figures their room. */
+table.list { --cell-x: calc(10.8px * var(--font-scale)); }
+table.list th, table.list td { padding-left: calc(5.4px * var(--font-scale)); padding-right: calc(5.4px * var(--font-scale)); }
+/* Beyond scale 1.15 the sales names keep room of their own and the table scrolls sideways. */
+body[data-screen="sales"] table.list { min-width: max(0px, (var(--font-scale) - 1.15) * 6600px); }
 .summary {
   display: flex;
   flex-wrap: wrap;
@@ -151,10 +156,6 @@ struct SummaryItem {
     QString value_class = {};
     QString value_id = {}; // for in-place updates
 };
-
-QString money(double amount) {
-    return format_yen(amount) + QStringLiteral("円");
-}
 
 QString or_not_entered(const QString& text) {
     return text.isEmpty() ? NOT_ENTERED : text;
@@ -210,7 +211,13 @@ QString table_html(const QString& id, const QList<Column>& columns, const RowIsl
                    id + QStringLiteral("\">\n<thead><tr>");
     QStringList fit_columns;
     for (qsizetype i = 0; i < columns.size(); ++i) {
-        html += QStringLiteral("<th>") + html_escape(columns[i].heading) + QStringLiteral("</th>");
+        // A short heading of a fitted column is kept whole ("数量" over one-digit figures); a long
+        // one wraps.
+        const bool keep_heading = columns[i].fit && columns[i].heading.size() <= 5;
+        html += (keep_heading ? QStringLiteral("<th data-min=\"") + html_escape(columns[i].heading) +
+                                    QStringLiteral("\">")
+                              : QStringLiteral("<th>")) +
+                html_escape(columns[i].heading) + QStringLiteral("</th>");
         if (columns[i].fit)
             fit_columns << QString::number(i);
     }
@@ -282,7 +289,7 @@ QJsonObject inventory_row(const PurchaseMirrorEntry& entry, const QString& comma
     const QString date = entry.purchase_date.left(10);
     return row_data({date, entry.item_name, entry.supplier_name},
                                {text_cell(date), text_cell(entry.item_name), number_cell(format_yen(entry.quantity)),
-                                text_cell(entry.supplier_name), number_cell(money(entry.total_price)),
+                                text_cell(entry.supplier_name), number_cell(yen_text(entry.total_price)),
                                 QJsonArray{label, QJsonValue(), QJsonValue(), command}},
                                entry.id);
 }
@@ -365,20 +372,20 @@ QString render_sales_page_html(const QList<SalesItem>& items,
         write_number_cell(cells, format_yen(static_cast<double>(item.quantity)) +
                                      (item.unit.isEmpty() ? QStringLiteral("個") : item.unit));
         cells += u',';
-        write_number_cell(cells, money(item.unit_price));
+        write_number_cell(cells, yen_text(item.unit_price));
         cells += u',';
         const auto match = matches_by_item_id.constFind(item.item_id);
         if (match != matches_by_item_id.cend()) {
             ++matched_count;
-            write_number_cell(cells, QStringLiteral("✓ ") + money(match->total_price), QStringLiteral("matched"),
+            write_number_cell(cells, QStringLiteral("✓ ") + yen_text(match->total_price), QStringLiteral("matched"),
                               QStringLiteral("購買ノートの仕入れ記録と突合済み"));
         } else {
             write_number_cell(cells, QStringLiteral("—"), QStringLiteral("faint"));
         }
         cells += u',';
-        write_number_cell(cells, money(amount));
+        write_number_cell(cells, yen_text(amount));
         cells += u',';
-        write_number_cell(cells, money(profit), QStringLiteral("profit"));
+        write_number_cell(cells, yen_text(profit), QStringLiteral("profit"));
         cells += u',';
         write_text_cell(cells, QString::number(effective_tax_rate(item.tax_rate)) + QStringLiteral("%") +
                                    (item.tax_included ? QStringLiteral("（税込）") : QString()));
@@ -396,8 +403,8 @@ QString render_sales_page_html(const QList<SalesItem>& items,
         "表示されます。</p>\n");
     const QString content =
         summary_html({
-            {QStringLiteral("合計売上金額"), money(sales_total)},
-            {QStringLiteral("合計想定粗利額"), money(profit_total), QStringLiteral("profit")},
+            {QStringLiteral("合計売上金額"), yen_text(sales_total)},
+            {QStringLiteral("合計想定粗利額"), yen_text(profit_total), QStringLiteral("profit")},
             {QStringLiteral("仕入れ記録との突合件数"),
              QString::number(matched_count) + QStringLiteral(" / ") + QString::number(items.size()) +
                  QStringLiteral("件")},
@@ -428,7 +435,7 @@ QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
     QString content =
         summary_html({
             {QStringLiteral("在庫候補件数"), count_text(items.size()), {}, QStringLiteral("inventory-count")},
-            {QStringLiteral("在庫候補の仕入金額合計"), money(purchase_total(items)), {},
+            {QStringLiteral("在庫候補の仕入金額合計"), yen_text(purchase_total(items)), {},
              QStringLiteral("inventory-total")},
         }) +
         toolbar_html(QStringLiteral("商品名・仕入先で検索..."), QStringLiteral("inventory")) +
@@ -465,7 +472,7 @@ QString inventory_patch_script(qint64 entry_id, const QList<PurchaseMirrorEntry>
     const QJsonObject row = now_dismissed ? dismissed_row(dismissed_items[set_aside]) : candidate_row(items[candidate]);
     QJsonObject texts{
         {QStringLiteral("inventory-count"), count_text(items.size())},
-        {QStringLiteral("inventory-total"), money(purchase_total(items))},
+        {QStringLiteral("inventory-total"), yen_text(purchase_total(items))},
     };
     if (!dismissed_items.isEmpty())
         texts.insert(QStringLiteral("dismissed-count"), dismissed_heading(dismissed_items.size()));

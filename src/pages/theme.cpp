@@ -99,6 +99,18 @@ constexpr QStringView APP_SHEET_RULES[] = {
     u"border-left: 4px solid {SURFACE_ALT}; border-right: 4px solid {SURFACE_ALT}; "
     u"border-top: 5px solid {TEXT_MUTED}; }",
     u"QComboBox::down-arrow:disabled, QDateEdit::down-arrow:disabled { border-top-color: {BORDER_STRONG}; }",
+    // Step buttons of number fields: the styled field draws them half, so they get the same
+    // border triangles as the drop-down.
+    u"QSpinBox::up-button, QSpinBox::down-button, QDoubleSpinBox::up-button, QDoubleSpinBox::down-button "
+    u"{ subcontrol-origin: border; width: 18px; border: none; background: transparent; }",
+    u"QSpinBox::up-button, QDoubleSpinBox::up-button { subcontrol-position: top right; }",
+    u"QSpinBox::down-button, QDoubleSpinBox::down-button { subcontrol-position: bottom right; }",
+    u"QSpinBox::up-arrow, QDoubleSpinBox::up-arrow { width: 0px; height: 0px; "
+    u"border-left: 4px solid {SURFACE_ALT}; border-right: 4px solid {SURFACE_ALT}; "
+    u"border-bottom: 5px solid {TEXT_MUTED}; }",
+    u"QSpinBox::down-arrow, QDoubleSpinBox::down-arrow { width: 0px; height: 0px; "
+    u"border-left: 4px solid {SURFACE_ALT}; border-right: 4px solid {SURFACE_ALT}; "
+    u"border-top: 5px solid {TEXT_MUTED}; }",
     // The document preview always shows white paper with dark text, at a fixed size.
     u"QTextEdit#quotePreviewView { background-color: #ffffff; color: #1a1a1a; font-size: 13px; }",
     u"QLabel { background: transparent; color: {TEXT}; font-size: {f13}px; }",

@@ -2,6 +2,7 @@
 // arithmetic around the form's boxes, the tax-included amount and the row being changed.
 #include "editing/panel_rules.h"
 #include "editing/preview_rules.h"
+#include "text.h"
 #include "test_support.h"
 
 #include <QtTest>

@@ -409,31 +409,48 @@ void TestListPageScript::rows_change_in_place() {
 
 void TestListPageScript::list_fits_beside_the_panel() {
     test::PageDriver& driver = *driver_;
-    // Long names and large figures in the browser pane of a 1280 px screen.
+    // Long names and large figures in the browser pane of a 1280 px screen, in both lists.
     const qint64 big = create_quote(u"株式会社とても長い名前の顧客ホールディングス"_s, u"本社ビル空調設備一式更新工事"_s,
                                     std::nullopt, {}, u"2024-05-01T09:00:00"_s);
     add_quote_item(big, u"設備"_s, {}, 9000000, 12, 20, 100, u"up"_s, 10800000);
-    for (const int width : {840, 760}) {
-        driver.view().resize(width, 800);
-        QVERIFY(driver.load(render_quote_list_html(false, u"dark"_s, u"100"_s)));
-        const QVariantList sizes =
-            driver.js(u"[document.scrollingElement.scrollWidth, document.scrollingElement.clientWidth,"
-                      u" document.querySelector('.table-scroll').scrollWidth, document.querySelector('.table-scroll').clientWidth]"_s)
-                .toList();
-        QCOMPARE(sizes.size(), 4);
-        QVERIFY2(sizes[0].toInt() <= sizes[1].toInt() && sizes[2].toInt() <= sizes[3].toInt(),
-                 qPrintable(u"%1: %2"_s.arg(width).arg(QVariant(sizes).toStringList().join(u' '))));
-        // Figures and dates are shown whole.
-        const QString cut = driver
-                                .js(u"Array.from(document.querySelectorAll('#quote-table tbody td:nth-child(4),"
-                                    u" #quote-table tbody td:nth-child(5), #quote-table tbody td.num, #quote-table td.ops'))"
-                                    u".filter(function (c) { return c.scrollWidth > c.clientWidth; })"
-                                    u".map(function (c) { return c.textContent; }).join('|')"_s)
-                                .toString();
-        QCOMPARE(cut, QString());
+    const qint64 big_invoice = create_quote(u"株式会社とても長い名前の顧客ホールディングス"_s, u"本社ビル空調設備一式更新工事"_s,
+                                            std::nullopt, {}, u"2024-05-02T09:00:00"_s, DOC_TYPE_INVOICE,
+                                            u"2024-05-02T09:00:00"_s);
+    // Eight figures still owed.
+    add_quote_item(big_invoice, u"設備"_s, {}, 9000000, 1, 20, 100, u"up"_s, 10800000);
+    struct Case {
+        int width;
+        QString scale;
+    };
+    // Beyond scale 1.15 the table may scroll sideways, but no cell is cut.
+    for (const Case& c : {Case{840, u"100"_s}, Case{760, u"100"_s}, Case{840, u"130"_s}}) {
+        driver.view().resize(c.width, 800);
+        for (const bool invoices : {false, true}) {
+            QVERIFY(driver.load(render_quote_list_html(invoices, u"dark"_s, c.scale)));
+            const QString where = u"%1 px, scale %2, %3: "_s.arg(c.width).arg(c.scale).arg(invoices ? u"invoices"_s : u"quotes"_s);
+            const QVariantList sizes =
+                driver.js(u"[document.scrollingElement.scrollWidth, document.scrollingElement.clientWidth,"
+                          u" document.querySelector('.table-scroll').scrollWidth, document.querySelector('.table-scroll').clientWidth]"_s)
+                    .toList();
+            QCOMPARE(sizes.size(), 4);
+            QVERIFY2(sizes[0].toInt() <= sizes[1].toInt(), qPrintable(where + QVariant(sizes).toStringList().join(u' ')));
+            if (c.scale == u"100"_s)
+                QVERIFY2(sizes[2].toInt() <= sizes[3].toInt(), qPrintable(where + QVariant(sizes).toStringList().join(u' ')));
+            // Tags, badges, figures, dates and commands are shown whole (a cut tag shows as a
+            // stray ellipsis beside it).
+            const QString cut = driver
+                                    .js(u"Array.from(document.querySelectorAll('#quote-table tbody td:nth-child(2),"
+                                        u" #quote-table tbody td:nth-child(3), #quote-table tbody td:nth-child(4),"
+                                        u" #quote-table tbody td:nth-child(5), #quote-table tbody td.num, #quote-table td.ops'))"
+                                        u".filter(function (c) { return c.scrollWidth > c.clientWidth; })"
+                                        u".map(function (c) { return c.textContent; }).join('|')"_s)
+                                    .toString();
+            QVERIFY2(cut.isEmpty(), qPrintable(where + cut));
+        }
     }
     driver.view().resize(1280, 800);
     delete_quote(big);
+    delete_quote(big_invoice);
 }
 
 void TestListPageScript::row_commands_and_tooltips() {
@@ -503,14 +520,19 @@ void TestListPageScript::screenshots() {
             mark_as_invoice(id);
         extra << id;
     }
+    // The browser pane of a 1280x800 window.
+    driver.view().resize(840, 680);
     for (const ThemeDefinition& theme : THEMES) {
         const QString key = theme.key.toString();
-        QVERIFY(driver.load(render_quote_list_html(false, key, u"100"_s)));
-        QVERIFY(driver.click(row_selector(abc_, u".menu-toggle"_s)));
-        driver.shoot(u"quote_list_"_s + key);
-        QVERIFY(driver.load(render_quote_list_html(true, key, u"130"_s)));
-        driver.shoot(u"invoice_list_130_"_s + key);
+        for (const QString& scale : {u"100"_s, u"130"_s}) {
+            QVERIFY(driver.load(render_quote_list_html(false, key, scale)));
+            QVERIFY(driver.click(row_selector(abc_, u".menu-toggle"_s)));
+            driver.shoot(u"quote_list_%1_%2"_s.arg(scale, key));
+            QVERIFY(driver.load(render_quote_list_html(true, key, scale)));
+            driver.shoot(u"invoice_list_%1_%2"_s.arg(scale, key));
+        }
     }
+    driver.view().resize(1280, 800);
     for (const qint64 id : extra)
         delete_quote(id);
 }

@@ -15,6 +15,7 @@
 #include "test_support.h"
 #include "text.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -23,7 +24,9 @@
 #include <QPdfDocument>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextEdit>
 
@@ -217,6 +220,7 @@ class TestQuotePreview : public QObject {
     void tab_order_follows_the_layout();
     void layout_in_every_theme_data();
     void layout_in_every_theme();
+    void keeps_the_size_it_was_given();
 };
 
 void TestQuotePreview::initTestCase() {
@@ -237,6 +241,8 @@ void TestQuotePreview::cleanup() {
     panel_.reset();
     saves_ = 0;
     qApp->setStyleSheet(QString());
+    // The size and split the last dialog left.
+    QFile::remove(LOCAL_SETTINGS_FILE());
 }
 
 void TestQuotePreview::shows_the_document() {
@@ -893,9 +899,13 @@ void TestQuotePreview::every_input_has_an_accessible_name() {
 void TestQuotePreview::tab_order_follows_the_layout() {
     QuotePreviewDialog* dialog = open(three_items());
     QVERIFY(dialog);
-    // Tall enough that nothing scrolls, so that positions compare directly.
+    // Tall enough, and the forms given the room, that nothing scrolls: positions compare directly.
     dialog->resize(860, 1400);
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    auto* split = dialog->findChild<QSplitter*>();
+    QVERIFY(split);
+    split->setSizes({300, 1000});
+    QCoreApplication::processEvents();
     const QList<QWidget*> chain = test::tab_chain(dialog, dialog->document_view());
     QCOMPARE(chain.first(), dialog->document_view());
     QCOMPARE(chain.last(), dialog->pdf_button());
@@ -930,12 +940,59 @@ void TestQuotePreview::layout_in_every_theme() {
     }
     auto* area = dialog->findChild<QScrollArea*>();
     QVERIFY(area);
-    const QRect footer_button(dialog->save_button()->mapTo(dialog, QPoint(0, 0)),
-                              dialog->save_button()->size());
-    QVERIFY(dialog->rect().contains(footer_button));
-    const QStringList problems = test::layout_problems(area->widget(), area->viewport());
-    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"\n"_s)));
+    if (!shots.isEmpty()) {
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        dialog->grab().save(u"%1/preview_%2_%3_forms.png"_s.arg(shots, theme, scale));
+    }
+    // At its first size on a 1280x800 screen and at its smallest: the document takes at least
+    // half of the height, every button has the room its text asks for, nothing reaches outside.
+    for (const QSize size : {dialog->size(), dialog->minimumSize()}) {
+        dialog->resize(size);
+        QCoreApplication::processEvents();
+        const QString where = u"dialog %1x%2, document %3"_s.arg(dialog->width()).arg(dialog->height())
+                                  .arg(dialog->document_view()->height());
+        QVERIFY2(dialog->document_view()->height() * 2 >= dialog->height(), qPrintable(where));
+        for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(dialog) || button->text().isEmpty())
+                continue;
+            const QSize wanted = button->sizeHint();
+            QVERIFY2(wanted.width() <= button->width() && wanted.height() <= button->height(),
+                     qPrintable(u"%1: %2x%3 in %4x%5, "_s.arg(button->text()).arg(wanted.width()).arg(wanted.height())
+                                    .arg(button->width()).arg(button->height()) + where));
+        }
+        const QRect footer_button(dialog->pdf_button()->mapTo(dialog, QPoint(0, 0)), dialog->pdf_button()->size());
+        QVERIFY2(dialog->rect().contains(footer_button), qPrintable(where));
+        const QStringList problems = test::layout_problems(area->widget(), area->viewport());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"\n"_s) + u"\n"_s + where));
+    }
 }
 
-QTEST_MAIN(TestQuotePreview)
+void TestQuotePreview::keeps_the_size_it_was_given() {
+    QuotePreviewDialog* dialog = open(three_items());
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    // First opened at 860 wide and the screen's height less 80.
+    QCOMPARE(dialog->size(), QSize(860, 720));
+    QVERIFY(dialog->isSizeGripEnabled());
+    QVERIFY(dialog->minimumWidth() < 860 && dialog->minimumHeight() < 720);
+    QCOMPARE(dialog->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    const int document = dialog->document_view()->height();
+    dialog->resize(1000, 780);
+    QTRY_VERIFY(dialog->document_view()->height() > document);
+    dialog->reject();
+
+    dialog = open(three_items());
+    QVERIFY(dialog);
+    QCOMPARE(dialog->size(), QSize(1000, 780));
+    dialog->reject();
+}
+
+// On a 1280x800 screen, the laptop the dialog has to fit.
+int main(int argc, char** argv) {
+    QTemporaryDir screens;
+    test::use_offscreen_screen(screens.path(), 1280, 800);
+    QApplication app(argc, argv);
+    TestQuotePreview test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_quote_preview.moc"

@@ -85,6 +85,7 @@ class TestSalesPageScript : public QObject {
     void buttons_and_links_send_their_messages();
     void column_grips_resize_data();
     void column_grips_resize();
+    void pages_fit_beside_the_panel();
     void screenshots();
 };
 
@@ -274,26 +275,76 @@ void TestSalesPageScript::column_grips_resize() {
     QCOMPARE(driver.page().errors, QStringList());
 }
 
+void TestSalesPageScript::pages_fit_beside_the_panel() {
+    test::PageDriver& driver = *driver_;
+    // Long names and large figures in the browser pane of a 1280 px screen.
+    SalesItem big = sale(1, u"株式会社とても長い名前の顧客ホールディングス"_s, u"業務用エアコン 天井埋込カセット形 4方向"_s,
+                         u"2024-04-01T10:00:00"_s);
+    // Eight-figure amounts: a large order for a small business.
+    big.quantity = 120;
+    big.unit_price = 98'765;
+    big.sale_price = 123'456;
+    QMap<qint64, PurchaseMirrorEntry> matches;
+    PurchaseMirrorEntry bought = purchase(7, u"業務用エアコン"_s, u"株式会社とても長い仕入先の名前"_s);
+    bought.total_price = 11'851'800;
+    matches.insert(1, bought);
+    PurchaseMirrorEntry stock = purchase(5, u"銅管 2分3分 ペアコイル 20m 断熱材付き"_s, u"株式会社とても長い仕入先の名前"_s);
+    stock.quantity = 1200;
+    stock.total_price = 12'345'678;
+    for (const int width : {840, 760}) {
+        driver.view().resize(width, 800);
+        for (const QString& html : {render_sales_page_html({big, sale(2, u"山田"_s, u"配管"_s, u"2024-03-20T10:00:00"_s)},
+                                                           matches, u"dark"_s, u"100"_s),
+                                    render_inventory_page_html({stock}, {}, u"dark"_s, u"100"_s)}) {
+            QVERIFY(driver.load(html));
+            const QString where = u"%1 px, %2: "_s.arg(width).arg(driver.js(u"document.title"_s).toString());
+            const QVariantList sizes =
+                driver.js(u"[document.scrollingElement.scrollWidth, document.scrollingElement.clientWidth,"
+                          u" document.querySelector('.table-scroll').scrollWidth,"
+                          u" document.querySelector('.table-scroll').clientWidth]"_s)
+                    .toList();
+            QCOMPARE(sizes.size(), 4);
+            QVERIFY2(sizes[0].toInt() <= sizes[1].toInt() && sizes[2].toInt() <= sizes[3].toInt(),
+                     qPrintable(where + QVariant(sizes).toStringList().join(u' ')));
+            // Dates, quantities, figures and commands are shown whole; only names give way.
+            const QString cut =
+                driver
+                    .js(u"Array.from(document.querySelectorAll('table.resizable tbody td')).filter(function (c) {"
+                        u" var head = c.closest('table').tHead.rows[0].cells[c.cellIndex].textContent;"
+                        u" return !/名/.test(head) && !/仕入先/.test(head) && c.scrollWidth > c.clientWidth; })"
+                        u".map(function (c) { return c.textContent; }).join('|')"_s)
+                    .toString();
+            QVERIFY2(cut.isEmpty(), qPrintable(where + cut));
+        }
+    }
+    driver.view().resize(1280, 800);
+}
+
 void TestSalesPageScript::screenshots() {
     if (!test::PageDriver::shots_wanted())
         QSKIP("set QUOTEDESK_TEST_SHOTS to a folder to save the pages as images");
     test::PageDriver& driver = *driver_;
+    // The browser pane of a 1280x800 window.
+    driver.view().resize(840, 680);
+    SalesItem matched = sale(1, u"ABC商事"_s, u"ルームエアコン 6畳用 2024年モデル 標準取付工事込み"_s,
+                             u"2024-04-01T10:00:00"_s);
+    QMap<qint64, PurchaseMirrorEntry> matches;
+    matches.insert(1, purchase(7, u"ルームエアコン"_s, u"Amazon"_s));
     for (const ThemeDefinition& definition : THEMES) {
         const QString theme = definition.key.toString();
-        SalesItem matched = sale(1, u"ABC商事"_s, u"ルームエアコン 6畳用 2024年モデル 標準取付工事込み"_s,
-                                 u"2024-04-01T10:00:00"_s);
-        QMap<qint64, PurchaseMirrorEntry> matches;
-        matches.insert(1, purchase(7, u"ルームエアコン"_s, u"Amazon"_s));
-        QVERIFY(driver.load(
-            render_sales_page_html({matched, sale(2, u"山田"_s, u"配管セット"_s, u"2024-03-20T10:00:00"_s)},
-                                   matches, theme, u"100"_s)));
-        driver.shoot(u"sales_"_s + theme);
-        QVERIFY(driver.load(render_inventory_page_html(
-            {purchase(5, u"銅管"_s, u"モノタロウ"_s), purchase(6, u"ドレンホース"_s, u"Amazon"_s)},
-            {purchase(9, u"室外機"_s, u"モノタロウ"_s)}, theme, u"100"_s)));
-        driver.click(u"details.dismissed summary"_s);
-        driver.shoot(u"inventory_"_s + theme);
+        for (const QString& scale : {u"100"_s, u"130"_s}) {
+            QVERIFY(driver.load(
+                render_sales_page_html({matched, sale(2, u"山田"_s, u"配管セット"_s, u"2024-03-20T10:00:00"_s)},
+                                       matches, theme, scale)));
+            driver.shoot(u"sales_%1_%2"_s.arg(scale, theme));
+            QVERIFY(driver.load(render_inventory_page_html(
+                {purchase(5, u"銅管"_s, u"モノタロウ"_s), purchase(6, u"ドレンホース"_s, u"Amazon"_s)},
+                {purchase(9, u"室外機"_s, u"モノタロウ"_s)}, theme, scale)));
+            driver.click(u"details.dismissed summary"_s);
+            driver.shoot(u"inventory_%1_%2"_s.arg(scale, theme));
+        }
     }
+    driver.view().resize(1280, 800);
 }
 
 QD_PAGE_SCRIPT_TEST_MAIN(TestSalesPageScript)

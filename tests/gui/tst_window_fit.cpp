@@ -1,6 +1,7 @@
 // The main window on small screens: on the screen named by QD_FIT_SCREEN ("1024x768"; CTest
-// runs it at 1024x768 and at 1280x800 with QT_SCALE_FACTOR=1.5) the whole window is on the
-// screen, no button of the navigation row is cut and the address field has the room left over.
+// runs it at 1024x768, at 1280x800 and at 1280x800 with QT_SCALE_FACTOR=1.5) the whole window
+// is on the screen, no button of the navigation row is cut and the address field has the room
+// left over.
 #include "gui/main_window.h"
 
 #include "db/database.h"
@@ -8,6 +9,7 @@
 #include "gui/quote_panel.h"
 #include "gui/web_view.h"
 #include "config.h"
+#include "pages/theme.h"
 #include "test_support.h"
 #include "window_test_support.h"
 
@@ -34,7 +36,27 @@ class TestWindowFit : public QObject {
         qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "");
     }
     void whole_window_on_screen();
+    void address_field_gets_the_room();
 };
+
+namespace {
+
+QList<QPushButton*> foldable_buttons(MainWindow& window) {
+    return {window.external_button(), window.add_shortcut_button(), window.open_file_button()};
+}
+
+QString row_state(MainWindow& window) {
+    QStringList shown;
+    for (QPushButton* button : foldable_buttons(window))
+        shown << (button->isVisible() ? u"shown"_s : u"folded"_s);
+    return u"address %1 px, pane %2 px, window %4 px (least %5), buttons %3"_s.arg(window.address_field()->width())
+        .arg(window.address_field()->parentWidget()->width())
+        .arg(shown.join(u','))
+        .arg(window.width())
+        .arg(window.minimumSizeHint().width());
+}
+
+} // namespace
 
 void TestWindowFit::whole_window_on_screen() {
     MainWindow window;
@@ -75,8 +97,6 @@ void TestWindowFit::whole_window_on_screen() {
     }
     const QRect panel(window.quote_panel->mapTo(&window, QPoint(0, 0)), window.quote_panel->size());
     QVERIFY2(inside.contains(panel), qPrintable(where));
-    // The address field gets what the buttons leave.
-    QVERIFY2(window.address_field()->width() >= 150, qPrintable(QString::number(window.address_field()->width())));
 
     if (qEnvironmentVariableIsSet("QUOTEDESK_TEST_SHOTS")) {
         window.grab().save(QDir(qEnvironmentVariable("QUOTEDESK_TEST_SHOTS"))
@@ -84,16 +104,47 @@ void TestWindowFit::whole_window_on_screen() {
     }
 }
 
+// The buttons beside the address field fold into "⋯" before the field gets narrower than it
+// needs, decided on the window's real size and again when a larger font widens the buttons.
+void TestWindowFit::address_field_gets_the_room() {
+    qApp->setStyleSheet(build_app_stylesheet(DEFAULT_THEME, u"100"_s));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    QLineEdit* address = window.address_field();
+    const int screen_width = window.screen()->availableGeometry().width();
+    // At 1280 px the pane beside the panel is about 840 px: the field gets the half of it.
+    const int least = screen_width >= 1280 ? 300 : 150;
+    QVERIFY2(address->width() >= least, qPrintable(row_state(window)));
+    QVERIFY2(window.external_button()->isHidden() || address->width() >= 240, qPrintable(row_state(window)));
+
+    // Every button shown with 20 px to spare at scale 100; then the font grows without the
+    // window changing its size, and they fold.
+    window.setWindowState(Qt::WindowNoState);
+    window.resize(1900, window.height());
+    QTRY_VERIFY2(window.external_button()->isVisible() && address->width() > 400, qPrintable(row_state(window)));
+    // The window's size arrives in steps on some platforms: narrowed until the field has 260 px.
+    const auto narrowed = [&] {
+        const int over = address->width() - 260;
+        if (over != 0)
+            window.resize(window.width() - over, window.height());
+        return over == 0;
+    };
+    QTRY_VERIFY2(narrowed(), qPrintable(row_state(window)));
+    QVERIFY2(window.external_button()->isVisible(), qPrintable(row_state(window)));
+    qApp->setStyleSheet(build_app_stylesheet(DEFAULT_THEME, u"130"_s));
+    QTRY_VERIFY2(window.more_button()->isVisible() && window.external_button()->isHidden(), qPrintable(row_state(window)));
+    QVERIFY2(address->width() >= 240, qPrintable(row_state(window)));
+    qApp->setStyleSheet(QString());
+}
+
 int main(int argc, char** argv) {
     qd::prepare_web_engine_process();
     qd::test::TempBaseDir base;
     const QStringList size = qEnvironmentVariable("QD_FIT_SCREEN", u"1024x768"_s).split(u'x');
-    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && size.size() == 2) {
-        const QString screens = base.file(u"screens.json"_s);
-        qd::test::write_file(screens, uR"({"screens": [{"name": "test", "x": 0, "y": 0, "width": %1, "height": %2,
-                                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})"_s.arg(size[0], size[1]).toUtf8());
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens));
-    }
+    if (size.size() == 2)
+        qd::test::use_offscreen_screen(base.path(), size[0].toInt(), size[1].toInt());
     QApplication app(argc, argv);
     TestWindowFit test;
     return QTest::qExec(&test, argc, argv);

@@ -159,12 +159,7 @@ inline QString unreadable_reference_notice(const QString& path) {
 // On the offscreen platform: a screen larger than the window, so that the window opens at its
 // own size rather than maximised. The file lives in `base`.
 inline void use_large_offscreen_screen(const TempBaseDir& base) {
-    if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
-        return;
-    const QString screens = base.file(QStringLiteral("screens.json"));
-    write_file(screens, R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": 1600, "height": 1000,
-                           "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens));
+    use_offscreen_screen(base.path(), 1600, 1000);
 }
 
 } // namespace qd::test

@@ -34,4 +34,16 @@ QByteArray read_file(const QString& path) {
     return file.readAll();
 }
 
+void use_offscreen_screen(const QString& folder, int width, int height) {
+    if (qgetenv("QT_QPA_PLATFORM") != "offscreen")
+        return;
+    const QString screens = QDir(folder).filePath(QStringLiteral("screens.json"));
+    write_file(screens, QStringLiteral(R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": %1, "height": %2,
+                                       "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
+                            .arg(width)
+                            .arg(height)
+                            .toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens));
+}
+
 } // namespace qd::test

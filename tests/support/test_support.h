@@ -30,4 +30,8 @@ private:
 bool write_file(const QString& path, const QByteArray& content);
 QByteArray read_file(const QString& path);
 
+// On the offscreen platform: one screen of `width` by `height` logical pixels at 96 dpi, for the
+// application made after this call; its description is written into `folder`.
+void use_offscreen_screen(const QString& folder, int width, int height);
+
 } // namespace qd::test
