@@ -95,8 +95,14 @@ QString script_json(const QJsonValue& value) {
 
 void append_script_json(QString& out, QStringView text) {
     out += u'"';
+    // Plain stretches go in whole; only the characters below are written otherwise.
+    qsizetype plain_from = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\' && c != u'<')
+            continue;
+        out += text.sliced(plain_from, i - plain_from);
+        plain_from = i + 1;
         switch (c) {
         case u'"': out += QLatin1String("\\\""); break;
         case u'\\': out += QLatin1String("\\\\"); break;
@@ -105,22 +111,17 @@ void append_script_json(QString& out, QStringView text) {
         case u'\t': out += QLatin1String("\\t"); break;
         case u'<':
             // As script_json: nothing in a value may end the script or open a comment in it.
-            if (text.sliced(i).startsWith(u"<!--"))
-                out += QLatin1String("\\u003C");
-            else
-                out += u'<';
+            out += text.sliced(i).startsWith(u"<!--") ? QLatin1String("\\u003C") : QLatin1String("<");
             if (i + 1 < text.size() && text[i + 1] == u'/') {
                 out += QLatin1String("\\/");
-                ++i;
+                plain_from = ++i + 1;
             }
             break;
         default:
-            if (c < 0x20)
-                out += QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
-            else
-                out += QChar(c);
+            out += QStringLiteral("\\u%1").arg(int(c), 4, 16, QLatin1Char('0'));
         }
     }
+    out += text.sliced(plain_from);
     out += u'"';
 }
 
