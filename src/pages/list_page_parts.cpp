@@ -232,6 +232,8 @@ function createRowList(options) {
     return shows(item.key) && (!options.filter || options.filter(item));
   }
   function build(item) {
+    // A page may leave the search key out of its island and make it here (options.key).
+    if (item.key === undefined && options.key) item.key = options.key(item);
     var row = options.makeRow(item);
     if (item.id !== undefined) row.setAttribute('data-id', item.id);
     row.setAttribute('data-key', item.key);
@@ -276,7 +278,7 @@ function createRowList(options) {
   }
   // Rows out of view cost little layout, building them is what takes the time: pieces short
   // enough for the page to answer clicks and typing in between.
-  var CHUNK_ROWS = 5000;
+  var CHUNK_ROWS = options.chunkRows || 5000;
   var stepping = false;
   function schedule(delay) {
     if (stepping) return;

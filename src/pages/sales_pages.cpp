@@ -78,21 +78,45 @@ namespace {
 // A row of cells [text, class, tooltip, command]: a cell with a command holds its text as the
 // command's link.
 const QStringView CELL_ROWS_SCRIPT = uR"js(
+// Rows are copies of one prepared row per cell count: copying is cheaper than making each cell.
+var qdCellRowModels = {};
 function cellRow(d) {
-  var row = document.createElement('tr');
-  d.c.forEach(function (c) {
-    var cell = row.appendChild(el('td', c[1], c[3] ? null : c[0], c[2]));
+  var model = qdCellRowModels[d.c.length];
+  if (!model) {
+    model = document.createElement('tr');
+    for (var i = 0; i < d.c.length; i++) model.appendChild(document.createElement('td'));
+    qdCellRowModels[d.c.length] = model;
+  }
+  var row = model.cloneNode(true);
+  var cell = row.firstChild;
+  for (var j = 0; j < d.c.length; j++, cell = cell.nextSibling) {
+    var c = d.c[j];
+    if (c[1]) cell.className = c[1];
+    if (c[2]) cell.title = c[2];
     if (c[3]) cell.appendChild(commandLink('row-link', c[3], c[0]));
-  });
+    else if (c[0] !== undefined && c[0] !== null) cell.textContent = c[0];
+  }
   return row;
 }
 function cellText(column) { return function (d) { return d.c[column][0]; }; }
-function cellRows(table, search, emptyText, fitColumns) {
+// The search key of a row whose island leaves it out: the texts of `columns`, lower-cased.
+function cellKey(columns) {
+  return function (d) {
+    return columns.map(function (column) { return d.c[column][0]; }).join(' ').toLowerCase();
+  };
+}
+// `more`: further options of createRowList (key, chunkRows).
+function cellRows(table, search, emptyText, fitColumns, more) {
   var fit = {};
   fitColumns.forEach(function (column) { fit[column] = cellText(column); });
-  createRowList({ table: table, search: search, emptyText: emptyText, makeRow: cellRow, fit: fit });
+  var options = { table: table, search: search, emptyText: emptyText, makeRow: cellRow, fit: fit };
+  Object.keys(more || {}).forEach(function (name) { options[name] = more[name]; });
+  createRowList(options);
 }
 )js";
+
+// The sales page's rows are plain text cells, cheap enough to build in bigger pieces.
+constexpr int SALES_CHUNK_ROWS = 5000;
 
 const QString NOT_ENTERED = QStringLiteral("(未入力)");
 const QString REFRESH_TOOLTIP = QStringLiteral("購買ノートの仕入れ記録を今すぐ再同期します");
@@ -205,8 +229,9 @@ QJsonObject row_data(const QStringList& key_parts, const QJsonArray& cells, std:
 
 // The table with its rows in a data island, built by the page's script with `empty_text` when
 // there are none.
+// `more_options`: a script object of further createRowList options, or empty.
 QString table_html(const QString& id, const QList<Column>& columns, const RowIslands& islands,
-                   const QString& empty_text, const QString& search_id = {}) {
+                   const QString& empty_text, const QString& search_id = {}, const QString& more_options = {}) {
     QString html = QStringLiteral("<div class=\"table-scroll\">\n<table class=\"list resizable\" id=\"") +
                    id + QStringLiteral("\">\n<thead><tr>");
     QStringList fit_columns;
@@ -225,7 +250,9 @@ QString table_html(const QString& id, const QList<Column>& columns, const RowIsl
     html += islands.first;
     html += script_element(QStringLiteral("cellRows(") + script_json(id) + QStringLiteral(", ") +
                            script_json(search_id) + QStringLiteral(", ") + script_json(empty_text) +
-                           QStringLiteral(", [") + fit_columns.join(u',') + QStringLiteral("]);"));
+                           QStringLiteral(", [") + fit_columns.join(u',') + QStringLiteral("]") +
+                           (more_options.isEmpty() ? QString() : QStringLiteral(", ") + more_options) +
+                           QStringLiteral(");"));
     html += islands.rest;
     return html;
 }
@@ -392,8 +419,11 @@ QString render_sales_page_html(const QList<SalesItem>& items,
         cells += u']';
         QString& row = rows.emplace_back();
         ScriptJsonObject object(row);
-        object.add_text(QLatin1String("key"),
-                        QStringList{date, item.customer_name, item.project_name, item.product_name}.join(u' ').toLower());
+        // The page makes the key from the first four cells; a missing name is shown as
+        // "(未入力)" but searched as empty, so such a row brings its own key.
+        if (item.customer_name.isEmpty() || item.project_name.isEmpty())
+            object.add_text(QLatin1String("key"),
+                            QStringList{date, item.customer_name, item.project_name, item.product_name}.join(u' ').toLower());
         object.add_json(QLatin1String("c"), cells);
     }
 
@@ -411,7 +441,7 @@ QString render_sales_page_html(const QList<SalesItem>& items,
         }) +
         toolbar_html(QStringLiteral("日付・顧客名・案件名・商品名で検索..."), QStringLiteral("sales")) +
         table_html(QStringLiteral("salesTable"), columns, row_data_islands(QStringLiteral("salesTable"), rows), QStringLiteral("請求書化された見積がまだありません"),
-                   QStringLiteral("search"));
+                   QStringLiteral("search"), QStringLiteral("{ key: cellKey([0, 1, 2, 3]), chunkRows: %1 }").arg(SALES_CHUNK_ROWS));
     return render_sales_like_page(SALES_PAGE_TITLE, intro, content, {QStringLiteral("salesTable")},
                                   QStringLiteral("sales"), settings);
 }

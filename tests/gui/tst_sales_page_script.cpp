@@ -79,6 +79,7 @@ class TestSalesPageScript : public QObject {
     }
     void sales_search_data();
     void sales_search();
+    void long_list_arrives_whole_and_searchable();
     void empty_list_row_hides_on_any_query();
     void inventory_search_leaves_the_dismissed_section();
     void inventory_rows_move_in_place();
@@ -108,6 +109,36 @@ void TestSalesPageScript::sales_search() {
     QTRY_COMPARE_WITH_TIMEOUT(visible_rows(driver, u"salesTable"_s), visible, test::PAGE_TIMEOUT_MS);
     // The summary stays as it was.
     QCOMPARE(driver.js(u"document.querySelector('.summary-value').textContent"_s).toString(), u"3,000円"_s);
+    QCOMPARE(driver.page().errors, QStringList());
+}
+
+// More rows than the first island and one piece of building: the query typed while the rest is
+// still coming finds a row of the last part, and every row ends up with its texts and key.
+void TestSalesPageScript::long_list_arrives_whole_and_searchable() {
+    constexpr int count = 12000;
+    QList<SalesItem> items;
+    for (int i = 0; i < count; ++i)
+        items << sale(i + 1, u"顧客%1"_s.arg(i % 50), u"商品%1"_s.arg(i), u"2024-01-01T10:00:00"_s);
+    items[count - 10].customer_name = u"Late Customer"_s;
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(render_sales_page_html(items, {}, u"dark"_s, u"100"_s)));
+    driver.type_into(u"#search"_s, u"LATE cust"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(u"document.getElementById('salesTable').getAttribute('data-complete')"_s)
+                                  .toString(),
+                              u"true"_s, test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.js(u"document.querySelectorAll('#salesTable tbody tr').length"_s).toInt(), count);
+    QCOMPARE(visible_rows(driver, u"salesTable"_s), u"商品%1"_s.arg(count - 10));
+    const QString late_row = u"document.querySelector('#salesTable tbody tr:nth-child(%1)')"_s.arg(count - 9);
+    QCOMPARE(driver.js(late_row + u".getAttribute('data-key')"_s).toString(),
+             u"2024-01-01 late customer 案件%1 商品%2"_s.arg(count - 9).arg(count - 10));
+    QCOMPARE(driver.js(late_row + u".cells[0].title + '|' + Array.from("_s + late_row +
+                       u".cells).map(function (c) { return c.textContent; }).join('|')"_s)
+                 .toString(),
+             u"2024-01-01|2024-01-01|Late Customer|案件%1|商品%2|1個|500円|—|1,000円|600円|10%"_s.arg(count - 9).arg(count - 10));
+    driver.type_into(u"#search"_s, {});
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(u"document.querySelectorAll('#salesTable tbody tr:not([hidden])').length"_s)
+                                  .toInt(),
+                              count, test::PAGE_TIMEOUT_MS);
     QCOMPARE(driver.page().errors, QStringList());
 }
 

@@ -192,7 +192,8 @@ void TestSalesPages::sales_page() {
     QCOMPARE(rows[1].texts.mid(1, 2), (QStringList{u"(未入力)"_s, u"(未入力)"_s}));
     QCOMPARE(rows[1].texts.value(4), u"1個"_s);
     QCOMPARE(rows[1].key, u"2024-04-01   ルームエアコン"_s);
-    QCOMPARE(rows[0].key, u"2024-04-01 abc商事 エアコン設置 ルームエアコン"_s);
+    // A row with every name leaves its key to the page's script (searched in the engine's tests).
+    QCOMPARE(rows[0].key, QString());
     QCOMPARE(rows[2].texts.value(0), u""_s);
     QCOMPARE(rows[2].texts.value(4), u"3式"_s);
     QVERIFY(page.contains(u"makeColumnsResizable('salesTable');"_s));
