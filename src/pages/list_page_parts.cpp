@@ -278,7 +278,7 @@ function createRowList(options) {
   }
   // Rows out of view cost little layout, building them is what takes the time: pieces short
   // enough for the page to answer clicks and typing in between.
-  var CHUNK_ROWS = options.chunkRows || 5000;
+  var CHUNK_ROWS = 5000;
   var stepping = false;
   function schedule(delay) {
     if (stepping) return;

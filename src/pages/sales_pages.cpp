@@ -105,7 +105,7 @@ function cellKey(columns) {
     return columns.map(function (column) { return d.c[column][0]; }).join(' ').toLowerCase();
   };
 }
-// `more`: further options of createRowList (key, chunkRows).
+// `more`: further options of createRowList (such as key).
 function cellRows(table, search, emptyText, fitColumns, more) {
   var fit = {};
   fitColumns.forEach(function (column) { fit[column] = cellText(column); });
@@ -114,9 +114,6 @@ function cellRows(table, search, emptyText, fitColumns, more) {
   createRowList(options);
 }
 )js";
-
-// The sales page's rows are plain text cells, cheap enough to build in bigger pieces.
-constexpr int SALES_CHUNK_ROWS = 5000;
 
 const QString NOT_ENTERED = QStringLiteral("(未入力)");
 const QString REFRESH_TOOLTIP = QStringLiteral("購買ノートの仕入れ記録を今すぐ再同期します");
@@ -441,7 +438,7 @@ QString render_sales_page_html(const QList<SalesItem>& items,
         }) +
         toolbar_html(QStringLiteral("日付・顧客名・案件名・商品名で検索..."), QStringLiteral("sales")) +
         table_html(QStringLiteral("salesTable"), columns, row_data_islands(QStringLiteral("salesTable"), rows), QStringLiteral("請求書化された見積がまだありません"),
-                   QStringLiteral("search"), QStringLiteral("{ key: cellKey([0, 1, 2, 3]), chunkRows: %1 }").arg(SALES_CHUNK_ROWS));
+                   QStringLiteral("search"), QStringLiteral("{ key: cellKey([0, 1, 2, 3]) }"));
     return render_sales_like_page(SALES_PAGE_TITLE, intro, content, {QStringLiteral("salesTable")},
                                   QStringLiteral("sales"), settings);
 }
