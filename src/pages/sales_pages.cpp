@@ -76,7 +76,7 @@ function makeColumnsResizable(tableId) {
 namespace {
 
 // A row of cells [text, class, tooltip, command]: a cell with a command holds its text as the
-// command's link.
+// command's link; a cell of [text] alone has its text as its tooltip.
 const QStringView CELL_ROWS_SCRIPT = uR"js(
 // Rows are copies of one prepared row per cell count: copying is cheaper than making each cell.
 var qdCellRowModels = {};
@@ -92,7 +92,8 @@ function cellRow(d) {
   for (var j = 0; j < d.c.length; j++, cell = cell.nextSibling) {
     var c = d.c[j];
     if (c[1]) cell.className = c[1];
-    if (c[2]) cell.title = c[2];
+    var tip = c.length === 1 ? c[0] : c[2];
+    if (tip) cell.title = tip;
     if (c[3]) cell.appendChild(commandLink('row-link', c[3], c[0]));
     else if (c[0] !== undefined && c[0] !== null) cell.textContent = c[0];
   }
@@ -193,7 +194,7 @@ QJsonArray number_cell(const QString& text, const QString& extra_class = {}, con
 }
 
 // The same cells written straight as script JSON, for the long sales page: [text, class or null,
-// tooltip or null].
+// tooltip or null], or [text] for a text cell.
 void write_cell(QString& out, QStringView text, QStringView cell_class, QStringView tooltip) {
     out += u'[';
     append_script_json(out, text);
@@ -209,8 +210,11 @@ void write_cell(QString& out, QStringView text, QStringView cell_class, QStringV
         append_script_json(out, tooltip);
     out += u']';
 }
+// [text] alone: a cell whose text is also its tooltip, written once.
 void write_text_cell(QString& out, QStringView text) {
-    write_cell(out, text, {}, text);
+    out += u'[';
+    append_script_json(out, text);
+    out += u']';
 }
 void write_number_cell(QString& out, QStringView text, QStringView extra_class = {}, QStringView tooltip = {}) {
     write_cell(out, text, extra_class.isEmpty() ? QStringLiteral("num") : QStringLiteral("num ") + extra_class.toString(),

@@ -63,7 +63,8 @@ QList<Row> rows_of(const QString& page, const QString& table) {
         for (const QJsonValue& cell : value[u"c"_s].toArray()) {
             row.texts << cell[0].toString();
             row.classes << cell[1].toString();
-            row.titles << cell[2].toString();
+            // [text] alone: the text is the tooltip too.
+            row.titles << cell[cell.toArray().size() == 1 ? 0 : 2].toString();
             if (!cell[3].toString().isEmpty())
                 row.command = cell[3].toString();
         }
