@@ -116,8 +116,7 @@ class TestListHandlers : public QObject {
     void initTestCase() {
         ensure_data_dirs();
         init_db();
-        qputenv("QUOTEDESK_FAVICON_ORIGIN", "");
-        qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "");
+        test::keep_pages_offline();
     }
     void init() {
         for (const Quote& quote : list_quotes())

@@ -226,8 +226,7 @@ class TestMainWindow : public QObject {
         ensure_data_dirs();
         init_db();
         qputenv("QUOTEDESK_SEARCH_ORIGIN", server_.origin().toUtf8());
-        qputenv("QUOTEDESK_FAVICON_ORIGIN", "");
-        qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "");
+        test::keep_pages_offline();
         server_.set_page(u"/a"_s,
                          html_page(u"ローカルA"_s, u"<a id=\"pop\" href=\"/b\" target=\"_blank\">b</a>"_s));
         server_.set_page(u"/b"_s, html_page(u"ローカルB"_s));
@@ -1005,8 +1004,7 @@ void TestMainWindow::generated_pages_ask_no_outside_host() {
     QVERIFY(!log.urls.isEmpty());
 
     browser_profile()->setUrlRequestInterceptor(nullptr);
-    qputenv("QUOTEDESK_FAVICON_ORIGIN", "");
-    qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "");
+    test::keep_pages_offline();
 }
 
 void TestMainWindow::themes_reach_window_and_start_page() {

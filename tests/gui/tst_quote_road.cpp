@@ -233,8 +233,7 @@ class TestQuoteRoad : public QObject {
         ensure_data_dirs();
         init_db();
         qputenv("QUOTEDESK_SEARCH_ORIGIN", server_.origin().toUtf8());
-        qputenv("QUOTEDESK_FAVICON_ORIGIN", "");
-        qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "");
+        test::keep_pages_offline();
         server_.routes.insert("/item/px-500", {200, shop_page(), {}, false, "text/html; charset=utf-8"});
         server_.routes.insert("/notice", {200, prefixed_console_page(), {}, false, "text/html; charset=utf-8"});
     }

@@ -80,8 +80,7 @@ class TestReferenceWorkbooks : public QObject {
     void initTestCase() {
         ensure_data_dirs();
         init_db();
-        qputenv("QUOTEDESK_FAVICON_ORIGIN", "");
-        qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "");
+        test::keep_pages_offline();
     }
     void init() {
         window_ = std::make_unique<AnsweringWindow>();

@@ -150,8 +150,7 @@ class TestToolHandlers : public QObject {
     void initTestCase() {
         ensure_data_dirs();
         init_db();
-        qputenv("QUOTEDESK_FAVICON_ORIGIN", "");
-        qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "");
+        test::keep_pages_offline();
         appdata_ = QDir(BASE_DIR()).filePath(u"Roaming"_s);
         qputenv("APPDATA", QFile::encodeName(appdata_));
     }

@@ -111,8 +111,7 @@ class TestWidgetLooks : public QObject {
     void initTestCase() {
         ensure_data_dirs();
         init_db();
-        qputenv("QUOTEDESK_FAVICON_ORIGIN", "");
-        qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "");
+        test::keep_pages_offline();
     }
     void cleanup() { qApp->setStyleSheet(QString()); }
 

@@ -32,8 +32,7 @@ class TestWindowFit : public QObject {
     void initTestCase() {
         ensure_data_dirs();
         init_db();
-        qputenv("QUOTEDESK_FAVICON_ORIGIN", "");
-        qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "");
+        test::keep_pages_offline();
     }
     void whole_window_on_screen();
     void address_field_gets_the_room();

@@ -46,4 +46,9 @@ void use_offscreen_screen(const QString& folder, int width, int height) {
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens));
 }
 
+void keep_pages_offline() {
+    qputenv("QUOTEDESK_FAVICON_ORIGIN", "");
+    qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "");
+}
+
 } // namespace qd::test

@@ -34,4 +34,7 @@ QByteArray read_file(const QString& path);
 // application made after this call; its description is written into `folder`.
 void use_offscreen_screen(const QString& folder, int width, int height);
 
+// Generated pages ask no web-font or icon service, whatever the developer's environment says.
+void keep_pages_offline();
+
 } // namespace qd::test
