@@ -127,17 +127,37 @@ int main(int argc, char** argv) {
         const bool complete = list.done;
 
         // 送付済み on one row, as the handler does it after the question: store, patch script, page.
-        const qint64 id = ask(QStringLiteral("Number(document.querySelector('#quote-table tbody tr:nth-child(5000)')"
+        // The first row from the 5,000th on that is not sent yet.
+        const qint64 id = ask(QStringLiteral("Number(Array.prototype.slice.call("
+                                             "document.querySelectorAll('#quote-table tbody tr'), 4999).find("
+                                             "function (row) { return !row.querySelector('.badge-sent'); })"
                                              ".getAttribute('data-id'))"))
                               .toLongLong();
-        ask(QStringLiteral("scrollTo(0, 90000); document.getElementById('search').value = 'x'; 0"));
+        // The user scrolls to the row and sees it before giving the command: the scroll is
+        // painted first (two animation frames), and how long that took is printed apart.
+        ask(QStringLiteral("window.qdBenchFrom = performance.now(); scrollTo(0, 90000);"
+                           "requestAnimationFrame(function () { requestAnimationFrame(function () {"
+                           "  window.qdBenchScroll = performance.now() - window.qdBenchFrom; }); });"
+                           "document.getElementById('search').value = 'x'; 0"));
+        wait_for([&] { return ask(QStringLiteral("window.qdBenchScroll !== undefined")).toBool(); }, 30'000);
+        const double scroll_ms = ask(QStringLiteral("window.qdBenchScroll")).toDouble();
+        const QString sent_badge =
+            QStringLiteral("document.querySelector('#quote-table tr[data-id=\"%1\"] .badge-sent') !== null").arg(id);
+        const bool sent_before = ask(sent_badge).toBool();
         QElapsedTimer timer;
         timer.start();
         set_quote_sent(id, true);
         const double write_ms = ms(timer);
         const QString patch_script = quote_list_patch_script(false, {id});
         const double script_ms = ms(timer);
-        const bool patched = ask(patch_script).toBool();
+        // The patch's own time in the page, beside the round trip.
+        const QStringList answer =
+            ask(QStringLiteral("(function () { var from = performance.now(); var done = (") + patch_script +
+                QStringLiteral("); return done + '|' + (performance.now() - from); })()"))
+                .toString()
+                .split(u'|');
+        const bool patched = answer.value(0) == u"true" && !sent_before && ask(sent_badge).toBool();
+        const double in_page_ms = answer.value(1).toDouble();
         const double patch_ms = ms(timer);
         const QString kept = ask(QStringLiteral("scrollY + '|' + document.getElementById('search').value")).toString();
 
@@ -155,10 +175,11 @@ int main(int argc, char** argv) {
                     "turn %.1f ms\n",
                     generated, first_ms, rows, complete_ms, complete && rows == data_shape.documents ? "" : " (NOT COMPLETE)",
                     list.longest_turn);
-        std::printf("送付済み on one row: %.1f ms in place (%s; scroll|search kept: %s): store %.1f ms, script "
-                    "made %.1f ms, page %.1f ms\n",
+        std::printf("送付済み on a row past the 5,000th: %.1f ms in place (%s; scroll|search kept: %s): store %.1f ms, script "
+                    "made %.1f ms, page %.1f ms (%.1f ms of it in the page's script); the scroll to it painted in "
+                    "%.1f ms\n",
                     patch_ms, patched ? "patched" : "NOT PATCHED", qPrintable(kept), write_ms, script_ms - write_ms,
-                    patch_ms - script_ms);
+                    patch_ms - script_ms, in_page_ms, scroll_ms);
         std::printf("sales page: generated in %.1f ms; first row after %.1f ms; all %d rows after %.1f ms%s; longest "
                     "GUI turn %.1f ms\n",
                     sales_generated, sales_first_ms, sales_count, sales_complete_ms,

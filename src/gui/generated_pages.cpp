@@ -1,6 +1,7 @@
 #include "gui/generated_pages.h"
 
 #include "config.h"
+#include "pages/list_page_parts.h"
 #include "pages/page_bridge.h"
 #include "platform/japanese_locale.h"
 #include "text.h"
@@ -16,6 +17,8 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <atomic>
 #include <deque>
 #include <map>
 
@@ -29,22 +32,65 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcGeneratedPages, "quotedesk.gui.generated_pages", QtWarningMsg)
 
+// A page as it is served: the document, and the parts its script reads once it is shown (the
+// rest of its long lists), by their ids.
+struct ServedPage {
+    QByteArray document;
+    std::vector<std::pair<qint64, QByteArray>> parts;
+};
+
 struct StoredPage {
     const QObject* owner = nullptr;
-    std::optional<QByteArray> content; // until first served, for a page with a generator
+    std::optional<ServedPage> content; // until first served, for a page with a generator
     std::function<QString()> generate;
     bool in_background = false;
+};
+
+struct StoredPart {
+    qint64 page = 0;
+    QByteArray bytes;
+    // A page made again for every request has new parts each time: these are read once.
+    bool read_once = false;
 };
 
 struct PageStore {
     qint64 next_id = 1;
     std::map<qint64, StoredPage> pages;
     std::map<const QObject*, std::deque<qint64>> by_owner;
+    std::map<qint64, StoredPart> parts;
 };
 
 PageStore& store() {
     static PageStore instance;
     return instance;
+}
+
+// Part ids are handed out on workers too.
+std::atomic<qint64> next_part_id{1};
+
+// Safe on any thread.
+ServedPage serve(const QString& html) {
+    ServedPage served;
+    const SplitPage split = split_later_islands(html, [&] {
+        const qint64 id = next_part_id.fetch_add(1);
+        served.parts.emplace_back(id, QByteArray());
+        return generated_part_url(id).toString();
+    });
+    for (size_t i = 0; i < served.parts.size(); ++i)
+        served.parts[i].second = split.parts[qsizetype(i)].toUtf8();
+    served.document = with_console_bridge(split.document, bridge_channel_token());
+    return served;
+}
+
+void drop_parts(PageStore& s, qint64 page) {
+    std::erase_if(s.parts, [page](const auto& entry) { return entry.second.page == page; });
+}
+
+// The parts of `served` as those of `page` from now on (the ones of its earlier serving go).
+void keep_parts(PageStore& s, qint64 page, std::vector<std::pair<qint64, QByteArray>> parts, bool read_once) {
+    drop_parts(s, page);
+    for (auto& [id, bytes] : parts)
+        s.parts[id] = StoredPart{page, std::move(bytes), read_once};
 }
 
 QByteArray notice_page(const QString& heading, const QString& text) {
@@ -69,10 +115,24 @@ QByteArray missing_page() {
                        QStringLiteral("メニューからもう一度開いてください。"));
 }
 
-void reply_with(QWebEngineUrlRequestJob* job, const QByteArray& content) {
+void reply_with(QWebEngineUrlRequestJob* job, const QByteArray& content,
+                const QByteArray& type = QByteArrayLiteral("text/html;charset=utf-8")) {
     auto* buffer = new QBuffer(job);
     buffer->setData(content);
-    job->reply(QByteArrayLiteral("text/html;charset=utf-8"), buffer);
+    job->reply(type, buffer);
+}
+
+// A part, for its own page's script only: other pages (a shop's) are not given the rows.
+void reply_with_part(QWebEngineUrlRequestJob* job, qint64 id) {
+    PageStore& s = store();
+    const auto it = s.parts.find(id);
+    if (it == s.parts.end() || job->initiator().scheme() != GENERATED_PAGE_SCHEME) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    reply_with(job, it->second.bytes, QByteArrayLiteral("application/json;charset=utf-8"));
+    if (it->second.read_once)
+        s.parts.erase(it);
 }
 
 // The generator of a background page at `url`; none for any other address.
@@ -86,7 +146,7 @@ std::function<QString()> background_generator(const QUrl& url) {
 
 // What a generator made on the worker, or why it failed.
 struct Generated {
-    QString html;
+    ServedPage page;
     std::optional<QString> failure;
 };
 
@@ -95,6 +155,10 @@ class GeneratedPageHandler : public QWebEngineUrlSchemeHandler {
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
 
     void requestStarted(QWebEngineUrlRequestJob* job) override {
+        if (const std::optional<qint64> part = generated_part_id(job->requestUrl())) {
+            reply_with_part(job, *part);
+            return;
+        }
         if (std::function<QString()> generate = background_generator(job->requestUrl())) {
             generate_in_background(job, std::move(generate));
             return;
@@ -116,21 +180,29 @@ class GeneratedPageHandler : public QWebEngineUrlSchemeHandler {
     void generate_in_background(QWebEngineUrlRequestJob* job, std::function<QString()> generate) {
         const QPointer<QWebEngineUrlRequestJob> target(job);
         auto* watcher = new QFutureWatcher<Generated>(this);
-        connect(watcher, &QFutureWatcher<Generated>::finished, this, [watcher, target] {
-            const Generated made = watcher->result();
+        const std::optional<qint64> page = generated_page_id(job->requestUrl());
+        connect(watcher, &QFutureWatcher<Generated>::finished, this, [watcher, target, page] {
+            Generated made = watcher->result();
             watcher->deleteLater();
             if (!target)
                 return;
-            reply_with(target, made.failure ? failure_page(*made.failure)
-                                            : with_console_bridge(made.html, bridge_channel_token()));
+            if (made.failure) {
+                reply_with(target, failure_page(*made.failure));
+                return;
+            }
+            // The page may have been dropped meanwhile: its parts then go with it.
+            if (page && store().pages.count(*page))
+                keep_parts(store(), *page, std::move(made.page.parts), true);
+            reply_with(target, made.page.document);
         });
+        // The document is put together on the worker too: for a long list it is megabytes.
         watcher->setFuture(QtConcurrent::run([generate = std::move(generate)]() -> Generated {
             try {
-                return {generate(), std::nullopt};
+                return {serve(generate()), std::nullopt};
             } catch (const std::exception& error) {
-                return {QString(), QString::fromUtf8(error.what())};
+                return {{}, QString::fromUtf8(error.what())};
             } catch (...) {
-                return {QString(), QStringLiteral("不明なエラーが発生しました。")};
+                return {{}, QStringLiteral("不明なエラーが発生しました。")};
             }
         }));
     }
@@ -193,13 +265,19 @@ QUrl store_page(const QObject* owner, StoredPage entry) {
     ids.push_back(id);
     // Texts are kept for the last few pages; generators, being small, for many more.
     qsizetype with_text = 0;
+    const auto has_parts = [&s](qint64 page) {
+        return std::any_of(s.parts.begin(), s.parts.end(), [page](const auto& entry) { return entry.second.page == page; });
+    };
     for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
         StoredPage& page = s.pages[*it];
-        if (page.content && ++with_text > GENERATED_PAGES_PER_VIEW)
+        if ((page.content || has_parts(*it)) && ++with_text > GENERATED_PAGES_PER_VIEW) {
             page.content.reset();
+            drop_parts(s, *it);
+        }
     }
     while (ids.size() > size_t(GENERATORS_PER_VIEW) ||
            (!ids.empty() && !s.pages[ids.front()].content && !s.pages[ids.front()].generate)) {
+        drop_parts(s, ids.front());
         s.pages.erase(ids.front());
         ids.pop_front();
     }
@@ -209,7 +287,13 @@ QUrl store_page(const QObject* owner, StoredPage entry) {
 } // namespace
 
 QUrl add_generated_page(const QObject* owner, const QString& html, std::function<QString()> generate) {
-    return store_page(owner, StoredPage{owner, with_console_bridge(html, bridge_channel_token()), std::move(generate)});
+    ServedPage served = serve(html);
+    auto parts = std::exchange(served.parts, {});
+    const bool made_again = bool(generate);
+    const QUrl url = store_page(owner, StoredPage{owner, std::move(served), std::move(generate)});
+    // A page kept as text is served from it every time, its parts with it.
+    keep_parts(store(), *generated_page_id(url), std::move(parts), made_again);
+    return url;
 }
 
 QUrl add_background_page(const QObject* owner, std::function<QString()> generate) {
@@ -221,8 +305,10 @@ void release_generated_pages(const QObject* owner) {
     const auto it = s.by_owner.find(owner);
     if (it == s.by_owner.end())
         return;
-    for (const qint64 id : it->second)
+    for (const qint64 id : it->second) {
+        drop_parts(s, id);
         s.pages.erase(id);
+    }
     s.by_owner.erase(it);
 }
 
@@ -236,12 +322,15 @@ std::optional<QByteArray> generated_page_content(const QUrl& url) {
         return std::nullopt;
     StoredPage& page = it->second;
     if (!page.generate)
-        return page.content;
+        return page.content ? std::optional<QByteArray>(page.content->document) : std::nullopt;
     if (page.content)
-        return std::exchange(page.content, std::nullopt);
+        return std::exchange(page.content, std::nullopt)->document;
     // Generating may run scripts of other pages' events; the entry is looked up again after.
     const std::function<QString()> generate = page.generate;
-    return with_console_bridge(generate(), bridge_channel_token());
+    ServedPage served = serve(generate());
+    if (s.pages.count(*id))
+        keep_parts(s, *id, std::move(served.parts), true);
+    return served.document;
 }
 
 } // namespace qd

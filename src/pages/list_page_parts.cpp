@@ -116,11 +116,14 @@ table.list.rows-grid tr {
 table.list.rows-grid tr[hidden] { display: none; }
 table.list.rows-grid th, table.list.rows-grid td { border-bottom: 0; min-width: 0; }
 table.list.rows-grid th { align-self: end; white-space: normal; }
-/* A row out of view is taken to be one line high. (A remembered size, "auto", would make the
-   engine report a resize-observer loop to the page.) */
-table.list.rows-grid > tbody > tr {
+/* The rows after the first group come in groups of their own (createRowList), each skipped by
+   the engine while out of view: style and layout of thousands of rows, row by row, take seconds.
+   A group out of view is taken to be --row-h for each row it shows (--shown). (A remembered
+   size, "auto", would make the engine report a resize-observer loop to the page.) */
+table.list.rows-grid { --row-h: calc(41px * var(--font-scale)); }
+table.list.rows-grid > tbody.row-group {
   content-visibility: auto;
-  contain-intrinsic-size: calc(41px * var(--font-scale));
+  contain-intrinsic-size: 0 calc(var(--shown, 0) * var(--row-h));
 }
 table.list.rows-grid td.empty-cell { grid-column: 1 / -1; }
 .list-status {
@@ -141,6 +144,8 @@ table.list.rows-grid td.empty-cell { grid-column: 1 / -1; }
   animation: qd-spin 0.8s linear infinite;
 }
 @keyframes qd-spin { to { transform: rotate(360deg); } }
+.list-status.failed { color: var(--danger-text); }
+.list-status.failed::before { display: none; }
 )css";
 
 const QStringView LIST_PAGE_SCRIPT = uR"js(
@@ -180,7 +185,11 @@ var qdRowLists = {};
 function createRowList(options) {
   var table = document.getElementById(options.table);
   if (!table) return null;
+  // The rows: up to GROUP_ROWS in the table's own body (with the empty row), the others in
+  // further bodies of about as many, which the engine leaves alone while they are out of view.
   var body = table.tBodies[0];
+  var GROUP_ROWS = 250;
+  var groups = [body];
   var island = document.getElementById(options.table + '-data');
   var data = island ? JSON.parse(island.textContent) : [];
   // How many rows the list has while the rest is still to come (data-total of the island).
@@ -241,9 +250,18 @@ function createRowList(options) {
     row.hidden = !showsRow(row);
     return row;
   }
+  // How many rows of `group` show: the height the engine takes for it while out of view.
+  function countShown(group) {
+    var rows = group.rows, shown = 0;
+    for (var i = 0; i < rows.length; i++) if (!rows[i].hidden) shown++;
+    group.style.setProperty('--shown', shown);
+  }
   function refilter() {
-    var rows = body.rows;
-    for (var i = 0; i < rows.length; i++) rows[i].hidden = !showsRow(rows[i]);
+    for (var g = 0; g < groups.length; g++) {
+      var rows = groups[g].rows;
+      for (var i = 0; i < rows.length; i++) rows[i].hidden = !showsRow(rows[i]);
+      countShown(groups[g]);
+    }
   }
   function showEmptyRow() {
     if (data.length) {
@@ -266,10 +284,19 @@ function createRowList(options) {
     status.textContent = '読み込み中… ' + built.toLocaleString() + ' / ' + count.toLocaleString() + '件';
   }
   function buildSome(most) {
-    var fragment = document.createDocumentFragment();
     var end = Math.min(data.length, built + most);
-    while (built < end) fragment.appendChild(build(data[built++]));
-    body.appendChild(fragment);
+    var group = groups[groups.length - 1];
+    var fresh = document.createDocumentFragment();
+    while (built < end) {
+      if (group.rows.length >= GROUP_ROWS) {
+        countShown(group);
+        group = fresh.appendChild(el('tbody', 'row-group'));
+        groups.push(group);
+      }
+      group.appendChild(build(data[built++]));
+    }
+    countShown(group);
+    table.appendChild(fresh);
   }
   function finish() {
     status.hidden = true;
@@ -296,7 +323,7 @@ function createRowList(options) {
     for (var i = 0; i < data.length; i++) if (data[i].id === id) return i;
     return -1;
   }
-  function rowOf(id) { return body.querySelector('tr[data-id="' + Number(id) + '"]'); }
+  function rowOf(id) { return table.querySelector('tbody > tr[data-id="' + Number(id) + '"]'); }
 
   var list = {
     // Replaces the rows of `items` (matched by id) where they stand and takes out those of
@@ -313,7 +340,11 @@ function createRowList(options) {
         if (index < built) {
           built--;
           var row = rowOf(id);
-          if (row) row.remove();
+          if (row) {
+            var group = row.parentNode;
+            row.remove();
+            countShown(group);
+          }
         }
       });
       items.forEach(function (item) {
@@ -324,7 +355,9 @@ function createRowList(options) {
         if (!old) return;
         var row = build(item);
         if (options.keep) options.keep(old, row);
-        body.replaceChild(row, old);
+        var group = old.parentNode;
+        group.replaceChild(row, old);
+        countShown(group);
       });
       showEmptyRow();
       if (options.changed) options.changed();
@@ -339,7 +372,10 @@ function createRowList(options) {
       data.splice(index, 0, item);
       // A row not built yet is built in its turn.
       if (index < built || wasComplete) {
-        body.insertBefore(build(item), index < built ? rowOf(data[index + 1].id) : null);
+        var next = index < built ? rowOf(data[index + 1].id) : null;
+        var group = next ? next.parentNode : groups[groups.length - 1];
+        group.insertBefore(build(item), next);
+        countShown(group);
         built++;
       }
       showEmptyRow();
@@ -348,6 +384,12 @@ function createRowList(options) {
     },
     // Applies a changed page filter to the built rows.
     refilter: refilter,
+    // The rest of the rows could not be had: the list says so and stays as it is.
+    failed: function () {
+      status.hidden = false;
+      status.classList.add('failed');
+      status.textContent = '残りの行を読み込めませんでした。ページを開き直してください。';
+    },
     // The rest of the rows (the second island).
     more: function (rows) {
       if (!waitingFor) return;
@@ -378,11 +420,31 @@ function createRowList(options) {
   qdRowLists[options.table] = list;
   return list;
 }
-// The rest of a list's rows, from its second island.
+// The rest of a list's rows, from its second island, or from the address in its data-src when
+// the program serves them apart from the page (so that the page shows before they have come).
 function qdMoreRows(tableId) {
   var list = qdRowLists[tableId];
   var island = document.getElementById(tableId + '-more');
-  if (list && island) list.more(JSON.parse(island.textContent));
+  if (!list || !island) return;
+  var source = island.getAttribute('data-src');
+  if (!source) {
+    list.more(JSON.parse(island.textContent));
+    return;
+  }
+  var request = new XMLHttpRequest();
+  request.open('GET', source);
+  request.onload = function () {
+    var rows = null;
+    try {
+      rows = JSON.parse(request.responseText);
+    } catch (error) {
+      rows = null;
+    }
+    if (Array.isArray(rows)) list.more(rows);
+    else list.failed();
+  };
+  request.onerror = function () { list.failed(); };
+  request.send();
 }
 // The program's in-place update of a list (see createRowList's patch).
 function qdPatchRows(tableId, items, removedIds) {
@@ -414,16 +476,22 @@ QString script_element(QStringView code) {
 
 namespace {
 
+// Every island opens with this; neither escaped text nor script JSON can hold it (their quotes
+// are escaped). A later island (the rest of a list) has LATER_ISLAND_MARK right after its id.
+constexpr QLatin1StringView ISLAND_OPEN("<script type=\"application/json\" id=\"");
+constexpr QLatin1StringView LATER_ISLAND_MARK("\" data-later>");
+constexpr QLatin1StringView SCRIPT_CLOSE("</script>");
+
 // The islands from the JSON arrays of the first rows and of the rest (empty when none).
 RowIslands islands_of(const QString& table_id, const QString& first, const QString& rest, qsizetype total) {
     RowIslands islands;
-    islands.first = QStringLiteral("<script type=\"application/json\" id=\"") + table_id + QStringLiteral("-data\"");
+    islands.first = QString(ISLAND_OPEN) + table_id + QStringLiteral("-data\"");
     if (!rest.isEmpty())
         islands.first += QStringLiteral(" data-total=\"") + QString::number(total) + u'"';
     islands.first += u'>' + first + QStringLiteral("</script>\n");
     if (!rest.isEmpty())
-        islands.rest = QStringLiteral("<script type=\"application/json\" id=\"") + table_id +
-                       QStringLiteral("-more\">") + rest + QStringLiteral("</script>\n") +
+        islands.rest = QString(ISLAND_OPEN) + table_id + QStringLiteral("-more") + LATER_ISLAND_MARK + rest +
+                       SCRIPT_CLOSE + u'\n' +
                        script_element(QStringLiteral("qdMoreRows(") + script_json(table_id) + QStringLiteral(");"));
     return islands;
 }
@@ -460,6 +528,33 @@ RowIslands row_data_islands(const QString& table_id, const QStringList& rows) {
     };
     return islands_of(table_id, json_array(0, first_count),
                       rows.size() > first_count ? json_array(first_count, rows.size()) : QString(), rows.size());
+}
+
+SplitPage split_later_islands(const QString& html, const std::function<QString()>& next_part_address) {
+    SplitPage split;
+    qsizetype from = 0;
+    for (qsizetype open = html.indexOf(ISLAND_OPEN); open >= 0; open = html.indexOf(ISLAND_OPEN, open + 1)) {
+        const qsizetype id_from = open + ISLAND_OPEN.size();
+        const qsizetype id_end = html.indexOf(u'"', id_from);
+        if (id_end < 0 || !QStringView(html).sliced(id_end).startsWith(LATER_ISLAND_MARK))
+            continue;
+        const qsizetype content_from = id_end + LATER_ISLAND_MARK.size();
+        const qsizetype close = html.indexOf(SCRIPT_CLOSE, content_from);
+        if (close < 0)
+            break;
+        split.document += QStringView(html).sliced(from, open - from);
+        split.document += ISLAND_OPEN;
+        split.document += QStringView(html).sliced(id_from, id_end - id_from);
+        split.document += QStringLiteral("\" data-src=\"") + html_escape(next_part_address()) + QStringLiteral("\">");
+        split.parts << html.sliced(content_from, close - content_from);
+        from = close;
+        open = close;
+    }
+    if (from == 0)
+        split.document = html;
+    else
+        split.document += QStringView(html).sliced(from);
+    return split;
 }
 
 QString tooltip_attribute(const QString& text) {

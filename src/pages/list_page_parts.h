@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <functional>
 
 class QJsonArray;
 
@@ -43,6 +44,16 @@ struct RowIslands {
 RowIslands row_data_islands(const QString& table_id, const QJsonArray& rows);
 // The same from rows already written as script JSON (append_script_json, ScriptJsonObject).
 RowIslands row_data_islands(const QString& table_id, const QStringList& rows);
+
+// The page with the rest rows of its long lists taken out, so that it can be served before them:
+// each such island stays in `document`, empty, with data-src giving the address
+// `next_part_address` returned for it, which the page's script reads the rows from; `parts` has
+// the islands' JSON texts in page order. A page without them comes back whole.
+struct SplitPage {
+    QString document;
+    QStringList parts;
+};
+SplitPage split_later_islands(const QString& html, const std::function<QString()>& next_part_address);
 
 // ` title="…"` with the text escaped.
 QString tooltip_attribute(const QString& text);

@@ -164,11 +164,16 @@ QUrl generated_page_url(qint64 id) {
     return url;
 }
 
-std::optional<qint64> generated_page_id(const QUrl& url) {
+namespace {
+
+const QString PART_PATH = QStringLiteral("/part/");
+
+// The number after `prefix` in a generated address's path.
+std::optional<qint64> number_after(const QUrl& url, const QString& prefix) {
     const QString path = url.path();
-    if (!is_generated_page_url(url) || url.host() != GENERATED_PAGE_HOST || !path.startsWith(u'/'))
+    if (!is_generated_page_url(url) || url.host() != GENERATED_PAGE_HOST || !path.startsWith(prefix))
         return std::nullopt;
-    const QString digits = path.mid(1);
+    const QString digits = path.mid(prefix.size());
     if (digits.isEmpty())
         return std::nullopt;
     for (const QChar c : digits) {
@@ -178,6 +183,22 @@ std::optional<qint64> generated_page_id(const QUrl& url) {
     bool ok = false;
     const qint64 id = digits.toLongLong(&ok, 10);
     return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<qint64> generated_page_id(const QUrl& url) {
+    return number_after(url, QStringLiteral("/"));
+}
+
+QUrl generated_part_url(qint64 id) {
+    QUrl url = generated_page_url(id);
+    url.setPath(PART_PATH + QString::number(id));
+    return url;
+}
+
+std::optional<qint64> generated_part_id(const QUrl& url) {
+    return number_after(url, PART_PATH);
 }
 
 QString bridge_channel_token() {

@@ -97,6 +97,10 @@ std::optional<BridgeCommand> parse_bridge_message(const QString& message);
 bool is_generated_page_url(const QUrl& url);
 QUrl generated_page_url(qint64 id);
 std::optional<qint64> generated_page_id(const QUrl& url);
+// The address of a part a generated page reads after it has been shown (the rest of a long
+// list), and back.
+QUrl generated_part_url(qint64 id);
+std::optional<qint64> generated_part_id(const QUrl& url);
 
 // A random marker, fixed for the life of the process. Generated pages carry it in their
 // console wrapper, so that a message can be told to come from such a page's own script and

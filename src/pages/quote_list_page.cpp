@@ -23,8 +23,8 @@ const QStringView PAGE_STYLE = uR"css(
 #quote-table th, #quote-table td { padding-left: 0.45em; padding-right: 0.45em; }
 #quote-table { --cell-x: calc(10.8px * var(--font-scale)); }
 /* The height a row out of view is taken to have: a quote has two lines, an invoice up to four. */
-#quote-table > tbody > tr { contain-intrinsic-size: calc(61px * var(--font-scale)); }
-body[data-screen="invoices"] #quote-table > tbody > tr { contain-intrinsic-size: calc(84px * var(--font-scale)); }
+#quote-table.rows-grid { --row-h: calc(61px * var(--font-scale)); }
+body[data-screen="invoices"] #quote-table.rows-grid { --row-h: calc(84px * var(--font-scale)); }
 /* The names give way down to this; below it the table scrolls sideways. Beyond scale 1.15 the
    names keep room of their own rather than shrink to a letter. */
 #quote-table { min-width: calc(50em + max(0px, (var(--font-scale) - 1.15) * 1000px)); }
@@ -154,7 +154,7 @@ const QStringView PAGE_SCRIPT = uR"js(
   var selectAll = document.getElementById('select-all');
   var mergeButton = document.getElementById('merge-selected');
   var deleteButton = document.getElementById('delete-selected');
-  var boxes = table.tBodies[0].getElementsByClassName('row-check');
+  var boxes = table.getElementsByClassName('row-check');
 
   function cell(row, className, text, tip) { return row.appendChild(el('td', className, text, tip)); }
   // One row of the list: the only place that knows its cells. Rows are copies of one prepared
@@ -294,7 +294,7 @@ const QStringView PAGE_SCRIPT = uR"js(
     if (control) control.addEventListener('change', function () { list.refilter(); });
   });
 
-  table.tBodies[0].addEventListener('change', function (event) {
+  table.addEventListener('change', function (event) {
     if (event.target.classList.contains('row-check')) updateButtons();
   });
   selectAll.addEventListener('change', function () {

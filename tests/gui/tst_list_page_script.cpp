@@ -67,6 +67,7 @@ class TestListPageScript : public QObject {
     void commands_send_their_messages();
     void markup_in_names_stays_text();
     void rows_change_in_place();
+    void long_list_changes_in_place();
     void list_fits_beside_the_panel();
     void row_commands_and_tooltips();
     void screenshots();
@@ -404,6 +405,59 @@ void TestListPageScript::rows_change_in_place() {
 
     set_quote_sent(abc_, false);
     for (const qint64 id : extra + QList<qint64>{unknown})
+        delete_quote(id);
+}
+
+// A list far longer than a screen, its rest read by the page after it showed: a row far down
+// changes in place with the view where it was, and a search leaves no empty room below the rows
+// it finds.
+void TestListPageScript::long_list_changes_in_place() {
+    test::PageDriver& driver = *driver_;
+    QList<qint64> many;
+    for (int i = 0; i < 700; ++i)
+        many << create_quote(u"長い一覧%1"_s.arg(i, 3, 10, u'0'), u"案件"_s, std::nullopt, {},
+                             u"2023-01-01T09:00:00"_s.replace(u"01T"_s, u"%1T"_s.arg(1 + i % 28, 2, 10, u'0')));
+    QVERIFY(driver.load(render_quote_list_html(false, u"dark"_s, u"100"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(u"document.getElementById('quote-table').getAttribute('data-complete')"_s)
+                                  .toString(),
+                              u"true"_s, test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.js(u"document.querySelectorAll('#quote-table tbody tr[data-id]').length"_s).toInt(), 704);
+
+    driver.type_into(u"#search"_s, u"長い一覧650"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(VISIBLE_IDS).toString(), QString::number(many[650]), test::PAGE_TIMEOUT_MS);
+    const QVariantList heights =
+        driver.js(u"[document.scrollingElement.scrollHeight, innerHeight]"_s).toList();
+    QVERIFY2(heights.value(0).toInt() <= heights.value(1).toInt() * 1.5, qPrintable(QVariant(heights).toStringList().join(u' ')));
+
+    driver.type_into(u"#search"_s, u"長い一覧"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(VISIBLE_IDS).toString().count(u',') + 1, 700, test::PAGE_TIMEOUT_MS);
+    // The 600th row, in a later part of the table than the first rows.
+    const qint64 far = driver.js(u"Number(document.querySelectorAll('#quote-table tbody tr')[600].getAttribute('data-id'))"_s)
+                           .toLongLong();
+    QVERIFY(many.contains(far) && far != many[0]);
+    const QString far_row = test::PageDriver::js_string(row_selector(far));
+    driver.js(u"document.querySelector(%1).scrollIntoView({block: 'center'})"_s.arg(far_row));
+    QVERIFY(driver.click(row_selector(far, u".row-check"_s)));
+    const QString state = u"[scrollY, document.getElementById('search').value, "_s + TICKED_IDS + u", "_s +
+                          BUTTON_STATE + u", Math.round(document.querySelector("_s + far_row +
+                          u").getBoundingClientRect().top)].join('|')"_s;
+    const QString before = driver.js(state).toString();
+    QVERIFY2(before.section(u'|', 0, 0).toInt() > 20000, qPrintable(before));
+
+    // Sent, and another row deleted: both in place, the view where it was.
+    set_quote_sent(far, true);
+    delete_quote(many[0]);
+    QCOMPARE(driver.js(quote_list_patch_script(false, {far, many[0]})).toBool(), true);
+    QCOMPARE(driver.js(state).toString(), before);
+    QCOMPARE(driver.js(u"document.querySelector(%1).textContent"_s.arg(
+                           test::PageDriver::js_string(row_selector(far, u".badge"_s))))
+                 .toString(),
+             u"✓ 送付済み"_s);
+    QCOMPARE(driver.js(u"!!document.querySelector(%1)"_s.arg(test::PageDriver::js_string(row_selector(many[0])))).toBool(),
+             false);
+    QCOMPARE(driver.page().errors, QStringList());
+
+    for (const qint64 id : many.mid(1))
         delete_quote(id);
 }
 

@@ -128,7 +128,7 @@ void TestSalesPageScript::long_list_arrives_whole_and_searchable() {
                               u"true"_s, test::PAGE_TIMEOUT_MS);
     QCOMPARE(driver.js(u"document.querySelectorAll('#salesTable tbody tr').length"_s).toInt(), count);
     QCOMPARE(visible_rows(driver, u"salesTable"_s), u"商品%1"_s.arg(count - 10));
-    const QString late_row = u"document.querySelector('#salesTable tbody tr:nth-child(%1)')"_s.arg(count - 9);
+    const QString late_row = u"document.querySelectorAll('#salesTable tbody tr')[%1]"_s.arg(count - 10);
     QCOMPARE(driver.js(late_row + u".getAttribute('data-key')"_s).toString(),
              u"2024-01-01 late customer 案件%1 商品%2"_s.arg(count - 9).arg(count - 10));
     QCOMPARE(driver.js(late_row + u".cells[0].title + '|' + Array.from("_s + late_row +

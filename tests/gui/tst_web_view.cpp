@@ -9,7 +9,9 @@
 #include "gui/web_view.h"
 #include "message_box_helpers.h"
 #include "ocr/engine.h"
+#include "pages/list_page_parts.h"
 #include "pages/page_bridge.h"
+#include "pages/sales_pages.h"
 #include "pages/start_page.h"
 #include "test_support.h"
 #include "window_test_support.h"
@@ -161,6 +163,7 @@ class TestWebView : public QObject {
     void pending_action_before_ready_data();
     void pending_action_before_ready();
     void large_generated_page_loads();
+    void long_list_rest_is_served_apart();
     void loading_hint_only_for_slow_pages();
     void worker_page_leaves_the_window_responsive();
     void tab_closed_while_its_page_is_made();
@@ -424,6 +427,65 @@ void TestWebView::loading_hint_only_for_slow_pages() {
     }));
     QTest::qWait(WebView2View::LOADING_HINT_DELAY_MS + 100);
     QCOMPARE(shown.size(), 1);
+}
+
+// A long list made on the worker: the page comes without the rest of its rows, reads them once
+// from their own address and ends with all of them; a page whose rest cannot be had says so.
+void TestWebView::long_list_rest_is_served_apart() {
+    QList<SalesItem> items;
+    for (int i = 0; i < 2000; ++i) {
+        SalesItem item;
+        item.item_id = i + 1;
+        item.customer_name = u"顧客%1"_s.arg(i);
+        item.project_name = u"案件"_s;
+        item.product_name = u"商品%1"_s.arg(i);
+        item.issued_at = u"2024-04-01T09:00:00"_s;
+        item.quantity = 1;
+        item.sale_price = 1000;
+        items << item;
+    }
+    WebView2View view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.is_ready(), LOAD_TIMEOUT_MS);
+    view.show_page([items] { return render_sales_page_html(items, {}, u"dark"_s, u"100"_s); },
+                   WebView2View::PageWork::Worker);
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), SALES_PAGE_TITLE, LOAD_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(view, u"document.getElementById('salesTable').getAttribute('data-complete')"_s)
+                                  .toString(),
+                              u"true"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(run_js(view, u"document.querySelectorAll('#salesTable tbody tr[data-key]').length"_s).toInt(), 2000);
+    QCOMPARE(run_js(view, u"document.querySelectorAll('#salesTable tbody tr')[1999].cells[3].textContent"_s).toString(),
+             u"商品1999"_s);
+    const QString island = u"document.getElementById('salesTable-more')"_s;
+    QCOMPARE(run_js(view, island + u".textContent"_s).toString(), QString());
+    const QString source = run_js(view, island + u".getAttribute('data-src')"_s).toString();
+    QVERIFY2(generated_part_id(QUrl(source)).has_value(), qPrintable(source));
+    // Read once: the page is made anew, with new parts, whenever it is asked for again.
+    const QString read_again = u"(function () { var r = new XMLHttpRequest(); r.open('GET', %1, false);"
+                               u" try { r.send(); return 'read ' + r.status; } catch (e) { return 'refused'; } })()"_s;
+    QCOMPARE(run_js(view, read_again.arg(u"'"_s + source + u"'"_s)).toString(), u"refused"_s);
+    // A page kept as text is served from it again (back, forward), and its parts with it.
+    const QUrl worker_page = view.url();
+    view.setHtml(render_sales_page_html(items, {}, u"dark"_s, u"100"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(run_js(view, u"location.href"_s).toString() != worker_page.toString(), LOAD_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(view, u"document.getElementById('salesTable').getAttribute('data-complete')"_s)
+                                  .toString(),
+                              u"true"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(run_js(view, read_again.arg(island + u".getAttribute('data-src')"_s)).toString(), u"read 200"_s);
+
+    // Rows that are gone: the first ones stay, and the list says the rest could not be read.
+    const SplitPage without_rest = split_later_islands(render_sales_page_html(items, {}, u"dark"_s, u"100"_s),
+                                                       [] { return generated_part_url(999'999'999).toString(); });
+    const QUrl text_page = view.url();
+    view.setHtml(without_rest.document);
+    QTRY_VERIFY_WITH_TIMEOUT(run_js(view, u"location.href"_s).toString() != text_page.toString(), LOAD_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(view, u"(document.querySelector('.list-status.failed') || {}).textContent"_s)
+                                  .toString(),
+                              u"残りの行を読み込めませんでした。ページを開き直してください。"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(run_js(view, u"document.querySelectorAll('#salesTable tbody tr[data-key]').length"_s).toInt(),
+             FIRST_ISLAND_ROWS);
+    QCOMPARE(run_js(view, u"document.getElementById('salesTable').getAttribute('data-complete')"_s), QVariant());
 }
 
 void TestWebView::worker_page_leaves_the_window_responsive() {

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "db/database.h"
 #include "page_html.h"
+#include "pages/list_page_parts.h"
 #include "pages/sales_pages.h"
 #include "test_support.h"
 
@@ -112,6 +113,7 @@ class TestSalesPages : public QObject {
     void texts_are_escaped_data();
     void texts_are_escaped();
     void shared_table_parts_written_once();
+    void rest_rows_are_taken_out_for_serving_apart();
 };
 
 void TestSalesPages::line_profit_data() {
@@ -310,6 +312,52 @@ void TestSalesPages::shared_table_parts_written_once() {
         QCOMPARE(page.count(css), 1);
         QCOMPARE(page.count(script), 1);
     }
+}
+
+// The inventory page's two long lists: the rest of each is taken out of the page, in order, and
+// the page keeps an empty island naming where it is; texts that look like an island stay where
+// they are.
+void TestSalesPages::rest_rows_are_taken_out_for_serving_apart() {
+    const QString lookalike = u"<script type=\"application/json\" id=\"x-more\" data-later>[1]</script>"_s;
+    QList<PurchaseMirrorEntry> candidates, dismissed;
+    for (int i = 0; i < 150; ++i) {
+        candidates << purchase(i + 1, i == 10 ? lookalike : u"候補%1"_s.arg(i), 100);
+        dismissed << purchase(1000 + i, u"対象外%1"_s.arg(i), 100);
+    }
+    const QString page = render_inventory_page_html(candidates, dismissed, u"dark"_s, u"100"_s);
+    int next = 0;
+    const SplitPage split = split_later_islands(page, [&] { return u"quotedesk-page://local/part/%1"_s.arg(++next); });
+
+    QCOMPARE(split.parts.size(), 2);
+    QCOMPARE(next, 2);
+    // What the page still has: the first screenful of each list, and empty islands for the rest.
+    for (const auto& [table, part] : {std::pair{u"inventoryTable"_s, 1}, std::pair{u"dismissedTable"_s, 2}}) {
+        QVERIFY2(split.document.contains(u"<script type=\"application/json\" id=\"%1-more\" "
+                                         u"data-src=\"quotedesk-page://local/part/%2\"></script>"_s.arg(table).arg(part)),
+                 qPrintable(table));
+        const QJsonArray all = test::island_rows(page, table);
+        QCOMPARE(all.size(), 150);
+        QJsonArray kept = test::island_rows(split.document, table);
+        QCOMPARE(kept.size(), FIRST_ISLAND_ROWS);
+        // The part holds the others, as the island did.
+        const QJsonArray rest =
+            QJsonDocument::fromJson(QString(split.parts[part - 1]).replace(u"<\\/"_s, u"</"_s).toUtf8()).array();
+        for (const QJsonValue& row : rest)
+            kept.append(row);
+        QCOMPARE(kept, all);
+    }
+    QVERIFY(!split.document.contains(u"候補100"_s));
+    QVERIFY(split.parts[0].contains(u"候補100"_s));
+    // Outside the islands, nothing else changed.
+    QCOMPARE(test::without_islands(split.document).remove(QRegularExpression(u" data-src=\"[^\"]*\""_s)),
+             test::without_islands(page).remove(u" data-later"_s));
+
+    // A page without long lists is served as it is.
+    const QString short_page = render_inventory_page_html(candidates.mid(0, 3), {}, u"dark"_s, u"100"_s);
+    const SplitPage whole = split_later_islands(short_page, [&] { return u"unused"_s; });
+    QCOMPARE(whole.document, short_page);
+    QVERIFY(whole.parts.isEmpty());
+    QCOMPARE(next, 2);
 }
 
 QTEST_GUILESS_MAIN(TestSalesPages)
