@@ -3,6 +3,7 @@
 #include "text.h"
 
 #include <QJsonArray>
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 
 namespace qd {
@@ -555,6 +556,27 @@ SplitPage split_later_islands(const QString& html, const std::function<QString()
     else
         split.document += QStringView(html).sliced(from);
     return split;
+}
+
+QStringList write_rows_in_parallel(qsizetype count, const std::function<QString(qsizetype)>& write) {
+    // Pieces big enough that handing them out costs nothing beside writing them.
+    constexpr qsizetype PIECE = 2000;
+    QStringList rows(count);
+    QString* const out = rows.data();
+    const auto write_piece = [&](qsizetype from) {
+        for (qsizetype i = from; i < std::min(count, from + PIECE); ++i)
+            out[i] = write(i);
+    };
+    if (count <= PIECE) {
+        write_piece(0);
+        return rows;
+    }
+    QList<qsizetype> pieces;
+    for (qsizetype from = 0; from < count; from += PIECE)
+        pieces << from;
+    // From a worker of the same pool too: waiting, the caller writes pieces itself.
+    QtConcurrent::blockingMap(pieces, write_piece);
+    return rows;
 }
 
 QString tooltip_attribute(const QString& text) {

@@ -55,6 +55,10 @@ struct SplitPage {
 };
 SplitPage split_later_islands(const QString& html, const std::function<QString()>& next_part_address);
 
+// The script JSON of `count` rows, `write(i)` for row i, on several threads for a long list.
+// `write` must be safe to run on any thread at once (read only shared data).
+QStringList write_rows_in_parallel(qsizetype count, const std::function<QString(qsizetype)>& write);
+
 // ` title="…"` with the text escaped.
 QString tooltip_attribute(const QString& text);
 

@@ -517,13 +517,13 @@ QString render_quote_list_html(bool invoices_only, const QString& theme, const Q
     const QDate today = QDate::currentDate();
     const ListPaymentTerms terms;
 
-    QStringList rows;
-    rows.reserve(quotes.size());
-    for (const Quote& quote : quotes) {
-        QString& row = rows.emplace_back();
+    const QStringList rows = write_rows_in_parallel(quotes.size(), [&](qsizetype index) {
+        const Quote& quote = quotes[index];
+        QString row;
         row.reserve(400);
         write_row_data(row, quote, items.value(quote.id), payments.value(quote.id), today, terms.of(quote));
-    }
+        return row;
+    });
 
     QString body;
     body += QStringLiteral("<h1>") + title + QStringLiteral("</h1>\n");

@@ -379,13 +379,14 @@ QString render_sales_page_html(const QList<SalesItem>& items,
     double sales_total = 0;
     double profit_total = 0;
     int matched_count = 0;
-    QStringList rows;
-    rows.reserve(items.size());
     for (const SalesItem& item : items) {
-        const double amount = line_amount(item);
-        const double profit = calc_line_profit(item);
-        sales_total += amount;
-        profit_total += profit;
+        sales_total += line_amount(item);
+        profit_total += calc_line_profit(item);
+        if (matches_by_item_id.contains(item.item_id))
+            ++matched_count;
+    }
+    const QStringList rows = write_rows_in_parallel(items.size(), [&](qsizetype index) {
+        const SalesItem& item = items[index];
         const QString date = item.issued_at.value_or(QString()).left(10);
         QString cells = QStringLiteral("[");
         cells.reserve(600);
@@ -404,29 +405,33 @@ QString render_sales_page_html(const QList<SalesItem>& items,
         cells += u',';
         const auto match = matches_by_item_id.constFind(item.item_id);
         if (match != matches_by_item_id.cend()) {
-            ++matched_count;
             write_number_cell(cells, QStringLiteral("✓ ") + yen_text(match->total_price), QStringLiteral("matched"),
                               QStringLiteral("購買ノートの仕入れ記録と突合済み"));
         } else {
             write_number_cell(cells, QStringLiteral("—"), QStringLiteral("faint"));
         }
         cells += u',';
-        write_number_cell(cells, yen_text(amount));
+        write_number_cell(cells, yen_text(line_amount(item)));
         cells += u',';
-        write_number_cell(cells, yen_text(profit), QStringLiteral("profit"));
+        write_number_cell(cells, yen_text(calc_line_profit(item)), QStringLiteral("profit"));
         cells += u',';
         write_text_cell(cells, QString::number(effective_tax_rate(item.tax_rate)) + QStringLiteral("%") +
                                    (item.tax_included ? QStringLiteral("（税込）") : QString()));
         cells += u']';
-        QString& row = rows.emplace_back();
-        ScriptJsonObject object(row);
-        // The page makes the key from the first four cells; a missing name is shown as
-        // "(未入力)" but searched as empty, so such a row brings its own key.
-        if (item.customer_name.isEmpty() || item.project_name.isEmpty())
-            object.add_text(QLatin1String("key"),
-                            QStringList{date, item.customer_name, item.project_name, item.product_name}.join(u' ').toLower());
-        object.add_json(QLatin1String("c"), cells);
-    }
+        QString row;
+        {
+            ScriptJsonObject object(row);
+            // The page makes the key from the first four cells; a missing name is shown as
+            // "(未入力)" but searched as empty, so such a row brings its own key.
+            if (item.customer_name.isEmpty() || item.project_name.isEmpty())
+                object.add_text(QLatin1String("key"), QStringList{date, item.customer_name, item.project_name,
+                                                                  item.product_name}
+                                                          .join(u' ')
+                                                          .toLower());
+            object.add_json(QLatin1String("c"), cells);
+        }
+        return row;
+    });
 
     const QString intro = QStringLiteral(
         "<p class=\"lead\">請求書化された見積の明細を、発行日の新しい順に1行ずつ表示します"
