@@ -302,6 +302,15 @@ void TestPageBridge::generated_page_addresses() {
     QCOMPARE(generated_page_id(QUrl(u"quotedesk-page://local/"_s)), std::nullopt);
     QCOMPARE(generated_page_id(QUrl(u"https://local/17"_s)), std::nullopt);
     QVERIFY(!is_generated_page_url(QUrl(u"https://shop.example/"_s)));
+    // The parts pages read after they show have addresses of their own, never taken for a page's.
+    const QUrl part = generated_part_url(17);
+    QCOMPARE(part.toString(), u"quotedesk-page://local/part/17"_s);
+    QCOMPARE(generated_part_id(part), std::optional<qint64>(17));
+    QCOMPARE(generated_page_id(part), std::nullopt);
+    QCOMPARE(generated_part_id(url), std::nullopt);
+    QCOMPARE(generated_part_id(QUrl(u"quotedesk-page://other/part/17"_s)), std::nullopt);
+    QCOMPARE(generated_part_id(QUrl(u"quotedesk-page://local/part/"_s)), std::nullopt);
+    QCOMPARE(generated_part_id(QUrl(u"https://local/part/17"_s)), std::nullopt);
     // The address bar treats only http and https as addresses of their own.
     QVERIFY(url.scheme() != u"http"_s && url.scheme() != u"https"_s);
 }
