@@ -473,6 +473,16 @@ void TestWebView::long_list_rest_is_served_apart() {
                                   .toString(),
                               u"true"_s, LOAD_TIMEOUT_MS);
     QCOMPARE(run_js(view, read_again.arg(island + u".getAttribute('data-src')"_s)).toString(), u"read 200"_s);
+    // Another page (a shop's, here one of the engine's own data addresses) is not given them,
+    // not even as a script: the same part that this page reads.
+    const QString kept_part = run_js(view, island + u".getAttribute('data-src')"_s).toString();
+    QWebEnginePage* engine_page = view.engine_view()->page();
+    engine_page->setHtml(page(u"他のページ"_s, u"<script>var part = document.createElement('script');"
+                                                 u" part.onload = function () { document.title = 'read'; };"
+                                                 u" part.onerror = function () { document.title = 'refused'; };"
+                                                 u" part.src = '%1'; document.head.appendChild(part);</script>"_s.arg(kept_part)));
+    QTRY_VERIFY_WITH_TIMEOUT(engine_page->title() == u"read"_s || engine_page->title() == u"refused"_s, LOAD_TIMEOUT_MS);
+    QCOMPARE(engine_page->title(), u"refused"_s);
 
     // Rows that are gone: the first ones stay, and the list says the rest could not be read.
     const SplitPage without_rest = split_later_islands(render_sales_page_html(items, {}, u"dark"_s, u"100"_s),
