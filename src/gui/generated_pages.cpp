@@ -41,7 +41,7 @@ struct ServedPage {
 
 struct StoredPage {
     const QObject* owner = nullptr;
-    std::optional<ServedPage> content; // until first served, for a page with a generator
+    std::optional<QByteArray> content; // until first served, for a page with a generator
     std::function<QString()> generate;
     bool in_background = false;
 };
@@ -86,7 +86,7 @@ void drop_parts(PageStore& s, qint64 page) {
     std::erase_if(s.parts, [page](const auto& entry) { return entry.second.page == page; });
 }
 
-// The parts of `served` as those of `page` from now on (the ones of its earlier serving go).
+// `parts` as those of `page` from now on (the ones of its earlier serving go).
 void keep_parts(PageStore& s, qint64 page, std::vector<std::pair<qint64, QByteArray>> parts, bool read_once) {
     drop_parts(s, page);
     for (auto& [id, bytes] : parts)
@@ -288,11 +288,10 @@ QUrl store_page(const QObject* owner, StoredPage entry) {
 
 QUrl add_generated_page(const QObject* owner, const QString& html, std::function<QString()> generate) {
     ServedPage served = serve(html);
-    auto parts = std::exchange(served.parts, {});
     const bool made_again = bool(generate);
-    const QUrl url = store_page(owner, StoredPage{owner, std::move(served), std::move(generate)});
+    const QUrl url = store_page(owner, StoredPage{owner, std::move(served.document), std::move(generate)});
     // A page kept as text is served from it every time, its parts with it.
-    keep_parts(store(), *generated_page_id(url), std::move(parts), made_again);
+    keep_parts(store(), *generated_page_id(url), std::move(served.parts), made_again);
     return url;
 }
 
@@ -322,9 +321,9 @@ std::optional<QByteArray> generated_page_content(const QUrl& url) {
         return std::nullopt;
     StoredPage& page = it->second;
     if (!page.generate)
-        return page.content ? std::optional<QByteArray>(page.content->document) : std::nullopt;
+        return page.content;
     if (page.content)
-        return std::exchange(page.content, std::nullopt)->document;
+        return std::exchange(page.content, std::nullopt);
     // Generating may run scripts of other pages' events; the entry is looked up again after.
     const std::function<QString()> generate = page.generate;
     ServedPage served = serve(generate());
