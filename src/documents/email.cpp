@@ -66,7 +66,7 @@ QMap<QString, QString> template_values(const QString& customer_name, const QStri
 
 QMap<QString, QString> template_values(const Quote& quote, const QList<QuoteItem>& items) {
     return template_values(quote, stored_document_kind(quote.document_type),
-                           format_yen(calculate_totals(items).total) + u"円"_s);
+                           yen_text(calculate_totals(items).total));
 }
 
 QMap<QString, QString> template_values(const Quote& quote, DocumentKind kind, const QString& total) {

@@ -287,7 +287,7 @@ QString render_product_page_html(std::optional<qint64> selected_id, const QStrin
                                        QStringLiteral("<td>") +
                                            html_escape(product.name.isEmpty() ? UNNAMED : product.name) +
                                            QStringLiteral("</td><td class=\"price num\">") +
-                                           format_yen(product.price) + QStringLiteral("円</td>"));
+                                           yen_text(product.price) + QStringLiteral("</td>"));
         master.records.insert(QString::number(product.id),
                               QJsonObject{
                                   {QStringLiteral("id"), product.id},
