@@ -605,8 +605,12 @@ void TestWebView::history_url_and_title() {
     view.back();
     QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"ページA"_s, LOAD_TIMEOUT_MS);
     QCOMPARE(view.url(), first);
+    // The title of the history entry shows before its page has loaded again; the script below
+    // must run in the loaded page, not in the one being replaced.
+    QSignalSpy loaded(view.engine_view()->page(), &QWebEnginePage::loadFinished);
     view.forward();
     QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"ページB"_s, LOAD_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), LOAD_TIMEOUT_MS);
     // Forward at the end of the history does nothing.
     view.forward();
     QCOMPARE(view.engine_view()->page()->history()->currentItemIndex(), 1);
