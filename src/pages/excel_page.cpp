@@ -14,72 +14,6 @@ namespace qd {
 
 namespace {
 
-const QString PAGE_STYLE = QStringLiteral(R"css(
-body { padding: 16px 20px 40px; }
-.file-name {
-  font-size: calc(15px * var(--font-scale));
-  font-weight: 600;
-  margin: 0 0 6px;
-  word-break: break-all;
-}
-.hint {
-  font-size: calc(11px * var(--font-scale));
-  color: var(--text-faint);
-  margin: 0 0 12px;
-}
-.cut-note {
-  font-size: calc(11px * var(--font-scale));
-  color: #d99a3d;
-  margin: -6px 0 12px;
-}
-.sheet-tabs { display: flex; flex-wrap: wrap; gap: 2px; }
-.sheet-tab {
-  padding: 6px 14px;
-  border-radius: 6px 6px 0 0;
-  border: 1px solid var(--border);
-  border-bottom: none;
-  background: var(--surface-alt);
-  color: var(--text-faint);
-  font-family: inherit;
-  font-size: calc(12px * var(--font-scale));
-  cursor: pointer;
-}
-.sheet-tab.active {
-  background: var(--panel-bg);
-  color: var(--text);
-  font-weight: 600;
-}
-.sheet-panel {
-  display: none;
-  overflow: auto;
-  max-width: 100%;
-  border: 1px solid var(--border);
-}
-.sheet-panel.active { display: block; }
-.xlsx-table {
-  border-collapse: collapse;
-  font-size: calc(12px * var(--font-scale));
-  white-space: nowrap;
-}
-.xlsx-table td {
-  border: 1px solid var(--border);
-  padding: 3px 8px;
-}
-/* Font colours are not read: on a filled cell the text is the spreadsheet's automatic black,
-   as the spreadsheet shows it, not the theme's light text of the dark themes. */
-.xlsx-table td[style*="background"] { color: #000; }
-)css");
-
-const QString SHEET_SCRIPT = QStringLiteral(R"js(<script>
-function showSheet(index) {
-  var tabs = document.querySelectorAll('.sheet-tab');
-  var panels = document.querySelectorAll('.sheet-panel');
-  for (var i = 0; i < tabs.length; i++) tabs[i].classList.toggle('active', i === index);
-  for (var j = 0; j < panels.length; j++) panels[j].classList.toggle('active', panels[j].id === 'sheet-' + index);
-}
-</script>
-)js");
-
 QString fraction_text(int milliseconds) {
     if (milliseconds == 0)
         return {};
@@ -275,13 +209,13 @@ QString render_excel_html(const QString& path, const QString& theme, const QStri
                             .arg(MAX_ROWS)
                             .arg(MAX_COLS)) +
             QStringLiteral("</p>\n");
-    body += tabs + panels + SHEET_SCRIPT;
+    body += tabs + panels + page_script_element(u"excel_page.js");
 
     PageContent page;
     page.tables_after_parse = true;
     page.title = file_name;
     page.body = body;
-    page.style = PAGE_STYLE;
+    page.style_files = {QStringLiteral("excel_page.css")};
     return render_page_frame(page, settings);
 }
 

@@ -12,18 +12,7 @@ class QJsonArray;
 
 namespace qd {
 
-// Page padding, heading, lead text, the search field and buttons of the top row, and the list
-// table (faint semi-bold headings, row separators, hover, right-aligned tabular figures).
-extern const QStringView LIST_PAGE_CSS;
-
-// Defines bindRowSearch(inputId, tableId): on every input the rows of the table's body whose
-// data-key does not contain the lower-cased query are hidden; a row without a key counts as the
-// empty key. Defines createRowList(options), which builds a table's rows from its data island in
-// chunks with the same search rule and an optional page filter (options.filter(item), applied
-// again by the list's refilter()), and qdPatchRows(tableId, rows, removedIds), which updates
-// such a list in place. Also sends the bridge message of any clicked element that carries data-cmd: the
-// argument is its data-arg, else the data-id of the nearest ancestor that has one.
-extern const QStringView LIST_PAGE_SCRIPT;
+// Their script and style are the page files "list_page.js" and "list_page.css" (page_file).
 
 // The colour scheme of the browser's own controls (check boxes, scroll bars), so that they match
 // a light or a dark theme.

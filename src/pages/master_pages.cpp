@@ -6,6 +6,7 @@
 #include "pages/settings_page.h"
 #include "text.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 
 namespace qd {
@@ -14,119 +15,22 @@ namespace {
 
 const QString UNNAMED = QStringLiteral("(名称未設定)");
 
-const QStringView PAGE_STYLE = uR"css(
-.layout { display: flex; align-items: flex-start; gap: calc(28px * var(--font-scale)); }
-.list-col { flex: 0 0 var(--list-width); width: var(--list-width); }
-.form-col { flex: 1 1 auto; min-width: 0; max-width: calc(480px * var(--font-scale)); }
-h1 { min-height: 1.4em; }
-.records {
-  width: 100%;
-  table-layout: fixed;
-  border-collapse: separate;
-  border-spacing: 0;
-  background: var(--panel-bg);
-  border: 1px solid var(--border);
-  border-radius: calc(10px * var(--font-scale));
-  overflow: hidden;
-}
-.records td {
-  padding: calc(9px * var(--font-scale)) calc(12px * var(--font-scale));
-  border-bottom: 1px solid var(--border);
-  white-space: nowrap;
-  overflow: hidden;
-  text-overflow: ellipsis;
-}
-.records tr:last-child td { border-bottom: none; }
-.records td.price { width: calc(104px * var(--font-scale)); }
-.records tr.rec { cursor: pointer; }
-.records tr.rec:hover td { background: var(--hover-bg); }
-.records tr.rec:focus-visible { outline: 2px solid var(--accent); outline-offset: -2px; }
-.records tr.active td { background: var(--hover-bg); color: var(--accent-text); font-weight: 600; }
-.records td.empty-cell { padding-top: calc(24px * var(--font-scale)); padding-bottom: calc(24px * var(--font-scale)); }
-.hint { font-size: calc(12px * var(--font-scale)); color: var(--text-faint); margin: 0 0 calc(16px * var(--font-scale)); }
-.field { margin-bottom: calc(14px * var(--font-scale)); }
-.field label {
-  display: block;
-  font-size: calc(12px * var(--font-scale));
-  color: var(--text-muted);
-  margin-bottom: calc(6px * var(--font-scale));
-}
-.field input, .field textarea, .field select {
-  width: 100%;
-  padding: calc(8px * var(--font-scale)) calc(10px * var(--font-scale));
-  border-radius: calc(8px * var(--font-scale));
-  border: 1px solid var(--border-strong);
-  background: var(--surface-alt);
-  color: var(--text);
-  font-family: inherit;
-  font-size: calc(13px * var(--font-scale));
-  outline: none;
-}
-.field input:focus, .field textarea:focus, .field select:focus { border-color: var(--accent); }
-.field textarea { height: calc(80px * var(--font-scale)); resize: vertical; }
-.buttons { display: flex; gap: calc(10px * var(--font-scale)); margin-top: calc(18px * var(--font-scale)); }
-)css";
-
-// Fills the form from the embedded records; 新規 clears it; 保存 and 削除 send the bridge
-// messages. Number fields go as typed: the program reads them and refuses what it cannot read.
-const QStringView PAGE_SCRIPT = uR"js(
-function initMasterPage(records, selectedId, kind, fields) {
-  var currentId = null;
-  var rows = document.querySelectorAll('#records tr.rec');
-  function input(name) { return document.getElementById('f-' + name); }
-  function markActive(id) {
-    for (var i = 0; i < rows.length; i++)
-      rows[i].classList.toggle('active', id !== null && rows[i].getAttribute('data-id') === String(id));
-  }
-  function load(id) {
-    var record = records[String(id)];
-    if (!record) return;
-    currentId = record.id;
-    fields.forEach(function (field) {
-      var value = record[field.name];
-      if (field.number) input(field.name).value = value ? String(value) : '0';
-      else input(field.name).value = value === null || value === undefined ? '' : String(value);
-    });
-    markActive(currentId);
-  }
-  for (var i = 0; i < rows.length; i++) {
-    rows[i].addEventListener('click', function () { load(this.getAttribute('data-id')); });
-    rows[i].addEventListener('keydown', function (event) {
-      if (event.key === 'Enter' || event.key === ' ') {
-        event.preventDefault();
-        load(this.getAttribute('data-id'));
-      }
-    });
-  }
-  document.getElementById('btn-new').addEventListener('click', function () {
-    currentId = null;
-    fields.forEach(function (field) { input(field.name).value = ''; });
-    markActive(null);
-  });
-  document.getElementById('btn-save').addEventListener('click', function () {
-    var payload = { id: currentId };
-    fields.forEach(function (field) {
-      var text = input(field.name).value;
-      payload[field.name] = text;
-    });
-    console.log('quotedesk:' + kind + '-save:' + JSON.stringify(payload));
-  });
-  document.getElementById('btn-delete').addEventListener('click', function () {
-    if (currentId !== null) console.log('quotedesk:' + kind + '-delete:' + currentId);
-  });
-  if (selectedId !== null) {
-    if (document.readyState === 'loading')
-      document.addEventListener('DOMContentLoaded', function () { load(selectedId); });
-    else
-      load(selectedId);
-  }
-}
-)js";
-
 // JSON for the page's script. Beyond "</", a "<!--" in a value is written with an escaped "!":
 // inside a script, "<!--" followed by "<script" would make the parser skip the real end tag.
 QString embedded_json(const QJsonValue& value) {
     return script_json(value).replace(QLatin1String("<!--"), QLatin1String("<\\u0021--"));
+}
+
+// The fields initMasterPage fills and reads, in form order; those of `numbers` hold numbers.
+QJsonArray script_fields(const QStringList& names, const QStringList& numbers = {}) {
+    QJsonArray fields;
+    for (const QString& name : names) {
+        QJsonObject field{{QStringLiteral("name"), name}};
+        if (numbers.contains(name))
+            field.insert(QStringLiteral("number"), true);
+        fields.append(field);
+    }
+    return fields;
 }
 
 struct FormField {
@@ -173,7 +77,7 @@ struct MasterPage {
     QString rows;       // the list's rows; empty when there is no record
     QString form_intro; // HTML between the heading and the fields
     QList<FormField> fields;
-    QString script_fields; // JavaScript array literal describing the fields for initMasterPage
+    QJsonArray script_fields; // {name, number} of each field, for initMasterPage
     QJsonObject records;
     std::optional<qint64> selected_id;
 };
@@ -196,16 +100,17 @@ QString render_master_page(const MasterPage& master, const ThemeSettings& settin
                            "<button type=\"button\" id=\"btn-save\" class=\"btn btn-primary\">保存</button>"
                            "<button type=\"button\" id=\"btn-delete\" class=\"btn btn-danger\">削除</button>"
                            "</div>\n</div>\n</div>\n");
-    body += script_element(PAGE_SCRIPT);
+    body += page_script_element(u"master_page.js");
     body += script_element(
         QStringLiteral("initMasterPage(") + embedded_json(master.records) + QStringLiteral(", ") +
         (master.selected_id ? QString::number(*master.selected_id) : QStringLiteral("null")) +
-        QStringLiteral(", ") + embedded_json(master.kind) + QStringLiteral(", ") + master.script_fields +
+        QStringLiteral(", ") + embedded_json(master.kind) + QStringLiteral(", ") + embedded_json(master.script_fields) +
         QStringLiteral(");"));
 
     PageContent page;
     page.title = master.title;
-    page.style = color_scheme_css(settings) + LIST_PAGE_CSS.toString() + PAGE_STYLE.toString();
+    page.style_files = {QStringLiteral("list_page.css"), QStringLiteral("master_page.css")};
+    page.style = color_scheme_css(settings);
     page.body = body;
     page.body_attributes = QStringLiteral("data-screen=\"") + master.kind + QStringLiteral("s\"");
     return render_page_frame(page, settings);
@@ -267,9 +172,9 @@ QString render_customer_page_html(std::optional<qint64> selected_id, const QStri
         {QStringLiteral("payment_days"), PAYMENT_DAYS_LABEL, false, {}, QStringLiteral("例: 45")},
         {QStringLiteral("notes"), QStringLiteral("備考"), true},
     };
-    master.script_fields =
-        QStringLiteral("[{name: 'name'}, {name: 'address'}, {name: 'phone'}, {name: 'email'}, "
-                       "{name: 'payment_term'}, {name: 'payment_days'}, {name: 'notes'}]");
+    master.script_fields = script_fields({QStringLiteral("name"), QStringLiteral("address"), QStringLiteral("phone"),
+                                          QStringLiteral("email"), QStringLiteral("payment_term"),
+                                          QStringLiteral("payment_days"), QStringLiteral("notes")});
     return render_master_page(master, settings);
 }
 
@@ -307,8 +212,9 @@ QString render_product_page_html(std::optional<qint64> selected_id, const QStrin
          QStringLiteral("原価(円)（任意。外注費や実費精算など、原価がある場合のみ入力）")},
         {QStringLiteral("notes"), QStringLiteral("備考"), true},
     };
-    master.script_fields = QStringLiteral(
-        "[{name: 'name'}, {name: 'price', number: true}, {name: 'cost', number: true}, {name: 'notes'}]");
+    master.script_fields = script_fields({QStringLiteral("name"), QStringLiteral("price"), QStringLiteral("cost"),
+                                          QStringLiteral("notes")},
+                                         {QStringLiteral("price"), QStringLiteral("cost")});
     return render_master_page(master, settings);
 }
 

@@ -2,7 +2,53 @@
 
 #include "text.h"
 
+#include <QDirIterator>
+#include <QFile>
+#include <QHash>
+#include <QJsonObject>
+#include <stdexcept>
+
+// The compiled-in files live in a static library; naming their initialiser keeps the linker
+// from dropping them.
+static void init_page_frame_resources() {
+    Q_INIT_RESOURCE(resources);
+}
+
 namespace qd {
+
+namespace {
+
+// Every page file, read once: pages are made on worker threads too, and the files never change.
+QHash<QString, QString> read_page_files() {
+    init_page_frame_resources();
+    QHash<QString, QString> files;
+    QDirIterator it(QStringLiteral(":/pages"), QDir::Files);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(it.fileName(), QString::fromUtf8(file.readAll()));
+    }
+    return files;
+}
+
+} // namespace
+
+const QString& page_file(QStringView name) {
+    static const QHash<QString, QString> files = read_page_files();
+    const auto found = files.constFind(name.toString());
+    if (found == files.cend())
+        throw std::logic_error("page file missing from the resources: " + name.toString().toStdString());
+    return *found;
+}
+
+QString page_script_element(QStringView name) {
+    return QStringLiteral("<script>\n") + page_file(name) + QStringLiteral("</script>\n");
+}
+
+QString data_island(QStringView id, const QJsonValue& value) {
+    return QStringLiteral("<script type=\"application/json\" id=\"") + id.toString() + QStringLiteral("\">") +
+           script_json(value) + QStringLiteral("</script>\n");
+}
 
 QString WEB_FONT_ORIGIN() {
     if (qEnvironmentVariableIsSet("QUOTEDESK_WEB_FONT_ORIGIN"))
@@ -28,33 +74,22 @@ QString render_page_frame(const PageContent& page, const ThemeSettings& theme) {
     if (!font_url.isEmpty()) {
         html += QStringLiteral("<link rel=\"preconnect\" href=\"") + html_escape(WEB_FONT_ORIGIN()) +
                 QStringLiteral("\" crossorigin>\n");
-        // Linked only once the page has loaded: a stylesheet in the head, even a print-only one,
-        // keeps the load from finishing while the font host does not answer. Until the font
-        // arrives, and when it never does, the body's fallback fonts are used.
-        html += QStringLiteral("<script>window.addEventListener('load', function () {"
-                               " var link = document.createElement('link'); link.rel = 'stylesheet';"
-                               " link.href = ") +
-                script_json(font_url) + QStringLiteral("; document.head.appendChild(link); });</script>\n");
     }
-
-    if (page.tables_after_parse) {
-        html += QStringLiteral("<script>document.documentElement.classList.add('qd-parsing');"
-                               " document.addEventListener('DOMContentLoaded', function () {"
-                               " document.documentElement.classList.remove('qd-parsing'); });</script>\n");
-    }
+    // The frame's script, only where it has something to do: the web font, or tables laid out
+    // once the page has been read.
+    QJsonObject frame;
+    if (!font_url.isEmpty())
+        frame.insert(QStringLiteral("webFont"), font_url);
+    if (page.tables_after_parse)
+        frame.insert(QStringLiteral("tablesAfterParse"), true);
+    if (!frame.isEmpty())
+        html += data_island(u"qd-frame", frame) + page_script_element(u"page_frame.js");
 
     html += QStringLiteral("<style>\n");
     html += get_theme_style_block(theme.theme, theme.font_scale);
-    html += QStringLiteral("*, *::before, *::after { box-sizing: border-box; }\n"
-                           "body {\n"
-                           "  font-family: \"Noto Sans JP\", \"Segoe UI\", \"Yu Gothic UI\", sans-serif;\n"
-                           "  background: var(--bg);\n"
-                           "  color: var(--text);\n"
-                           "  margin: 0;\n"
-                           "  font-size: calc(13px * var(--font-scale));\n"
-                           "}\n");
-    if (page.tables_after_parse)
-        html += QStringLiteral("html.qd-parsing tbody { display: none; }\n");
+    html += page_file(u"page_frame.css");
+    for (const QString& name : page.style_files)
+        html += page_file(name);
     html += page.style;
     html += QStringLiteral("\n</style>\n");
     html += page.head;

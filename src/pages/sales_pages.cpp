@@ -10,162 +10,10 @@
 
 namespace qd {
 
-const QStringView RESIZABLE_TABLE_CSS = uR"css(
-table.resizable { width: 100%; }
-table.resizable td { overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
-table.resizable th { overflow: hidden; text-overflow: ellipsis; }
-table.resizable th { position: relative; }
-.col-resizer {
-  position: absolute;
-  top: 0;
-  right: 0;
-  width: 6px;
-  height: 100%;
-  cursor: col-resize;
-  user-select: none;
-}
-.col-resizer:hover, .col-resizer.resizing { background: rgba(96, 165, 250, 0.5); }
-)css";
-
-const QStringView RESIZABLE_TABLE_SCRIPT = uR"js(
-function makeColumnsResizable(tableId) {
-  var table = document.getElementById(tableId);
-  if (!table || !table.tHead) return;
-  var cells = table.tHead.querySelectorAll('th');
-  Array.prototype.forEach.call(cells, function (cell) {
-    var grip = document.createElement('div');
-    grip.className = 'col-resizer';
-    cell.appendChild(grip);
-    grip.addEventListener('mousedown', function (event) {
-      // Every column is pinned at its rendered width and the table follows their sum, so that
-      // the shared columns do not take the freed space back from the dragged one. The rows are
-      // laid out on the columns of --cols.
-      var widths = Array.prototype.map.call(cells, function (c) { return c.getBoundingClientRect().width; });
-      var index = Array.prototype.indexOf.call(cells, cell);
-      function pin() {
-        table.style.setProperty('--cols', widths.map(function (w) { return w + 'px'; }).join(' '));
-      }
-      pin();
-      var startX = event.pageX;
-      var startWidth = widths[index];
-      var startTableWidth = table.getBoundingClientRect().width;
-      var body = document.body;
-      var previousSelect = body.style.userSelect;
-      grip.classList.add('resizing');
-      body.style.userSelect = 'none';
-      event.preventDefault();
-      function onMove(moveEvent) {
-        var width = Math.max(40, startWidth + (moveEvent.pageX - startX));
-        widths[index] = width;
-        pin();
-        table.style.width = (startTableWidth + width - startWidth) + 'px';
-      }
-      function onUp() {
-        grip.classList.remove('resizing');
-        body.style.userSelect = previousSelect;
-        document.removeEventListener('mousemove', onMove);
-        document.removeEventListener('mouseup', onUp);
-      }
-      document.addEventListener('mousemove', onMove);
-      document.addEventListener('mouseup', onUp);
-    });
-  });
-}
-)js";
-
 namespace {
-
-// A row of cells [text, class, tooltip, command]: a cell with a command holds its text as the
-// command's link; a cell of [text] alone has its text as its tooltip.
-const QStringView CELL_ROWS_SCRIPT = uR"js(
-// Rows are copies of one prepared row per cell count: copying is cheaper than making each cell.
-var qdCellRowModels = {};
-function cellRow(d) {
-  var model = qdCellRowModels[d.c.length];
-  if (!model) {
-    model = document.createElement('tr');
-    for (var i = 0; i < d.c.length; i++) model.appendChild(document.createElement('td'));
-    qdCellRowModels[d.c.length] = model;
-  }
-  var row = model.cloneNode(true);
-  var cell = row.firstChild;
-  for (var j = 0; j < d.c.length; j++, cell = cell.nextSibling) {
-    var c = d.c[j];
-    if (c[1]) cell.className = c[1];
-    var tip = c.length === 1 ? c[0] : c[2];
-    if (tip) cell.title = tip;
-    if (c[3]) cell.appendChild(commandLink('row-link', c[3], c[0]));
-    else if (c[0] !== undefined && c[0] !== null) cell.textContent = c[0];
-  }
-  return row;
-}
-function cellText(column) { return function (d) { return d.c[column][0]; }; }
-// The search key of a row whose island leaves it out: the texts of `columns`, lower-cased.
-function cellKey(columns) {
-  return function (d) {
-    return columns.map(function (column) { return d.c[column][0]; }).join(' ').toLowerCase();
-  };
-}
-// `more`: further options of createRowList (such as key).
-function cellRows(table, search, emptyText, fitColumns, more) {
-  var fit = {};
-  fitColumns.forEach(function (column) { fit[column] = cellText(column); });
-  var options = { table: table, search: search, emptyText: emptyText, makeRow: cellRow, fit: fit };
-  Object.keys(more || {}).forEach(function (name) { options[name] = more[name]; });
-  createRowList(options);
-}
-)js";
 
 const QString NOT_ENTERED = QStringLiteral("(未入力)");
 const QString REFRESH_TOOLTIP = QStringLiteral("購買ノートの仕入れ記録を今すぐ再同期します");
-
-const QStringView PAGE_STYLE = uR"css(
-/* Ten columns beside the quote panel: narrow padding leaves the figures their room. */
-table.list { --cell-x: calc(10.8px * var(--font-scale)); }
-table.list th, table.list td { padding-left: calc(5.4px * var(--font-scale)); padding-right: calc(5.4px * var(--font-scale)); }
-/* Beyond scale 1.15 the sales names keep room of their own and the table scrolls sideways. */
-body[data-screen="sales"] table.list { min-width: max(0px, (var(--font-scale) - 1.15) * 6600px); }
-.summary {
-  display: flex;
-  flex-wrap: wrap;
-  gap: calc(32px * var(--font-scale));
-  padding: calc(16px * var(--font-scale)) calc(20px * var(--font-scale));
-  margin-bottom: calc(16px * var(--font-scale));
-  background: var(--panel-bg);
-  border: 1px solid var(--border);
-  border-radius: calc(12px * var(--font-scale));
-}
-.summary-label {
-  font-size: calc(11px * var(--font-scale));
-  color: var(--text-faint);
-  margin-bottom: calc(4px * var(--font-scale));
-}
-.summary-value {
-  font-size: calc(20px * var(--font-scale));
-  font-weight: 700;
-  font-variant-numeric: tabular-nums;
-}
-.caution {
-  background: #241f14;
-  border: 1px solid #4a3d1f;
-  color: #d9b35c;
-  border-radius: calc(8px * var(--font-scale));
-  font-size: calc(12px * var(--font-scale));
-  line-height: 1.7;
-  padding: calc(10px * var(--font-scale)) calc(14px * var(--font-scale));
-  margin: 0 0 calc(16px * var(--font-scale));
-}
-.matched { color: #60a5fa; }
-a.row-link { color: #60a5fa; font-size: calc(12px * var(--font-scale)); text-decoration: none; cursor: pointer; }
-a.row-link:hover, a.row-link:focus-visible { text-decoration: underline; }
-details.dismissed { margin-top: calc(28px * var(--font-scale)); }
-details.dismissed summary {
-  color: var(--text-faint);
-  font-size: calc(13px * var(--font-scale));
-  cursor: pointer;
-  margin-bottom: calc(10px * var(--font-scale));
-}
-)css";
 
 struct Column {
     QString heading;
@@ -230,7 +78,7 @@ QJsonObject row_data(const QStringList& key_parts, const QJsonArray& cells, std:
 
 // The table with its rows in a data island, built by the page's script with `empty_text` when
 // there are none.
-// `more_options`: a script object of further createRowList options, or empty.
+// `more_options`: JSON of further options of cellRows (cell_rows.js), or empty.
 QString table_html(const QString& id, const QList<Column>& columns, const RowIslands& islands,
                    const QString& empty_text, const QString& search_id = {}, const QString& more_options = {}) {
     QString html = QStringLiteral("<div class=\"table-scroll\">\n<table class=\"list resizable\" id=\"") +
@@ -295,10 +143,11 @@ QString render_sales_like_page(const QString& title, const QString& intro, const
 
     PageContent page;
     page.title = title;
-    page.head = script_element(LIST_PAGE_SCRIPT.toString() + RESIZABLE_TABLE_SCRIPT.toString() +
-                               CELL_ROWS_SCRIPT.toString());
-    page.style = color_scheme_css(settings) + LIST_PAGE_CSS.toString() + RESIZABLE_TABLE_CSS.toString() +
-                 PAGE_STYLE.toString();
+    page.head = page_script_element(u"list_page.js") + page_script_element(u"resizable_table.js") +
+                page_script_element(u"cell_rows.js");
+    page.style_files = {QStringLiteral("list_page.css"), QStringLiteral("resizable_table.css"),
+                        QStringLiteral("sales_pages.css")};
+    page.style = color_scheme_css(settings);
     page.body = QStringLiteral("<h1>") + html_escape(title) + QStringLiteral("</h1>\n") + intro + content +
                 script_element(script);
     page.body_attributes = QStringLiteral("data-screen=\"") + screen + u'"';
@@ -344,23 +193,6 @@ double purchase_total(const QList<PurchaseMirrorEntry>& items) {
 QString dismissed_heading(qsizetype count) {
     return QStringLiteral("対象外にした項目（") + count_text(count) + QStringLiteral("）");
 }
-
-// Moves an entry between the two tables and sets the figures above them; false when the page
-// lacks a table or does not have the entry where it was.
-const QStringView INVENTORY_SCRIPT = uR"js(
-function qdInventoryMove(id, fromTable, toTable, item, index, texts) {
-  var from = qdRowLists[fromTable], to = qdRowLists[toTable];
-  if (!from || !to || !to.insert(item, index)) return false;
-  from.patch([], [id]);
-  Object.keys(texts).forEach(function (key) {
-    var element = document.getElementById(key);
-    if (element) element.textContent = texts[key];
-  });
-  var section = document.querySelector('details.dismissed');
-  if (section) section.hidden = texts['dismissed-count'] === undefined;
-  return true;
-}
-)js";
 
 } // namespace
 
@@ -447,7 +279,7 @@ QString render_sales_page_html(const QList<SalesItem>& items,
         }) +
         toolbar_html(QStringLiteral("日付・顧客名・案件名・商品名で検索..."), QStringLiteral("sales")) +
         table_html(QStringLiteral("salesTable"), columns, row_data_islands(QStringLiteral("salesTable"), rows), QStringLiteral("請求書化された見積がまだありません"),
-                   QStringLiteral("search"), QStringLiteral("{ key: cellKey([0, 1, 2, 3]) }"));
+                   QStringLiteral("search"), QStringLiteral("{\"keyColumns\":[0,1,2,3]}"));
     return render_sales_like_page(SALES_PAGE_TITLE, intro, content, {QStringLiteral("salesTable")},
                                   QStringLiteral("sales"), settings);
 }
@@ -487,7 +319,7 @@ QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
                (dismissed_items.isEmpty() ? QStringLiteral(" hidden") : QString()) +
                QStringLiteral(">\n<summary id=\"dismissed-count\">") + dismissed_heading(dismissed_items.size()) +
                QStringLiteral("</summary>\n") + table_html(DISMISSED_TABLE, INVENTORY_COLUMNS, row_data_islands(DISMISSED_TABLE, dismissed), {}) +
-               QStringLiteral("</details>\n") + script_element(INVENTORY_SCRIPT);
+               QStringLiteral("</details>\n") + page_script_element(u"inventory.js");
     return render_sales_like_page(INVENTORY_PAGE_TITLE, intro, content, {INVENTORY_TABLE, DISMISSED_TABLE},
                                   QStringLiteral("inventory"), settings);
 }

@@ -12,11 +12,10 @@ namespace qd {
 inline const QString SALES_PAGE_TITLE = QStringLiteral("売上明細");
 inline const QString INVENTORY_PAGE_TITLE = QStringLiteral("在庫");
 
-// Style for tables of class "resizable" inside a "table-scroll" container, with the grips.
-extern const QStringView RESIZABLE_TABLE_CSS;
-// Defines makeColumnsResizable(tableId): a grip on the right edge of every header cell widens
-// or narrows its column (never below 40 px). A missing table is skipped.
-extern const QStringView RESIZABLE_TABLE_SCRIPT;
+// The resizable tables are the page files "resizable_table.css" (tables of class "resizable"
+// inside a "table-scroll" container, with the grips) and "resizable_table.js", which defines
+// makeColumnsResizable(tableId): a grip on the right edge of every header cell widens or narrows
+// its column (never below 40 px). A missing table is skipped.
 
 // `matches_by_item_id`: the purchase matched with each item, by item id. Missing theme and
 // font-scale keys are completed from the stored settings.

@@ -50,85 +50,6 @@ const QStringList TEMPLATE_KEYS = {
     QStringLiteral("fax_cover_message_template"),
 };
 
-const QString PAGE_STYLE = QStringLiteral(R"css(
-.wrap { max-width: 640px; margin: 0 auto; }
-.group {
-  background: var(--surface);
-  border: 1px solid var(--border);
-  border-radius: 12px;
-  padding: calc(16px * var(--font-scale)) calc(20px * var(--font-scale));
-  margin-bottom: calc(16px * var(--font-scale));
-}
-.group h2 {
-  font-size: calc(14px * var(--font-scale));
-  font-weight: 700;
-  color: var(--accent-text);
-  margin: 0 0 calc(6px * var(--font-scale));
-}
-.hint {
-  font-size: calc(12px * var(--font-scale));
-  color: var(--text-faint);
-  line-height: 1.7;
-  margin: 0 0 calc(12px * var(--font-scale));
-}
-.hint code { font-family: inherit; color: var(--text-muted); }
-.field { display: block; margin-bottom: calc(12px * var(--font-scale)); }
-.field:last-child { margin-bottom: 0; }
-.field-label {
-  display: block;
-  font-size: calc(12px * var(--font-scale));
-  color: var(--text-muted);
-  margin-bottom: calc(4px * var(--font-scale));
-}
-.row { display: flex; flex-wrap: wrap; gap: calc(16px * var(--font-scale)); }
-.row .field { flex: 1 1 180px; margin-bottom: 0; }
-input[type="text"], select, textarea {
-  width: 100%;
-  padding: calc(7px * var(--font-scale)) calc(10px * var(--font-scale));
-  border-radius: 8px;
-  border: 1px solid var(--border-strong);
-  background: var(--surface-alt);
-  color: var(--text);
-  font-family: inherit;
-  font-size: calc(13px * var(--font-scale));
-  outline: none;
-}
-textarea { resize: vertical; line-height: 1.6; }
-textarea.fixed { resize: none; }
-input[type="text"]::placeholder { color: var(--text-faint); }
-input[type="text"]:focus, select:focus, textarea:focus { border-color: var(--accent); }
-.side { display: flex; align-items: flex-start; gap: calc(16px * var(--font-scale)); }
-.side-buttons { display: flex; flex-direction: column; gap: calc(8px * var(--font-scale)); }
-.seal-image { display: block; height: 90px; max-width: 220px; object-fit: contain; }
-.seal-empty {
-  width: 220px;
-  height: 90px;
-  border: 1px dashed var(--border-strong);
-  border-radius: 8px;
-  color: var(--text-faint);
-  display: flex;
-  align-items: center;
-  justify-content: center;
-}
-.backup-box {
-  flex: 1 1 auto;
-  min-width: 0;
-  padding: calc(9px * var(--font-scale)) calc(12px * var(--font-scale));
-  border: 1px solid var(--border);
-  border-radius: 8px;
-  background: var(--surface-alt);
-  overflow-wrap: anywhere;
-}
-.group .hint.below { margin: calc(12px * var(--font-scale)) 0 0; }
-.save-bar {
-  display: flex;
-  justify-content: flex-end;
-  border-top: 1px solid var(--border);
-  padding-top: calc(16px * var(--font-scale));
-  margin-top: calc(8px * var(--font-scale));
-}
-)css");
-
 QString text_field(const QString& key, const QString& label, const QString& value,
                    const QString& placeholder = {}) {
     QString html = QStringLiteral("<label class=\"field\" for=\"%1\"><span class=\"field-label\">%2</span>"
@@ -187,21 +108,12 @@ QString placeholder_line() {
     return parts.join(u' ');
 }
 
-QString save_script() {
+// The fields 保存 sends, by their ids.
+QJsonArray payload_keys() {
     QJsonArray keys;
     for (const QString& key : SETTINGS_PAYLOAD_KEYS + QStringList{LEDGER_PATH_KEY})
         keys.append(key);
-    return QStringLiteral("(function () {\n"
-                          "  var keys = ") +
-           script_json(keys) +
-           QStringLiteral(
-               ";\n"
-               "  document.getElementById('save').addEventListener('click', function () {\n"
-               "    var payload = {};\n"
-               "    keys.forEach(function (key) { payload[key] = document.getElementById(key).value; });\n"
-               "    console.log('quotedesk:settings-save:' + JSON.stringify(payload));\n"
-               "  });\n"
-               "})();\n");
+    return keys;
 }
 
 bool is_theme_key(const QString& key) {
@@ -481,13 +393,14 @@ QString render_settings_page_html() {
 
     body += QStringLiteral("<div class=\"save-bar\"><button type=\"button\" class=\"btn btn-primary\" "
                            "id=\"save\">保存</button></div>\n</div>\n");
-    body += script_element(LIST_PAGE_SCRIPT);
-    body += script_element(save_script());
+    body += page_script_element(u"list_page.js");
+    body += data_island(u"settings-keys", payload_keys());
+    body += page_script_element(u"settings_page.js");
 
     PageContent page;
     page.title = QStringLiteral("基本設定");
     page.body = body;
-    page.style = LIST_PAGE_CSS.toString() + PAGE_STYLE;
+    page.style_files = {QStringLiteral("list_page.css"), QStringLiteral("settings_page.css")};
     page.body_attributes = QStringLiteral("data-screen=\"settings\"");
     return render_page_frame(page, theme);
 }

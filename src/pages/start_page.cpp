@@ -9,6 +9,7 @@
 #include "text.h"
 
 #include <QFile>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrlQuery>
 
@@ -36,124 +37,6 @@ QString icon_svg(QStringView path) {
         throw FileError(QStringLiteral("アイコンを読み込めませんでした: ") + path.toString());
     return QString::fromUtf8(file.readAll()).trimmed();
 }
-
-const QString PAGE_STYLE = QStringLiteral(R"css(
-body { padding: 24px 32px 60px; }
-.topbar { max-width: 900px; margin: 0 auto 40px; }
-.topbar form { margin: 0; }
-#q {
-  width: 100%;
-  padding: 10px 16px;
-  border-radius: 20px;
-  border: 1px solid var(--border);
-  background: var(--surface);
-  color: var(--text);
-  font-family: inherit;
-  font-size: calc(13px * var(--font-scale));
-  outline: none;
-}
-#q::placeholder { color: var(--text-faint); }
-.section-label {
-  font-size: calc(12px * var(--font-scale));
-  color: var(--text-faint);
-  font-weight: 600;
-  letter-spacing: 0.02em;
-  max-width: 900px;
-  margin: 0 auto 14px;
-}
-.grid {
-  display: grid;
-  grid-template-columns: repeat(auto-fill, 76px);
-  justify-content: center;
-  gap: 20px;
-  max-width: 900px;
-  margin: 0 auto;
-}
-.section-gap { height: 32px; }
-.summary {
-  display: grid;
-  grid-template-columns: repeat(auto-fit, minmax(180px, 1fr));
-  gap: 12px;
-  max-width: 900px;
-  margin: 0 auto;
-}
-.summary-item {
-  background: var(--surface);
-  border: 1px solid var(--border);
-  border-radius: 14px;
-  padding: 12px 16px;
-  min-width: 0;
-}
-.summary-label {
-  display: block;
-  font-size: calc(12px * var(--font-scale));
-  color: var(--text-muted);
-  margin-bottom: 4px;
-  white-space: nowrap;
-  overflow: hidden;
-  text-overflow: ellipsis;
-}
-.summary-value {
-  font-size: calc(18px * var(--font-scale));
-  font-weight: 700;
-  color: var(--text);
-  font-variant-numeric: tabular-nums;
-}
-.tile { position: relative; width: 76px; }
-.tile-main {
-  display: flex;
-  flex-direction: column;
-  align-items: center;
-  text-decoration: none;
-  color: inherit;
-  outline: none;
-}
-.icon-box {
-  width: 56px;
-  height: 56px;
-  border-radius: 14px;
-  background: var(--surface);
-  border: 1px solid var(--border);
-  margin-bottom: 8px;
-  display: flex;
-  align-items: center;
-  justify-content: center;
-}
-.tile-main:hover .icon-box, .tile-main:focus-visible .icon-box { background: var(--hover-bg); }
-.tile-main:focus-visible .icon-box { border-color: var(--accent); }
-.icon-box img { width: 26px; height: 26px; }
-.icon-box .letter { font-size: calc(20px * var(--font-scale)); font-weight: 700; color: var(--accent-text); }
-.tile-main.not-openable { cursor: not-allowed; opacity: 0.45; }
-.tile-label {
-  font-size: calc(12px * var(--font-scale));
-  color: var(--text-muted);
-  max-width: 76px;
-  white-space: nowrap;
-  overflow: hidden;
-  text-overflow: ellipsis;
-}
-.tile-actions {
-  position: absolute;
-  top: -6px;
-  right: 6px;
-  display: flex;
-  gap: 3px;
-  opacity: 0;
-  transition: opacity 0.15s;
-}
-.tile:hover .tile-actions, .tile:focus-within .tile-actions { opacity: 1; }
-.tile-actions a {
-  font-size: 10px;
-  color: #d4d5d9;
-  background: #33353c;
-  border-radius: 4px;
-  padding: 1px 4px;
-  text-decoration: none;
-  line-height: 1.4;
-}
-.tile-actions a:hover, .tile-actions a:focus-visible { background: #45474f; }
-.tile-actions svg { width: 10px; height: 10px; vertical-align: -1px; }
-)css");
 
 // A link that writes one bridge message; `message_js` is a JavaScript expression, already safe
 // for a double-quoted attribute.
@@ -240,21 +123,6 @@ QString summary_html(const BusinessSummary& summary) {
     return html + QStringLiteral("</div>\n<div class=\"section-gap\"></div>\n");
 }
 
-QString search_script() {
-    return QStringLiteral("<script>\n(function () {\n"
-                          "  var origin = ") +
-           script_json(SEARCH_ENGINE_ORIGIN()) +
-           QStringLiteral(
-               ";\n"
-               "  document.getElementById('search').addEventListener('submit', function (event) {\n"
-               "    event.preventDefault();\n"
-               "    if (!origin) return;\n"
-               "    var text = document.getElementById('q').value;\n"
-               "    window.location.href = origin + '/search?q=' + encodeURIComponent(text);\n"
-               "  });\n"
-               "})();\n</script>\n");
-}
-
 } // namespace
 
 QString SEARCH_ENGINE_ORIGIN() {
@@ -337,11 +205,12 @@ QString render_start_page_html(const QString& theme, const QString& font_scale_k
     for (auto it = shortcuts.cbegin(); it != shortcuts.cend(); ++it)
         body += shortcut_tile_html(it.key(), it.value());
     body += QStringLiteral("</div>\n");
-    body += search_script();
+    body += data_island(u"start-page", QJsonObject{{QStringLiteral("searchOrigin"), SEARCH_ENGINE_ORIGIN()}});
+    body += page_script_element(u"start_page.js");
 
     PageContent page;
     page.title = QStringLiteral("ホーム");
-    page.style = PAGE_STYLE;
+    page.style_files = {QStringLiteral("start_page.css")};
     page.body = body;
     page.body_attributes = QStringLiteral("data-screen=\"home\"");
     return render_page_frame(page, settings);

@@ -4,6 +4,7 @@
 #include "db/database.h"
 #include "page_html.h"
 #include "pages/list_page_parts.h"
+#include "pages/page_frame.h"
 #include "pages/sales_pages.h"
 #include "test_support.h"
 
@@ -302,8 +303,8 @@ void TestSalesPages::texts_are_escaped() {
 }
 
 void TestSalesPages::shared_table_parts_written_once() {
-    const QString css = RESIZABLE_TABLE_CSS.toString();
-    const QString script = RESIZABLE_TABLE_SCRIPT.toString();
+    const QString css = page_file(u"resizable_table.css");
+    const QString script = page_file(u"resizable_table.js");
     QVERIFY(css.contains(u".col-resizer"_s));
     QVERIFY(script.contains(u"function makeColumnsResizable(tableId)"_s));
     for (const QString& page : {render_sales_page_html({}, {}, u"dark"_s, u"100"_s),

@@ -145,7 +145,7 @@ class TestSettingsPage : public QObject {
         QCOMPARE(SETTINGS_PAYLOAD_KEYS, keys + QStringList{u"fiscal_year_start_month"_s});
         // The save script sends exactly these members, in this order.
         QVERIFY(html.contains(
-            u"var keys = [\"theme\",\"font_scale\",\"default_margin_rate\",\"payment_term\",\"payment_days\",\"email_subject_template\""_s));
+            u"id=\"settings-keys\">[\"theme\",\"font_scale\",\"default_margin_rate\",\"payment_term\",\"payment_days\",\"email_subject_template\""_s));
         QVERIFY(html.contains(u"'quotedesk:settings-save:' + JSON.stringify(payload)"_s));
 
         QVERIFY(html.contains(u"placeholder=\"20\""_s));

@@ -118,7 +118,9 @@ class TestStartPage : public QObject {
         QVERIFY(html.contains(u"<form id=\"search\""_s));
         QVERIFY(html.contains(u"<input id=\"q\" name=\"q\""_s));
         QVERIFY(html.contains(u"placeholder=\"検索...\""_s));
-        QVERIFY(html.contains(u"var origin = \"https://search.example\";"_s));
+        // The search engine reaches the page's script as data.
+        QVERIFY(html.contains(u"<script type=\"application/json\" id=\"start-page\">"
+                              u"{\"searchOrigin\":\"https://search.example\"}</script>"_s));
         QVERIFY(html.contains(u"origin + '/search?q=' + encodeURIComponent(text)"_s));
         QVERIFY(html.contains(u"event.preventDefault()"_s));
 
@@ -229,7 +231,7 @@ class TestStartPage : public QObject {
         QVERIFY(!html.contains(u"<b>"_s));
         QVERIFY(!html.contains(u"<i>"_s));
         // Only the page's own script elements end.
-        QCOMPARE(html.count(u"</script>"_s), html.count(u"<script>"_s));
+        QCOMPARE(html.count(u"</script>"_s), html.count(QRegularExpression(u"<script[ >]"_s)));
 
         const QList<Tile> tiles = tiles_of(html, u"shortcuts"_s);
         QCOMPARE(tiles.size(), 2);

@@ -1,0 +1,14 @@
+// Moves an entry between the two tables and sets the figures above them; false when the page
+// lacks a table or does not have the entry where it was.
+function qdInventoryMove(id, fromTable, toTable, item, index, texts) {
+  var from = qdRowLists[fromTable], to = qdRowLists[toTable];
+  if (!from || !to || !to.insert(item, index)) return false;
+  from.patch([], [id]);
+  Object.keys(texts).forEach(function (key) {
+    var element = document.getElementById(key);
+    if (element) element.textContent = texts[key];
+  });
+  var section = document.querySelector('details.dismissed');
+  if (section) section.hidden = texts['dismissed-count'] === undefined;
+  return true;
+}

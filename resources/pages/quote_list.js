@@ -1,0 +1,253 @@
+// The quote and invoice lists: the rows, built by createRowList (list_page.js) from the data
+// island; search, selection with its two buttons, and the row menu: one menu element, filled
+// from the row's data when its toggle is clicked, placed where the whole of it is in view; a
+// second click on the toggle closes it, any other click or Esc closes it too.
+(function () {
+  var TIPS = {
+    duplicate: 'この内容を新しい1件として複製し、編集パネルへ読み込みます（保存するまでDBには反映されません）',
+    fax: '宛先・発信元・件名・枚数を記したFAX送付状を先頭に付けて開きます。FAXプリンタドライバへの印刷にお使いください。',
+    noUrls: '仕入先URLが記録された明細がありません',
+    discount: '消費税分(10%)を値引きして請求書化します。誤って押した場合は「税込み扱いを解除」で戻せます。',
+    clear: 'この見積・請求書の明細を、通常の税抜き計算（小計→消費税10%）へ戻します。',
+    unsent: 'クリックすると送付済みにできます（確認あり）',
+    sent: 'クリックすると送付済みを取り消せます（確認あり）',
+    payments: 'この請求書の入金を記録・確認します',
+    deliveryNote: 'この請求書と同じ明細の納品書をPDFにします（振込先・お支払期限なし）',
+    receipt: '領収金額と但し書きを指定して、この請求書の領収書をPDFにします'
+  };
+  // The entries of a row's 操作 menu, in order: {cmd, text, tip, cls} for a command, {label}
+  // for a group heading, {off, tip} for an inactive entry, {hr} for a separator.
+  function menuEntries(d) {
+    var entries = [];
+    function command(cmd, text, tip, cls) { entries.push({ cmd: cmd, text: text, tip: tip, cls: cls }); }
+    if (d.invoice) {
+      command('quote-payments', '入金...', TIPS.payments);
+      command('delivery-note-pdf', '納品書 PDF...', TIPS.deliveryNote);
+      command('receipt-pdf', '領収書 PDF...', TIPS.receipt);
+    }
+    command('quote-duplicate', '複製', TIPS.duplicate);
+    entries.push({ label: 'PDF ▾' });
+    command('quote-pdf-save', '名前を付けて保存...', null, 'menu-pdf');
+    command('quote-pdf-open', 'アプリ内で開く', null, 'menu-pdf');
+    command('quote-pdf-fax', 'FAX送付状を付けてアプリ内で開く', TIPS.fax, 'menu-pdf');
+    command('quote-pdf-email', 'メールで送る', null, 'menu-pdf');
+    entries.push({ hr: true });
+    if (d.urls) command('quote-open-urls', '仕入先を開く');
+    else entries.push({ off: '仕入先を開く', tip: TIPS.noUrls });
+    if (!d.invoice) {
+      command('quote-invoice', '請求書化');
+      command('quote-invoice-discount', '⚠ 税込み価格で請求書化', TIPS.discount, 'warn');
+      if (d.state !== 'won') command('quote-mark-won', '受注にする');
+      if (d.state !== 'lost') command('quote-mark-lost', '失注にする');
+      if (d.state === 'won' || d.state === 'lost') command('quote-clear-outcome', '受注・失注を取り消す');
+    }
+    if (d.taxIncluded) command('quote-clear-tax-included', '税込み扱いを解除', TIPS.clear, 'warn');
+    entries.push({ hr: true });
+    command('quote-delete', '削除', null, 'danger');
+    return entries;
+  }
+
+  var table = document.getElementById('quote-table');
+  var selectAll = document.getElementById('select-all');
+  var mergeButton = document.getElementById('merge-selected');
+  var deleteButton = document.getElementById('delete-selected');
+  var boxes = table.getElementsByClassName('row-check');
+
+  function cell(row, className, text, tip) { return row.appendChild(el('td', className, text, tip)); }
+  // One row of the list: the only place that knows its cells. Rows are copies of one prepared
+  // row, filled in: copying is several times cheaper than making each element anew.
+  var prototype = null;
+  function prototypeRow() {
+    var row = document.createElement('tr');
+    var box = el('input', 'row-check');
+    box.type = 'checkbox';
+    box.setAttribute('aria-label', '選択');
+    cell(row, 'sel').appendChild(box);
+    for (var i = 0; i < 6; i++) cell(row); // kind, sent, number, date, customer, project
+    cell(row, 'num');
+    cell(row, 'num profit');
+    var ops = cell(row, 'ops');
+    ops.appendChild(commandLink('cmd', 'quote-edit', '編集'));
+    ops.appendChild(document.createTextNode(' '));
+    var toggle = ops.appendChild(el('a', 'cmd menu-toggle', '操作 ▾'));
+    toggle.href = '#';
+    toggle.setAttribute('aria-haspopup', 'menu');
+    return row;
+  }
+  var KIND_TAGS = { invoice: el('span', 'tag tag-invoice', '請求書'), quote: el('span', 'tag tag-quote', '見積') };
+  var SENT_MARKS = {
+    sent: commandLink('badge badge-sent', 'quote-mark-unsent', '✓ 送付済み', TIPS.sent),
+    unsent: commandLink('badge badge-unsent', 'quote-mark-sent', '未送付', TIPS.unsent)
+  };
+  function textCell(target, text, tip) {
+    target.textContent = text;
+    if (tip) target.title = tip;
+  }
+  function quoteRow(d) {
+    if (!prototype) prototype = prototypeRow();
+    var row = prototype.cloneNode(true);
+    var cells = row.cells;
+    var box = cells[0].firstChild;
+    box.value = String(d.id);
+    // Rows built after select-all was used follow it.
+    box.checked = selectAll.checked;
+    cells[1].appendChild((d.invoice ? KIND_TAGS.invoice : KIND_TAGS.quote).cloneNode(true));
+    var sent = cells[2];
+    sent.appendChild((d.sent ? SENT_MARKS.sent : SENT_MARKS.unsent).cloneNode(true));
+    // Beside the sent mark: what is still owed on an invoice and by when, or a quote's state.
+    if (d.invoice) {
+      sent.appendChild(el('span', 'badge pay badge-' + d.pay, d.payLabel));
+      if (d.remaining) sent.appendChild(el('span', 'pay-note', d.remaining));
+      if (d.dueShort) sent.appendChild(el('span', 'pay-note', d.dueShort, 'お支払期限 ' + d.due));
+      if (d.overdue) row.className = 'overdue';
+    } else {
+      sent.appendChild(el('span', 'badge state badge-state-' + d.state, d.stateLabel));
+    }
+    textCell(cells[3], d.number);
+    textCell(cells[4], d.date);
+    textCell(cells[5], d.customer, d.customer);
+    textCell(cells[6], d.project, d.project);
+    textCell(cells[7], d.total);
+    textCell(cells[8], d.profit);
+    return row;
+  }
+
+  // The one menu; its data-id is the row's, which its commands send.
+  var menu = el('div', 'row-menu');
+  menu.id = 'row-menu';
+  menu.setAttribute('role', 'menu');
+  document.body.appendChild(menu);
+  var openToggle = null;
+  function fillMenu(d) {
+    var fragment = document.createDocumentFragment();
+    menuEntries(d).forEach(function (entry) {
+      var item;
+      if (entry.hr) item = el('hr');
+      else if (entry.label) item = el('span', 'menu-label', entry.label);
+      else if (entry.off) item = el('span', 'cmd-off', entry.off, entry.tip);
+      else {
+        item = commandLink(entry.cls, entry.cmd, entry.text, entry.tip);
+        item.setAttribute('role', 'menuitem');
+      }
+      fragment.appendChild(item);
+    });
+    menu.textContent = '';
+    menu.appendChild(fragment);
+    menu.setAttribute('data-id', d.id);
+  }
+  function closeMenu() {
+    if (!openToggle) return;
+    menu.classList.remove('open');
+    openToggle.setAttribute('aria-expanded', 'false');
+    openToggle = null;
+    menu.textContent = '';
+    menu.removeAttribute('data-id');
+  }
+
+  function tickedIds() {
+    var ids = [];
+    for (var i = 0; i < boxes.length; i++) {
+      if (boxes[i].checked) ids.push(boxes[i].value);
+    }
+    return ids;
+  }
+  function updateButtons() {
+    var count = tickedIds().length;
+    mergeButton.disabled = count < 2;
+    deleteButton.disabled = count < 1;
+  }
+  var openOnly = document.getElementById('open-only');
+  var stateFilter = document.getElementById('state-filter');
+  function passes(d) {
+    if (openOnly && openOnly.checked) return d.invoice && d.pay !== 'paid';
+    if (stateFilter && stateFilter.value) return !d.invoice && d.state === stateFilter.value;
+    return true;
+  }
+  var list = createRowList({
+    table: 'quote-table',
+    search: 'search',
+    emptyText: 'まだ登録がありません',
+    makeRow: quoteRow,
+    filter: passes,
+    widths: { 0: 1.75, 1: 4.7, 2: 6.7, 9: 6.5 },
+    fit: {
+      3: function (d) { return d.number; },
+      4: function (d) { return d.date; },
+      7: function (d) { return d.total; },
+      8: function (d) { return d.profit; }
+    },
+    padding: 0.5,
+    keep: function (old, row) {
+      if (openToggle && old.contains(openToggle)) closeMenu();
+      row.querySelector('.row-check').checked = old.querySelector('.row-check').checked;
+    },
+    changed: function () {
+      if (openToggle && !openToggle.isConnected) closeMenu();
+      updateButtons();
+    }
+  });
+
+  [openOnly, stateFilter].forEach(function (control) {
+    if (control) control.addEventListener('change', function () { list.refilter(); });
+  });
+
+  table.addEventListener('change', function (event) {
+    if (event.target.classList.contains('row-check')) updateButtons();
+  });
+  selectAll.addEventListener('change', function () {
+    for (var i = 0; i < boxes.length; i++) boxes[i].checked = selectAll.checked;
+    updateButtons();
+  });
+  mergeButton.addEventListener('click', function () {
+    console.log('quotedesk:quote-merge:' + tickedIds().join(','));
+  });
+  deleteButton.addEventListener('click', function () {
+    var ids = tickedIds();
+    if (ids.length) console.log('quotedesk:quote-delete-bulk:' + ids.join(','));
+  });
+
+  // Below the toggle, or above it when the view has no room below; moved left as far as needed
+  // to be inside the view.
+  function place(toggle) {
+    var margin = 4;
+    var anchor = toggle.getBoundingClientRect();
+    var box = menu.getBoundingClientRect();
+    var view = document.documentElement; // without its scroll bars
+    var left = Math.min(anchor.left, view.clientWidth - box.width - margin);
+    var top = anchor.bottom + margin;
+    if (top + box.height > view.clientHeight - margin) top = anchor.top - margin - box.height;
+    if (top < margin) top = view.clientHeight - margin - box.height;
+    menu.style.left = Math.max(margin, left) + 'px';
+    menu.style.top = Math.max(margin, top) + 'px';
+  }
+  // The fixed menu follows its row while it is in view.
+  function follow() {
+    if (!openToggle) return;
+    var anchor = openToggle.getBoundingClientRect();
+    if (anchor.bottom < 0 || anchor.top > window.innerHeight) closeMenu();
+    else place(openToggle);
+  }
+  // After the shared click handler, which has sent the command of a clicked entry.
+  document.addEventListener('click', function (event) {
+    var toggle = event.target.closest ? event.target.closest('.menu-toggle') : null;
+    if (!toggle) {
+      closeMenu();
+      return;
+    }
+    event.preventDefault();
+    var wasOpen = toggle === openToggle;
+    closeMenu();
+    var row = toggle.closest('tr');
+    if (wasOpen || !row || !row.qdItem) return;
+    fillMenu(row.qdItem);
+    menu.classList.add('open');
+    toggle.setAttribute('aria-expanded', 'true');
+    openToggle = toggle;
+    place(toggle);
+  });
+  document.addEventListener('keydown', function (event) {
+    if (event.key === 'Escape') closeMenu();
+  });
+  window.addEventListener('scroll', follow, true);
+  window.addEventListener('resize', follow);
+})();
