@@ -1,0 +1,213 @@
+'use strict';
+// The quote list's row menu, its in-place update, its column fit and its long-list building.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { openQuoteList, quote, invoice, FIRST_ISLAND_ROWS } = require('./quote_list_fixture');
+
+function menuTexts(page) {
+  return page.$$('#row-menu > *').map((item) => (item.tagName === 'HR' ? '---' : item.textContent));
+}
+const toggle = (page, id) => page.row(id).querySelector('.menu-toggle');
+
+test('the row menu lists what the document allows', () => {
+  const page = openQuoteList([quote(1), invoice(2, { taxIncluded: true, urls: true }), quote(3, { state: 'won' })]);
+  page.click(toggle(page, 1));
+  assert.deepEqual(menuTexts(page), [
+    '複製', 'PDF ▾', '名前を付けて保存...', 'アプリ内で開く', 'FAX送付状を付けてアプリ内で開く', 'メールで送る', '---',
+    '仕入先を開く', '請求書化', '⚠ 税込み価格で請求書化', '受注にする', '失注にする', '---', '削除',
+  ]);
+  // Without a supplier address the entry is there, inactive, and says why.
+  const off = page.$('#row-menu .cmd-off');
+  assert.equal(off.textContent, '仕入先を開く');
+  assert.equal(off.title, '仕入先URLが記録された明細がありません');
+
+  page.click(toggle(page, 2));
+  assert.deepEqual(menuTexts(page), [
+    '入金...', '納品書 PDF...', '領収書 PDF...', '複製', 'PDF ▾', '名前を付けて保存...', 'アプリ内で開く',
+    'FAX送付状を付けてアプリ内で開く', 'メールで送る', '---', '仕入先を開く', '税込み扱いを解除', '---', '削除',
+  ]);
+  assert.equal(page.$('#row-menu [data-cmd="quote-open-urls"]').textContent, '仕入先を開く');
+
+  page.click(toggle(page, 3));
+  assert.ok(menuTexts(page).includes('受注・失注を取り消す'));
+  assert.ok(!menuTexts(page).includes('受注にする'));
+  page.close();
+});
+
+test('a menu entry sends its command for the row and the menu closes', () => {
+  const page = openQuoteList([quote(4), quote(8)]);
+  page.click(toggle(page, 8));
+  const menu = page.$('#row-menu');
+  assert.ok(menu.classList.contains('open'));
+  assert.equal(toggle(page, 8).getAttribute('aria-expanded'), 'true');
+  page.click(menu.querySelector('[data-cmd="quote-pdf-email"]'));
+  assert.deepEqual(page.take(), ['quotedesk:quote-pdf-email:8']);
+  assert.ok(!menu.classList.contains('open'));
+  assert.equal(menu.children.length, 0);
+  assert.equal(toggle(page, 8).getAttribute('aria-expanded'), 'false');
+  page.close();
+});
+
+test('the toggle opens and closes its menu; another toggle, a click elsewhere or Esc closes it', () => {
+  const page = openQuoteList([quote(4), quote(8)]);
+  const menu = page.$('#row-menu');
+  const open = () => menu.classList.contains('open');
+  page.click(toggle(page, 4));
+  assert.ok(open());
+  page.click(toggle(page, 4));
+  assert.ok(!open());
+
+  page.click(toggle(page, 4));
+  page.click(toggle(page, 8));
+  assert.ok(open());
+  assert.equal(menu.getAttribute('data-id'), '8');
+  page.click('h1');
+  assert.ok(!open());
+
+  page.click(toggle(page, 8));
+  page.key('Escape');
+  assert.ok(!open());
+  // Opening the menu sends nothing.
+  assert.deepEqual(page.take(), []);
+  page.close();
+});
+
+test('the in-place update replaces rows where they stand, keeps their ticks and takes out removed ones', () => {
+  const page = openQuoteList([quote(1), quote(2), quote(3)]);
+  page.tick(page.row(2).querySelector('.row-check'), true);
+  page.tick(page.row(3).querySelector('.row-check'), true);
+  const done = page.window.qdPatchRows('quote-table', [quote(2, { invoice: true, pay: 'paid', payLabel: '入金済み',
+                                                                 customer: '新しい顧客' })], [3]);
+  assert.equal(done, true);
+  assert.deepEqual(page.rows().map((row) => row.getAttribute('data-id')), ['1', '2']);
+  const row = page.row(2);
+  assert.equal(row.cells[1].textContent, '請求書');
+  assert.equal(row.cells[5].textContent, '新しい顧客');
+  assert.equal(row.querySelector('.row-check').checked, true);
+  // The buttons follow the ticks that are left.
+  assert.equal(page.$('#merge-selected').disabled, true);
+  assert.equal(page.$('#delete-selected').disabled, false);
+  // The replaced row's search key is the new one.
+  page.type('#search', '新しい');
+  assert.deepEqual(page.rows().filter((r) => !r.hidden).map((r) => r.getAttribute('data-id')), ['2']);
+  page.close();
+});
+
+test('the in-place update refuses, changing nothing, a row the page does not have', () => {
+  const page = openQuoteList([quote(1), quote(2)]);
+  assert.equal(page.window.qdPatchRows('quote-table', [quote(1, { customer: '変更' }), quote(99)], []), false);
+  assert.equal(page.row(1).cells[5].textContent, '顧客1');
+  assert.equal(page.window.qdPatchRows('no-such-table', [], [1]), false);
+  // Removing an id that is not there is no fault.
+  assert.equal(page.window.qdPatchRows('quote-table', [], [42]), true);
+  assert.equal(page.rows().length, 2);
+  page.close();
+});
+
+test('removing the last row brings back the empty row; replacing the menu row closes the menu', () => {
+  const page = openQuoteList([quote(1), quote(2)]);
+  page.click(toggle(page, 1));
+  page.window.qdPatchRows('quote-table', [quote(1, { sent: true })], []);
+  assert.ok(!page.$('#row-menu').classList.contains('open'));
+  page.window.qdPatchRows('quote-table', [], [1, 2]);
+  assert.equal(page.rows().length, 0);
+  assert.equal(page.table.querySelector('tr.empty').textContent, 'まだ登録がありません');
+  page.close();
+});
+
+// The grid columns of the table: fixed em widths, the fitted ones as wide as their longest text
+// (wide characters one em, others 0.66) plus 0.5, the names sharing the rest.
+function columns(page) {
+  const cols = page.table.style.getPropertyValue('--cols');
+  return cols.match(/calc\([^)]*\)|minmax\([^)]*\)/g).map((column) => {
+    const em = column.match(/^calc\(([\d.]+) \*/);
+    return em ? Number(em[1]) : 'share';
+  });
+}
+
+test('fit: the number, date and figure columns are as wide as their longest text, never their heading less', () => {
+  const page = openQuoteList([
+    quote(1, { number: '20240401-1', total: '1,234,567円', profit: '0円' }),
+    quote(2, { number: '20240401-12345', total: '0円' }),
+  ]);
+  assert.ok(page.table.classList.contains('rows-grid'));
+  const width = (text) => Array.from(text).reduce((sum, c) => sum + (c.charCodeAt(0) < 0x2000 ? 0.66 : 1), 0);
+  const expected = [1.75, 4.7, 6.7, width('20240401-12345') + 0.5, width('2024-04-01') + 0.5, 'share', 'share',
+                    width('1,234,567円') + 0.5, width('想定粗利') + 0.5, 6.5];
+  assert.deepEqual(columns(page), expected.map((w) => (w === 'share' ? w : Number(w.toFixed(2)))));
+  page.close();
+});
+
+test('a long list builds its first screenful at once and the rest in groups, with the same search', async () => {
+  const rows = [];
+  for (let id = 1; id <= 620; id++) rows.push(quote(id, { customer: id % 100 === 0 ? '探す顧客' : '顧客' + id }));
+  rows[619].number = '20240401-620-long-number';
+  const page = openQuoteList(rows);
+  // The search given before the rest has come applies to it too.
+  page.type('#search', '探す');
+  await page.until(() => page.table.getAttribute('data-complete') === 'true');
+  assert.equal(page.rows().length, 620);
+  assert.deepEqual(page.rows().filter((r) => !r.hidden).map((r) => r.getAttribute('data-id')),
+                   ['100', '200', '300', '400', '500', '600']);
+  const bodies = Array.from(page.table.tBodies);
+  assert.deepEqual(bodies.map((body) => body.rows.length), [250, 250, 120]);
+  assert.deepEqual(bodies.map((body) => body.style.getPropertyValue('--shown')), ['2', '3', '1']);
+  assert.equal(page.$('.list-status').hidden, true);
+  // The rest of the rows widened the number column.
+  const cols = page.table.style.getPropertyValue('--cols');
+  assert.match(cols, /^calc\(1\.75 \* var\(--col-em\) \+ var\(--cell-x\)\) calc\(4\.70 \*.*calc\(16\.34 \*/);
+  page.close();
+});
+
+test('a long list shows that it is loading, and updates in place only once it is whole', async () => {
+  const rows = [];
+  for (let id = 1; id <= FIRST_ISLAND_ROWS + 5; id++) rows.push(quote(id));
+  let request = null;
+  const page = openQuoteList(rows, {
+    later: 'part/1',
+    before(window) {
+      // The rest served apart from the page: held until the test answers.
+      window.XMLHttpRequest = class {
+        open(method, address) { this.address = address; }
+        send() { request = this; }
+      };
+    },
+  });
+  assert.equal(request.address, 'part/1');
+  const status = page.$('.list-status');
+  assert.equal(status.hidden, false);
+  assert.equal(status.textContent, '読み込み中… 60 / 65件');
+  assert.equal(page.window.qdPatchRows('quote-table', [quote(1)], []), false);
+  request.responseText = JSON.stringify(rows.slice(FIRST_ISLAND_ROWS));
+  request.onload();
+  await page.until(() => page.table.getAttribute('data-complete') === 'true');
+  assert.equal(page.rows().length, 65);
+  assert.equal(status.hidden, true);
+  assert.equal(page.window.qdPatchRows('quote-table', [quote(65, { customer: '後の顧客' })], []), true);
+  assert.equal(page.row(65).cells[5].textContent, '後の顧客');
+  page.close();
+});
+
+test('a rest of rows that cannot be had is said so, and the list stays as it is', () => {
+  const rows = [];
+  for (let id = 1; id <= FIRST_ISLAND_ROWS + 1; id++) rows.push(quote(id));
+  for (const answer of ['not json', '{"rows": 1}', null]) {
+    let request = null;
+    const page = openQuoteList(rows, {
+      later: 'part/2',
+      before(window) {
+        window.XMLHttpRequest = class { open() {} send() { request = this; } };
+      },
+    });
+    if (answer === null) request.onerror();
+    else {
+      request.responseText = answer;
+      request.onload();
+    }
+    const status = page.$('.list-status');
+    assert.equal(status.textContent, '残りの行を読み込めませんでした。ページを開き直してください。');
+    assert.ok(status.classList.contains('failed'));
+    assert.equal(page.rows().length, FIRST_ISLAND_ROWS);
+    page.close();
+  }
+});
