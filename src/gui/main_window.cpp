@@ -28,6 +28,7 @@
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -128,11 +129,13 @@ const QString SPLITTER_STATE_KEY = QStringLiteral("window/splitter");
 
 } // namespace
 
-WindowPlacement initial_window_placement(const QSize& available) {
-    const QSize size(std::min(MAIN_WINDOW_SIZE.width(), available.width()),
-                     std::min(MAIN_WINDOW_SIZE.height(), available.height()));
-    const bool maximised =
-        available.width() < MAIN_WINDOW_SIZE.width() || available.height() < MAIN_WINDOW_SIZE.height();
+WindowPlacement initial_window_placement(const QSize& available, const QMargins& frame) {
+    const int frame_width = frame.left() + frame.right();
+    const int frame_height = frame.top() + frame.bottom();
+    const QSize size(std::min(MAIN_WINDOW_SIZE.width(), available.width() - frame_width),
+                     std::min(MAIN_WINDOW_SIZE.height(), available.height() - frame_height));
+    const bool maximised = available.width() < MAIN_WINDOW_SIZE.width() + frame_width ||
+                           available.height() < MAIN_WINDOW_SIZE.height() + frame_height;
     return {size, maximised};
 }
 
@@ -156,11 +159,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(APP_NAME);
 
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const WindowPlacement placement =
-        initial_window_placement(screen ? screen->availableGeometry().size() : MAIN_WINDOW_SIZE);
+    const WindowPlacement placement = initial_window_placement(
+        screen ? screen->availableGeometry().size() : MAIN_WINDOW_SIZE, ASSUMED_WINDOW_FRAME);
     resize(placement.size);
-    if (placement.maximised)
-        setWindowState(windowState() | Qt::WindowMaximized);
+    open_maximised_ = placement.maximised;
 
     _build_toolbar();
 
@@ -177,7 +179,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     splitter_->setSizes({placement.size.width() - panel_width, panel_width});
     setCentralWidget(splitter_);
     // Where the user left the window last time, when that is known; Qt keeps it on a screen.
-    restoreGeometry(local_setting(WINDOW_GEOMETRY_KEY));
+    if (restoreGeometry(local_setting(WINDOW_GEOMETRY_KEY))) {
+        open_maximised_ = open_maximised_ || isMaximized();
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+    }
     splitter_->restoreState(local_setting(SPLITTER_STATE_KEY));
 
     connect(quote_panel, &QuotePanel::region_capture_requested, this, [this] {
@@ -203,6 +208,43 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
 MainWindow::~MainWindow() = default;
 
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (shown_once_)
+        return;
+    shown_once_ = true;
+    // A state asked for before the window is mapped is lost with some window managers
+    // (openbox among them): it is asked for again once the window is on the screen, and the
+    // frame, known only then, is measured against the free area.
+    QTimer::singleShot(0, this, [this] {
+        if (open_maximised_)
+            setWindowState(windowState() | Qt::WindowMaximized);
+        else
+            _fit_frame_to_screen();
+    });
+}
+
+void MainWindow::_fit_frame_to_screen() {
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (available.contains(frame))
+        return;
+    if (frame.width() > available.width() || frame.height() > available.height()) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+        return;
+    }
+    // It fits, only in the wrong place: moved wholly onto the screen.
+    QPoint place = frame.topLeft();
+    place.setX(std::clamp(place.x(), available.left(), available.right() + 1 - frame.width()));
+    place.setY(std::clamp(place.y(), available.top(), available.bottom() + 1 - frame.height()));
+    move(place);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Ignored until the panel's work is settled: a failing save must not let the window go.
     event->ignore();
@@ -217,8 +259,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::_build_toolbar() {
     toolbar_ = addToolBar(QStringLiteral("操作"));
     toolbar_->setObjectName(QStringLiteral("operationsToolbar"));
-    // At the larger font scales the entries are wider than the window; the overflow button then
-    // shows the rest in a second row, and must be plain to see.
+    toolbar_->setMovable(false);
+    // The overflow button stays as a last resort (it never shows while the entries fold by
+    // priority), so it keeps a visible width and mark.
     auto* style = new ToolbarStyle;
     style->setParent(toolbar_);
     toolbar_->setStyle(style);
@@ -231,23 +274,109 @@ void MainWindow::_build_toolbar() {
         more->setToolTip(QStringLiteral("ほかの操作を表示"));
         more->setAccessibleName(QStringLiteral("ほかの操作を表示"));
     }
-    auto add = [this](const QString& caption, void (MainWindow::*handler)()) {
-        QAction* action = toolbar_->addAction(caption);
-        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+
+    // The "≡" menu holds every command, so an entry folded off the toolbar stays one click away.
+    main_menu_ = new QMenu(this);
+    main_menu_->setTitle(QStringLiteral("メニュー"));
+    menu_button_ = new QToolButton;
+    menu_button_->setText(QStringLiteral("≡"));
+    menu_button_->setToolTip(QStringLiteral("メニュー"));
+    menu_button_->setAccessibleName(QStringLiteral("メニュー"));
+    menu_button_->setPopupMode(QToolButton::InstantPopup);
+    menu_button_->setMenu(main_menu_);
+    menu_button_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    toolbar_->addWidget(menu_button_);
+
+    // Folded first when the toolbar is short of room: the rarer commands, then the extras.
+    struct Entry {
+        const char* caption;
+        void (MainWindow::*handler)();
+        int fold_order; // 0 folds first
     };
-    add(QStringLiteral("見積一覧"), &MainWindow::_on_open_quote_list);
-    add(QStringLiteral("請求書一覧"), &MainWindow::_on_open_invoice_list);
-    add(QStringLiteral("売上表（エクストラ）"), &MainWindow::_on_open_sales);
-    add(QStringLiteral("在庫（エクストラ）"), &MainWindow::_on_open_inventory);
-    add(QStringLiteral("会計CSV一括出力（エクストラ）"), &MainWindow::_on_combined_export_csv_requested);
-    toolbar_->addSeparator();
-    add(QStringLiteral("顧客管理"), &MainWindow::_on_open_customers);
-    add(QStringLiteral("商品マスタ"), &MainWindow::_on_open_products);
-    add(QStringLiteral("基本設定"), &MainWindow::_on_open_settings);
-    add(QStringLiteral("初期設定ウィザード"), &MainWindow::_on_open_setup_wizard);
-    add(QStringLiteral("アップデートを確認"), &MainWindow::_on_check_update_manual);
-    toolbar_->addSeparator();
-    add(QStringLiteral("バックアップ"), &MainWindow::_on_open_backup);
+    const QList<QList<Entry>> groups = {
+        {{"見積一覧", &MainWindow::_on_open_quote_list, 10},
+         {"請求書一覧", &MainWindow::_on_open_invoice_list, 9},
+         {"売上表（エクストラ）", &MainWindow::_on_open_sales, 4},
+         {"在庫（エクストラ）", &MainWindow::_on_open_inventory, 3},
+         {"会計CSV一括出力（エクストラ）", &MainWindow::_on_combined_export_csv_requested, 2}},
+        {{"顧客管理", &MainWindow::_on_open_customers, 7},
+         {"商品マスタ", &MainWindow::_on_open_products, 6},
+         {"基本設定", &MainWindow::_on_open_settings, 5},
+         {"初期設定ウィザード", &MainWindow::_on_open_setup_wizard, 0},
+         {"アップデートを確認", &MainWindow::_on_check_update_manual, 1}},
+        {{"バックアップ", &MainWindow::_on_open_backup, 8}},
+    };
+    toolbar_entries_.clear();
+    for (int g = 0; g < groups.size(); ++g) {
+        if (g > 0) {
+            toolbar_separators_.append(toolbar_->addSeparator());
+            main_menu_->addSeparator();
+        }
+        for (const Entry& entry : groups[g]) {
+            const QString caption = QString::fromUtf8(entry.caption);
+            QAction* action = toolbar_->addAction(caption);
+            const auto handler = entry.handler;
+            connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+            connect(main_menu_->addAction(caption), &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+            toolbar_entries_.append({action, entry.fold_order, g});
+        }
+    }
+    toolbar_->installEventFilter(this);
+}
+
+void MainWindow::_fold_toolbar() {
+    if (!toolbar_ || folding_toolbar_)
+        return;
+    folding_toolbar_ = true;
+    const QMargins margins = toolbar_->contentsMargins();
+    const int spacing = toolbar_->layout() ? toolbar_->layout()->spacing() : 0;
+    // Room for the layout's handle and a little slack, so that the overflow button never shows.
+    int room = toolbar_->width() - margins.left() - margins.right() - 24;
+    for (QAction* action : toolbar_->actions()) {
+        QWidget* widget = toolbar_->widgetForAction(action);
+        if (!widget)
+            continue;
+        const bool entry = std::any_of(toolbar_entries_.begin(), toolbar_entries_.end(),
+                                       [action](const ToolbarEntry& e) { return e.action == action; });
+        if (!entry && !action->isSeparator())
+            room -= laid_out_width(widget) + spacing;
+    }
+    for (QAction* separator : toolbar_separators_) {
+        if (QWidget* widget = toolbar_->widgetForAction(separator))
+            room -= laid_out_width(widget) + spacing;
+    }
+    QList<ToolbarEntry> by_priority = toolbar_entries_;
+    std::sort(by_priority.begin(), by_priority.end(),
+              [](const ToolbarEntry& a, const ToolbarEntry& b) { return a.fold_order > b.fold_order; });
+    QSet<QAction*> shown;
+    for (const ToolbarEntry& entry : by_priority) {
+        QWidget* widget = toolbar_->widgetForAction(entry.action);
+        const int width = (widget ? laid_out_width(widget) : 0) + spacing;
+        if (width > room)
+            break;
+        room -= width;
+        shown.insert(entry.action);
+    }
+    QSet<int> groups_shown;
+    for (const ToolbarEntry& entry : toolbar_entries_) {
+        entry.action->setVisible(shown.contains(entry.action));
+        if (shown.contains(entry.action))
+            groups_shown.insert(entry.group);
+    }
+    // A separator stands between two groups that both still show something.
+    for (int i = 0; i < toolbar_separators_.size(); ++i) {
+        const bool before = std::any_of(groups_shown.begin(), groups_shown.end(), [i](int g) { return g <= i; });
+        const bool after = std::any_of(groups_shown.begin(), groups_shown.end(), [i](int g) { return g > i; });
+        toolbar_separators_[i]->setVisible(before && after);
+    }
+    folding_toolbar_ = false;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == toolbar_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest ||
+                                event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange))
+        QTimer::singleShot(0, this, &MainWindow::_fold_toolbar);
+    return QMainWindow::eventFilter(watched, event);
 }
 
 QWidget* MainWindow::_build_browser_pane() {

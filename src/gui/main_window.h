@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMargins>
 #include <QMap>
 #include <QPointer>
 #include <QSize>
@@ -15,6 +16,7 @@
 #include <optional>
 
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QSplitter;
 class QStackedWidget;
@@ -33,14 +35,18 @@ enum class CsvExportContent;
 inline const QString NEW_TAB_TITLE = QStringLiteral("新しいタブ");
 inline constexpr int TAB_TITLE_MAX_LENGTH = 16;
 inline constexpr QSize MAIN_WINDOW_SIZE{1280, 800};
+// The window manager's frame before it is known: a title bar and thin borders, a little more
+// than most draw, so that a window that would only just fit opens maximised instead.
+inline constexpr QMargins ASSUMED_WINDOW_FRAME{8, 32, 8, 8};
 
 struct WindowPlacement {
     QSize size;
     bool maximised = false;
 };
-// The opening size on a screen whose free area is `available`: 1280 by 800 at most, maximised
-// when the screen is smaller than that in either direction.
-WindowPlacement initial_window_placement(const QSize& available);
+// The opening size on a screen whose free area is `available`, with the window manager's
+// `frame` around it: 1280 by 800 at most and never more than the free area less the frame;
+// maximised when the preferred size with its frame does not fit in either direction.
+WindowPlacement initial_window_placement(const QSize& available, const QMargins& frame = {});
 
 // A tab's text for a page title: the title, "新しいタブ" when empty, cut to 16 characters and "…".
 QString tab_text_for_title(const QString& title);
@@ -164,6 +170,9 @@ class MainWindow : public QMainWindow {
     int tab_count() const;
     QLineEdit* address_field() const { return address_field_; }
     QToolBar* operations_toolbar() const { return toolbar_; }
+    // The "≡" button at the toolbar's start and its menu of every command.
+    QToolButton* menu_button() const { return menu_button_; }
+    QMenu* main_menu() const { return main_menu_; }
     QPushButton* new_tab_button() const { return new_tab_button_; }
     QPushButton* home_button() const { return home_button_; }
     QPushButton* back_button() const { return back_button_; }
@@ -179,9 +188,13 @@ class MainWindow : public QMainWindow {
     WebView2View* screen_tab(const QString& screen_key) const;
 
   protected:
+    // The first show applies the opening placement once the window manager has the window.
+    void showEvent(QShowEvent* event) override;
     // Settles unsaved panel work first (the close waits for it), then remembers the window's
     // size, place and splitter for the next start.
     void closeEvent(QCloseEvent* event) override;
+    // Refolds the toolbar when its width or its font changes.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // File and folder choices of the commands; an empty text means the user cancelled. Tests
     // answer them in place of the native dialogs.
     virtual QString _ask_open_file(DialogKind kind, const QString& title, const QString& filter);
@@ -192,6 +205,8 @@ class MainWindow : public QMainWindow {
   private:
     QWidget* _build_browser_pane();
     void _build_toolbar();
+    // Shows the toolbar's entries that fit, the rarest folded first; the "≡" menu has them all.
+    void _fold_toolbar();
     void _connect_view(WebView2View* view);
     void _on_current_tab_changed(int index);
     void _on_tab_moved(int from, int to);
@@ -205,12 +220,24 @@ class MainWindow : public QMainWindow {
     // The panel now holds what is stored (or nothing worth keeping): no draft is needed.
     void _mark_panel_clean();
     void _write_draft();
+    // Maximises the window when its frame reaches past the screen's free area.
+    void _fit_frame_to_screen();
 
     QSplitter* splitter_ = nullptr;
     QTabBar* tab_bar_ = nullptr;
     QStackedWidget* view_stack_ = nullptr;
     QLineEdit* address_field_ = nullptr;
     QToolBar* toolbar_ = nullptr;
+    QToolButton* menu_button_ = nullptr;
+    QMenu* main_menu_ = nullptr;
+    struct ToolbarEntry {
+        QAction* action = nullptr;
+        int fold_order = 0;
+        int group = 0;
+    };
+    QList<ToolbarEntry> toolbar_entries_;
+    QList<QAction*> toolbar_separators_;
+    bool folding_toolbar_ = false;
     QPushButton* new_tab_button_ = nullptr;
     QPushButton* home_button_ = nullptr;
     QPushButton* back_button_ = nullptr;
@@ -226,6 +253,8 @@ class MainWindow : public QMainWindow {
     QTimer* draft_timer_ = nullptr;
     bool draft_written_ = false;
     bool draft_failure_logged_ = false;
+    bool open_maximised_ = false;
+    bool shown_once_ = false;
 };
 
 } // namespace qd

@@ -297,9 +297,13 @@ void TestMainWindow::window_layout() {
 
     QCOMPARE(w.operations_toolbar()->windowTitle(), u"操作"_s);
     QStringList entries;
-    for (QAction* action : w.operations_toolbar()->actions())
-        entries << (action->isSeparator() ? u"|"_s : action->text());
-    QCOMPARE(entries, (QStringList{u"見積一覧"_s, u"請求書一覧"_s, u"売上表（エクストラ）"_s,
+    for (QAction* action : w.operations_toolbar()->actions()) {
+        if (w.operations_toolbar()->widgetForAction(action) == w.menu_button())
+            entries << w.menu_button()->text();
+        else
+            entries << (action->isSeparator() ? u"|"_s : action->text());
+    }
+    QCOMPARE(entries, (QStringList{u"≡"_s, u"見積一覧"_s, u"請求書一覧"_s, u"売上表（エクストラ）"_s,
                                    u"在庫（エクストラ）"_s, u"会計CSV一括出力（エクストラ）"_s, u"|"_s,
                                    u"顧客管理"_s, u"商品マスタ"_s, u"基本設定"_s, u"初期設定ウィザード"_s,
                                    u"アップデートを確認"_s, u"|"_s, u"バックアップ"_s}));
@@ -349,20 +353,27 @@ void TestMainWindow::window_layout() {
 
 void TestMainWindow::initial_placement_data() {
     QTest::addColumn<QSize>("available");
+    QTest::addColumn<QMargins>("frame");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<bool>("maximised");
-    QTest::newRow("large screen") << QSize(1920, 1040) << QSize(1280, 800) << false;
-    QTest::newRow("exact") << QSize(1280, 800) << QSize(1280, 800) << false;
-    QTest::newRow("low screen") << QSize(1920, 760) << QSize(1280, 760) << true;
-    QTest::newRow("narrow screen") << QSize(1200, 1000) << QSize(1200, 800) << true;
-    QTest::newRow("small screen") << QSize(1024, 700) << QSize(1024, 700) << true;
+    const QMargins none;
+    const QMargins framed(1, 24, 1, 1);
+    QTest::newRow("large screen") << QSize(1920, 1040) << framed << QSize(1280, 800) << false;
+    QTest::newRow("exact, no frame") << QSize(1280, 800) << none << QSize(1280, 800) << false;
+    // With its title bar the preferred size no longer fits: 20-odd pixels would fall off.
+    QTest::newRow("exact, framed") << QSize(1280, 800) << framed << QSize(1278, 775) << true;
+    QTest::newRow("just room for the frame") << QSize(1282, 825) << framed << QSize(1280, 800) << false;
+    QTest::newRow("low screen") << QSize(1920, 760) << none << QSize(1280, 760) << true;
+    QTest::newRow("narrow screen") << QSize(1200, 1000) << none << QSize(1200, 800) << true;
+    QTest::newRow("small screen") << QSize(1024, 700) << framed << QSize(1022, 675) << true;
 }
 
 void TestMainWindow::initial_placement() {
     QFETCH(QSize, available);
+    QFETCH(QMargins, frame);
     QFETCH(QSize, size);
     QFETCH(bool, maximised);
-    const WindowPlacement placement = initial_window_placement(available);
+    const WindowPlacement placement = initial_window_placement(available, frame);
     QCOMPARE(placement.size, size);
     QCOMPARE(placement.maximised, maximised);
 }

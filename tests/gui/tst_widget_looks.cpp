@@ -30,6 +30,7 @@
 #include <QStyleOptionGroupBox>
 #include <QTextEdit>
 #include <QToolBar>
+#include <QMenu>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -135,9 +136,9 @@ void TestWidgetLooks::toolbar_fits_the_window_data() {
     }
 }
 
-// Every entry can be seen and clicked in a 1280 window: all in the one row up to the standard
-// scale, otherwise after the overflow button, which is shown wide enough to hit, has opened the
-// rest in a second row.
+// Every entry can be reached in a 1280 window: the toolbar shows those that fit whole, the rarer
+// ones folding first, and the "≡" menu holds them all; the overflow "»" never has to show. Up to
+// the standard scale the screens and バックアップ stay on the toolbar.
 void TestWidgetLooks::toolbar_fits_the_window() {
     QFETCH(QString, theme);
     QFETCH(QString, scale);
@@ -152,30 +153,37 @@ void TestWidgetLooks::toolbar_fits_the_window() {
     QToolBar* toolbar = window.operations_toolbar();
     QCoreApplication::processEvents();
 
-    QList<QPair<QString, QWidget*>> entries;
-    for (QAction* action : toolbar->actions()) {
-        if (!action->isSeparator())
-            entries.append({action->text(), toolbar->widgetForAction(action)});
-    }
-    QCOMPARE(entries.size(), 11);
+    QStringList in_menu;
+    for (const QAction* action : window.main_menu()->actions())
+        in_menu << action->text();
+    QList<QPair<QString, QWidget*>> shown;
+    QStringList folded;
+    int entries = 0;
     auto* more = toolbar->findChild<QToolButton*>(u"qt_toolbar_ext_button"_s);
-    QVERIFY(more);
-    if (more->isVisible()) {
-        QVERIFY2(!one_row, "the entries fit, yet some are folded away");
-        QVERIFY(more->width() >= 24);
-        QVERIFY(toolbar->rect().contains(more->geometry()));
-        QCOMPARE(QApplication::widgetAt(more->mapToGlobal(more->rect().center())), more);
-        QTest::mouseClick(more, Qt::LeftButton);
-        QTRY_VERIFY(std::all_of(entries.begin(), entries.end(),
-                                [](const auto& entry) { return entry.second && entry.second->isVisible(); }));
-        QTRY_VERIFY(toolbar->height() > more->height() * 3 / 2);
+    QTRY_VERIFY(!more || !more->isVisible());
+    for (QAction* action : toolbar->actions()) {
+        QWidget* widget = toolbar->widgetForAction(action);
+        if (action->isSeparator() || widget == window.menu_button() || !widget)
+            continue;
+        ++entries;
+        QVERIFY2(in_menu.contains(action->text()), qPrintable(action->text()));
+        if (action->isVisible())
+            shown.append({action->text(), widget});
+        else
+            folded << action->text();
     }
-    QRect previous;
-    for (const auto& [caption, button] : entries) {
-        QVERIFY2(button && button->isVisible(), qPrintable(caption));
+    QCOMPARE(entries, 11);
+    if (one_row) {
+        for (const QString& caption : {u"見積一覧"_s, u"請求書一覧"_s, u"顧客管理"_s, u"商品マスタ"_s, u"バックアップ"_s})
+            QVERIFY2(!folded.contains(caption), qPrintable(caption));
+    }
+    // The rarest fold first: the wizard before the update check before the screens.
+    if (!folded.isEmpty())
+        QVERIFY2(folded.contains(u"初期設定ウィザード"_s), qPrintable(folded.join(u',')));
+    QRect previous = window.menu_button()->geometry();
+    for (const auto& [caption, button] : shown) {
+        QVERIFY2(button->isVisible(), qPrintable(caption));
         QVERIFY2(toolbar->rect().contains(button->geometry()), qPrintable(caption));
-        QVERIFY2(!button->geometry().intersects(more->isVisible() ? more->geometry() : QRect()),
-                 qPrintable(caption));
         QVERIFY2(!button->geometry().intersects(previous), qPrintable(caption));
         // The caption is not cut: the button is as wide as it asks to be.
         QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(caption));

@@ -1,7 +1,8 @@
-// The main window on small screens: on the screen named by QD_FIT_SCREEN ("1024x768"; CTest
-// runs it at 1024x768, at 1280x800 and at 1280x800 with QT_SCALE_FACTOR=1.5) the whole window
-// is on the screen, no button of the navigation row is cut and the address field has the room
-// left over.
+// The main window on laptop screens. CTest runs it on Xvfb under the openbox window manager at
+// 1024x768, 1280x800 and 2560x1600 at scale 2 (a real frame and title bar), and offscreen on
+// the screen named by QD_FIT_SCREEN: the whole frame is on the screen, every toolbar command can
+// be reached, no button of the navigation row or the panel's finish button is cut, and the
+// address field has the room left over.
 #include "gui/main_window.h"
 
 #include "db/database.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QLayout>
 #include <QMenu>
 #include <QToolButton>
 #include <QPushButton>
@@ -64,12 +66,62 @@ void TestWindowFit::whole_window_on_screen() {
     QScreen* screen = window.screen();
     QVERIFY(screen);
     const QRect available = screen->availableGeometry();
-    const QString where = u"screen %1x%2 (logical), window %3x%4"_s.arg(available.width())
-                              .arg(available.height())
-                              .arg(window.frameGeometry().width())
-                              .arg(window.frameGeometry().height());
-    QVERIFY2(available.contains(window.frameGeometry()), qPrintable(where));
-    QVERIFY2(window.minimumSizeHint().width() <= available.width(), qPrintable(where));
+    // At a scale above 1 the frame's pixels are turned into logical ones one edge at a time,
+    // and a half pixel of title bar rounds up; the frame is measured against that.
+    const int rounding = window.devicePixelRatio() > 1.0 ? 1 : 0;
+    const QRect screen_room = available.adjusted(0, 0, rounding, rounding);
+    const auto describe = [&] {
+        const QRect frame = window.frameGeometry();
+        return u"screen %1x%2 (logical), window frame %3x%4 at %5,%6, least %7 px, %8"_s.arg(available.width())
+            .arg(available.height())
+            .arg(frame.width())
+            .arg(frame.height())
+            .arg(frame.x())
+            .arg(frame.y())
+            .arg(window.minimumSizeHint().width())
+            .arg(window.isMaximized() ? u"maximised"_s : u"not maximised"_s);
+    };
+    // The frame arrives from the window manager a little after the window is exposed.
+    QTRY_VERIFY2(screen_room.contains(window.frameGeometry()), qPrintable(describe()));
+    const QRect frame = window.frameGeometry();
+    const QString where = describe();
+    const QRect client = window.geometry();
+    const QMargins frame_margins(client.left() - frame.left(), client.top() - frame.top(),
+                                 frame.right() - client.right(), frame.bottom() - client.bottom());
+    if (initial_window_placement(available.size(), frame_margins).maximised)
+        QTRY_VERIFY2(window.isMaximized(), qPrintable(where));
+    // Fits a 1024 px screen with its frame.
+    QVERIFY2(window.minimumSizeHint().width() + frame_margins.left() + frame_margins.right() <= 1024,
+             qPrintable(where));
+    QCoreApplication::processEvents();
+
+    // Every toolbar command is in the "≡" menu; those the toolbar shows are whole and inside it,
+    // and its overflow button never has to show.
+    QToolBar* toolbar = window.operations_toolbar();
+    QStringList menu_entries;
+    for (const QAction* action : window.main_menu()->actions())
+        menu_entries << action->text();
+    auto* overflow = toolbar->findChild<QToolButton*>(u"qt_toolbar_ext_button"_s);
+    QTRY_VERIFY2(!overflow || !overflow->isVisible(), qPrintable(where));
+    QStringList shown_entries;
+    for (QAction* action : toolbar->actions()) {
+        QWidget* widget = toolbar->widgetForAction(action);
+        if (action->isSeparator() || !widget || widget == window.menu_button())
+            continue;
+        QVERIFY2(menu_entries.contains(action->text()), qPrintable(action->text()));
+        if (!action->isVisible())
+            continue;
+        shown_entries << action->text();
+        const QRect box(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+        QVERIFY2(window.rect().contains(box) && toolbar->rect().contains(widget->geometry()),
+                 qPrintable(action->text() + u" "_s + where));
+        QVERIFY2(widget->width() >= widget->sizeHint().width(), qPrintable(action->text()));
+    }
+    QVERIFY2(window.menu_button()->isVisible(), qPrintable(where));
+    if (available.width() >= 1280) {
+        for (const QString& caption : {u"見積一覧"_s, u"請求書一覧"_s, u"顧客管理"_s, u"バックアップ"_s})
+            QVERIFY2(shown_entries.contains(caption), qPrintable(caption + u" folded: "_s + shown_entries.join(u',')));
+    }
 
     // Every shown button of the navigation row lies wholly inside the window with room for its
     // text; those folded away are in the menu of the "⋯" button, which is then shown.
@@ -96,10 +148,16 @@ void TestWindowFit::whole_window_on_screen() {
     }
     const QRect panel(window.quote_panel->mapTo(&window, QPoint(0, 0)), window.quote_panel->size());
     QVERIFY2(inside.contains(panel), qPrintable(where));
+    QPushButton* finish = window.quote_panel->finish_button();
+    const QRect finish_box(finish->mapTo(&window, QPoint(0, 0)), finish->size());
+    QVERIFY2(finish->isVisible() && inside.contains(finish_box), qPrintable(where));
+    QVERIFY2(finish->fontMetrics().horizontalAdvance(finish->text()) <= finish->contentsRect().width(),
+             qPrintable(where));
 
     if (qEnvironmentVariableIsSet("QUOTEDESK_TEST_SHOTS")) {
         window.grab().save(QDir(qEnvironmentVariable("QUOTEDESK_TEST_SHOTS"))
-                               .filePath(u"window_fit_%1.png"_s.arg(qEnvironmentVariable("QD_FIT_SCREEN"))));
+                               .filePath(u"window_fit_%1_%2.png"_s.arg(qEnvironmentVariable("QD_FIT_SCREEN"),
+                                                                      QGuiApplication::platformName())));
     }
 }
 
