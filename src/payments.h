@@ -34,14 +34,19 @@ QString payment_term_label(const PaymentTerm& term);
 PaymentTerm effective_payment_term(const QString& customer_term, const QString& settings_term);
 QDate payment_due_date(const QDate& document_date, const PaymentTerm& term);
 
+// The account a payment reaches unless the user names another (入金口座).
+inline const QString DEFAULT_DEPOSIT_ACCOUNT = QStringLiteral("普通預金");
+
 // One payment received on an invoice.
 struct Payment {
     qint64 id = 0;
     qint64 quote_id = 0;
     QString paid_on; // a date, stored as midnight like every picked date
-    double amount = 0;
+    double amount = 0; // what reached the account
     QString memo;
     QString created_at;
+    QString account = DEFAULT_DEPOSIT_ACCOUNT; // 入金口座
+    double fee = 0; // 振込手数料 the customer held back: it settles the invoice as well
 };
 
 enum class PaymentState { Unpaid, Partial, Paid };

@@ -164,6 +164,8 @@ struct SalesItem {
     QString source_url;
     QString fetched_at;
     int tax_rate = 10;
+    // The linked customer's お支払期限 (payment_term_key form); empty follows the settings.
+    QString customer_payment_term;
 };
 
 struct PurchaseMirrorEntry {

@@ -85,8 +85,9 @@ QList<SalesItem> list_invoiced_sales_items() {
         "q.issued_at AS issued_at, q.created_at AS quote_created_at, i.product_name AS product_name, "
         "i.quantity AS quantity, i.unit AS unit, i.unit_price AS unit_price, i.sale_price AS sale_price, "
         "i.tax_included AS tax_included, i.source_url AS source_url, i.fetched_at AS fetched_at, "
-        "i.tax_rate AS tax_rate "
+        "i.tax_rate AS tax_rate, COALESCE(c.payment_term, '') AS customer_payment_term "
         "FROM quotes AS q JOIN quote_items AS i ON i.quote_id = q.id "
+        "LEFT JOIN customers AS c ON c.id = q.customer_id "
         "WHERE q.document_type = ? "
         "ORDER BY CASE WHEN q.issued_at IS NULL THEN 2 WHEN q.issued_at = '' THEN 1 ELSE 0 END, "
         "q.issued_at DESC, q.id DESC, i.id ASC");
@@ -109,6 +110,7 @@ QList<SalesItem> list_invoiced_sales_items() {
         item.source_url = select.text("source_url");
         item.fetched_at = select.text("fetched_at");
         item.tax_rate = int(select.integer("tax_rate"));
+        item.customer_payment_term = select.text("customer_payment_term");
         items.append(item);
     }
     return items;

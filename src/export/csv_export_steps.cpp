@@ -89,6 +89,7 @@ QString default_csv_file_name(const QString& format_key, CsvExportContent conten
 
 CsvExportRecords read_csv_export_records(CsvExportContent content, const CsvPeriod& period) {
     CsvExportRecords records;
+    records.payment_term = get_settings().text(QStringLiteral("payment_term"));
     if (content != CsvExportContent::Inventory)
         records.sales = filter_by_date(list_invoiced_sales_items(), QStringLiteral("issued_at"),
                                        period.date_from, period.date_to);
@@ -108,21 +109,37 @@ CsvWriteResult write_csv_export(const QString& format_key, CsvExportContent cont
     if (format_key == u"simple") {
         switch (content) {
         case CsvExportContent::Sales:
-            return {export_sales_simple(path, records.sales, get_purchase_mirror_matches_by_item_id()), 0};
+            return {export_sales_simple(path, records.sales, get_purchase_mirror_matches_by_item_id()), 0, {path}};
         case CsvExportContent::Inventory:
-            return {export_inventory_simple(path, records.purchases), 0};
+            return {export_inventory_simple(path, records.purchases), 0, {path}};
         case CsvExportContent::Combined:
             return {export_combined_simple(path, records.sales, records.purchases,
                                            get_purchase_mirror_matches_by_item_id()),
-                    0};
+                    0,
+                    {path}};
         }
     }
-    return export_journal(path, format_key, records.sales, records.purchases, content == CsvExportContent::Combined);
+    return export_journal(path, format_key, records, content == CsvExportContent::Combined);
+}
+
+std::optional<QString> csv_export_refusal(const QString& format_key, const CsvExportRecords& records) {
+    check_format(format_key);
+    return journal_refusal(format_key, records);
 }
 
 QString csv_export_done_text(const CsvWriteResult& result, const QString& path) {
-    QString text = QStringLiteral("CSVを保存しました（") + QString::number(result.rows) + QStringLiteral("件）:\n") +
-                   QDir::toNativeSeparators(path);
+    QString text = QStringLiteral("CSVを保存しました（") + QString::number(result.rows) + QStringLiteral("件）:\n");
+    if (result.files.size() > 1) {
+        text += QStringLiteral("1ファイルに取り込める行数を超えるため、%1 個のファイルに分けました。"
+                               "順に取り込んでください。\n")
+                    .arg(result.files.size());
+        QStringList names;
+        for (const QString& file : result.files)
+            names << QDir::toNativeSeparators(file);
+        text += names.join(QLatin1Char('\n'));
+    } else {
+        text += QDir::toNativeSeparators(path);
+    }
     if (result.undated > 0)
         text += QStringLiteral("\n\n日付のない %1 件は出力していません。").arg(result.undated);
     return text;

@@ -31,9 +31,10 @@ inline constexpr std::array<CsvFormat, 7> CSV_EXPORT_FORMATS = {{
     {u"freee_import", u"freee（取引インポート）", CsvFormatGroup::PackageImport, u"_freee取引インポート"},
     {u"mf_import", u"マネーフォワード クラウド会計（仕訳帳インポート）", CsvFormatGroup::PackageImport,
      u"_マネーフォワード仕訳帳"},
-    {u"yayoi", u"弥生会計オンライン形式", CsvFormatGroup::LedgerCompatible, u"_弥生会計"},
-    {u"freee", u"freee会計 取引インポート形式", CsvFormatGroup::LedgerCompatible, u"_freee"},
-    {u"mfcloud", u"マネーフォワード クラウド会計 仕訳形式", CsvFormatGroup::LedgerCompatible, u"_マネーフォワード"},
+    // Named after the sibling ledger's files, whose columns they keep: no package imports them.
+    {u"yayoi", u"購買ノート互換（弥生会計の列）", CsvFormatGroup::LedgerCompatible, u"_弥生会計"},
+    {u"freee", u"購買ノート互換（freeeの列）", CsvFormatGroup::LedgerCompatible, u"_freee"},
+    {u"mfcloud", u"購買ノート互換（マネーフォワードの列）", CsvFormatGroup::LedgerCompatible, u"_マネーフォワード"},
     {u"simple", u"シンプルCSV（汎用）", CsvFormatGroup::Spreadsheet, u""},
 }};
 inline constexpr QStringView DEFAULT_CSV_FORMAT = u"yayoi_import";
@@ -74,11 +75,6 @@ void save_csv_export_choice(const CsvExportChoice& choice);
 // The name the save dialog proposes. Throws ValueError for a layout key that is not offered.
 QString default_csv_file_name(const QString& format_key, CsvExportContent content);
 
-struct CsvExportRecords {
-    QList<SalesItem> sales;               // by issue date
-    QList<PurchaseMirrorEntry> purchases; // by purchase date
-};
-
 // The records of the content within the period, read from the store now.
 CsvExportRecords read_csv_export_records(CsvExportContent content, const CsvPeriod& period);
 
@@ -88,6 +84,10 @@ CsvExportRecords read_csv_export_records(CsvExportContent content, const CsvPeri
 // unknown layout key, FileError when the file cannot be written (the file is then unchanged).
 CsvWriteResult write_csv_export(const QString& format_key, CsvExportContent content, const QString& path,
                                 const CsvExportRecords& records);
+
+// Why the layout cannot carry the records (an amount beyond what the package reads), naming the
+// document, or no value when it can.
+std::optional<QString> csv_export_refusal(const QString& format_key, const CsvExportRecords& records);
 
 // The text of the box that reports a written file.
 QString csv_export_done_text(const CsvWriteResult& result, const QString& path);

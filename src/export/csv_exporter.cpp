@@ -3,9 +3,11 @@
 #include "errors.h"
 #include "export/cp932.h"
 #include "figures.h"
+#include "payments.h"
 #include "text.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
 
@@ -23,6 +25,7 @@ const QString SALES_ACCOUNT = QStringLiteral("売上高");
 const QString RECEIVABLE_ACCOUNT = QStringLiteral("売掛金");
 const QString PURCHASE_ACCOUNT = QStringLiteral("仕入高");
 const QString PAYABLE_ACCOUNT = QStringLiteral("買掛金");
+const QString FEE_ACCOUNT = QStringLiteral("支払手数料");
 
 // The first `count` characters, counting a character outside the BMP once.
 QString first_chars(const QString& text, qsizetype count) {
@@ -57,14 +60,18 @@ QString csv_field(const QString& value) {
 
 class CsvText {
 public:
-    void row(const QStringList& fields) {
+    // One record with its CR LF.
+    static QString line(const QStringList& fields) {
+        QString text;
         for (qsizetype i = 0; i < fields.size(); ++i) {
             if (i > 0)
-                text_ += QLatin1Char(',');
-            text_ += csv_field(fields[i]);
+                text += QLatin1Char(',');
+            text += csv_field(fields[i]);
         }
-        text_ += QLatin1String("\r\n");
+        return text + QLatin1String("\r\n");
     }
+    void row(const QStringList& fields) { text_ += line(fields); }
+    void append_line(const QString& line) { text_ += line; }
     void blank_line() { text_ += QLatin1String("\r\n"); }
 
     void write(const QString& path, Encoding encoding) const {
@@ -109,7 +116,7 @@ qint64 contained_tax(qint64 gross, int rate) {
 }
 
 // One entry per tax rate of the invoice, with the total and tax its document prints.
-QList<JournalEntry> invoice_entries(const QList<SalesItem>& lines, const QDate& date) {
+QList<JournalEntry> invoice_entries(const QList<SalesItem>& lines, const QDate& date, const QString& settings_term) {
     const SalesItem& head = lines.front();
     const QString number = build_quote_number(date.toString(Qt::ISODate), head.quote_id).second;
     QList<QuoteItem> items;
@@ -118,16 +125,19 @@ QList<JournalEntry> invoice_entries(const QList<SalesItem>& lines, const QDate& 
     QList<JournalEntry> entries;
     for (const RateTotals& rate : calculate_totals(items).by_rate) {
         JournalEntry entry;
-        entry.sale = true;
+        entry.kind = EntryKind::Sale;
         entry.date = date;
         entry.number = number;
         entry.partner = head.customer_name;
         entry.item = head.project_name;
-        entry.description = description({head.customer_name, head.project_name, number});
+        // The number first: a package that cuts the text keeps what finds the invoice.
+        entry.description = description({number, head.customer_name, head.project_name});
         entry.tax_rate = rate.rate;
         entry.gross = whole(rate.gross);
         entry.tax = whole(rate.tax);
-        entry.due_date = date.addDays(VALIDITY_DAYS);
+        // The お支払期限 the invoice printed.
+        entry.due_date =
+            payment_due_date(date, effective_payment_term(head.customer_payment_term, settings_term));
         if (entry.gross != 0 || entry.tax != 0)
             entries.append(entry);
     }
@@ -149,21 +159,53 @@ struct Sides {
 };
 
 struct TaxNames {
-    std::function<QString(bool sale, int rate)> taxed; // the sales or purchase account's side
-    QString untaxed;                                    // the receivable or payable side
+    std::function<QString(bool sale, int rate)> taxed; // the sales, purchase or fee account's side
+    QString untaxed;                                    // the receivable, payable or bank side
 };
 
-// Sales: receivable to sales; purchases: purchases to payable. Where the package takes no
-// negative amounts, a credit is booked the other way round with the positive amount.
+// Sales: receivable to sales; purchases: purchases to payable; a payment: its account to the
+// receivable; a fee: fees to the receivable. Where the package takes no negative amounts, a
+// credit is booked the other way round with the positive amount.
 Sides sides_of(const JournalEntry& entry, const TaxNames& names, bool positive_only) {
     const bool reverse = positive_only && entry.gross < 0;
     const qint64 amount = reverse ? -entry.gross : entry.gross;
     const qint64 tax = reverse ? -entry.tax : entry.tax;
-    const Side taxed{entry.sale ? SALES_ACCOUNT : PURCHASE_ACCOUNT, names.taxed(entry.sale, entry.tax_rate),
-                     _fmt_num(tax)};
-    const Side untaxed{entry.sale ? RECEIVABLE_ACCOUNT : PAYABLE_ACCOUNT, names.untaxed, QString()};
-    const bool taxed_on_debit = entry.sale == reverse;
-    return taxed_on_debit ? Sides{taxed, untaxed, _fmt_num(amount)} : Sides{untaxed, taxed, _fmt_num(amount)};
+    const Side untaxed_receivable{RECEIVABLE_ACCOUNT, names.untaxed, QString()};
+    Sides sides;
+    switch (entry.kind) {
+    case EntryKind::Sale:
+        sides = {untaxed_receivable, {SALES_ACCOUNT, names.taxed(true, entry.tax_rate), _fmt_num(tax)}, {}};
+        break;
+    case EntryKind::Purchase:
+        sides = {{PURCHASE_ACCOUNT, names.taxed(false, entry.tax_rate), _fmt_num(tax)},
+                 {PAYABLE_ACCOUNT, names.untaxed, QString()},
+                 {}};
+        break;
+    case EntryKind::Receipt:
+        sides = {{entry.account, names.untaxed, QString()}, untaxed_receivable, {}};
+        break;
+    case EntryKind::Fee:
+        sides = {{FEE_ACCOUNT, names.taxed(false, entry.tax_rate), _fmt_num(tax)}, untaxed_receivable, {}};
+        break;
+    }
+    if (reverse)
+        std::swap(sides.debit, sides.credit);
+    sides.amount = _fmt_num(amount);
+    return sides;
+}
+
+QString account_of(const JournalEntry& entry) {
+    switch (entry.kind) {
+    case EntryKind::Sale:
+        return SALES_ACCOUNT;
+    case EntryKind::Purchase:
+        return PURCHASE_ACCOUNT;
+    case EntryKind::Receipt:
+        return RECEIVABLE_ACCOUNT;
+    case EntryKind::Fee:
+        break;
+    }
+    return FEE_ACCOUNT;
 }
 
 QString slashed(const QDate& date) { return date.isValid() ? date.toString(QStringLiteral("yyyy/MM/dd")) : QString(); }
@@ -174,7 +216,33 @@ struct JournalLayout {
     Encoding encoding;
     // `number` counts the entries down the file from 1.
     std::function<QStringList(const JournalEntry&, int number)> row;
+    // The package's limits: digits of an amount, columns of 摘要 and rows of one file (0: none).
+    QString package;
+    int max_digits = 0;
+    int description_width = 0;
+    int max_rows_per_file = 0;
+    qint64 max_bytes_per_file = 0;
 };
+
+// Income in the single-sided layouts: a sale or a payment, or a credit on a purchase.
+bool is_income(const JournalEntry& entry) {
+    const bool incoming = entry.kind == EntryKind::Sale || entry.kind == EntryKind::Receipt;
+    return incoming == (entry.gross >= 0);
+}
+
+// The amount a single-sided layout books for the entry: a payment deal settles the receivable
+// it clears, what reached the account and the fee held back, the fee being its own deal paid
+// from the same account, so that the account ends at what was received.
+qint64 deal_amount(const JournalEntry& entry) {
+    return entry.kind == EntryKind::Receipt ? entry.gross + entry.withheld : entry.gross;
+}
+
+// The sibling ledger's 摘要: customer, subject, then the number.
+QString ledger_description(const JournalEntry& entry) {
+    if (entry.number.isEmpty())
+        return entry.description;
+    return description({entry.partner, entry.item, entry.number});
+}
 
 // The sibling ledger's layouts keep its columns and codes; only the figures are the invoice's.
 const TaxNames LEDGER_YAYOI_TAX{[](bool, int rate) { return QString::number(rate); }, QString()};
@@ -193,8 +261,9 @@ const JournalLayout& yayoi_layout() {
         [](const JournalEntry& entry, int) {
             const Sides s = sides_of(entry, LEDGER_YAYOI_TAX, false);
             return QStringList{slashed(entry.date), s.debit.account, s.amount, s.debit.tax_category,
-                               s.credit.account, s.amount, s.credit.tax_category, entry.description};
+                               s.credit.account, s.amount, s.credit.tax_category, ledger_description(entry)};
         },
+        QStringLiteral("購買ノート互換"),
     };
     return layout;
 }
@@ -207,17 +276,28 @@ const JournalLayout& freee_layout() {
          QStringLiteral("決済口座"), QStringLiteral("決済金額"), QStringLiteral("決済日")},
         Encoding::Utf8Bom,
         [](const JournalEntry& entry, int number) {
-            QStringList fields{QString::number(number),
+            const bool settled = entry.kind == EntryKind::Receipt || entry.kind == EntryKind::Fee;
+            const QString amount = _fmt_num(deal_amount(entry));
+            const QString tax_category =
+                entry.kind == EntryKind::Receipt
+                    ? QStringLiteral("対象外")
+                    : (entry.sale() ? QStringLiteral("課税売上 %1%") : QStringLiteral("課税仕入 %1%")).arg(entry.tax_rate);
+            return QStringList{QString::number(number),
                                dashed(entry.date),
-                               entry.sale ? QStringLiteral("収入") : QStringLiteral("支出"),
-                               _fmt_num(entry.gross),
-                               (entry.sale ? QStringLiteral("課税売上 %1%") : QStringLiteral("課税仕入 %1%"))
-                                   .arg(entry.tax_rate),
-                               entry.sale ? SALES_ACCOUNT : PURCHASE_ACCOUNT,
+                               is_income(entry) ? QStringLiteral("収入") : QStringLiteral("支出"),
+                               amount,
+                               tax_category,
+                               account_of(entry),
                                entry.partner,
-                               entry.item};
-            return fields << QString() << QString() << QString() << QString() << QString() << QString();
+                               entry.item,
+                               QString(),
+                               QString(),
+                               QString(),
+                               settled ? entry.account : QString(),
+                               settled ? amount : QString(),
+                               settled ? dashed(entry.date) : QString()};
         },
+        QStringLiteral("購買ノート互換"),
     };
     return layout;
 }
@@ -235,8 +315,9 @@ const JournalLayout& mfcloud_layout() {
             const Sides s = sides_of(entry, LEDGER_MF_TAX, false);
             return QStringList{QString(), dashed(entry.date), s.debit.account, QString(), s.debit.tax_category,
                                s.amount, s.debit.tax, s.credit.account, QString(), s.credit.tax_category,
-                               s.amount, s.credit.tax, entry.description, QString(), QString(), QString()};
+                               s.amount, s.credit.tax, ledger_description(entry), QString(), QString(), QString()};
         },
+        QStringLiteral("購買ノート互換"),
     };
     return layout;
 }
@@ -245,15 +326,17 @@ const JournalLayout& mfcloud_layout() {
 //  1 識別フラグ   "2000" (one-line entry)      14 貸方税区分   as 8
 //  2 伝票No.      empty                        15 貸方金額     as 9
 //  3 決算         empty (ordinary entry)       16 貸方税金額   as 10
-//  4 取引日付     YYYY/MM/DD                   17 摘要         customer, subject, number / supplier, item
-//  5 借方勘定科目 売掛金 / 仕入高              18 番号         empty
+//  4 取引日付     YYYY/MM/DD                   17 摘要         number, customer, subject / supplier, item
+//  5 借方勘定科目 売掛金 / 仕入高 / 普通預金 / 支払手数料    18 番号  empty
 //  6 借方補助科目 empty                        19 期日         empty
 //  7 借方部門     empty                        20 タイプ       "0" (journal data)
 //  8 借方税区分   課税売上込10% … / 対象外     21 生成元       empty
 //  9 借方金額     tax included, never negative 22 仕訳メモ     empty
 // 10 借方税金額   the tax inside 9 (taxed side) 23 付箋1, 24 付箋2: empty
-// 11 貸方勘定科目 売上高 / 買掛金              25 調整         "no"
+// 11 貸方勘定科目 売上高 / 買掛金 / 売掛金     25 調整         "no"
 // 12 貸方補助科目, 13 貸方部門: empty
+// 弥生会計 オンライン reads at most 1,000 rows or 1.0 MB per file, amounts of nine digits and
+// 摘要 of 64 half-width columns.
 const TaxNames YAYOI_IMPORT_TAX{[](bool sale, int rate) {
                                     const QString kind = sale ? QStringLiteral("課税売上込") : QStringLiteral("課対仕入込");
                                     return rate == 8 ? kind + QStringLiteral("軽減8%")
@@ -270,9 +353,14 @@ const JournalLayout& yayoi_import_layout() {
             return QStringList{QStringLiteral("2000"), QString(), QString(), slashed(entry.date),
                                s.debit.account, QString(), QString(), s.debit.tax_category, s.amount, s.debit.tax,
                                s.credit.account, QString(), QString(), s.credit.tax_category, s.amount,
-                               s.credit.tax, entry.description, QString(), QString(), QStringLiteral("0"),
-                               QString(), QString(), QString(), QString(), QStringLiteral("no")};
+                               s.credit.tax, _cut_to_width(entry.description, 64), QString(), QString(),
+                               QStringLiteral("0"), QString(), QString(), QString(), QString(), QStringLiteral("no")};
         },
+        QStringLiteral("弥生会計"),
+        9,
+        64,
+        1000,
+        1'000'000,
     };
     return layout;
 }
@@ -281,10 +369,12 @@ const JournalLayout& yayoi_import_layout() {
 //  収支区分  収入 / 支出 (a credit the other way)   金額       tax included, positive
 //  管理番号  the invoice number / empty             税計算区分 内税 (金額 includes the tax)
 //  発生日    YYYY/MM/DD                             税額       the tax inside 金額
-//  決済期日  the invoice's payment due / empty      備考       customer, subject, number / supplier, item
-//  取引先    customer / supplier                    品目, 部門, メモタグ, 決済日, 決済口座, 決済金額: empty,
-//  勘定科目  売上高 / 仕入高                                  so the deal stays open until it is settled
-//  税区分    課税売上10%, 課税売上8%(軽), 課対仕入10%, 課対仕入8%(軽)
+//  決済期日  the invoice's お支払期限 / empty       備考       number, customer, subject / supplier, item
+//  取引先    customer / supplier                    品目, 部門, メモタグ: empty
+//  勘定科目  売上高 / 仕入高 / 売掛金 / 支払手数料
+//  税区分    課税売上10%, 課税売上8%(軽), 課対仕入10%, 課対仕入8%(軽), 対象外
+//  決済日, 決済口座, 決済金額: a payment's day, account and amount; empty for a sale or a
+//  purchase, so the deal stays open until it is settled
 QString freee_tax_name(bool sale, int rate) {
     return (sale ? QStringLiteral("課税売上") : QStringLiteral("課対仕入")) +
            (rate == 8 ? QStringLiteral("8%(軽)") : QString::number(rate) + u'%');
@@ -299,21 +389,29 @@ const JournalLayout& freee_import_layout() {
          QStringLiteral("決済口座"), QStringLiteral("決済金額")},
         Encoding::Cp932,
         [](const JournalEntry& entry, int) {
-            const bool income = entry.sale == (entry.gross >= 0);
             const qint64 sign = entry.gross < 0 ? -1 : 1;
-            QStringList fields{income ? QStringLiteral("収入") : QStringLiteral("支出"),
+            const bool settled = entry.kind == EntryKind::Receipt || entry.kind == EntryKind::Fee;
+            const QString amount = _fmt_num(sign * deal_amount(entry));
+            QStringList fields{is_income(entry) ? QStringLiteral("収入") : QStringLiteral("支出"),
                                entry.number,
                                slashed(entry.date),
                                slashed(entry.due_date),
                                entry.partner,
-                               entry.sale ? SALES_ACCOUNT : PURCHASE_ACCOUNT,
-                               freee_tax_name(entry.sale, entry.tax_rate),
-                               _fmt_num(sign * entry.gross),
+                               account_of(entry),
+                               entry.kind == EntryKind::Receipt ? QStringLiteral("対象外")
+                                                                : freee_tax_name(entry.sale(), entry.tax_rate),
+                               amount,
                                QStringLiteral("内税"),
                                _fmt_num(sign * entry.tax),
-                               entry.description};
-            return fields << QString() << QString() << QString() << QString() << QString() << QString();
+                               entry.description,
+                               QString(),
+                               QString(),
+                               QString()};
+            if (settled)
+                return fields << slashed(entry.date) << entry.account << amount;
+            return fields << QString() << QString() << QString();
         },
+        QStringLiteral("freee会計"),
     };
     return layout;
 }
@@ -321,11 +419,12 @@ const JournalLayout& freee_import_layout() {
 // マネーフォワード クラウド会計 仕訳帳インポート, heading row as in its template (A–AA), CP932.
 //  取引No        1, 2, 3 … down the file (one entry each)
 //  取引日        YYYY/MM/DD
-//  借方/貸方 勘定科目  売掛金 → 売上高 / 仕入高 → 買掛金 (a credit the other way)
+//  借方/貸方 勘定科目  売掛金 → 売上高 / 仕入高 → 買掛金 (a credit the other way) /
+//                     普通預金 → 売掛金 / 支払手数料 → 売掛金
 //  借方/貸方 税区分    課税売上 10%, 課税売上 (軽)8%, 課税仕入 10%, 課税仕入 (軽)8%; 対象外 opposite
 //  借方/貸方 金額(円)  tax included, positive
 //  借方/貸方 税額      the tax inside the amount (taxed side only)
-//  摘要          customer, subject, number / supplier, item
+//  摘要          number, customer, subject / supplier, item
 //  補助科目, 部門, 取引先, インボイス, 仕訳メモ, タグ, MF仕訳タイプ, 決算整理仕訳 and the
 //  four creation and update columns: empty
 const TaxNames MF_IMPORT_TAX{[](bool sale, int rate) {
@@ -356,6 +455,7 @@ const JournalLayout& mf_import_layout() {
                 fields << QString();
             return fields;
         },
+        QStringLiteral("マネーフォワード クラウド会計"),
     };
     return layout;
 }
@@ -372,17 +472,68 @@ const JournalLayout* journal_layout(const QString& key) {
     return layouts.value(key, nullptr);
 }
 
-CsvWriteResult write_journal(const QString& path, const JournalLayout& layout, const QList<SalesItem>& items,
-                             const QList<PurchaseMirrorEntry>& purchases, bool sort_by_date) {
-    const JournalEntries journal = build_journal_entries(items, purchases, sort_by_date);
-    CsvText csv;
-    if (!layout.header.isEmpty())
-        csv.row(layout.header);
+// The document an entry comes from, as a refusal names it.
+QString entry_source(const JournalEntry& entry) {
+    switch (entry.kind) {
+    case EntryKind::Sale:
+        return QStringLiteral("請求書 %1（%2）").arg(entry.number, entry.partner);
+    case EntryKind::Receipt:
+    case EntryKind::Fee:
+        return QStringLiteral("請求書 %1（%2）の %3 の入金").arg(entry.number, entry.partner, dashed(entry.date));
+    case EntryKind::Purchase:
+        break;
+    }
+    return QStringLiteral("%1 の仕入れ「%2 %3」").arg(dashed(entry.date), entry.partner, entry.item);
+}
+
+std::optional<QString> layout_refusal(const JournalLayout& layout, const JournalEntries& journal) {
+    if (layout.max_digits <= 0)
+        return std::nullopt;
+    qint64 limit = 1;
+    for (int i = 0; i < layout.max_digits; ++i)
+        limit *= 10;
+    for (const JournalEntry& entry : journal.entries) {
+        const qint64 amount = std::abs(deal_amount(entry));
+        if (amount >= limit)
+            return QStringLiteral("%1の金額 %2は、%3が取り込める%4桁を超えています。\n"
+                                  "この書類は%3に手で入力するか、金額を分けてください。何も出力していません。")
+                .arg(entry_source(entry), yen_text(double(deal_amount(entry))), layout.package)
+                .arg(layout.max_digits);
+    }
+    return std::nullopt;
+}
+
+CsvWriteResult write_journal(const QString& path, const JournalLayout& layout, const CsvExportRecords& records,
+                             bool sort_by_date) {
+    const JournalEntries journal = build_journal_entries(records, sort_by_date);
+    if (const std::optional<QString> refusal = layout_refusal(layout, journal))
+        throw ValueError(*refusal);
+    // Rows grouped into the files the package reads, each within its row and byte limits.
+    QList<CsvText> parts(1);
+    int rows_in_part = 0;
+    qint64 bytes_in_part = 0;
     int number = 0;
-    for (const JournalEntry& entry : journal.entries)
-        csv.row(layout.row(entry, ++number));
-    csv.write(path, layout.encoding);
-    return {static_cast<int>(journal.entries.size()), journal.undated};
+    if (!layout.header.isEmpty())
+        parts.last().row(layout.header);
+    for (const JournalEntry& entry : journal.entries) {
+        const QString line = CsvText::line(layout.row(entry, ++number));
+        const qint64 bytes = layout.max_bytes_per_file > 0 ? encode_cp932(line).size() : 0;
+        const bool full = (layout.max_rows_per_file > 0 && rows_in_part >= layout.max_rows_per_file) ||
+                          (layout.max_bytes_per_file > 0 && rows_in_part > 0 &&
+                           bytes_in_part + bytes > layout.max_bytes_per_file);
+        if (full) {
+            parts.append(CsvText());
+            rows_in_part = 0;
+            bytes_in_part = 0;
+        }
+        parts.last().append_line(line);
+        ++rows_in_part;
+        bytes_in_part += bytes;
+    }
+    const QStringList files = journal_part_paths(path, int(parts.size()));
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        parts[i].write(files[i], layout.encoding);
+    return {static_cast<int>(journal.entries.size()), journal.undated, files};
 }
 
 // ---- simple layout ----
@@ -467,12 +618,11 @@ QString _inventory_desc(const PurchaseMirrorEntry& purchase) {
     return description({purchase.supplier_name, purchase.item_name});
 }
 
-JournalEntries build_journal_entries(const QList<SalesItem>& sales, const QList<PurchaseMirrorEntry>& purchases,
-                                     bool sort_by_date) {
+JournalEntries build_journal_entries(const CsvExportRecords& records, bool sort_by_date) {
     JournalEntries journal;
     QList<qint64> invoice_order;
     QHash<qint64, QList<SalesItem>> invoice_lines;
-    for (const SalesItem& item : sales) {
+    for (const SalesItem& item : records.sales) {
         auto lines = invoice_lines.find(item.quote_id);
         if (lines == invoice_lines.end()) {
             invoice_order.append(item.quote_id);
@@ -487,16 +637,16 @@ JournalEntries build_journal_entries(const QList<SalesItem>& sales, const QList<
             ++journal.undated;
             continue;
         }
-        journal.entries += invoice_entries(lines, *date);
+        journal.entries += invoice_entries(lines, *date, records.payment_term);
     }
-    for (const PurchaseMirrorEntry& purchase : purchases) {
+    for (const PurchaseMirrorEntry& purchase : records.purchases) {
         const std::optional<QDate> date = read_date(purchase.purchase_date);
         if (!date) {
             ++journal.undated;
             continue;
         }
         JournalEntry entry;
-        entry.sale = false;
+        entry.kind = EntryKind::Purchase;
         entry.date = *date;
         entry.partner = purchase.supplier_name;
         entry.item = purchase.item_name;
@@ -508,21 +658,95 @@ JournalEntries build_journal_entries(const QList<SalesItem>& sales, const QList<
         if (entry.gross != 0)
             journal.entries.append(entry);
     }
-    // Stable, so that on one day sales stay before purchases, each in the order given.
+    // A payment is booked on its own day: what reached the account, and the fee held back.
+    for (const PaymentBooking& payment : records.payments) {
+        if (!payment.paid_on.isValid()) {
+            ++journal.undated;
+            continue;
+        }
+        JournalEntry receipt;
+        receipt.kind = EntryKind::Receipt;
+        receipt.date = payment.paid_on;
+        receipt.number = payment.number;
+        receipt.partner = payment.customer_name;
+        receipt.item = QStringLiteral("入金");
+        receipt.description = description({payment.number, payment.customer_name, QStringLiteral("入金")});
+        receipt.account = payment.account.trimmed().isEmpty() ? DEFAULT_DEPOSIT_ACCOUNT : payment.account;
+        receipt.gross = payment.amount;
+        receipt.withheld = payment.fee;
+        if (receipt.gross != 0)
+            journal.entries.append(receipt);
+        if (payment.fee != 0) {
+            JournalEntry fee = receipt;
+            fee.kind = EntryKind::Fee;
+            fee.item = QStringLiteral("振込手数料");
+            fee.description = description({payment.number, payment.customer_name, QStringLiteral("振込手数料")});
+            fee.tax_rate = STANDARD_TAX_RATE;
+            fee.gross = payment.fee;
+            fee.withheld = 0;
+            fee.tax = contained_tax(fee.gross, fee.tax_rate);
+            journal.entries.append(fee);
+        }
+    }
+    // Stable, so that on one day sales stay before purchases and payments, each in the order given.
     if (sort_by_date)
         std::stable_sort(journal.entries.begin(), journal.entries.end(),
                          [](const JournalEntry& a, const JournalEntry& b) { return a.date < b.date; });
     return journal;
 }
 
+JournalEntries build_journal_entries(const QList<SalesItem>& sales, const QList<PurchaseMirrorEntry>& purchases,
+                                     bool sort_by_date) {
+    return build_journal_entries(CsvExportRecords{sales, purchases, {}, {}}, sort_by_date);
+}
+
 bool is_journal_layout(const QString& key) { return journal_layout(key) != nullptr; }
 
-CsvWriteResult export_journal(const QString& path, const QString& layout_key, const QList<SalesItem>& sales,
-                              const QList<PurchaseMirrorEntry>& purchases, bool sort_by_date) {
+std::optional<QString> journal_refusal(const QString& layout_key, const CsvExportRecords& records) {
+    const JournalLayout* layout = journal_layout(layout_key);
+    if (!layout)
+        return std::nullopt;
+    return layout_refusal(*layout, build_journal_entries(records, false));
+}
+
+CsvWriteResult export_journal(const QString& path, const QString& layout_key, const CsvExportRecords& records,
+                              bool sort_by_date) {
     const JournalLayout* layout = journal_layout(layout_key);
     if (!layout)
         throw ValueError(QStringLiteral("不明な仕訳形式です: ") + layout_key);
-    return write_journal(path, *layout, sales, purchases, sort_by_date);
+    return write_journal(path, *layout, records, sort_by_date);
+}
+
+CsvWriteResult export_journal(const QString& path, const QString& layout_key, const QList<SalesItem>& sales,
+                              const QList<PurchaseMirrorEntry>& purchases, bool sort_by_date) {
+    return export_journal(path, layout_key, CsvExportRecords{sales, purchases, {}, {}}, sort_by_date);
+}
+
+QStringList journal_part_paths(const QString& path, int parts) {
+    if (parts <= 1)
+        return {path};
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QString stem = suffix.isEmpty() ? path : path.left(path.size() - suffix.size());
+    QStringList paths;
+    for (int i = 1; i <= parts; ++i)
+        paths << stem + QLatin1Char('_') + QString::number(i) + suffix;
+    return paths;
+}
+
+QString _cut_to_width(const QString& text, int width) {
+    int used = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const bool pair = text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate();
+        const char16_t c = text[end].unicode();
+        const int columns = (c < 0x80 || (c >= 0xFF61 && c <= 0xFF9F)) && !pair ? 1 : 2;
+        if (used + columns > width)
+            break;
+        used += columns;
+        end += pair ? 2 : 1;
+    }
+    return text.left(end);
 }
 
 QString _yayoi_date(const std::optional<QString>& date_text) {
@@ -571,13 +795,13 @@ int export_sales_simple(const QString& path, const QList<SalesItem>& items, cons
 }
 
 int export_sales_yayoi(const QString& path, const QList<SalesItem>& items) {
-    return write_journal(path, yayoi_layout(), items, {}, false).rows;
+    return write_journal(path, yayoi_layout(), {items, {}, {}, {}}, false).rows;
 }
 int export_sales_freee(const QString& path, const QList<SalesItem>& items) {
-    return write_journal(path, freee_layout(), items, {}, false).rows;
+    return write_journal(path, freee_layout(), {items, {}, {}, {}}, false).rows;
 }
 int export_sales_mfcloud(const QString& path, const QList<SalesItem>& items) {
-    return write_journal(path, mfcloud_layout(), items, {}, false).rows;
+    return write_journal(path, mfcloud_layout(), {items, {}, {}, {}}, false).rows;
 }
 
 int export_inventory_simple(const QString& path, const QList<PurchaseMirrorEntry>& purchases) {
@@ -588,13 +812,13 @@ int export_inventory_simple(const QString& path, const QList<PurchaseMirrorEntry
 }
 
 int export_inventory_yayoi(const QString& path, const QList<PurchaseMirrorEntry>& purchases) {
-    return write_journal(path, yayoi_layout(), {}, purchases, false).rows;
+    return write_journal(path, yayoi_layout(), {{}, purchases, {}, {}}, false).rows;
 }
 int export_inventory_freee(const QString& path, const QList<PurchaseMirrorEntry>& purchases) {
-    return write_journal(path, freee_layout(), {}, purchases, false).rows;
+    return write_journal(path, freee_layout(), {{}, purchases, {}, {}}, false).rows;
 }
 int export_inventory_mfcloud(const QString& path, const QList<PurchaseMirrorEntry>& purchases) {
-    return write_journal(path, mfcloud_layout(), {}, purchases, false).rows;
+    return write_journal(path, mfcloud_layout(), {{}, purchases, {}, {}}, false).rows;
 }
 
 int export_combined_simple(const QString& path, const QList<SalesItem>& items,
@@ -611,15 +835,15 @@ int export_combined_simple(const QString& path, const QList<SalesItem>& items,
 
 int export_combined_yayoi(const QString& path, const QList<SalesItem>& items,
                           const QList<PurchaseMirrorEntry>& purchases) {
-    return write_journal(path, yayoi_layout(), items, purchases, true).rows;
+    return write_journal(path, yayoi_layout(), {items, purchases, {}, {}}, true).rows;
 }
 int export_combined_freee(const QString& path, const QList<SalesItem>& items,
                           const QList<PurchaseMirrorEntry>& purchases) {
-    return write_journal(path, freee_layout(), items, purchases, true).rows;
+    return write_journal(path, freee_layout(), {items, purchases, {}, {}}, true).rows;
 }
 int export_combined_mfcloud(const QString& path, const QList<SalesItem>& items,
                             const QList<PurchaseMirrorEntry>& purchases) {
-    return write_journal(path, mfcloud_layout(), items, purchases, true).rows;
+    return write_journal(path, mfcloud_layout(), {items, purchases, {}, {}}, true).rows;
 }
 
 } // namespace qd

@@ -11,9 +11,36 @@ namespace qd {
 
 using PurchaseMatchMap = QMap<qint64, PurchaseMirrorEntry>;
 
-// One booking of a journal: the sales of one invoice at one tax rate, or one purchase.
+// One payment received on an invoice, as the books take it.
+struct PaymentBooking {
+    qint64 quote_id = 0;
+    QString number;        // the invoice's document number
+    QString customer_name;
+    QDate paid_on;
+    qint64 amount = 0;     // what reached the account
+    qint64 fee = 0;        // 振込手数料 the customer held back; 0 for none
+    QString account;       // 入金口座, 普通預金 when empty
+};
+
+// What the journals are built from: the records of the period and what they are booked with.
+struct CsvExportRecords {
+    QList<SalesItem> sales;               // by issue date
+    QList<PurchaseMirrorEntry> purchases; // by purchase date
+    QList<PaymentBooking> payments;       // received within the period
+    QString payment_term;                 // the settings' お支払期限, for invoices whose customer has none
+};
+
+enum class EntryKind {
+    Sale,     // 売掛金 / 売上高
+    Purchase, // 仕入高 / 買掛金
+    Receipt,  // 普通預金 (or the payment's account) / 売掛金
+    Fee,      // 支払手数料 / 売掛金
+};
+
+// One booking of a journal: the sales of one invoice at one tax rate, a purchase, a payment
+// received or the bank fee held back from it.
 struct JournalEntry {
-    bool sale = true;
+    EntryKind kind = EntryKind::Sale;
     QDate date;
     QString number;      // the invoice's document number; empty for a purchase
     QString partner;     // customer or supplier
@@ -21,8 +48,13 @@ struct JournalEntry {
     QString description; // 摘要
     int tax_rate = 10;
     qint64 gross = 0; // tax included, whole yen; negative for a credit
-    qint64 tax = 0;   // the tax contained in gross
-    QDate due_date;   // payment due of the invoice; invalid for a purchase
+    qint64 tax = 0;   // the tax contained in gross; 0 for a receipt
+    QDate due_date;   // payment due of the invoice; invalid for other entries
+    QString account;  // the account a payment reached (receipt and fee)
+    qint64 withheld = 0; // a receipt's fee, held back from the receivable it settles
+    bool sale() const { return kind == EntryKind::Sale; }
+    // Taxed as a purchase: the purchase itself and the fee.
+    bool taxed_purchase() const { return kind == EntryKind::Purchase || kind == EntryKind::Fee; }
 };
 
 struct JournalEntries {
@@ -31,8 +63,10 @@ struct JournalEntries {
 };
 
 // Sales are grouped by invoice (in the order their first line is given) and booked per tax rate
-// with the invoice's own totals; each purchase is one entry. Records without a readable date
-// are left out and counted. With `sort_by_date` the entries are ordered by day, stable.
+// with the invoice's own totals and its printed due date; each purchase is one entry, each
+// payment one receipt and, with a fee, one fee entry on its day. Records without a readable
+// date are left out and counted. With `sort_by_date` the entries are ordered by day, stable.
+JournalEntries build_journal_entries(const CsvExportRecords& records, bool sort_by_date);
 JournalEntries build_journal_entries(const QList<SalesItem>& sales, const QList<PurchaseMirrorEntry>& purchases,
                                      bool sort_by_date);
 
@@ -42,10 +76,22 @@ bool is_journal_layout(const QString& key);
 struct CsvWriteResult {
     int rows = 0;
     int undated = 0;
+    // Where a package takes a limited number of rows per file the journal is written in parts
+    // beside the chosen path (name_1.csv, name_2.csv …); otherwise the chosen path alone.
+    QStringList files;
 };
-// `sort_by_date` for the combined file. Throws ValueError for a key that is not a journal layout.
+// Why the layout cannot carry these records, naming the document, or no value when it can
+// (an amount beyond the digits the package reads).
+std::optional<QString> journal_refusal(const QString& layout_key, const CsvExportRecords& records);
+// `sort_by_date` for the combined file. Throws ValueError for a key that is not a journal
+// layout and with the text of journal_refusal when the records do not fit (nothing written).
+CsvWriteResult export_journal(const QString& path, const QString& layout_key, const CsvExportRecords& records,
+                              bool sort_by_date);
 CsvWriteResult export_journal(const QString& path, const QString& layout_key, const QList<SalesItem>& sales,
                               const QList<PurchaseMirrorEntry>& purchases, bool sort_by_date);
+// The part files of a journal of `rows` data rows for `path`: the path itself when one file
+// holds them, else name_1.csv, name_2.csv … beside it.
+QStringList journal_part_paths(const QString& path, int parts);
 
 // Keeps the records whose date (the day read from `date_field` by read_date, so also slashed
 // forms) lies within the inclusive YYYY-MM-DD bounds; absent or empty bounds do not limit. A
@@ -86,5 +132,8 @@ QString _fmt_num(double value);
 // A text cell of the simple layout, kept from being read as a formula by a spreadsheet.
 QString _guard_formula(const QString& text);
 QString _fmt_num(qint64 value);
+// The first characters of `text` that fit `width` columns, a character outside ASCII and
+// half-width katakana taking two, as the packages count their fields.
+QString _cut_to_width(const QString& text, int width);
 
 } // namespace qd

@@ -48,7 +48,7 @@ CsvExportFormatDialog::CsvExportFormatDialog(QWidget* parent)
         case CsvFormatGroup::PackageImport:
             return QStringLiteral("会計ソフトにそのまま取り込む形式");
         case CsvFormatGroup::LedgerCompatible:
-            return QStringLiteral("購買ノート互換の形式（購買ノートのCSVと同じ列）");
+            return QStringLiteral("購買ノート互換（会計ソフトには取り込めません）");
         case CsvFormatGroup::Spreadsheet:
             return QStringLiteral("表計算ソフト向け");
         }

@@ -142,6 +142,10 @@ void MainWindow::_export_csv(CsvExportContent content) {
     const QString format = dialog.selected_format();
     // Read before the save dialog: the file holds what was there when the user chose the period.
     const CsvExportRecords records = read_csv_export_records(content, dialog.selected_period());
+    if (const std::optional<QString> refusal = csv_export_refusal(format, records)) {
+        show_warning(this, QStringLiteral("出力できません"), *refusal);
+        return;
+    }
     const QString path = _ask_save_file(DialogKind::Csv, QStringLiteral("CSVとして保存"),
                                         default_csv_file_name(format, content), QStringLiteral("CSV Files (*.csv)"));
     if (path.isEmpty())

@@ -2,8 +2,12 @@
 // files made by an independent CP932 codec, figures equal to the invoices' own, and each file
 // checked against the package's import rules.
 #include "config.h"
+#include "db/master_store.h"
 #include "db/quote_store.h"
+#include "documents/quote_render.h"
 #include "db/sales_store.h"
+#include "errors.h"
+#include "export/cp932.h"
 #include "export/csv_export_steps.h"
 #include "figures.h"
 #include "test_support.h"
@@ -340,7 +344,7 @@ class TestAccountingImport : public QObject {
     void money_forward_tax_is_the_tax_inside() {
         QMap<QString, QString> tax_by_number;
         for (const QStringList& fields : checked_records(u"mf_import"_s, write(u"mf_import"_s)))
-            tax_by_number.insert(fields[18].section(u' ', -1), fields[17]);
+            tax_by_number.insert(fields[18].section(u' ', 0, 0), fields[17]);
         QCOMPARE(tax_by_number.value(u"20240420-2"_s), u"1000"_s);
         QCOMPARE(tax_by_number.value(u"20240501-3"_s), u"500"_s);
     }
@@ -372,6 +376,60 @@ class TestAccountingImport : public QObject {
             QCOMPARE((QStringList{credit[2], credit[8], credit[10]}), expected);
             QCOMPARE(credit[9], u"100"_s);
         }
+    }
+
+    // 60日後 from 2023-12-31 is 2024-02-29, as the paper prints it, not the issue date + 30.
+    void freee_due_date_is_the_printed_one() {
+        const qint64 customer = create_customer(u"月末商事"_s, {}, {}, {}, {}, u"days:60"_s);
+        const qint64 id = create_quote(u"月末商事"_s, u"保守"_s, customer, {}, u"2023-12-01T09:00:00"_s,
+                                       DOC_TYPE_INVOICE, u"2023-12-31T10:00:00"_s);
+        line(id, u"保守費"_s, 0, 1, 10000);
+        QVERIFY(render_quote_html(*get_quote(id), list_quote_items(id)).contains(u"2024年02月29日"_s));
+        const QString number = u"20231231-"_s + QString::number(id);
+        QString due;
+        for (const QStringList& fields : checked_records(u"freee_import"_s, write(u"freee_import"_s)))
+            if (fields[1] == number)
+                due = fields[3];
+        QCOMPARE(due, u"2024/02/29"_s);
+    }
+
+    // 弥生会計 オンライン: 1,000 rows a file, nine digits an amount, 64 columns of 摘要.
+    void yayoi_files_keep_the_package_limits() {
+        for (const Quote& quote : list_quotes())
+            delete_quote(quote.id);
+        const qint64 big = invoice(u"大口商事"_s, u"設備"_s, u"2024-06-01T10:00:00"_s);
+        line(big, u"設備一式"_s, 0, 1, 10'000'000'000.0); // 11 digits with its tax
+        const QString path = base_->file(u"limits.csv"_s);
+        const CsvExportRecords records = read_csv_export_records(CsvExportContent::Combined, {});
+        const std::optional<QString> refusal = journal_refusal(u"yayoi_import"_s, records);
+        QVERIFY(refusal.has_value());
+        const QString number = u"20240601-"_s + QString::number(big);
+        QVERIFY2(refusal->contains(number) && refusal->contains(u"大口商事"_s) && refusal->contains(u"9桁"_s),
+                 qPrintable(*refusal));
+        QVERIFY_THROWS_EXCEPTION(ValueError, write_csv_export(u"yayoi_import"_s, CsvExportContent::Combined,
+                                                              path, records));
+        QVERIFY(!QFileInfo::exists(path));
+        // freee and Money Forward read longer amounts.
+        QVERIFY(!journal_refusal(u"freee_import"_s, records).has_value());
+
+        delete_quote(big);
+        // 1,498 purchases and the two of the fixture: 1,500 rows in two files.
+        CsvExportRecords many = read_csv_export_records(CsvExportContent::Combined, {});
+        PurchaseMirrorEntry purchase = many.purchases.first();
+        purchase.item_name = u"長い品名の部品とその付属品一式、予備を含む、番号"_s;
+        for (int i = 0; i < 1498; ++i)
+            many.purchases.append(purchase);
+        const CsvWriteResult result = write_csv_export(u"yayoi_import"_s, CsvExportContent::Combined, path, many);
+        QCOMPARE(result.rows, 1500);
+        QCOMPARE(result.files, (QStringList{base_->file(u"limits_1.csv"_s), base_->file(u"limits_2.csv"_s)}));
+        QVERIFY(!QFileInfo::exists(path));
+        const QList<QStringList> first = checked_records(u"yayoi_import"_s, test::read_file(result.files[0]));
+        const QList<QStringList> second = checked_records(u"yayoi_import"_s, test::read_file(result.files[1]));
+        QCOMPARE(first.size(), 1000);
+        QCOMPARE(second.size(), 500);
+        for (const QStringList& fields : first + second)
+            QVERIFY2(encode_cp932(fields[16]).size() <= 64, qPrintable(fields[16]));
+        QVERIFY(csv_export_done_text(result, path).contains(u"2 個のファイルに分けました"_s));
     }
 };
 

@@ -296,7 +296,7 @@ class TestCsvExportSteps : public QObject {
         QCOMPARE(result.undated, 2);
         QCOMPARE(result.rows, 2 + 5); // two dated invoices, five dated purchases
         QVERIFY(csv_export_done_text(result, path).endsWith(u"日付のない 2 件は出力していません。"_s));
-        QVERIFY(!csv_export_done_text({3, 0}, path).contains(u"日付のない"_s));
+        QVERIFY(!csv_export_done_text({3, 0, {path}}, path).contains(u"日付のない"_s));
 
         const CsvExportRecords year = read_csv_export_records(CsvExportContent::Inventory, {u"2024-03-08"_s, u"2024-03-08"_s});
         QCOMPARE(source_ids(year.purchases), (QList<qint64>{10}));

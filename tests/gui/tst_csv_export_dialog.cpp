@@ -71,8 +71,8 @@ class TestCsvExportDialog : public QObject {
             labels << button->text();
         QCOMPARE(labels,
                  (QStringList{u"弥生会計（インポート形式）"_s, u"freee（取引インポート）"_s,
-                              u"マネーフォワード クラウド会計（仕訳帳インポート）"_s, u"弥生会計オンライン形式"_s,
-                              u"freee会計 取引インポート形式"_s, u"マネーフォワード クラウド会計 仕訳形式"_s,
+                              u"マネーフォワード クラウド会計（仕訳帳インポート）"_s, u"購買ノート互換（弥生会計の列）"_s,
+                              u"購買ノート互換（freeeの列）"_s, u"購買ノート互換（マネーフォワードの列）"_s,
                               u"シンプルCSV（汎用）"_s}));
         QVERIFY(dialog.format_buttons().first()->isChecked());
         QCOMPARE(dialog.selected_format(), u"yayoi_import"_s);
@@ -81,7 +81,7 @@ class TestCsvExportDialog : public QObject {
         for (QLabel* label : dialog.findChildren<QLabel*>(u"formatGroupCaption"_s))
             captions << label->text();
         QCOMPARE(captions, (QStringList{u"会計ソフトにそのまま取り込む形式"_s,
-                                        u"購買ノート互換の形式（購買ノートのCSVと同じ列）"_s, u"表計算ソフト向け"_s}));
+                                        u"購買ノート互換（会計ソフトには取り込めません）"_s, u"表計算ソフト向け"_s}));
 
         const int year = QDate::currentDate().year();
         labels.clear();
@@ -267,7 +267,7 @@ class TestCsvExportDialog : public QObject {
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         click(dialog.period_buttons()[3]);
-        QCOMPARE(test::layout_problems(&dialog, &dialog), QStringList());
+        QCOMPARE(test::layout_problems(&dialog, &dialog).join(u"; "_s), QString());
         if (const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS"); !shots.isEmpty())
             dialog.grab().save(QDir(shots).filePath(u"csv_export_dialog_%1_%2.png"_s.arg(theme, font_scale)));
         QCOMPARE(test::faint_labels(&dialog, 3.0), QStringList());

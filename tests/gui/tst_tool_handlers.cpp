@@ -184,6 +184,7 @@ class TestToolHandlers : public QObject {
     void csv_export_cancelled();
     void csv_export_failure_names_the_path();
     void csv_export_reports_undated_records();
+    void csv_export_refuses_amounts_beyond_the_package();
     void settings_save_data();
     void settings_save();
     void settings_save_refuses_an_unreadable_margin();
@@ -437,6 +438,26 @@ void TestToolHandlers::csv_export_reports_undated_records() {
     window_->_on_combined_export_csv_requested();
     QCOMPARE(test::take_notices(), QStringList{u"出力完了|CSVを保存しました（2件）:\n"_s + path +
                                                u"\n\n日付のない 1 件は出力していません。"_s});
+}
+
+// 弥生会計 reads nine digits: an invoice of 11 is named and nothing is asked or written.
+void TestToolHandlers::csv_export_refuses_amounts_beyond_the_package() {
+    const qint64 quote_id = create_quote(u"大口商事"_s, u"設備"_s, std::nullopt, {}, today() + u"T09:00:00"_s,
+                                         DOC_TYPE_INVOICE, today() + u"T10:00:00"_s);
+    add_quote_item(quote_id, u"設備一式"_s, {}, 0, 1, 0, 1, u"up"_s, 20'000'000'000.0);
+    save_csv_export_choice_text(QString());
+    window_->answers = {files_->filePath(u"出力.csv"_s)};
+    DialogAnswer<CsvExportFormatDialog> dialog([](CsvExportFormatDialog* d) { d->export_button()->click(); });
+    window_->_on_sales_export_csv_requested();
+    QCOMPARE(dialog.seen, 1);
+    QCOMPARE(window_->asked, QStringList());
+    const QStringList notices = test::take_notices();
+    QCOMPARE(notices.size(), 1);
+    const QString number = QDate::currentDate().toString(u"yyyyMMdd"_s) + u"-"_s + QString::number(quote_id);
+    QVERIFY2(notices.first().startsWith(u"出力できません|請求書 "_s + number + u"（大口商事）の金額 22,000,000,000円"_s),
+             qPrintable(notices.first()));
+    QVERIFY(notices.first().contains(u"9桁"_s));
+    QCOMPARE(QDir(files_->path()).entryList(QDir::Files), QStringList());
 }
 
 void TestToolHandlers::settings_save_data() {
