@@ -44,6 +44,7 @@ struct StoredPage {
     std::optional<QByteArray> content; // until first served, for a page with a generator
     std::function<QString()> generate;
     bool in_background = false;
+    PageKind kind = PageKind::None;
 };
 
 struct StoredPart {
@@ -286,17 +287,30 @@ QUrl store_page(const QObject* owner, StoredPage entry) {
 
 } // namespace
 
-QUrl add_generated_page(const QObject* owner, const QString& html, std::function<QString()> generate) {
+QUrl add_generated_page(const QObject* owner, const QString& html, std::function<QString()> generate,
+                        PageKind kind) {
     ServedPage served = serve(html);
     const bool made_again = bool(generate);
-    const QUrl url = store_page(owner, StoredPage{owner, std::move(served.document), std::move(generate)});
+    const QUrl url =
+        store_page(owner, StoredPage{owner, std::move(served.document), std::move(generate), false, kind});
     // A page kept as text is served from it every time, its parts with it.
     keep_parts(store(), *generated_page_id(url), std::move(served.parts), made_again);
     return url;
 }
 
-QUrl add_background_page(const QObject* owner, std::function<QString()> generate) {
-    return store_page(owner, StoredPage{owner, std::nullopt, std::move(generate), true});
+QUrl add_background_page(const QObject* owner, std::function<QString()> generate, PageKind kind) {
+    return store_page(owner, StoredPage{owner, std::nullopt, std::move(generate), true, kind});
+}
+
+PageKind generated_page_kind(const QObject* owner, const QUrl& url) {
+    const std::optional<qint64> id = generated_page_id(url);
+    if (!id)
+        return PageKind::None;
+    const PageStore& s = store();
+    const auto it = s.pages.find(*id);
+    if (it == s.pages.end() || it->second.owner != owner)
+        return PageKind::None;
+    return it->second.kind;
 }
 
 void release_generated_pages(const QObject* owner) {

@@ -3,6 +3,8 @@
 // their own URL scheme. Serving them as documents of a scheme (rather than as data
 // addresses) has no size limit, keeps them in the back/forward history and gives the bridge
 // a way to tell them from pages loaded from an address.
+#include "pages/page_commands.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
@@ -39,12 +41,18 @@ inline constexpr int GENERATORS_PER_VIEW = 100;
 // pages beyond GENERATED_PAGES_PER_VIEW are dropped. With a `generate` function the page is
 // made again by it whenever it is asked for after the first time; such a page is never dropped
 // while its entry is among the owner's last GENERATORS_PER_VIEW.
-QUrl add_generated_page(const QObject* owner, const QString& html, std::function<QString()> generate = {});
+// `kind` goes with the page (through back, forward and reload) and routes its commands.
+QUrl add_generated_page(const QObject* owner, const QString& html, std::function<QString()> generate = {},
+                        PageKind kind = PageKind::None);
 // A page made by `generate` on a worker thread every time it is asked for, the first time too;
 // the engine's request is answered when it is done, so that the window goes on meanwhile. The
 // generator must touch no widget and no object of the GUI thread (the stores, each call with a
 // connection of its own, are fine). Kept like a page with a generator.
-QUrl add_background_page(const QObject* owner, std::function<QString()> generate);
+QUrl add_background_page(const QObject* owner, std::function<QString()> generate,
+                         PageKind kind = PageKind::None);
+// The kind a page of `owner` was made as; None for any other address (a shop page, a page of
+// another view, one dropped from the history).
+PageKind generated_page_kind(const QObject* owner, const QUrl& url);
 // Drops every page of `owner` (when its view goes away).
 void release_generated_pages(const QObject* owner);
 // The served bytes of a stored page, console bridge included: for a page with a generator its

@@ -7,8 +7,14 @@
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "editing/panel_draft.h"
+#include "gui/list_commands.h"
+#include "gui/master_commands.h"
 #include "gui/message_boxes.h"
+#include "gui/page_command_registry.h"
+#include "gui/purchase_commands.h"
 #include "gui/quote_panel.h"
+#include "gui/settings_commands.h"
+#include "gui/start_commands.h"
 #include "gui/setup_wizard.h"
 #include "gui/shortcut_edit_dialog.h"
 #include "gui/update_check.h"
@@ -167,6 +173,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _build_toolbar();
 
     quote_panel = new QuotePanel;
+    // Before the first tab, whose view hands its commands to the dispatcher.
+    commands_ = new CommandDispatcher(this);
+    start_commands_ = new StartCommands(*this);
+    lists_ = new ListCommands(*this);
+    masters_ = new MasterCommands(*this);
+    settings_commands_ = new SettingsCommands(*this);
+    purchases_ = new PurchaseCommands(*this);
+    for (PageController* controller : std::initializer_list<PageController*>{
+             start_commands_, lists_, masters_, settings_commands_, purchases_})
+        commands_->add(controller);
     splitter_ = new QSplitter(Qt::Horizontal);
     splitter_->addWidget(_build_browser_pane());
     splitter_->addWidget(quote_panel);
@@ -475,51 +491,8 @@ QWidget* MainWindow::_build_browser_pane() {
 
 void MainWindow::_connect_view(WebView2View* view) {
     using W = WebView2View;
-    using M = MainWindow;
-    connect(view, &W::edit_shortcut_requested, this, &M::_on_edit_shortcut);
-    connect(view, &W::delete_shortcut_requested, this, &M::_on_delete_shortcut);
-    connect(view, &W::open_screen_requested, this, &M::_on_open_screen);
-    connect(view, &W::quote_edit_requested, this, &M::_on_edit_quote);
-    connect(view, &W::quote_duplicate_requested, this, &M::_on_duplicate_quote);
-    connect(view, &W::quote_pdf_requested, this, &M::_on_quote_pdf_requested);
-    connect(view, &W::quote_pdf_open_requested, this, &M::_on_quote_pdf_open_requested);
-    connect(view, &W::quote_pdf_fax_requested, this, &M::_on_quote_pdf_fax_requested);
-    connect(view, &W::quote_pdf_email_requested, this, &M::_on_quote_pdf_email_requested);
-    connect(view, &W::quote_invoice_requested, this, &M::_on_quote_invoice_requested);
-    connect(view, &W::quote_invoice_discount_requested, this, &M::_on_quote_invoice_discount_requested);
-    connect(view, &W::quote_open_urls_requested, this, &M::_on_quote_open_urls_requested);
-    connect(view, &W::quote_delete_requested, this, &M::_on_delete_quote);
-    connect(view, &W::quote_delete_bulk_requested, this, &M::_on_quote_delete_bulk_requested);
-    connect(view, &W::quote_new_invoice_requested, this, &M::_on_new_invoice_requested);
-    connect(view, &W::quote_merge_requested, this, &M::_on_quote_merge_requested);
-    connect(view, &W::quote_clear_tax_included_requested, this, &M::_on_quote_clear_tax_included_requested);
-    connect(view, &W::quote_mark_sent_requested, this, &M::_on_quote_mark_sent_requested);
-    connect(view, &W::quote_mark_unsent_requested, this, &M::_on_quote_mark_unsent_requested);
-    connect(view, &W::quote_payments_requested, this, &M::_on_quote_payments_requested);
-    connect(view, &W::delivery_note_pdf_requested, this, &M::_on_delivery_note_pdf_requested);
-    connect(view, &W::receipt_pdf_requested, this, &M::_on_receipt_pdf_requested);
-    connect(view, &W::quote_mark_won_requested, this,
-            [this](qint64 id) { _set_quote_outcome(id, QUOTE_OUTCOME_WON); });
-    connect(view, &W::quote_mark_lost_requested, this,
-            [this](qint64 id) { _set_quote_outcome(id, QUOTE_OUTCOME_LOST); });
-    connect(view, &W::quote_clear_outcome_requested, this, [this](qint64 id) { _set_quote_outcome(id, QString()); });
-    connect(view, &W::open_external_requested, this, &M::_on_open_external_requested);
-    connect(view, &W::customer_save_requested, this, &M::_on_customer_save_requested);
-    connect(view, &W::customer_delete_requested, this, &M::_on_customer_delete_requested);
-    connect(view, &W::product_save_requested, this, &M::_on_product_save_requested);
-    connect(view, &W::product_delete_requested, this, &M::_on_product_delete_requested);
-    connect(view, &W::settings_save_requested, this, &M::_on_settings_save_requested);
-    connect(view, &W::settings_pick_seal_requested, this, &M::_on_settings_pick_seal_requested);
-    connect(view, &W::settings_clear_seal_requested, this, &M::_on_settings_clear_seal_requested);
-    connect(view, &W::settings_pick_backup_dir_requested, this, &M::_on_settings_pick_backup_dir_requested);
-    connect(view, &W::settings_reset_backup_dir_requested, this, &M::_on_settings_reset_backup_dir_requested);
-    connect(view, &W::settings_detect_dropbox_requested, this, &M::_on_settings_detect_dropbox_requested);
-    connect(view, &W::sales_export_csv_requested, this, &M::_on_sales_export_csv_requested);
-    connect(view, &W::sales_refresh_requested, this, &M::_on_sales_refresh_requested);
-    connect(view, &W::inventory_refresh_requested, this, &M::_on_inventory_refresh_requested);
-    connect(view, &W::inventory_dismiss_requested, this, &M::_on_inventory_dismiss_requested);
-    connect(view, &W::inventory_restore_requested, this, &M::_on_inventory_restore_requested);
-    connect(view, &W::inventory_export_csv_requested, this, &M::_on_inventory_export_csv_requested);
+    // Every page command of every tab, whichever tab sent it; its page's kind picks the handler.
+    connect(view, &W::page_command, commands_, &CommandDispatcher::dispatch);
     connect(view, &W::send_selection_to_field, quote_panel, &QuotePanel::set_field);
     connect(view, &W::urlChanged, this,
             [this, view](const QUrl& url) { _on_browser_url_changed(view, url); });
@@ -633,7 +606,7 @@ void MainWindow::_on_browser_title_changed(WebView2View* view, const QString& ti
 
 void MainWindow::_load_start_page(WebView2View* view) {
     // Its business summary reads every document: off the GUI thread, for every new tab.
-    view->show_page([] { return render_start_page_html(); }, WebView2View::PageWork::Worker);
+    view->show_page([] { return render_start_page_html(); }, WebView2View::PageWork::Worker, PageKind::Start);
 }
 
 void MainWindow::_show_start_page() {
@@ -696,48 +669,6 @@ void MainWindow::_add_current_page_as_shortcut() {
         return;
     save_shortcut(free_slot, values.label, values.url);
     show_info(this, QStringLiteral("追加完了"), QStringLiteral("ショートカットに追加しました。"));
-}
-
-void MainWindow::_on_edit_shortcut(qint64 slot) {
-    // Only the slots the start page can show; anything else is a malformed message.
-    if (slot < 0 || slot >= SHORTCUT_SLOT_COUNT)
-        return;
-    const Shortcut current = list_shortcuts().value(int(slot));
-    ShortcutEditDialog dialog(current.label, current.url, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const Shortcut values = dialog.get_values();
-    if (!values.url.isEmpty())
-        save_shortcut(int(slot), values.label, values.url);
-    _show_start_page();
-}
-
-void MainWindow::_on_delete_shortcut(qint64 slot) {
-    if (slot < 0 || slot >= SHORTCUT_SLOT_COUNT)
-        return;
-    if (!ask_yes_no(this, QStringLiteral("削除確認"), QStringLiteral("このショートカットを削除しますか？")))
-        return;
-    delete_shortcut(int(slot));
-    _show_start_page();
-}
-
-void MainWindow::_on_open_screen(const QString& screen_key) {
-    static const QMap<QString, void (MainWindow::*)()> handlers = {
-        {QStringLiteral("quotes"), &MainWindow::_on_open_quote_list},
-        {QStringLiteral("invoices"), &MainWindow::_on_open_invoice_list},
-        {QStringLiteral("customers"), &MainWindow::_on_open_customers},
-        {QStringLiteral("products"), &MainWindow::_on_open_products},
-        {QStringLiteral("open-file"), &MainWindow::_on_open_reference_file},
-        {QStringLiteral("settings"), &MainWindow::_on_open_settings},
-        {QStringLiteral("backup"), &MainWindow::_on_open_backup},
-    };
-    const auto handler = handlers.value(screen_key);
-    if (handler)
-        (this->*handler)();
-}
-
-void MainWindow::_on_open_external_requested(const QString& url) {
-    open_in_default_browser(url);
 }
 
 // ---- Saving, editing, duplicating and merging -------------------------------------------------
@@ -894,7 +825,7 @@ void MainWindow::_on_quote_merge_requested(const QString& ids_text) {
     const QString question = merge_deletion_question(quotes);
     if (!question.isEmpty() && !ask_yes_no(this, QStringLiteral("統合の確認"), question))
         return;
-    if (!_confirm_paid_invoices(ids, QStringLiteral("統合")))
+    if (!confirm_paid_invoices(this, ids, QStringLiteral("統合")))
         return;
 
     QList<QuoteItem> items;

@@ -1,8 +1,7 @@
 #pragma once
 // The program's one top-level window: a tabbed browser on the left, the quote editor on the
-// right and the toolbar of management screens above. Every tab's page commands arrive at the
-// handlers here, whichever tab sent them; handlers read the argument, call the core, show a
-// box and regenerate the current page.
+// right and the toolbar of management screens above. Every tab's page commands go to one
+// dispatcher, which hands each to the controller of its page's screen (gui/*_commands.h).
 #include "documents/pdf.h"
 #include "platform/local_settings.h"
 
@@ -27,10 +26,15 @@ class QToolButton;
 
 namespace qd {
 
+class CommandDispatcher;
+class ListCommands;
+class MasterCommands;
+class PurchaseCommands;
 class QuotePanel;
+class SettingsCommands;
+class StartCommands;
 class WebView2View;
 struct PanelDraft;
-enum class CsvExportContent;
 
 inline const QString NEW_TAB_TITLE = QStringLiteral("新しいタブ");
 inline constexpr int TAB_TITLE_MAX_LENGTH = 16;
@@ -79,10 +83,6 @@ class MainWindow : public QMainWindow {
     void _navigate_from_address_field();
     void _open_current_page_externally();
     void _add_current_page_as_shortcut();
-    void _on_edit_shortcut(qint64 slot);
-    void _on_delete_shortcut(qint64 slot);
-    void _on_open_screen(const QString& screen_key);
-    void _on_open_external_requested(const QString& url);
     void _on_browser_url_changed(WebView2View* view, const QUrl& url);
     void _on_browser_title_changed(WebView2View* view, const QString& title);
 
@@ -105,7 +105,7 @@ class MainWindow : public QMainWindow {
     void _on_open_setup_wizard();
     void _on_check_update_manual();
 
-    // Management screens and the commands their pages send.
+    // The toolbar's screens and tools.
     void _on_open_quote_list();
     void _on_open_invoice_list();
     void _on_open_sales();
@@ -116,51 +116,22 @@ class MainWindow : public QMainWindow {
     void _on_open_settings();
     void _on_open_backup();
     void _on_open_reference_file();
-    // A stored document to PDF, at a path the user picks or in the temporary folder; the path
-    // written, or nothing when the document is gone or the user cancelled.
-    std::optional<QString> _generate_pdf(qint64 quote_id, bool prompt_for_path = true,
-                                         bool include_fax_cover = false);
-    // The save dialog of a PDF, or the temporary folder without asking.
-    PdfPathChooser _pdf_path_chooser(bool prompt_for_path);
-    void _on_quote_pdf_requested(qint64 quote_id);
-    void _on_quote_pdf_open_requested(qint64 quote_id);
-    void _on_quote_pdf_fax_requested(qint64 quote_id);
-    void _on_quote_pdf_email_requested(qint64 quote_id);
-    void _on_quote_invoice_requested(qint64 quote_id);
-    void _on_quote_invoice_discount_requested(qint64 quote_id);
-    void _on_quote_open_urls_requested(qint64 quote_id);
-    void _on_delete_quote(qint64 quote_id);
-    void _on_quote_delete_bulk_requested(const QString& ids);
-    void _on_quote_clear_tax_included_requested(qint64 quote_id);
-    void _on_quote_mark_sent_requested(qint64 quote_id);
-    void _on_quote_mark_unsent_requested(qint64 quote_id);
-    void _on_quote_payments_requested(qint64 quote_id);
-    // The delivery note or receipt of an invoice: the four PDF commands offered in a menu, the
-    // receipt's figures asked for in a dialog, then the PDF made like the invoice's own.
-    void _on_delivery_note_pdf_requested(qint64 quote_id);
-    void _on_receipt_pdf_requested(qint64 quote_id);
-    void _make_invoice_paper_pdf(qint64 quote_id, DocumentKind kind);
-    // 受注 / 失注 with today's date, or cleared for an empty outcome.
-    void _set_quote_outcome(qint64 quote_id, const QString& outcome);
-    // The second question before deleting or merging (`action`) fully paid invoices; true when
-    // there are none or the user goes on.
-    bool _confirm_paid_invoices(const QList<qint64>& ids, const QString& action);
-    void _on_customer_save_requested(const QString& json);
-    void _on_customer_delete_requested(qint64 customer_id);
-    void _on_product_save_requested(const QString& json);
-    void _on_product_delete_requested(qint64 product_id);
-    void _on_settings_save_requested(const QString& json);
-    void _on_settings_pick_seal_requested();
-    void _on_settings_clear_seal_requested();
-    void _on_settings_pick_backup_dir_requested();
-    void _on_settings_reset_backup_dir_requested();
-    void _on_settings_detect_dropbox_requested();
-    void _on_sales_export_csv_requested();
-    void _on_sales_refresh_requested();
-    void _on_inventory_refresh_requested();
-    void _on_inventory_dismiss_requested(qint64 entry_id);
-    void _on_inventory_restore_requested(qint64 entry_id);
-    void _on_inventory_export_csv_requested();
+
+    // Page commands: the dispatcher every view's commands go to, and the controllers of the
+    // screens.
+    CommandDispatcher* commands() const { return commands_; }
+    StartCommands* start_commands() const { return start_commands_; }
+    ListCommands* lists() const { return lists_; }
+    MasterCommands* masters() const { return masters_; }
+    SettingsCommands* settings_commands() const { return settings_commands_; }
+    PurchaseCommands* purchases() const { return purchases_; }
+
+    // File and folder choices of the commands; an empty text means the user cancelled. Tests
+    // answer them in place of the native dialogs.
+    virtual QString _ask_open_file(DialogKind kind, const QString& title, const QString& filter);
+    virtual QString _ask_save_file(DialogKind kind, const QString& title, const QString& proposed_name,
+                                   const QString& filter);
+    virtual QString _ask_directory(DialogKind kind, const QString& title);
 
     // The parts of the window, for keyboard handling and tests.
     QSplitter* splitter() const { return splitter_; }
@@ -195,12 +166,6 @@ class MainWindow : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
     // Refolds the toolbar when its width or its font changes.
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // File and folder choices of the commands; an empty text means the user cancelled. Tests
-    // answer them in place of the native dialogs.
-    virtual QString _ask_open_file(DialogKind kind, const QString& title, const QString& filter);
-    virtual QString _ask_save_file(DialogKind kind, const QString& title, const QString& proposed_name,
-                                   const QString& filter);
-    virtual QString _ask_directory(DialogKind kind, const QString& title);
 
   private:
     QWidget* _build_browser_pane();
@@ -212,8 +177,6 @@ class MainWindow : public QMainWindow {
     void _on_tab_moved(int from, int to);
     void _set_address_from_url(const QUrl& url);
     void _load_start_page(WebView2View* view);
-    void _export_csv(CsvExportContent content);
-    void _refresh_purchases(QString (*page_html)());
     void _reset_for_next_document();
     PanelDraft _panel_draft() const;
     void _load_draft(const PanelDraft& draft);
@@ -249,6 +212,12 @@ class MainWindow : public QMainWindow {
     QPushButton* open_file_button_ = nullptr;
     QToolButton* more_button_ = nullptr;
     QMap<QString, QPointer<WebView2View>> screen_tabs_;
+    CommandDispatcher* commands_ = nullptr;
+    StartCommands* start_commands_ = nullptr;
+    ListCommands* lists_ = nullptr;
+    MasterCommands* masters_ = nullptr;
+    SettingsCommands* settings_commands_ = nullptr;
+    PurchaseCommands* purchases_ = nullptr;
     QByteArray panel_baseline_;
     QTimer* draft_timer_ = nullptr;
     bool draft_written_ = false;

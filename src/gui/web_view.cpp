@@ -132,7 +132,9 @@ WebView2View::WebView2View(QWidget* parent, NewTabCallback new_tab_callback)
 }
 
 WebView2View::~WebView2View() {
-    // The engine goes first, so that nothing it reports reaches a view half torn down.
+    // The engine goes first, so that nothing it reports reaches a view half torn down; the
+    // answers of scripts still running come while it goes, and are dropped.
+    closing_ = true;
     delete engine_;
     engine_ = nullptr;
     page_ = nullptr;
@@ -187,12 +189,13 @@ void WebView2View::_start_engine() {
     connect(engine_, &QWebEngineView::printRequested, this, &WebView2View::_on_print_requested);
 
     const auto pending = std::exchange(pending_, std::monostate{});
+    const PageKind kind = std::exchange(pending_kind_, PageKind::None);
     if (const QUrl* url = std::get_if<QUrl>(&pending))
         setUrl(*url);
     else if (std::exchange(pending_in_background_, false))
-        engine_->setUrl(add_background_page(this, std::exchange(pending_generator_, {})));
+        engine_->setUrl(add_background_page(this, std::exchange(pending_generator_, {}), kind));
     else if (const QString* html = std::get_if<QString>(&pending))
-        engine_->setUrl(add_generated_page(this, *html, std::exchange(pending_generator_, {})));
+        engine_->setUrl(add_generated_page(this, *html, std::exchange(pending_generator_, {}), kind));
 }
 
 bool WebView2View::show_pdf(const QString& path) {
@@ -254,15 +257,20 @@ void WebView2View::setUrl(const QUrl& url) {
     engine_->setUrl(url);
 }
 
-void WebView2View::setHtml(const QString& html) {
+void WebView2View::setHtml(const QString& html, PageKind kind) {
     _leave_pdf();
     if (!engine_) {
         pending_ = html;
         pending_generator_ = {};
         pending_in_background_ = false;
+        pending_kind_ = kind;
         return;
     }
-    engine_->setUrl(add_generated_page(this, html));
+    engine_->setUrl(add_generated_page(this, html, {}, kind));
+}
+
+PageKind WebView2View::page_kind() const {
+    return page_ ? generated_page_kind(this, page_->url()) : PageKind::None;
 }
 
 QWidget* WebView2View::loading_indicator() const {
@@ -285,7 +293,7 @@ void WebView2View::_place_loading_indicator() {
     loading_indicator_->move((width() - loading_indicator_->width()) / 2, 12);
 }
 
-void WebView2View::show_page(std::function<QString()> generate, PageWork work) {
+void WebView2View::show_page(std::function<QString()> generate, PageWork work, PageKind kind) {
     _leave_pdf();
     // Generating a long list is part of the wait; a generator that fails ends it.
     _begin_loading();
@@ -295,9 +303,10 @@ void WebView2View::show_page(std::function<QString()> generate, PageWork work) {
             pending_ = QString();
             pending_generator_ = std::move(generate);
             pending_in_background_ = true;
+            pending_kind_ = kind;
             return;
         }
-        engine_->setUrl(add_background_page(this, std::move(generate)));
+        engine_->setUrl(add_background_page(this, std::move(generate), kind));
         return;
     }
     QString html;
@@ -311,9 +320,10 @@ void WebView2View::show_page(std::function<QString()> generate, PageWork work) {
         pending_ = std::move(html);
         pending_generator_ = std::move(generate);
         pending_in_background_ = false;
+        pending_kind_ = kind;
         return;
     }
-    engine_->setUrl(add_generated_page(this, html, std::move(generate)));
+    engine_->setUrl(add_generated_page(this, html, std::move(generate), kind));
 }
 
 void WebView2View::run_script(const QString& script, std::function<void(const QVariant&)> done) {
@@ -323,7 +333,10 @@ void WebView2View::run_script(const QString& script, std::function<void(const QV
         return;
     }
     if (done)
-        page_->runJavaScript(script, std::move(done));
+        page_->runJavaScript(script, [this, done = std::move(done)](const QVariant& value) {
+            if (!closing_)
+                done(value);
+        });
     else
         page_->runJavaScript(script);
 }
@@ -365,63 +378,15 @@ void WebView2View::resizeEvent(QResizeEvent* event) {
 void WebView2View::_on_console_message(const QString& message) {
     if (!page_)
         return;
-    const std::optional<BridgeCommand> command =
-        accept_console_message(page_->url(), message, bridge_channel_token());
-    // The engine calls in here directly, outside the application's event dispatch: a handler
-    // failing in this call would pass the crash guard by and end the program. Queued, every
-    // command runs as an event of its own, where the guard catches what it throws.
-    if (command)
-        QMetaObject::invokeMethod(this, [this, c = *command] { _emit_command(c); }, Qt::QueuedConnection);
-}
-
-void WebView2View::_emit_command(const BridgeCommand& c) {
-    using A = BridgeAction;
-    // clang-format off
-    switch (c.action) {
-    case A::EditShortcut: Q_EMIT edit_shortcut_requested(c.number); break;
-    case A::DeleteShortcut: Q_EMIT delete_shortcut_requested(c.number); break;
-    case A::OpenScreen: Q_EMIT open_screen_requested(c.text); break;
-    case A::QuoteEdit: Q_EMIT quote_edit_requested(c.number); break;
-    case A::QuoteDuplicate: Q_EMIT quote_duplicate_requested(c.number); break;
-    case A::QuotePdfSave: Q_EMIT quote_pdf_requested(c.number); break;
-    case A::QuotePdfOpen: Q_EMIT quote_pdf_open_requested(c.number); break;
-    case A::QuotePdfFax: Q_EMIT quote_pdf_fax_requested(c.number); break;
-    case A::QuotePdfEmail: Q_EMIT quote_pdf_email_requested(c.number); break;
-    case A::QuoteInvoice: Q_EMIT quote_invoice_requested(c.number); break;
-    case A::QuoteInvoiceDiscount: Q_EMIT quote_invoice_discount_requested(c.number); break;
-    case A::QuoteOpenUrls: Q_EMIT quote_open_urls_requested(c.number); break;
-    case A::QuoteDelete: Q_EMIT quote_delete_requested(c.number); break;
-    case A::QuoteDeleteBulk: Q_EMIT quote_delete_bulk_requested(c.text); break;
-    case A::QuoteNewInvoice: Q_EMIT quote_new_invoice_requested(); break;
-    case A::QuoteMerge: Q_EMIT quote_merge_requested(c.text); break;
-    case A::QuoteClearTaxIncluded: Q_EMIT quote_clear_tax_included_requested(c.number); break;
-    case A::QuoteMarkSent: Q_EMIT quote_mark_sent_requested(c.number); break;
-    case A::QuoteMarkUnsent: Q_EMIT quote_mark_unsent_requested(c.number); break;
-    case A::QuotePayments: Q_EMIT quote_payments_requested(c.number); break;
-    case A::DeliveryNotePdf: Q_EMIT delivery_note_pdf_requested(c.number); break;
-    case A::ReceiptPdf: Q_EMIT receipt_pdf_requested(c.number); break;
-    case A::QuoteMarkWon: Q_EMIT quote_mark_won_requested(c.number); break;
-    case A::QuoteMarkLost: Q_EMIT quote_mark_lost_requested(c.number); break;
-    case A::QuoteClearOutcome: Q_EMIT quote_clear_outcome_requested(c.number); break;
-    case A::OpenExternal: Q_EMIT open_external_requested(c.text); break;
-    case A::CustomerSave: Q_EMIT customer_save_requested(c.text); break;
-    case A::CustomerDelete: Q_EMIT customer_delete_requested(c.number); break;
-    case A::ProductSave: Q_EMIT product_save_requested(c.text); break;
-    case A::ProductDelete: Q_EMIT product_delete_requested(c.number); break;
-    case A::SettingsSave: Q_EMIT settings_save_requested(c.text); break;
-    case A::SettingsPickSeal: Q_EMIT settings_pick_seal_requested(); break;
-    case A::SettingsClearSeal: Q_EMIT settings_clear_seal_requested(); break;
-    case A::SettingsPickBackupDir: Q_EMIT settings_pick_backup_dir_requested(); break;
-    case A::SettingsResetBackupDir: Q_EMIT settings_reset_backup_dir_requested(); break;
-    case A::SettingsDetectDropbox: Q_EMIT settings_detect_dropbox_requested(); break;
-    case A::SalesExportCsv: Q_EMIT sales_export_csv_requested(); break;
-    case A::SalesRefresh: Q_EMIT sales_refresh_requested(); break;
-    case A::InventoryRefresh: Q_EMIT inventory_refresh_requested(); break;
-    case A::InventoryDismiss: Q_EMIT inventory_dismiss_requested(c.number); break;
-    case A::InventoryRestore: Q_EMIT inventory_restore_requested(c.number); break;
-    case A::InventoryExportCsv: Q_EMIT inventory_export_csv_requested(); break;
-    }
-    // clang-format on
+    std::optional<PageCommand> command = accept_console_message(page_->url(), message, bridge_channel_token());
+    if (!command)
+        return;
+    // The page's kind as it was made; a page of another view counts as none.
+    command->page = generated_page_kind(this, page_->url());
+    // The engine calls in here directly, outside the application's event dispatch: queued, every
+    // command runs as an event of its own, after the engine's call has returned.
+    QMetaObject::invokeMethod(
+        this, [this, c = *command] { Q_EMIT page_command(c); }, Qt::QueuedConnection);
 }
 
 void WebView2View::_fill_field_entries(QMenu& menu, const QString& text, const QString& source_url) {

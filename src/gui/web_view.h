@@ -1,7 +1,9 @@
 #pragma once
 // One tab of the browser pane: the web engine with the program's own context menu, region
 // capture with OCR, pop-ups as tabs, and the page bridge that turns console messages of
-// generated pages into signals.
+// generated pages into page commands.
+#include "pages/page_commands.h"
+
 #include <QUrl>
 #include <QVariant>
 #include <QWidget>
@@ -21,7 +23,6 @@ class _RegionSelectOverlay;
 class PdfTab;
 class _BridgePage;
 class _EngineView;
-struct BridgeCommand;
 struct OcrOutcome;
 
 class WebView2View : public QWidget {
@@ -35,7 +36,8 @@ class WebView2View : public QWidget {
     // Before the view is ready these (and show_page) only record the request; the latest one
     // wins. Each ends a PDF shown with show_pdf.
     void setUrl(const QUrl& url);
-    void setHtml(const QString& html);
+    // `kind` is what the page is: its commands are routed by it (PageKind::None: nowhere).
+    void setHtml(const QString& html, PageKind kind = PageKind::None);
     // Shows a PDF file with the program's PDF view and bar (print, save as, zoom, page number)
     // in place of the engine. False when the file is not a readable PDF.
     bool show_pdf(const QString& path);
@@ -47,9 +49,12 @@ class WebView2View : public QWidget {
     // for: the window stays responsive and the loading hint paints meanwhile. Only for generators
     // that touch no widget and no object of the GUI thread.
     enum class PageWork { GuiThread, Worker };
-    void show_page(std::function<QString()> generate, PageWork work = PageWork::GuiThread);
+    void show_page(std::function<QString()> generate, PageWork work = PageWork::GuiThread,
+                   PageKind kind = PageKind::None);
+    // The kind of the generated page shown now; None for any other page.
+    PageKind page_kind() const;
     // Runs `script` in the current page; `done` gets its value, an invalid one when there is no
-    // page yet.
+    // page yet, and is not called once the view is being destroyed.
     void run_script(const QString& script, std::function<void(const QVariant&)> done = {});
 
     QUrl url() const { return current_url_; }
@@ -86,48 +91,9 @@ class WebView2View : public QWidget {
     void titleChanged(const QString& title);
     void send_selection_to_field(const QString& field_name, const QString& text, const QString& source_url);
 
-    void edit_shortcut_requested(qint64 slot);
-    void delete_shortcut_requested(qint64 slot);
-    void open_screen_requested(const QString& screen_key);
-    void quote_edit_requested(qint64 quote_id);
-    void quote_duplicate_requested(qint64 quote_id);
-    void quote_pdf_requested(qint64 quote_id);
-    void quote_pdf_open_requested(qint64 quote_id);
-    void quote_pdf_fax_requested(qint64 quote_id);
-    void quote_pdf_email_requested(qint64 quote_id);
-    void quote_invoice_requested(qint64 quote_id);
-    void quote_invoice_discount_requested(qint64 quote_id);
-    void quote_open_urls_requested(qint64 quote_id);
-    void quote_delete_requested(qint64 quote_id);
-    void quote_delete_bulk_requested(const QString& ids);
-    void quote_new_invoice_requested();
-    void quote_merge_requested(const QString& ids);
-    void quote_clear_tax_included_requested(qint64 quote_id);
-    void quote_mark_sent_requested(qint64 quote_id);
-    void quote_mark_unsent_requested(qint64 quote_id);
-    void quote_payments_requested(qint64 quote_id);
-    void delivery_note_pdf_requested(qint64 quote_id);
-    void receipt_pdf_requested(qint64 quote_id);
-    void quote_mark_won_requested(qint64 quote_id);
-    void quote_mark_lost_requested(qint64 quote_id);
-    void quote_clear_outcome_requested(qint64 quote_id);
-    void open_external_requested(const QString& url);
-    void customer_save_requested(const QString& json);
-    void customer_delete_requested(qint64 customer_id);
-    void product_save_requested(const QString& json);
-    void product_delete_requested(qint64 product_id);
-    void settings_save_requested(const QString& json);
-    void settings_pick_seal_requested();
-    void settings_clear_seal_requested();
-    void settings_pick_backup_dir_requested();
-    void settings_reset_backup_dir_requested();
-    void settings_detect_dropbox_requested();
-    void sales_export_csv_requested();
-    void sales_refresh_requested();
-    void inventory_refresh_requested();
-    void inventory_dismiss_requested(qint64 entry_id);
-    void inventory_restore_requested(qint64 entry_id);
-    void inventory_export_csv_requested();
+    // Every command of a generated page shown here, with the kind the page was made as; the
+    // window's dispatcher decides what it is. Raised from the event loop, never from the engine.
+    void page_command(const qd::PageCommand& command);
 
   public:
     // How many tabs a page may open after one click or key press.
@@ -143,7 +109,6 @@ class WebView2View : public QWidget {
 
     void _start_engine();
     void _on_console_message(const QString& message);
-    void _emit_command(const BridgeCommand& command);
     void _on_context_menu(QWebEngineContextMenuRequest* request);
     void _on_print_requested();
     void _leave_pdf();
@@ -163,6 +128,7 @@ class WebView2View : public QWidget {
     std::variant<std::monostate, QUrl, QString> pending_;
     std::function<QString()> pending_generator_;
     bool pending_in_background_ = false;
+    PageKind pending_kind_ = PageKind::None;
     QUrl current_url_;
     QString current_title_;
     bool region_select_mode_ = false;
@@ -170,6 +136,7 @@ class WebView2View : public QWidget {
     std::unique_ptr<QPrinter> printer_;
     PdfTab* pdf_tab_ = nullptr;
     bool printing_ = false;
+    bool closing_ = false;
     bool ocr_running_ = false;
     int popups_left_ = 0;
     QTimer* loading_timer_ = nullptr;

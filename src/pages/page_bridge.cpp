@@ -2,95 +2,10 @@
 
 #include "text.h"
 
-#include <QHash>
 #include <QJsonValue>
 #include <QRandomGenerator>
 
 namespace qd {
-
-const QList<BridgeActionEntry>& bridge_actions() {
-    using A = BridgeAction;
-    constexpr auto N = BridgeArgument::WholeNumber;
-    constexpr auto T = BridgeArgument::Text;
-    constexpr auto X = BridgeArgument::None;
-    static const QList<BridgeActionEntry> table{
-        {QStringLiteral("edit"), N, A::EditShortcut, QStringLiteral("edit_shortcut_requested")},
-        {QStringLiteral("delete"), N, A::DeleteShortcut, QStringLiteral("delete_shortcut_requested")},
-        {QStringLiteral("open"), T, A::OpenScreen, QStringLiteral("open_screen_requested")},
-        {QStringLiteral("quote-edit"), N, A::QuoteEdit, QStringLiteral("quote_edit_requested")},
-        {QStringLiteral("quote-duplicate"), N, A::QuoteDuplicate,
-         QStringLiteral("quote_duplicate_requested")},
-        {QStringLiteral("quote-pdf-save"), N, A::QuotePdfSave, QStringLiteral("quote_pdf_requested")},
-        {QStringLiteral("quote-pdf-open"), N, A::QuotePdfOpen, QStringLiteral("quote_pdf_open_requested")},
-        {QStringLiteral("quote-pdf-fax"), N, A::QuotePdfFax, QStringLiteral("quote_pdf_fax_requested")},
-        {QStringLiteral("quote-pdf-email"), N, A::QuotePdfEmail, QStringLiteral("quote_pdf_email_requested")},
-        {QStringLiteral("quote-invoice"), N, A::QuoteInvoice, QStringLiteral("quote_invoice_requested")},
-        {QStringLiteral("quote-invoice-discount"), N, A::QuoteInvoiceDiscount,
-         QStringLiteral("quote_invoice_discount_requested")},
-        {QStringLiteral("quote-open-urls"), N, A::QuoteOpenUrls, QStringLiteral("quote_open_urls_requested")},
-        {QStringLiteral("quote-delete"), N, A::QuoteDelete, QStringLiteral("quote_delete_requested")},
-        {QStringLiteral("quote-delete-bulk"), T, A::QuoteDeleteBulk,
-         QStringLiteral("quote_delete_bulk_requested")},
-        {QStringLiteral("quote-new-invoice"), X, A::QuoteNewInvoice,
-         QStringLiteral("quote_new_invoice_requested")},
-        {QStringLiteral("quote-merge"), T, A::QuoteMerge, QStringLiteral("quote_merge_requested")},
-        {QStringLiteral("quote-clear-tax-included"), N, A::QuoteClearTaxIncluded,
-         QStringLiteral("quote_clear_tax_included_requested")},
-        {QStringLiteral("quote-mark-sent"), N, A::QuoteMarkSent, QStringLiteral("quote_mark_sent_requested")},
-        {QStringLiteral("quote-mark-unsent"), N, A::QuoteMarkUnsent,
-         QStringLiteral("quote_mark_unsent_requested")},
-        {QStringLiteral("quote-payments"), N, A::QuotePayments, QStringLiteral("quote_payments_requested")},
-        {QStringLiteral("delivery-note-pdf"), N, A::DeliveryNotePdf, QStringLiteral("delivery_note_pdf_requested")},
-        {QStringLiteral("receipt-pdf"), N, A::ReceiptPdf, QStringLiteral("receipt_pdf_requested")},
-        {QStringLiteral("quote-mark-won"), N, A::QuoteMarkWon, QStringLiteral("quote_mark_won_requested")},
-        {QStringLiteral("quote-mark-lost"), N, A::QuoteMarkLost, QStringLiteral("quote_mark_lost_requested")},
-        {QStringLiteral("quote-clear-outcome"), N, A::QuoteClearOutcome,
-         QStringLiteral("quote_clear_outcome_requested")},
-        {QStringLiteral("open-external"), T, A::OpenExternal, QStringLiteral("open_external_requested")},
-        {QStringLiteral("customer-save"), T, A::CustomerSave, QStringLiteral("customer_save_requested")},
-        {QStringLiteral("customer-delete"), N, A::CustomerDelete,
-         QStringLiteral("customer_delete_requested")},
-        {QStringLiteral("product-save"), T, A::ProductSave, QStringLiteral("product_save_requested")},
-        {QStringLiteral("product-delete"), N, A::ProductDelete, QStringLiteral("product_delete_requested")},
-        {QStringLiteral("settings-save"), T, A::SettingsSave, QStringLiteral("settings_save_requested")},
-        {QStringLiteral("settings-pick-seal"), X, A::SettingsPickSeal,
-         QStringLiteral("settings_pick_seal_requested")},
-        {QStringLiteral("settings-clear-seal"), X, A::SettingsClearSeal,
-         QStringLiteral("settings_clear_seal_requested")},
-        {QStringLiteral("settings-pick-backup-dir"), X, A::SettingsPickBackupDir,
-         QStringLiteral("settings_pick_backup_dir_requested")},
-        {QStringLiteral("settings-reset-backup-dir"), X, A::SettingsResetBackupDir,
-         QStringLiteral("settings_reset_backup_dir_requested")},
-        {QStringLiteral("settings-detect-dropbox"), X, A::SettingsDetectDropbox,
-         QStringLiteral("settings_detect_dropbox_requested")},
-        {QStringLiteral("sales-export-csv"), X, A::SalesExportCsv,
-         QStringLiteral("sales_export_csv_requested")},
-        {QStringLiteral("sales-refresh"), X, A::SalesRefresh, QStringLiteral("sales_refresh_requested")},
-        {QStringLiteral("inventory-refresh"), X, A::InventoryRefresh,
-         QStringLiteral("inventory_refresh_requested")},
-        {QStringLiteral("inventory-dismiss"), N, A::InventoryDismiss,
-         QStringLiteral("inventory_dismiss_requested")},
-        {QStringLiteral("inventory-restore"), N, A::InventoryRestore,
-         QStringLiteral("inventory_restore_requested")},
-        {QStringLiteral("inventory-export-csv"), X, A::InventoryExportCsv,
-         QStringLiteral("inventory_export_csv_requested")},
-    };
-    return table;
-}
-
-std::optional<BridgeActionEntry> find_bridge_action(const QString& name) {
-    static const QHash<QString, qsizetype> index = [] {
-        QHash<QString, qsizetype> map;
-        const auto& table = bridge_actions();
-        for (qsizetype i = 0; i < table.size(); ++i)
-            map.insert(table[i].name, i);
-        return map;
-    }();
-    const auto it = index.constFind(name);
-    if (it == index.constEnd())
-        return std::nullopt;
-    return bridge_actions().at(*it);
-}
 
 std::optional<qint64> parse_whole_number(const QString& text) {
     const QString trimmed = text.trimmed();
@@ -116,39 +31,23 @@ std::optional<QList<qint64>> parse_id_list(const QString& text) {
         const std::optional<qint64> id = parse_whole_number(piece);
         if (!id)
             return std::nullopt;
-        ids.append(*id);
+        if (!ids.contains(*id))
+            ids.append(*id);
     }
     return ids;
 }
 
-std::optional<BridgeCommand> parse_bridge_message(const QString& message) {
+std::optional<PageCommand> parse_bridge_message(const QString& message) {
     if (!message.startsWith(CONSOLE_MESSAGE_PREFIX))
         return std::nullopt;
     const QString rest = message.mid(CONSOLE_MESSAGE_PREFIX.size());
+    // Only the first colon splits: an address or a JSON text arrives whole.
     const qsizetype colon = rest.indexOf(u':');
-    if (colon < 0)
+    if (colon <= 0)
         return std::nullopt;
-    const std::optional<BridgeActionEntry> entry = find_bridge_action(rest.left(colon));
-    if (!entry)
-        return std::nullopt;
-    const QString argument = rest.mid(colon + 1);
-
-    BridgeCommand command;
-    command.action = entry->action;
-    switch (entry->argument) {
-    case BridgeArgument::WholeNumber: {
-        const std::optional<qint64> number = parse_whole_number(argument);
-        if (!number)
-            return std::nullopt;
-        command.number = *number;
-        break;
-    }
-    case BridgeArgument::Text:
-        command.text = argument;
-        break;
-    case BridgeArgument::None:
-        break;
-    }
+    PageCommand command;
+    command.name = rest.left(colon);
+    command.argument = rest.mid(colon + 1);
     return command;
 }
 
@@ -244,7 +143,7 @@ QByteArray with_console_bridge(const QString& html, const QString& token) {
     return (script + html).toUtf8();
 }
 
-std::optional<BridgeCommand> accept_console_message(const QUrl& page_url, const QString& message,
+std::optional<PageCommand> accept_console_message(const QUrl& page_url, const QString& message,
                                                     const QString& token) {
     if (!is_generated_page_url(page_url) || token.isEmpty() || !message.startsWith(token))
         return std::nullopt;

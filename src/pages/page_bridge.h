@@ -1,7 +1,9 @@
 #pragma once
 // The page bridge between generated pages and the program, and the small rules of the web
-// view that need no browser: reading a console message into a command, telling generated
+// view that need no browser: reading a console message into a page command, telling generated
 // pages apart, the selection menu's labels and the region-capture arithmetic.
+#include "pages/page_commands.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPoint>
@@ -19,80 +21,17 @@ inline const QString CONSOLE_MESSAGE_PREFIX = QStringLiteral("quotedesk:");
 inline const QString GENERATED_PAGE_SCHEME = QStringLiteral("quotedesk-page");
 inline const QString GENERATED_PAGE_HOST = QStringLiteral("local");
 
-enum class BridgeArgument { WholeNumber, Text, None };
-
-// In the order of the action table; the web view raises one signal per entry.
-enum class BridgeAction {
-    EditShortcut,
-    DeleteShortcut,
-    OpenScreen,
-    QuoteEdit,
-    QuoteDuplicate,
-    QuotePdfSave,
-    QuotePdfOpen,
-    QuotePdfFax,
-    QuotePdfEmail,
-    QuoteInvoice,
-    QuoteInvoiceDiscount,
-    QuoteOpenUrls,
-    QuoteDelete,
-    QuoteDeleteBulk,
-    QuoteNewInvoice,
-    QuoteMerge,
-    QuoteClearTaxIncluded,
-    QuoteMarkSent,
-    QuoteMarkUnsent,
-    QuotePayments,
-    DeliveryNotePdf,
-    ReceiptPdf,
-    QuoteMarkWon,
-    QuoteMarkLost,
-    QuoteClearOutcome,
-    OpenExternal,
-    CustomerSave,
-    CustomerDelete,
-    ProductSave,
-    ProductDelete,
-    SettingsSave,
-    SettingsPickSeal,
-    SettingsClearSeal,
-    SettingsPickBackupDir,
-    SettingsResetBackupDir,
-    SettingsDetectDropbox,
-    SalesExportCsv,
-    SalesRefresh,
-    InventoryRefresh,
-    InventoryDismiss,
-    InventoryRestore,
-    InventoryExportCsv,
-};
-
-struct BridgeActionEntry {
-    QString name; // as the pages send it, e.g. "quote-edit"
-    BridgeArgument argument;
-    BridgeAction action;
-    QString signal; // the web view's signal, e.g. "quote_edit_requested"
-};
-
-// Every action, in table order.
-const QList<BridgeActionEntry>& bridge_actions();
-std::optional<BridgeActionEntry> find_bridge_action(const QString& name);
-
-struct BridgeCommand {
-    BridgeAction action = BridgeAction::EditShortcut;
-    qint64 number = 0; // whole-number actions only
-    QString text;      // text actions only
-};
-
 // A decimal whole number with optional surrounding white space and one leading sign.
 std::optional<qint64> parse_whole_number(const QString& text);
-// Ids joined by commas ("3,,5"): empty pieces are skipped; nothing when any other piece is not
-// a whole number.
+// Ids joined by commas ("3,,5"): empty pieces are skipped and a repeated id counts once, at its
+// first place (a document ticked twice is still one document); nothing when any other piece is
+// not a whole number.
 std::optional<QList<qint64>> parse_id_list(const QString& text);
 
-// "quotedesk:" + action + ":" + argument into a command; nothing for anything else (no prefix,
-// unknown action, no argument, an argument that does not read as the action needs).
-std::optional<BridgeCommand> parse_bridge_message(const QString& message);
+// "quotedesk:" + name + ":" + argument into a command (of no page kind yet); nothing without the
+// prefix, a name or the colon before the argument. Whether the name is a command and the argument
+// reads as its payload is the dispatcher's to tell.
+std::optional<PageCommand> parse_bridge_message(const QString& message);
 
 bool is_generated_page_url(const QUrl& url);
 QUrl generated_page_url(qint64 id);
@@ -118,7 +57,7 @@ QByteArray with_console_bridge(const QString& html, const QString& token);
 
 // The acceptance rule: only while the page's address is a generated page, and only a message
 // that came through the wrapper of `token`.
-std::optional<BridgeCommand> accept_console_message(const QUrl& page_url, const QString& message,
+std::optional<PageCommand> accept_console_message(const QUrl& page_url, const QString& message,
                                                     const QString& token);
 
 // Field names of the quote panel and the field entries of the selection menus, in menu order.

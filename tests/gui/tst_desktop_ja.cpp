@@ -87,7 +87,7 @@ class TestDesktopJa : public QObject {
                 save_shot(box, u"desktop_ja_delete_question"_s);
                 box->button(QMessageBox::No)->click();
             });
-            window._on_delete_shortcut(4);
+            window.start_commands()->_on_delete_shortcut(4);
             QCOMPARE(answer.seen, 1);
         }
         QCOMPARE(question_buttons, (QStringList{u"はい"_s, u"いいえ"_s}));

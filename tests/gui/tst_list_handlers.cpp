@@ -109,6 +109,9 @@ class TestListHandlers : public QObject {
 
     static bool settled(WebView2View* view) { return test::view_settled(view); }
     WebView2View* view() const { return window_->_current_browser(); }
+    template <class Argument> void send(PageKind kind, const QString& name, const Argument& argument) {
+        test::send_page_command(*window_, kind, name, argument);
+    }
     bool shows(const QString& title) { return test::view_shows(view(), title, LOAD_TIMEOUT_MS); }
     QString in_page(const QString& script) { return run_js(view(), script).toString(); }
 
@@ -189,11 +192,12 @@ void TestListHandlers::delete_selected() {
     for (int n = 5; n >= 1; --n)
         message.replace(u'%' + QString::number(n), QString::number(ids[n - 1]));
 
-    const std::optional<BridgeCommand> command = parse_bridge_message(message);
+    std::optional<PageCommand> command = parse_bridge_message(message);
     QVERIFY(command);
-    QCOMPARE(command->action, BridgeAction::QuoteDeleteBulk);
+    QCOMPARE(command->name, u"quote-delete-bulk"_s);
+    command->page = PageKind::QuoteList;
     Questions questions(yes ? QMessageBox::Yes : QMessageBox::No);
-    Q_EMIT view()->quote_delete_bulk_requested(command->text);
+    Q_EMIT view()->page_command(*command);
 
     QCOMPARE(questions.asked, question.isEmpty() ? QStringList() : QStringList{question});
     QList<int> remaining;
@@ -221,7 +225,7 @@ void TestListHandlers::stored_markup_is_shown_as_text() {
         box->button(QMessageBox::No)->click();
     });
     answer.start();
-    Q_EMIT view()->quote_delete_requested(id);
+    send(PageKind::QuoteList, u"quote-delete"_s, id);
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown.front().contains(u"「"_s + name + u" / "_s), qPrintable(shown.front()));
     QVERIFY(get_quote(id));
@@ -248,7 +252,7 @@ void TestListHandlers::paid_invoice_asks_twice_before_delete() {
         QVERIFY(add_payment({id, u"2024-03-10"_s, paid, {}}).id);
     window_->_on_open_invoice_list();
     Questions asked(yes ? QMessageBox::Yes : QMessageBox::No);
-    Q_EMIT view()->quote_delete_requested(id);
+    send(PageKind::QuoteList, u"quote-delete"_s, id);
     QCOMPARE(asked.asked.size(), questions);
     if (questions == 2)
         QVERIFY2(asked.asked[1].contains(u"入金済みの請求書が含まれています。\n・佐藤 / 案件"_s), qPrintable(asked.asked[1]));
@@ -271,7 +275,7 @@ void TestListHandlers::invoicing() {
                              u"よろしいですか？"_s;
     {
         Questions no(QMessageBox::No);
-        window_->_on_quote_invoice_discount_requested(quote);
+        window_->lists()->_on_quote_invoice_discount_requested(quote);
         QCOMPARE(no.asked, QStringList{question});
     }
     QCOMPARE(get_quote(quote)->document_type, DOC_TYPE_QUOTE);
@@ -281,10 +285,10 @@ void TestListHandlers::invoicing() {
     // Yes: an invoice whose total is the former subtotal, offering to undo it on its row.
     {
         Questions yes(QMessageBox::Yes);
-        window_->_on_quote_invoice_discount_requested(quote);
+        window_->lists()->_on_quote_invoice_discount_requested(quote);
         QCOMPARE(yes.asked, QStringList{question});
         // Already an invoice: nothing is asked again.
-        window_->_on_quote_invoice_discount_requested(quote);
+        window_->lists()->_on_quote_invoice_discount_requested(quote);
         QCOMPARE(yes.asked.size(), 1);
     }
     QCOMPARE(get_quote(quote)->document_type, DOC_TYPE_INVOICE);
@@ -302,7 +306,7 @@ void TestListHandlers::invoicing() {
     // Undoing it keeps the invoice an invoice and puts the tax back on top.
     {
         Questions yes(QMessageBox::Yes);
-        window_->_on_quote_clear_tax_included_requested(quote);
+        window_->lists()->_on_quote_clear_tax_included_requested(quote);
         QCOMPARE(yes.asked, QStringList{u"確認|「山田 / 案件」の明細を、通常の税抜き計算"
                                         u"（小計に消費税10%を加算する扱い）へ戻しますか？"_s});
     }
@@ -316,8 +320,8 @@ void TestListHandlers::invoicing() {
     const QString other_row = u"tr[data-id=\"%1\"] "_s.arg(other);
     {
         Questions none(QMessageBox::No);
-        window_->_on_quote_invoice_requested(other);
-        window_->_on_quote_invoice_requested(other); // an invoice already: nothing
+        window_->lists()->_on_quote_invoice_requested(other);
+        window_->lists()->_on_quote_invoice_requested(other); // an invoice already: nothing
         QCOMPARE(none.asked, QStringList());
     }
     QCOMPARE(get_quote(other)->document_type, DOC_TYPE_INVOICE);
@@ -351,7 +355,7 @@ void TestListHandlers::marking_as_sent() {
 
     {
         Questions no(QMessageBox::No);
-        Q_EMIT view()->quote_mark_sent_requested(id);
+        send(PageKind::QuoteList, u"quote-mark-sent"_s, id);
         QCOMPARE(no.asked,
                  QStringList{u"確認|「(未入力) / 点検」を送付済みにしますか？\n\n"
                              u"※実際に送付されたかどうかはアプリでは確認できません。手動での記録用です。"_s});
@@ -359,7 +363,7 @@ void TestListHandlers::marking_as_sent() {
     QCOMPARE(get_quote(id)->sent, 0);
     {
         Questions yes(QMessageBox::Yes);
-        Q_EMIT view()->quote_mark_sent_requested(id);
+        send(PageKind::QuoteList, u"quote-mark-sent"_s, id);
         QCOMPARE(yes.asked.size(), 1);
     }
     QCOMPARE(get_quote(id)->sent, 1);
@@ -368,7 +372,7 @@ void TestListHandlers::marking_as_sent() {
 
     {
         Questions yes(QMessageBox::Yes);
-        Q_EMIT view()->quote_mark_unsent_requested(id);
+        send(PageKind::QuoteList, u"quote-mark-unsent"_s, id);
         QCOMPARE(yes.asked, QStringList{u"確認|「(未入力) / 点検」の送付済みを取り消しますか？"_s});
     }
     QCOMPARE(get_quote(id)->sent, 0);
@@ -383,11 +387,11 @@ void TestListHandlers::supplier_pages() {
     // One address on three items opens one page; an address that is no web page is not started.
     const qint64 same =
         document(u"山田"_s, DOC_TYPE_QUOTE, {shop, u""_s, shop, u"file:///etc/hosts"_s, shop});
-    Q_EMIT view()->quote_open_urls_requested(same);
+    send(PageKind::QuoteList, u"quote-open-urls"_s, same);
     QCOMPARE(test::take_notices(), QStringList());
 
     const qint64 none = document(u"佐藤"_s, DOC_TYPE_QUOTE, {u""_s, u""_s});
-    Q_EMIT view()->quote_open_urls_requested(none);
+    send(PageKind::QuoteList, u"quote-open-urls"_s, none);
     QCOMPARE(test::take_notices(),
              QStringList{u"仕入先URL|この見積・請求書には仕入先URLが記録された明細がありません。"_s});
     QCOMPARE(opener.opened_before_marker(), QStringList{shop});
@@ -398,7 +402,7 @@ void TestListHandlers::pdf_save_as() {
     QTemporaryDir out;
     const QString path = out.filePath(u"見積.pdf"_s);
     window_->save_answer = path;
-    Q_EMIT view()->quote_pdf_requested(id);
+    send(PageKind::QuoteList, u"quote-pdf-save"_s, id);
     const QString proposed = u"見積書_20240301-%1.pdf"_s.arg(id);
     QCOMPARE(window_->save_questions, QStringList{u"PDFとして保存|"_s + proposed + u"|PDF Files (*.pdf)"_s});
     QVERIFY(test::read_file(path).startsWith("%PDF"));
@@ -406,7 +410,7 @@ void TestListHandlers::pdf_save_as() {
 
     // Cancelled: nothing written, nothing shown.
     window_->save_answer.clear();
-    Q_EMIT view()->quote_pdf_requested(id);
+    send(PageKind::QuoteList, u"quote-pdf-save"_s, id);
     QCOMPARE(window_->save_questions.size(), 2);
     QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{u"見積.pdf"_s});
     QCOMPARE(test::take_notices(), QStringList());
@@ -440,7 +444,7 @@ void TestListHandlers::delivery_note_and_receipt_from_the_row() {
         menu_shown = true;
         menu->close();
     }, 300);
-    Q_EMIT view()->receipt_pdf_requested(quote);
+    send(PageKind::InvoiceList, u"receipt-pdf"_s, quote);
     QTest::qWait(400);
     QVERIFY(!menu_shown);
 
@@ -450,7 +454,7 @@ void TestListHandlers::delivery_note_and_receipt_from_the_row() {
     window_->save_answer = out.filePath(u"納品.pdf"_s);
     QStringList offered;
     pick_menu_entry(u"名前を付けて保存..."_s, &offered);
-    Q_EMIT view()->delivery_note_pdf_requested(invoice);
+    send(PageKind::InvoiceList, u"delivery-note-pdf"_s, invoice);
     QCOMPARE(offered, (QStringList{u"納品書 PDF"_s, u"名前を付けて保存..."_s, u"アプリ内で開く"_s,
                                    u"FAX送付状を付けてアプリ内で開く"_s, u"メールで送る"_s}));
     QCOMPARE(window_->save_questions.value(0),
@@ -471,7 +475,7 @@ void TestListHandlers::delivery_note_and_receipt_from_the_row() {
         dialog->amount_field()->setText(u"1,100"_s);
         dialog->make_button()->click();
     });
-    Q_EMIT view()->receipt_pdf_requested(invoice);
+    send(PageKind::InvoiceList, u"receipt-pdf"_s, invoice);
     QCOMPARE(proposed_amount, u"1,100"_s); // what has been received so far
     QCOMPARE(refusal, u"領収金額が請求額（2,420円）を超えています。"_s);
     QCOMPARE(window_->save_questions.value(1),
@@ -482,7 +486,7 @@ void TestListHandlers::delivery_note_and_receipt_from_the_row() {
     // Cancelling the dialog makes nothing and asks nothing more.
     pick_menu_entry(u"名前を付けて保存..."_s);
     test::when_shown<ReceiptDialog>([](ReceiptDialog*) { return true; }, [](ReceiptDialog* dialog) { dialog->reject(); });
-    Q_EMIT view()->receipt_pdf_requested(invoice);
+    send(PageKind::InvoiceList, u"receipt-pdf"_s, invoice);
     QCOMPARE(window_->save_questions.size(), 2);
     QCOMPARE(test::take_notices(), QStringList());
 }
@@ -493,7 +497,7 @@ void TestListHandlers::customer_save_and_delete() {
     QComboBox* panel_customers = window_->quote_panel->customer_field();
 
     // A new customer, its values trimmed, selected in the regenerated page.
-    Q_EMIT view()->customer_save_requested(json({{u"id"_s, QJsonValue::Null},
+    send(PageKind::Customers, u"customer-save"_s, json({{u"id"_s, QJsonValue::Null},
                                                  {u"name"_s, u"  山田商事 "_s},
                                                  {u"address"_s, u" 東京都 "_s},
                                                  {u"phone"_s, u"03-1111-2222"_s},
@@ -524,13 +528,13 @@ void TestListHandlers::customer_save_and_delete() {
     const QString question = u"削除確認|この顧客を削除しますか？（既存の見積の顧客名は残ります）"_s;
     {
         Questions no(QMessageBox::No);
-        Q_EMIT view()->customer_delete_requested(saved.id);
+        send(PageKind::Customers, u"customer-delete"_s, saved.id);
         QCOMPARE(no.asked, QStringList{question});
     }
     QVERIFY(get_customer(saved.id));
     {
         Questions yes(QMessageBox::Yes);
-        Q_EMIT view()->customer_delete_requested(saved.id);
+        send(PageKind::Customers, u"customer-delete"_s, saved.id);
         QCOMPARE(yes.asked, QStringList{question});
     }
     QVERIFY(!get_customer(saved.id));
@@ -538,7 +542,7 @@ void TestListHandlers::customer_save_and_delete() {
     QTRY_COMPARE_WITH_TIMEOUT(in_page(form), u"|undefined|0"_s, LOAD_TIMEOUT_MS);
 
     // A save for a customer deleted meanwhile stores what was typed as a new customer.
-    Q_EMIT view()->customer_save_requested(json({{u"id"_s, saved.id}, {u"name"_s, u"山田商事"_s}}));
+    send(PageKind::Customers, u"customer-save"_s, json({{u"id"_s, saved.id}, {u"name"_s, u"山田商事"_s}}));
     QCOMPARE(list_customers().size(), 1);
     QVERIFY(list_customers().constFirst().id != saved.id);
     QCOMPARE(test::take_notices(), QStringList{u"保存完了|顧客情報を保存しました。"_s});
@@ -550,7 +554,7 @@ void TestListHandlers::customer_payment_term() {
     window_->_on_open_customers();
     QVERIFY(shows(u"顧客管理"_s));
     const auto save = [&](qint64 id, const QString& choice, const QString& days) {
-        Q_EMIT view()->customer_save_requested(json({{u"id"_s, id ? QJsonValue(id) : QJsonValue()},
+        send(PageKind::Customers, u"customer-save"_s, json({{u"id"_s, id ? QJsonValue(id) : QJsonValue()},
                                                      {u"name"_s, u"月末商事"_s},
                                                      {u"payment_term"_s, choice},
                                                      {u"payment_days"_s, days}}));
@@ -574,7 +578,7 @@ void TestListHandlers::customer_payment_term() {
     QCOMPARE(save(id, u"days"_s, u"４５"_s), QStringList{u"保存完了|顧客情報を保存しました。"_s});
     QCOMPARE(get_customer(id)->payment_term, u"days:45"_s);
     // A payload without the field keeps the term; 「設定に従う」 clears it.
-    Q_EMIT view()->customer_save_requested(
+    send(PageKind::Customers, u"customer-save"_s, 
         json({{u"id"_s, id}, {u"name"_s, u"月末商事"_s}, {u"phone"_s, u"1"_s}}));
     QCOMPARE(test::take_notices(), QStringList{u"保存完了|顧客情報を保存しました。"_s});
     QCOMPARE(get_customer(id)->phone, u"1"_s);
@@ -595,9 +599,9 @@ void TestListHandlers::blank_names_are_refused() {
     QFETCH(QString, notice);
     const QString payload = json({{u"id"_s, QJsonValue::Null}, {u"name"_s, u" \t "_s}, {u"price"_s, 100}});
     if (customer)
-        Q_EMIT view()->customer_save_requested(payload);
+        send(PageKind::Customers, u"customer-save"_s, payload);
     else
-        Q_EMIT view()->product_save_requested(payload);
+        send(PageKind::Products, u"product-save"_s, payload);
     QCOMPARE(test::take_notices(), QStringList{notice});
     QVERIFY(list_customers().isEmpty());
     QVERIFY(list_products().isEmpty());
@@ -607,14 +611,14 @@ void TestListHandlers::product_prices_as_typed() {
     window_->_on_open_products();
     QVERIFY(shows(u"商品マスタ"_s));
     // Read with the program's price reader: groups, full-width digits and 円 are understood.
-    Q_EMIT view()->product_save_requested(json(
+    send(PageKind::Products, u"product-save"_s, json(
         {{u"id"_s, QJsonValue::Null}, {u"name"_s, u"作業費"_s}, {u"price"_s, u"1,500"_s}, {u"cost"_s, u"１２００円"_s}}));
     QCOMPARE(test::take_notices(), QStringList{u"保存完了|商品マスタを保存しました。"_s});
     QCOMPARE(list_products().size(), 1);
     QCOMPARE(list_products().constFirst().price, 1500.0);
     QCOMPARE(list_products().constFirst().cost, 1200.0);
     // What cannot be read is refused and nothing is stored.
-    Q_EMIT view()->product_save_requested(json(
+    send(PageKind::Products, u"product-save"_s, json(
         {{u"id"_s, QJsonValue::Null}, {u"name"_s, u"出張費"_s}, {u"price"_s, u"1.500,-"_s}, {u"cost"_s, u""_s}}));
     QCOMPARE(test::take_notices(),
              QStringList{u"入力エラー|金額・原価を数値で入力してください（例: 1500、1,500円）。保存していません。"_s});
@@ -625,7 +629,7 @@ void TestListHandlers::product_save_and_delete() {
     window_->_on_open_products();
     QVERIFY(shows(u"商品マスタ"_s));
 
-    Q_EMIT view()->product_save_requested(json({{u"id"_s, QJsonValue::Null},
+    send(PageKind::Products, u"product-save"_s, json({{u"id"_s, QJsonValue::Null},
                                                 {u"name"_s, u" 出張費 "_s},
                                                 {u"price"_s, 1500},
                                                 {u"cost"_s, -250.5},
@@ -643,7 +647,7 @@ void TestListHandlers::product_save_and_delete() {
     QTRY_COMPARE_WITH_TIMEOUT(in_page(form), u"出張費|1500|1"_s, LOAD_TIMEOUT_MS);
 
     // Saved with its id and without figures: the same product, at 0.
-    Q_EMIT view()->product_save_requested(json({{u"id"_s, saved.id}, {u"name"_s, u"出張費"_s}}));
+    send(PageKind::Products, u"product-save"_s, json({{u"id"_s, saved.id}, {u"name"_s, u"出張費"_s}}));
     QCOMPARE(list_products().size(), 1);
     QCOMPARE(get_product(saved.id)->price, 0.0);
     QCOMPARE(get_product(saved.id)->cost, 0.0);
@@ -652,7 +656,7 @@ void TestListHandlers::product_save_and_delete() {
 
     {
         Questions yes(QMessageBox::Yes);
-        Q_EMIT view()->product_delete_requested(saved.id);
+        send(PageKind::Products, u"product-delete"_s, saved.id);
         QCOMPARE(yes.asked, QStringList{u"削除確認|この商品マスタを削除しますか？"_s});
     }
     QVERIFY(list_products().isEmpty());

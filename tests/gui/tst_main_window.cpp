@@ -670,8 +670,8 @@ void TestMainWindow::start_page_tiles_and_escaping() {
     QTRY_COMPARE_WITH_TIMEOUT(window_->_current_browser()->title(), u"顧客管理"_s, LOAD_TIMEOUT_MS);
     QCOMPARE(take_boxes(), QStringList());
     // A key the start page does not have does nothing.
-    window_->_on_open_screen(u"sales"_s);
-    window_->_on_open_screen(u"unknown"_s);
+    window_->start_commands()->_on_open_screen(u"sales"_s);
+    window_->start_commands()->_on_open_screen(u"unknown"_s);
     QCOMPARE(take_boxes(), QStringList());
     QCOMPARE(window_->tab_count(), 2);
 }
@@ -771,7 +771,7 @@ void TestMainWindow::edit_shortcut() {
     // An emptied address keeps the old shortcut; the page is regenerated all the same.
     {
         DialogAnswer<ShortcutEditDialog> answer(fill_and_save(u"x"_s, QString()));
-        QVERIFY(loads(view, [&] { window_->_on_edit_shortcut(2); }));
+        QVERIFY(loads(view, [&] { window_->start_commands()->_on_edit_shortcut(2); }));
     }
     QCOMPARE(list_shortcuts().value(2).label, u"新しい名前"_s);
 
@@ -779,7 +779,7 @@ void TestMainWindow::edit_shortcut() {
     {
         DialogAnswer<ShortcutEditDialog> answer(
             fill_and_save(QString(), u"http://empty.example:8080/x"_s, &opened));
-        QVERIFY(loads(view, [&] { window_->_on_edit_shortcut(9); }));
+        QVERIFY(loads(view, [&] { window_->start_commands()->_on_edit_shortcut(9); }));
     }
     QCOMPARE(opened.label, QString());
     QCOMPARE(opened.url, QString());
@@ -792,7 +792,7 @@ void TestMainWindow::edit_shortcut() {
     const QUrl shown = view->url();
     {
         DialogAnswer<ShortcutEditDialog> answer([](ShortcutEditDialog* d) { d->reject(); });
-        window_->_on_edit_shortcut(9);
+        window_->start_commands()->_on_edit_shortcut(9);
         QCOMPARE(answer.seen, 1);
     }
     QCOMPARE(view->url(), shown);
@@ -817,7 +817,7 @@ void TestMainWindow::delete_shortcut_asks_first() {
     QCOMPARE(shortcut_tiles(view), 1);
     {
         DialogAnswer<QMessageBox> yes([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
-        QVERIFY(loads(view, [&] { window_->_on_delete_shortcut(4); }));
+        QVERIFY(loads(view, [&] { window_->start_commands()->_on_delete_shortcut(4); }));
     }
     QVERIFY(!list_shortcuts().contains(4));
     QCOMPARE(shortcut_tiles(view), 0);
@@ -859,7 +859,7 @@ void TestMainWindow::shortcuts_that_are_no_web_pages_do_nothing() {
         QCOMPARE(run_js(view, u"document.querySelector('%1 .tile-main').hasAttribute('href')"_s.arg(tile)).toBool(),
                  false);
         // What a page could still send.
-        window_->_on_open_external_requested(addresses[slot]);
+        window_->start_commands()->_on_open_external_requested(addresses[slot]);
     }
     QCOMPARE(opener.opened_before_marker(), QStringList());
     QCOMPARE(run_js(view, u"document.title"_s).toString(), u"ホーム"_s);

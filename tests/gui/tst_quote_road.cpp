@@ -187,9 +187,11 @@ class TestQuoteRoad : public QObject {
     }
 
     // A tab with a generated page, from which page-bridge commands are sent.
-    WebView2View* generated_tab() {
-        WebView2View* view = window_->_new_tab();
-        if (!QTest::qWaitFor([view] { return settled(view) && view->title() == u"ホーム"_s; }, LOAD_TIMEOUT_MS))
+    // The quote list, whose commands the rows send.
+    WebView2View* list_tab() {
+        window_->_on_open_quote_list();
+        WebView2View* view = window_->screen_tab(u"quotes"_s);
+        if (!view || !QTest::qWaitFor([view] { return settled(view) && view->title() == u"見積一覧"_s; }, LOAD_TIMEOUT_MS))
             return nullptr;
         return view;
     }
@@ -264,26 +266,25 @@ void TestQuoteRoad::shop_page_cannot_use_the_bridge() {
     WebView2View* shop = open_in_new_tab(server_.origin() + u"/notice"_s, u"お知らせを読み込みました"_s);
     QVERIFY(shop);
     QVERIFY(shop->url().toString().startsWith(u"http://127.0.0.1:"_s));
-    QSignalSpy deletes(shop, &WebView2View::quote_delete_requested);
-    QSignalSpy edits(shop, &WebView2View::quote_edit_requested);
+    QSignalSpy commands(shop, &WebView2View::page_command);
     run_js(shop, u"console.log('quotedesk:quote-delete:1'); console.log('quotedesk:quote-edit:1'); 1"_s);
     // One more round trip: every message written so far has been looked at.
     QCOMPARE(run_js(shop, u"1 + 1"_s).toInt(), 2);
     QCoreApplication::processEvents();
-    QCOMPARE(deletes.size(), 0);
-    QCOMPARE(edits.size(), 0);
+    QCOMPARE(commands.size(), 0);
     QVERIFY(test::visible_boxes().isEmpty());
     QVERIFY(get_quote(1));
 
-    // The same tab takes commands again once it shows a page of the program.
-    shop->setHtml(u"<!DOCTYPE html><html><head><title>一覧</title></head><body></body></html>"_s);
+    // The same tab takes commands again once it shows a list of the program.
+    shop->setHtml(u"<!DOCTYPE html><html><head><title>一覧</title></head><body></body></html>"_s,
+                  PageKind::QuoteList);
     // The address changes when the navigation starts; the title tells that the page is there.
     QTRY_VERIFY_WITH_TIMEOUT(settled(shop) && shop->title() == u"一覧"_s, LOAD_TIMEOUT_MS);
     QVERIFY(is_generated_page_url(shop->url()));
     press_page_button(shop, u"quotedesk:quote-edit:1"_s);
     QVERIFY(await_box(u"編集を読み込みました"_s).startsWith(u"「"_s + CUSTOMER));
-    QCOMPARE(edits.size(), 1);
-    QCOMPARE(deletes.size(), 0);
+    QCOMPARE(commands.size(), 1);
+    QCOMPARE(commands.at(0).at(0).value<PageCommand>().name, u"quote-edit"_s);
     QVERIFY(get_quote(1));
 }
 
@@ -387,7 +388,7 @@ void TestQuoteRoad::typical_quote_from_shop_page_to_store() {
     QVERIFY(!window_->current_quote_id);
 
     // ---- Edit: loaded from the list's command, changed, saved over the same document.
-    WebView2View* list = generated_tab();
+    WebView2View* list = list_tab();
     QVERIFY(list);
     press_page_button(list, u"quotedesk:quote-edit:"_s + QString::number(quote.id));
     QCOMPARE(await_box(u"編集を読み込みました"_s),

@@ -224,14 +224,14 @@ void TestToolHandlers::refresh_syncs_matches_and_rebuilds() {
                                    : open_screen(&MainWindow::_on_open_sales, u"売上明細"_s);
     QCOMPARE(run_js(view, probe).toString(), before);
 
-    inventory ? window_->_on_inventory_refresh_requested() : window_->_on_sales_refresh_requested();
+    inventory ? window_->purchases()->_on_inventory_refresh_requested() : window_->purchases()->_on_sales_refresh_requested();
     QCOMPARE(test::take_notices(),
              QStringList{u"更新完了|購買ノートの仕入れ記録と同期しました（2件、読めない行0件）。新たに1件を突合しました。"_s});
     QCOMPARE(list_all_purchase_mirror().size(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(run_js(view, probe).toString(), after, LOAD_TIMEOUT_MS);
 
     // A match once made stays; the next refresh has nothing new to report.
-    inventory ? window_->_on_inventory_refresh_requested() : window_->_on_sales_refresh_requested();
+    inventory ? window_->purchases()->_on_inventory_refresh_requested() : window_->purchases()->_on_sales_refresh_requested();
     QCOMPARE(test::take_notices(),
              QStringList{u"更新完了|購買ノートの仕入れ記録と同期しました（2件、読めない行0件）。新たに0件を突合しました。"_s});
 }
@@ -290,7 +290,7 @@ void TestToolHandlers::refresh_with_a_broken_ledger() {
     WebView2View* view = open_screen(&MainWindow::_on_open_inventory, u"在庫"_s);
     const QUrl before = shown(view);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
-    window_->_on_inventory_refresh_requested();
+    window_->purchases()->_on_inventory_refresh_requested();
     const QStringList notices = test::take_notices();
     QCOMPARE(notices.size(), 1);
     notice_start.replace(u"{ledger}"_s, QDir::toNativeSeparators(ledger.path()));
@@ -314,13 +314,13 @@ void TestToolHandlers::dismiss_and_restore_rebuild_the_inventory() {
                               " td:nth-child(2)').textContent : ''; })()"_s;
     QCOMPARE(run_js(view, main_rows).toString(), u"工具セット"_s);
 
-    window_->_on_inventory_dismiss_requested(id);
+    window_->purchases()->_on_inventory_dismiss_requested(id);
     QCOMPARE(mirror_row(7).inventory_dismissed, 1);
     QTRY_COMPARE_WITH_TIMEOUT(run_js(view, main_rows).toString(), u"在庫候補（未突合の仕入れ記録）はありません"_s,
                               LOAD_TIMEOUT_MS);
     QCOMPARE(run_js(view, dismissed).toString(), u"対象外にした項目（1件）:工具セット"_s);
 
-    window_->_on_inventory_restore_requested(id);
+    window_->purchases()->_on_inventory_restore_requested(id);
     QCOMPARE(mirror_row(7).inventory_dismissed, 0);
     QTRY_COMPARE_WITH_TIMEOUT(run_js(view, main_rows).toString(), u"工具セット"_s, LOAD_TIMEOUT_MS);
     QCOMPARE(run_js(view, dismissed).toString(), QString());
@@ -373,10 +373,10 @@ void TestToolHandlers::csv_export() {
         d->format_buttons().at(format)->click();
         d->export_button()->click();
     });
-    const std::array<void (MainWindow::*)(), 3> commands{&MainWindow::_on_sales_export_csv_requested,
-                                                         &MainWindow::_on_inventory_export_csv_requested,
-                                                         &MainWindow::_on_combined_export_csv_requested};
-    (window_.get()->*commands[content])();
+    const std::array<std::function<void()>, 3> commands{[this] { window_->purchases()->_on_sales_export_csv_requested(); },
+                                                         [this] { window_->purchases()->_on_inventory_export_csv_requested(); },
+                                                         [this] { window_->_on_combined_export_csv_requested(); }};
+    commands[content]();
     QCOMPARE(dialog.seen, 1);
     QCOMPARE(window_->asked, QStringList{u"save|CSVとして保存|"_s + file_name + u"|CSV Files (*.csv)"_s});
     QCOMPARE(test::take_notices(), QStringList{u"出力完了|CSVを保存しました（"_s + QString::number(count) +
@@ -404,7 +404,7 @@ void TestToolHandlers::csv_export_cancelled() {
     DialogAnswer<CsvExportFormatDialog> dialog([accept_format](CsvExportFormatDialog* d) {
         accept_format ? d->export_button()->click() : d->cancel_button()->click();
     });
-    window_->_on_sales_export_csv_requested();
+    window_->purchases()->_on_sales_export_csv_requested();
     QCOMPARE(dialog.seen, 1);
     QCOMPARE(window_->asked, asked);
     QCOMPARE(test::take_notices(), QStringList());
@@ -418,7 +418,7 @@ void TestToolHandlers::csv_export_failure_names_the_path() {
     const QString path = files_->filePath(u"塞がり/売上.csv"_s);
     window_->answers = {path};
     DialogAnswer<CsvExportFormatDialog> dialog([](CsvExportFormatDialog* d) { d->export_button()->click(); });
-    window_->_on_sales_export_csv_requested();
+    window_->purchases()->_on_sales_export_csv_requested();
     const QStringList notices = test::take_notices();
     QCOMPARE(notices.size(), 1);
     QVERIFY2(notices.first().startsWith(u"保存できませんでした|CSVファイルを保存できませんでした:\n"_s + path + u"\n"_s),
@@ -484,7 +484,7 @@ void TestToolHandlers::settings_save() {
                         {u"font_scale"_s, u"115"_s},
                         {u"default_margin_rate"_s, typed},
                         {u"company_name"_s, u"  株式会社テスト  "_s}};
-    window_->_on_settings_save_requested(QString::fromUtf8(QJsonDocument(payload).toJson()));
+    window_->settings_commands()->_on_settings_save_requested(QString::fromUtf8(QJsonDocument(payload).toJson()));
 
     QCOMPARE(test::take_notices(), QStringList{u"保存完了|基本設定を保存しました。"_s});
     const AppSettings settings = get_settings();
@@ -507,7 +507,7 @@ void TestToolHandlers::settings_save_refuses_an_unreadable_margin() {
     settings.default_margin_rate = u"30.0"_s;
     save_settings(settings);
     const QJsonObject payload{{u"default_margin_rate"_s, u"abc"_s}, {u"company_name"_s, u"新しい会社"_s}};
-    window_->_on_settings_save_requested(QString::fromUtf8(QJsonDocument(payload).toJson()));
+    window_->settings_commands()->_on_settings_save_requested(QString::fromUtf8(QJsonDocument(payload).toJson()));
     QCOMPARE(test::take_notices(),
              QStringList{u"入力エラー|デフォルト利益率を数値で入力してください（例: 20、25%）。保存していません。"_s});
     QCOMPARE(get_settings().company_name, std::optional<QString>(u"元の会社"_s));
@@ -518,7 +518,7 @@ void TestToolHandlers::settings_save_refuses_a_malformed_payload() {
     AppSettings settings = get_settings();
     settings.company_name = u"元の会社"_s;
     save_settings(settings);
-    QVERIFY_THROWS_EXCEPTION(ValueError, window_->_on_settings_save_requested(u"[\"not an object\"]"_s));
+    QVERIFY_THROWS_EXCEPTION(ValueError, window_->settings_commands()->_on_settings_save_requested(u"[\"not an object\"]"_s));
     QCOMPARE(get_settings().company_name, std::optional<QString>(u"元の会社"_s));
     QCOMPARE(test::take_notices(), QStringList());
 }
@@ -538,7 +538,7 @@ void TestToolHandlers::seal_image_pick_and_clear() {
 
     // Cancelled: nothing stored, the page stays.
     QUrl before = shown(view);
-    window_->_on_settings_pick_seal_requested();
+    window_->settings_commands()->_on_settings_pick_seal_requested();
     QCOMPARE(window_->asked, QStringList{chooser});
     QCOMPARE(get_settings().seal_image_path.value_or(QString()), QString());
     QCOMPARE(shown(view), before);
@@ -547,12 +547,12 @@ void TestToolHandlers::seal_image_pick_and_clear() {
     const QString png_copy = QDir(ASSETS_DIR()).filePath(u"seal.PNG"_s);
     const QString jpg_copy = QDir(ASSETS_DIR()).filePath(u"seal.jpg"_s);
     window_->answers = {png};
-    window_->_on_settings_pick_seal_requested();
+    window_->settings_commands()->_on_settings_pick_seal_requested();
     QCOMPARE(get_settings().seal_image_path, std::optional<QString>(u"assets/seal.PNG"_s));
     QCOMPARE(test::read_file(png_copy), test::read_file(png));
     QTRY_COMPARE_WITH_TIMEOUT(run_js(view, preview).toString(), u"IMG"_s, LOAD_TIMEOUT_MS);
     window_->answers = {jpg};
-    window_->_on_settings_pick_seal_requested();
+    window_->settings_commands()->_on_settings_pick_seal_requested();
     QCOMPARE(get_settings().seal_image_path, std::optional<QString>(u"assets/seal.jpg"_s));
     QCOMPARE(test::read_file(jpg_copy), test::read_file(jpg));
     QVERIFY(QFileInfo::exists(png_copy));
@@ -562,7 +562,7 @@ void TestToolHandlers::seal_image_pick_and_clear() {
     const QString fake = files_->filePath(u"fake.png"_s);
     QVERIFY(test::write_file(fake, "text"));
     window_->answers = {fake};
-    window_->_on_settings_pick_seal_requested();
+    window_->settings_commands()->_on_settings_pick_seal_requested();
     QCOMPARE(test::take_notices(),
              QStringList{u"印鑑画像|印鑑画像として読み込めないファイルです: "_s + QDir::toNativeSeparators(fake)});
     QCOMPARE(get_settings().seal_image_path, std::optional<QString>(u"assets/seal.jpg"_s));
@@ -570,7 +570,7 @@ void TestToolHandlers::seal_image_pick_and_clear() {
 
     // Clearing forgets the path but keeps the copy.
     before = shown(view);
-    window_->_on_settings_clear_seal_requested();
+    window_->settings_commands()->_on_settings_clear_seal_requested();
     QCOMPARE(get_settings().seal_image_path, std::optional<QString>(QString()));
     QVERIFY(QFileInfo::exists(jpg_copy));
     QVERIFY(shown(view) != before);
@@ -587,13 +587,13 @@ void TestToolHandlers::backup_folder_commands() {
 
     // Cancelled: nothing stored, the page stays.
     const QUrl before = shown(view);
-    window_->_on_settings_pick_backup_dir_requested();
+    window_->settings_commands()->_on_settings_pick_backup_dir_requested();
     QCOMPARE(window_->asked, QStringList{u"dir|バックアップの保存先フォルダを選択"_s});
     QCOMPARE(get_settings().backup_dir.value_or(QString()), QString());
     QCOMPARE(shown(view), before);
 
     window_->answers = {chosen};
-    window_->_on_settings_pick_backup_dir_requested();
+    window_->settings_commands()->_on_settings_pick_backup_dir_requested();
     QCOMPARE(get_settings().backup_dir, std::optional<QString>(chosen));
     QTRY_COMPARE_WITH_TIMEOUT(run_js(view, shown_dir).toString(), chosen, LOAD_TIMEOUT_MS);
 
@@ -601,7 +601,7 @@ void TestToolHandlers::backup_folder_commands() {
     const QString inside = QDir(DATA_DIR()).filePath(u"backups"_s);
     QVERIFY(QDir().mkpath(inside));
     window_->answers = {inside};
-    window_->_on_settings_pick_backup_dir_requested();
+    window_->settings_commands()->_on_settings_pick_backup_dir_requested();
     const QStringList refused = test::take_notices();
     QCOMPARE(refused.size(), 1);
     QVERIFY2(refused.front().startsWith(u"バックアップの保存先|データフォルダの中はバックアップの保存先にできません:\n"_s +
@@ -609,14 +609,14 @@ void TestToolHandlers::backup_folder_commands() {
              qPrintable(refused.front()));
     QCOMPARE(get_settings().backup_dir, std::optional<QString>(chosen));
 
-    window_->_on_settings_reset_backup_dir_requested();
+    window_->settings_commands()->_on_settings_reset_backup_dir_requested();
     QCOMPARE(get_settings().backup_dir, std::optional<QString>(QString()));
     QTRY_VERIFY_WITH_TIMEOUT(run_js(view, shown_dir).toString().startsWith(u"既定のフォルダを使用（"_s),
                              LOAD_TIMEOUT_MS);
     QCOMPARE(test::take_notices(), QStringList());
 
     // Dropbox: none installed leaves the folder alone; a found one gets the sub-folder, made here.
-    window_->_on_settings_detect_dropbox_requested();
+    window_->settings_commands()->_on_settings_detect_dropbox_requested();
     QCOMPARE(test::take_notices(),
              QStringList{u"Dropboxが見つかりません|このPCにDropboxがインストールされていないか、検出できませんでした。\n"
                          u"「フォルダを選択」から手動で指定してください。"_s});
@@ -628,7 +628,7 @@ void TestToolHandlers::backup_folder_commands() {
                              QJsonDocument(QJsonObject{{u"personal"_s, QJsonObject{{u"path"_s, dropbox}}}})
                                  .toJson()));
     const QString suggested = QDir(dropbox).filePath(u"クオートデスクバックアップ"_s);
-    window_->_on_settings_detect_dropbox_requested();
+    window_->settings_commands()->_on_settings_detect_dropbox_requested();
     QCOMPARE(test::take_notices(), QStringList{u"検出しました|Dropboxフォルダを検出しました:\n"_s + suggested +
                                                u"\n\n以後のバックアップはここに保存されます。"_s});
     QVERIFY(QFileInfo(suggested).isDir());

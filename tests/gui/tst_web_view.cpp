@@ -119,6 +119,18 @@ class MenuWatcher : public QObject {
     QString shot_name_ = u"menu.png"_s;
 };
 
+// The page commands a spy on page_command has seen, as "name:argument", of the given name only
+// when one is given.
+QStringList commands(const QSignalSpy& spy, const QString& name = QString()) {
+    QStringList seen;
+    for (const QList<QVariant>& call : spy) {
+        const PageCommand command = call.at(0).value<PageCommand>();
+        if (name.isEmpty() || command.name == name)
+            seen << command.name + u':' + command.argument;
+    }
+    return seen;
+}
+
 QAction* action_named(QMenu* menu, const QString& text) {
     for (QAction* action : menu->actions()) {
         if (action->text() == text)
@@ -156,7 +168,7 @@ class TestWebView : public QObject {
 
   private Q_SLOTS:
     void bridge_takes_the_first_argument_only();
-    void every_action_raises_its_signal();
+    void commands_carry_their_page_kind();
     void pages_from_addresses_are_refused_data();
     void pages_from_addresses_are_refused();
     void old_page_during_navigation_is_refused();
@@ -182,13 +194,7 @@ class TestWebView : public QObject {
 
 void TestWebView::bridge_takes_the_first_argument_only() {
     WebView2View view;
-    QSignalSpy deleted(&view, &WebView2View::quote_delete_requested);
-    QSignalSpy merged(&view, &WebView2View::quote_merge_requested);
-    QSignalSpy external(&view, &WebView2View::open_external_requested);
-    QSignalSpy edited(&view, &WebView2View::quote_edit_requested);
-    QSignalSpy seal(&view, &WebView2View::settings_pick_seal_requested);
-    QSignalSpy saved(&view, &WebView2View::customer_save_requested);
-    QSignalSpy refreshed(&view, &WebView2View::sales_refresh_requested);
+    QSignalSpy spy(&view, &WebView2View::page_command);
 
     view.setHtml(page(u"bridge"_s, uR"(<script>
         console.log("quotedesk:quote-delete:3", "extra");
@@ -197,7 +203,6 @@ void TestWebView::bridge_takes_the_first_argument_only() {
         console.log(new String("quotedesk:quote-delete:9"));
         console.log({toString: function () { return "quotedesk:quote-delete:9"; }});
         console.log("quotedesk:quote-edit:abc");
-        console.log("quotedesk:quote-edit:");
         console.log("quotedesk:settings-pick-seal");
         console.log("ordinary output", "quotedesk:quote-delete:9");
         console.info("quotedesk:quote-merge:4,5", 6);
@@ -206,68 +211,49 @@ void TestWebView::bridge_takes_the_first_argument_only() {
         console.debug("quotedesk:sales-refresh:1");
     </script>)"_s));
 
-    // Messages arrive in order: the last one tells that all before it have been looked at.
-    QVERIFY(refreshed.wait(LOAD_TIMEOUT_MS));
-    QCOMPARE(deleted.size(), 1);
-    QCOMPARE(deleted.at(0).at(0).toLongLong(), 3);
-    QCOMPARE(merged.size(), 1);
-    QCOMPARE(merged.at(0).at(0).toString(), u"4,5"_s);
-    QCOMPARE(external.size(), 1);
-    QCOMPARE(external.at(0).at(0).toString(), u"https://shop.example:8443/a?b=c"_s);
-    QCOMPARE(saved.size(), 1);
-    QCOMPARE(saved.at(0).at(0).toString(), u"{\"name\":\"a:b %s 100%%\"}"_s);
-    QCOMPARE(edited.size(), 0);
-    QCOMPARE(seal.size(), 0);
+    // Messages arrive in order: the last one tells that all before it have been looked at. The
+    // argument's reading is the dispatcher's: "abc" of quote-edit comes through as sent.
+    QTRY_VERIFY_WITH_TIMEOUT(!commands(spy, u"sales-refresh"_s).isEmpty(), LOAD_TIMEOUT_MS);
+    QCOMPARE(commands(spy), (QStringList{u"quote-delete:3"_s, u"quote-edit:abc"_s, u"quote-merge:4,5"_s,
+                                         u"open-external:https://shop.example:8443/a?b=c"_s,
+                                         u"customer-save:{\"name\":\"a:b %s 100%%\"}"_s, u"sales-refresh:1"_s}));
 
     // A button's click handler, the way the pages send their commands.
+    spy.clear();
     run_js(view, u"var b = document.createElement('button'); b.onclick = function () {"
                  " console.log('quotedesk:quote-edit:12'); }; document.body.appendChild(b); b.click();"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(edited.size(), 1, LOAD_TIMEOUT_MS);
-    QCOMPARE(edited.at(0).at(0).toLongLong(), 12);
+    QTRY_COMPARE_WITH_TIMEOUT(commands(spy), QStringList{u"quote-edit:12"_s}, LOAD_TIMEOUT_MS);
 }
 
-void TestWebView::every_action_raises_its_signal() {
+void TestWebView::commands_carry_their_page_kind() {
+    // The kind goes with the page it was made as, through the history too; a page shown without
+    // one has none.
     WebView2View view;
-    std::vector<std::unique_ptr<QSignalSpy>> spies;
-    QString script;
-    for (qsizetype i = 0; i < bridge_actions().size(); ++i) {
-        const BridgeActionEntry& entry = bridge_actions()[i];
-        QMetaMethod signal;
-        for (int m = 0; m < view.metaObject()->methodCount(); ++m) {
-            const QMetaMethod method = view.metaObject()->method(m);
-            if (method.methodType() == QMetaMethod::Signal && method.name() == entry.signal.toLatin1())
-                signal = method;
-        }
-        QVERIFY2(signal.isValid(), qPrintable(entry.signal));
-        spies.push_back(std::make_unique<QSignalSpy>(&view, signal));
-        QString argument = u"1"_s;
-        if (entry.argument == BridgeArgument::WholeNumber)
-            argument = QString::number(100 + i);
-        else if (entry.argument == BridgeArgument::Text)
-            argument = u"text:"_s + entry.name;
-        script += u"console.log(\"quotedesk:"_s + entry.name + u':' + argument + u"\");\n"_s;
-    }
-    view.setHtml(page(u"all"_s, u"<script>"_s + script + u"</script>"_s));
-    QTRY_VERIFY_WITH_TIMEOUT(spies.back()->size() == 1, LOAD_TIMEOUT_MS);
+    QSignalSpy spy(&view, &WebView2View::page_command);
+    const auto kinds = [&spy] {
+        QList<PageKind> seen;
+        for (const QList<QVariant>& call : spy)
+            seen << call.at(0).value<PageCommand>().page;
+        return seen;
+    };
+    view.setHtml(page(u"設定"_s, u"<script>console.log('quotedesk:settings-pick-seal:1');</script>"_s),
+                 PageKind::Settings);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 1, LOAD_TIMEOUT_MS);
+    view.show_page([] { return page(u"ホーム"_s, u"<script>console.log('quotedesk:open:quotes');</script>"_s); },
+                   WebView2View::PageWork::Worker, PageKind::Start);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, LOAD_TIMEOUT_MS);
+    QCOMPARE(view.page_kind(), PageKind::Start);
+    view.back();
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 3, LOAD_TIMEOUT_MS);
+    QCOMPARE(view.page_kind(), PageKind::Settings);
+    view.setHtml(page(u"無名"_s, u"<script>console.log('quotedesk:quote-delete:1');</script>"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 4, LOAD_TIMEOUT_MS);
+    QCOMPARE(kinds(), (QList<PageKind>{PageKind::Settings, PageKind::Start, PageKind::Settings, PageKind::None}));
+    QCOMPARE(view.page_kind(), PageKind::None);
 
-    for (qsizetype i = 0; i < bridge_actions().size(); ++i) {
-        const BridgeActionEntry& entry = bridge_actions()[i];
-        const QSignalSpy& spy = *spies[size_t(i)];
-        QVERIFY2(spy.size() == 1, qPrintable(entry.signal));
-        switch (entry.argument) {
-        case BridgeArgument::WholeNumber:
-            QCOMPARE(spy.at(0).size(), 1);
-            QCOMPARE(spy.at(0).at(0).toLongLong(), 100 + i);
-            break;
-        case BridgeArgument::Text:
-            QCOMPARE(spy.at(0).size(), 1);
-            QCOMPARE(spy.at(0).at(0).toString(), u"text:"_s + entry.name);
-            break;
-        case BridgeArgument::None:
-            QCOMPARE(spy.at(0).size(), 0);
-            break;
-        }
-    }
+    // A shop page has no kind, even while the address still names a generated page of a view.
+    WebView2View other;
+    QCOMPARE(generated_page_kind(&other, view.url()), PageKind::None);
 }
 
 void TestWebView::pages_from_addresses_are_refused_data() {
@@ -294,14 +280,13 @@ void TestWebView::pages_from_addresses_are_refused() {
     }
 
     WebView2View view;
-    QSignalSpy deleted(&view, &WebView2View::quote_delete_requested);
-    QSignalSpy refreshed(&view, &WebView2View::sales_refresh_requested);
+    QSignalSpy spy(&view, &WebView2View::page_command);
     view.setUrl(url);
     QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"done"_s, LOAD_TIMEOUT_MS);
     // The title comes after the console calls; a further round trip makes sure they are in.
     QCOMPARE(run_js(view, u"1 + 1"_s).toInt(), 2);
-    QCOMPARE(deleted.size(), 0);
-    QCOMPARE(refreshed.size(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(commands(spy), QStringList());
     QVERIFY(!is_generated_page_url(view.url()));
 }
 
@@ -309,8 +294,7 @@ void TestWebView::old_page_during_navigation_is_refused() {
     // A page that keeps writing prefixed messages, then a generated page: the address names the
     // generated page before the old document is gone, and nothing of the old one may count.
     WebView2View view;
-    QSignalSpy deleted(&view, &WebView2View::quote_delete_requested);
-    QSignalSpy refreshed(&view, &WebView2View::sales_refresh_requested);
+    QSignalSpy spy(&view, &WebView2View::page_command);
     const QString noisy = page(u"noisy"_s, u"<script>setInterval(function () {"
                                            " console.log('quotedesk:quote-delete:3'); }, 0);</script>"_s);
     view.setUrl(
@@ -318,11 +302,11 @@ void TestWebView::old_page_during_navigation_is_refused() {
     QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"noisy"_s, LOAD_TIMEOUT_MS);
     for (int round = 0; round < 5; ++round) {
         view.setHtml(page(u"quiet"_s, u"<script>console.log('quotedesk:sales-refresh:1');</script>"_s));
-        QVERIFY(refreshed.wait(LOAD_TIMEOUT_MS));
+        QTRY_COMPARE_WITH_TIMEOUT(commands(spy, u"sales-refresh"_s).size(), round + 1, LOAD_TIMEOUT_MS);
         view.back();
         QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"noisy"_s, LOAD_TIMEOUT_MS);
     }
-    QCOMPARE(deleted.size(), 0);
+    QCOMPARE(commands(spy, u"quote-delete"_s), QStringList());
 }
 
 void TestWebView::pending_action_before_ready_data() {
@@ -342,7 +326,7 @@ void TestWebView::pending_action_before_ready() {
                        QString::fromLatin1(QUrl::toPercentEncoding(page(u"address"_s, QString()))));
 
     WebView2View view;
-    QSignalSpy edited(&view, &WebView2View::quote_edit_requested);
+    QSignalSpy spy(&view, &WebView2View::page_command);
     QVERIFY(!view.is_ready());
     // Navigation before the engine is up does nothing.
     view.back();
@@ -363,7 +347,7 @@ void TestWebView::pending_action_before_ready() {
 
     QTRY_COMPARE_WITH_TIMEOUT(view.title(), shown, LOAD_TIMEOUT_MS);
     QCOMPARE(view.engine_view()->page()->history()->count(), 1);
-    QCOMPARE(edited.size(), 0);
+    QCOMPARE(commands(spy), QStringList());
 }
 
 void TestWebView::large_generated_page_loads() {
@@ -380,14 +364,13 @@ void TestWebView::large_generated_page_loads() {
     QVERIFY(html.toUtf8().size() > 2 * 1024 * 1024);
 
     WebView2View view;
-    QSignalSpy edited(&view, &WebView2View::quote_edit_requested);
+    QSignalSpy spy(&view, &WebView2View::page_command);
     view.setHtml(html);
     QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"見積一覧"_s, LOAD_TIMEOUT_MS);
     QTRY_COMPARE_WITH_TIMEOUT(run_js(view, u"document.querySelectorAll('tr').length"_s).toInt(), 10'000,
                               LOAD_TIMEOUT_MS);
     run_js(view, u"document.querySelectorAll('button')[9999].click()"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(edited.size(), 1, LOAD_TIMEOUT_MS);
-    QCOMPARE(edited.at(0).at(0).toLongLong(), 10'000);
+    QTRY_COMPARE_WITH_TIMEOUT(commands(spy), QStringList{u"quote-edit:10000"_s}, LOAD_TIMEOUT_MS);
 }
 
 void TestWebView::loading_hint_only_for_slow_pages() {
@@ -576,14 +559,14 @@ void TestWebView::start_page_tiles_reach_the_bridge() {
     ensure_data_dirs();
     init_db();
     WebView2View view;
-    QSignalSpy screens(&view, &WebView2View::open_screen_requested);
-    view.setHtml(render_start_page_html());
+    QSignalSpy spy(&view, &WebView2View::page_command);
+    view.setHtml(render_start_page_html(), PageKind::Start);
     QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"ホーム"_s, LOAD_TIMEOUT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(run_js(view, u"!!document.querySelector('[data-screen=quotes] a')"_s).toBool(),
                              LOAD_TIMEOUT_MS);
     run_js(view, u"document.querySelector('[data-screen=quotes] a').click()"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(screens.size(), 1, LOAD_TIMEOUT_MS);
-    QCOMPARE(screens.at(0).at(0).toString(), u"quotes"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(commands(spy), QStringList{u"open:quotes"_s}, LOAD_TIMEOUT_MS);
+    QCOMPARE(spy.at(0).at(0).value<PageCommand>().page, PageKind::Start);
 }
 
 void TestWebView::history_url_and_title() {

@@ -207,8 +207,15 @@ void TestWorkKept::page_command_failures_show_the_box() {
     // The program runs on: the panel keeps its lines and the same page's next command works.
     QVERIFY(window_->isVisible());
     QCOMPARE(names(window_->quote_panel->get_items()), (QStringList{u"作業中1"_s, u"作業中2"_s}));
-    run_js(view(), u"console.log('quotedesk:open:customers')"_s);
-    QTRY_VERIFY_WITH_TIMEOUT(window_->screen_tab(u"customers"_s), LOAD_TIMEOUT_MS);
+    if (kind == u"settings") {
+        const QUrl page = view()->url();
+        run_js(view(), u"console.log('quotedesk:settings-reset-backup-dir:1')"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(view()->url() != page && shows(u"基本設定"_s), LOAD_TIMEOUT_MS);
+    } else {
+        const int tabs = window_->tab_count();
+        run_js(view(), u"console.log('quotedesk:quote-pdf-open:%1')"_s.arg(id));
+        QTRY_COMPARE_WITH_TIMEOUT(window_->tab_count(), tabs + 1, LOAD_TIMEOUT_MS);
+    }
     if (kind == u"locked")
         QCOMPARE(get_quote(id)->document_type, DOC_TYPE_QUOTE);
 }

@@ -2,7 +2,13 @@
 // Shared pieces of the tests that drive the main window and its browser views: scripts run in
 // a view, modal dialogs answered while their own loop runs, and the test's main().
 #include "gui/generated_pages.h"
+#include "gui/list_commands.h"
 #include "gui/main_window.h"
+#include "gui/master_commands.h"
+#include "gui/page_command_registry.h"
+#include "gui/purchase_commands.h"
+#include "gui/settings_commands.h"
+#include "gui/start_commands.h"
 #include "platform/external_apps.h"
 #include "gui/web_view.h"
 #include "pages/excel_page.h"
@@ -36,6 +42,15 @@ inline QVariant run_js(WebView2View* view, const QString& script, int timeout_ms
     if (!QTest::qWaitFor([state] { return state->first; }, timeout_ms))
         qWarning("script did not finish: %s", qPrintable(script));
     return state->second;
+}
+
+// A command as a page of `kind` in the window's current tab sends it, on the path the page's
+// own command takes: the view's signal, then the window's dispatcher.
+inline void send_page_command(MainWindow& window, PageKind kind, const QString& name, const QString& argument) {
+    Q_EMIT window._current_browser()->page_command(PageCommand{kind, name, argument});
+}
+inline void send_page_command(MainWindow& window, PageKind kind, const QString& name, qint64 id) {
+    send_page_command(window, kind, name, QString::number(id));
 }
 
 // The window with its save-file chooser answered by the test instead of the native dialog.

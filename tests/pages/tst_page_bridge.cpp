@@ -8,28 +8,21 @@
 using namespace Qt::StringLiterals;
 using namespace qd;
 
-namespace {
-QString signal_of(BridgeAction action) {
-    for (const BridgeActionEntry& entry : bridge_actions()) {
-        if (entry.action == action)
-            return entry.signal;
-    }
-    return {};
-}
-} // namespace
-
 class TestPageBridge : public QObject {
     Q_OBJECT
     qd::test::TempBaseDir base_;
 
   private Q_SLOTS:
-    void every_action_data();
-    void every_action();
-    void table_order();
+    void every_command_data();
+    void every_command();
     void arguments_data();
     void arguments();
     void refused_data();
     void refused();
+    void record_ids_data();
+    void record_ids();
+    void id_lists_data();
+    void id_lists();
     void acceptance_data();
     void acceptance();
     void served_page_data();
@@ -43,167 +36,87 @@ class TestPageBridge : public QObject {
     void crop();
 };
 
-void TestPageBridge::every_action_data() {
+void TestPageBridge::every_command_data() {
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("signal");
-    QTest::addColumn<qint64>("number");
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("argument");
 
-    auto row = [](const char* name, const QString& message, const QString& signal, qint64 number,
-                  const QString& text = QString()) {
-        QTest::newRow(name) << message << signal << number << text;
+    // The messages the pages send, as they send them.
+    const QStringList messages{
+        u"quotedesk:edit:3"_s,
+        u"quotedesk:delete:11"_s,
+        u"quotedesk:open:quotes"_s,
+        u"quotedesk:quote-edit:42"_s,
+        u"quotedesk:quote-duplicate:5"_s,
+        u"quotedesk:quote-pdf-save:6"_s,
+        u"quotedesk:quote-pdf-open:7"_s,
+        u"quotedesk:quote-pdf-fax:8"_s,
+        u"quotedesk:quote-pdf-email:9"_s,
+        u"quotedesk:quote-invoice:10"_s,
+        u"quotedesk:quote-invoice-discount:12"_s,
+        u"quotedesk:quote-open-urls:13"_s,
+        u"quotedesk:quote-delete:14"_s,
+        u"quotedesk:quote-delete-bulk:1,2,3"_s,
+        u"quotedesk:quote-new-invoice:1"_s,
+        u"quotedesk:quote-merge:4,5"_s,
+        u"quotedesk:quote-clear-tax-included:15"_s,
+        u"quotedesk:quote-mark-sent:16"_s,
+        u"quotedesk:quote-mark-unsent:17"_s,
+        u"quotedesk:quote-payments:17"_s,
+        u"quotedesk:quote-mark-won:17"_s,
+        u"quotedesk:quote-mark-lost:17"_s,
+        u"quotedesk:quote-clear-outcome:17"_s,
+        u"quotedesk:open-external:https://shop.example/a"_s,
+        u"quotedesk:customer-save:{\"name\":\"山田\"}"_s,
+        u"quotedesk:customer-delete:18"_s,
+        u"quotedesk:product-save:{\"id\":2}"_s,
+        u"quotedesk:product-delete:19"_s,
+        u"quotedesk:settings-save:{}"_s,
+        u"quotedesk:settings-pick-seal:1"_s,
+        u"quotedesk:sales-export-csv:1"_s,
+        u"quotedesk:inventory-dismiss:20"_s,
     };
-    row("edit", u"quotedesk:edit:3"_s, u"edit_shortcut_requested"_s, 3);
-    row("delete", u"quotedesk:delete:11"_s, u"delete_shortcut_requested"_s, 11);
-    row("open", u"quotedesk:open:quotes"_s, u"open_screen_requested"_s, 0, u"quotes"_s);
-    row("quote-edit", u"quotedesk:quote-edit:42"_s, u"quote_edit_requested"_s, 42);
-    row("quote-duplicate", u"quotedesk:quote-duplicate:5"_s, u"quote_duplicate_requested"_s, 5);
-    row("quote-pdf-save", u"quotedesk:quote-pdf-save:6"_s, u"quote_pdf_requested"_s, 6);
-    row("quote-pdf-open", u"quotedesk:quote-pdf-open:7"_s, u"quote_pdf_open_requested"_s, 7);
-    row("quote-pdf-fax", u"quotedesk:quote-pdf-fax:8"_s, u"quote_pdf_fax_requested"_s, 8);
-    row("quote-pdf-email", u"quotedesk:quote-pdf-email:9"_s, u"quote_pdf_email_requested"_s, 9);
-    row("quote-invoice", u"quotedesk:quote-invoice:10"_s, u"quote_invoice_requested"_s, 10);
-    row("quote-invoice-discount", u"quotedesk:quote-invoice-discount:12"_s,
-        u"quote_invoice_discount_requested"_s, 12);
-    row("quote-open-urls", u"quotedesk:quote-open-urls:13"_s, u"quote_open_urls_requested"_s, 13);
-    row("quote-delete", u"quotedesk:quote-delete:14"_s, u"quote_delete_requested"_s, 14);
-    row("quote-delete-bulk", u"quotedesk:quote-delete-bulk:1,2,3"_s, u"quote_delete_bulk_requested"_s, 0,
-        u"1,2,3"_s);
-    row("quote-new-invoice", u"quotedesk:quote-new-invoice:1"_s, u"quote_new_invoice_requested"_s, 0);
-    row("quote-merge", u"quotedesk:quote-merge:4,5"_s, u"quote_merge_requested"_s, 0, u"4,5"_s);
-    row("quote-clear-tax-included", u"quotedesk:quote-clear-tax-included:15"_s,
-        u"quote_clear_tax_included_requested"_s, 15);
-    row("quote-mark-sent", u"quotedesk:quote-mark-sent:16"_s, u"quote_mark_sent_requested"_s, 16);
-    row("quote-mark-unsent", u"quotedesk:quote-mark-unsent:17"_s, u"quote_mark_unsent_requested"_s, 17);
-    row("quote-payments", u"quotedesk:quote-payments:17"_s, u"quote_payments_requested"_s, 17);
-    row("quote-mark-won", u"quotedesk:quote-mark-won:17"_s, u"quote_mark_won_requested"_s, 17);
-    row("quote-mark-lost", u"quotedesk:quote-mark-lost:17"_s, u"quote_mark_lost_requested"_s, 17);
-    row("quote-clear-outcome", u"quotedesk:quote-clear-outcome:17"_s, u"quote_clear_outcome_requested"_s, 17);
-    row("open-external", u"quotedesk:open-external:https://shop.example/a"_s, u"open_external_requested"_s, 0,
-        u"https://shop.example/a"_s);
-    row("customer-save", u"quotedesk:customer-save:{\"name\":\"山田\"}"_s, u"customer_save_requested"_s, 0,
-        u"{\"name\":\"山田\"}"_s);
-    row("customer-delete", u"quotedesk:customer-delete:18"_s, u"customer_delete_requested"_s, 18);
-    row("product-save", u"quotedesk:product-save:{\"id\":2}"_s, u"product_save_requested"_s, 0,
-        u"{\"id\":2}"_s);
-    row("product-delete", u"quotedesk:product-delete:19"_s, u"product_delete_requested"_s, 19);
-    row("settings-save", u"quotedesk:settings-save:{}"_s, u"settings_save_requested"_s, 0, u"{}"_s);
-    row("settings-pick-seal", u"quotedesk:settings-pick-seal:1"_s, u"settings_pick_seal_requested"_s, 0);
-    row("settings-clear-seal", u"quotedesk:settings-clear-seal:1"_s, u"settings_clear_seal_requested"_s, 0);
-    row("settings-pick-backup-dir", u"quotedesk:settings-pick-backup-dir:1"_s,
-        u"settings_pick_backup_dir_requested"_s, 0);
-    row("settings-reset-backup-dir", u"quotedesk:settings-reset-backup-dir:1"_s,
-        u"settings_reset_backup_dir_requested"_s, 0);
-    row("settings-detect-dropbox", u"quotedesk:settings-detect-dropbox:1"_s,
-        u"settings_detect_dropbox_requested"_s, 0);
-    row("sales-export-csv", u"quotedesk:sales-export-csv:1"_s, u"sales_export_csv_requested"_s, 0);
-    row("sales-refresh", u"quotedesk:sales-refresh:1"_s, u"sales_refresh_requested"_s, 0);
-    row("inventory-refresh", u"quotedesk:inventory-refresh:1"_s, u"inventory_refresh_requested"_s, 0);
-    row("inventory-dismiss", u"quotedesk:inventory-dismiss:20"_s, u"inventory_dismiss_requested"_s, 20);
-    row("inventory-restore", u"quotedesk:inventory-restore:21"_s, u"inventory_restore_requested"_s, 21);
-    row("inventory-export-csv", u"quotedesk:inventory-export-csv:1"_s, u"inventory_export_csv_requested"_s,
-        0);
-}
-
-void TestPageBridge::every_action() {
-    QFETCH(QString, message);
-    QFETCH(QString, signal);
-    QFETCH(qint64, number);
-    QFETCH(QString, text);
-
-    const std::optional<BridgeCommand> command = parse_bridge_message(message);
-    QVERIFY(command);
-    QCOMPARE(signal_of(command->action), signal);
-    QCOMPARE(command->number, number);
-    QCOMPARE(command->text, text);
-}
-
-void TestPageBridge::table_order() {
-    // The web view raises its signals in this order; the pages send these names.
-    const QStringList expected{u"edit"_s,
-                               u"delete"_s,
-                               u"open"_s,
-                               u"quote-edit"_s,
-                               u"quote-duplicate"_s,
-                               u"quote-pdf-save"_s,
-                               u"quote-pdf-open"_s,
-                               u"quote-pdf-fax"_s,
-                               u"quote-pdf-email"_s,
-                               u"quote-invoice"_s,
-                               u"quote-invoice-discount"_s,
-                               u"quote-open-urls"_s,
-                               u"quote-delete"_s,
-                               u"quote-delete-bulk"_s,
-                               u"quote-new-invoice"_s,
-                               u"quote-merge"_s,
-                               u"quote-clear-tax-included"_s,
-                               u"quote-mark-sent"_s,
-                               u"quote-mark-unsent"_s,
-                               u"quote-payments"_s,
-                               u"delivery-note-pdf"_s,
-                               u"receipt-pdf"_s,
-                               u"quote-mark-won"_s,
-                               u"quote-mark-lost"_s,
-                               u"quote-clear-outcome"_s,
-                               u"open-external"_s,
-                               u"customer-save"_s,
-                               u"customer-delete"_s,
-                               u"product-save"_s,
-                               u"product-delete"_s,
-                               u"settings-save"_s,
-                               u"settings-pick-seal"_s,
-                               u"settings-clear-seal"_s,
-                               u"settings-pick-backup-dir"_s,
-                               u"settings-reset-backup-dir"_s,
-                               u"settings-detect-dropbox"_s,
-                               u"sales-export-csv"_s,
-                               u"sales-refresh"_s,
-                               u"inventory-refresh"_s,
-                               u"inventory-dismiss"_s,
-                               u"inventory-restore"_s,
-                               u"inventory-export-csv"_s};
-    QStringList names;
-    for (qsizetype i = 0; i < bridge_actions().size(); ++i) {
-        names << bridge_actions()[i].name;
-        QCOMPARE(int(bridge_actions()[i].action), int(i));
+    for (const QString& message : messages) {
+        const QString rest = message.mid(CONSOLE_MESSAGE_PREFIX.size());
+        const qsizetype colon = rest.indexOf(u':');
+        QTest::newRow(qPrintable(rest.left(colon))) << message << rest.left(colon) << rest.mid(colon + 1);
     }
-    QCOMPARE(names, expected);
+}
+
+void TestPageBridge::every_command() {
+    QFETCH(QString, message);
+    QFETCH(QString, name);
+    QFETCH(QString, argument);
+    const std::optional<PageCommand> command = parse_bridge_message(message);
+    QVERIFY(command);
+    QCOMPARE(command->name, name);
+    QCOMPARE(command->argument, argument);
+    // The page's kind is the view's to add.
+    QCOMPARE(command->page, PageKind::None);
 }
 
 void TestPageBridge::arguments_data() {
     QTest::addColumn<QString>("message");
-    QTest::addColumn<qint64>("number");
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("argument");
 
     QTest::newRow("address with colons arrives whole")
-        << u"quotedesk:open-external:https://shop.example:8443/item?a=1#x:y"_s << qint64(0)
+        << u"quotedesk:open-external:https://shop.example:8443/item?a=1#x:y"_s
         << u"https://shop.example:8443/item?a=1#x:y"_s;
     QTest::newRow("JSON with colons and percent signs")
-        << u"quotedesk:customer-save:{\"name\":\"a:b %s 100%%\",\"x\":\"\"}"_s << qint64(0)
+        << u"quotedesk:customer-save:{\"name\":\"a:b %s 100%%\",\"x\":\"\"}"_s
         << u"{\"name\":\"a:b %s 100%%\",\"x\":\"\"}"_s;
-    QTest::newRow("empty text argument") << u"quotedesk:quote-merge:"_s << qint64(0) << QString();
-    QTest::newRow("text kept with its blanks") << u"quotedesk:open: quotes "_s << qint64(0) << u" quotes "_s;
-    QTest::newRow("number with blanks around") << u"quotedesk:quote-edit:  12 "_s << qint64(12) << QString();
-    QTest::newRow("number with tab and newline") << u"quotedesk:quote-edit:\t7\n"_s << qint64(7) << QString();
-    QTest::newRow("plus sign") << u"quotedesk:quote-edit:+5"_s << qint64(5) << QString();
-    QTest::newRow("minus sign") << u"quotedesk:inventory-dismiss:-3"_s << qint64(-3) << QString();
-    QTest::newRow("leading zeros") << u"quotedesk:delete:007"_s << qint64(7) << QString();
-    QTest::newRow("largest id") << u"quotedesk:quote-edit:9223372036854775807"_s
-                                << qint64(9223372036854775807LL) << QString();
-    QTest::newRow("argument of an action without one is dropped")
-        << u"quotedesk:settings-pick-seal:whatever:else"_s << qint64(0) << QString();
-    QTest::newRow("empty argument of an action without one")
-        << u"quotedesk:sales-refresh:"_s << qint64(0) << QString();
+    QTest::newRow("empty argument") << u"quotedesk:quote-merge:"_s << QString();
+    QTest::newRow("text kept with its blanks") << u"quotedesk:open: quotes "_s << u" quotes "_s;
+    QTest::newRow("argument of a command without one, colons and all")
+        << u"quotedesk:settings-pick-seal:whatever:else"_s << u"whatever:else"_s;
 }
 
 void TestPageBridge::arguments() {
     QFETCH(QString, message);
-    QFETCH(qint64, number);
-    QFETCH(QString, text);
-    const std::optional<BridgeCommand> command = parse_bridge_message(message);
+    QFETCH(QString, argument);
+    const std::optional<PageCommand> command = parse_bridge_message(message);
     QVERIFY(command);
-    QCOMPARE(command->number, number);
-    QCOMPARE(command->text, text);
+    QCOMPARE(command->argument, argument);
 }
 
 void TestPageBridge::refused_data() {
@@ -212,29 +125,76 @@ void TestPageBridge::refused_data() {
     QTest::newRow("empty") << QString();
     QTest::newRow("prefix only") << u"quotedesk:"_s;
     QTest::newRow("no second colon") << u"quotedesk:settings-pick-seal"_s;
-    QTest::newRow("no second colon, number action") << u"quotedesk:quote-edit"_s;
-    QTest::newRow("unknown action") << u"quotedesk:quote-explode:1"_s;
-    QTest::newRow("empty action") << u"quotedesk::1"_s;
-    QTest::newRow("action in capitals") << u"quotedesk:QUOTE-EDIT:1"_s;
+    QTest::newRow("no second colon, number command") << u"quotedesk:quote-edit"_s;
+    QTest::newRow("empty name") << u"quotedesk::1"_s;
     QTest::newRow("prefix in capitals") << u"Quotedesk:quote-edit:1"_s;
     QTest::newRow("blank before the prefix") << u" quotedesk:quote-edit:1"_s;
-    QTest::newRow("blank inside the action") << u"quotedesk:quote-edit :1"_s;
-    QTest::newRow("number not a number") << u"quotedesk:quote-edit:abc"_s;
-    QTest::newRow("number empty") << u"quotedesk:quote-edit:"_s;
-    QTest::newRow("number blanks only") << u"quotedesk:quote-edit:   "_s;
-    QTest::newRow("number with trailing text") << u"quotedesk:quote-edit:12 extra"_s;
-    QTest::newRow("number with fraction") << u"quotedesk:quote-delete:1.5"_s;
-    QTest::newRow("number in hexadecimal") << u"quotedesk:quote-delete:0x10"_s;
-    QTest::newRow("sign only") << u"quotedesk:quote-delete:-"_s;
-    QTest::newRow("two signs") << u"quotedesk:quote-delete:+-1"_s;
-    QTest::newRow("blank between sign and digits") << u"quotedesk:quote-delete:- 1"_s;
-    QTest::newRow("full-width digits") << u"quotedesk:quote-delete:１２"_s;
-    QTest::newRow("number too large") << u"quotedesk:quote-delete:9223372036854775808"_s;
 }
 
 void TestPageBridge::refused() {
     QFETCH(QString, message);
     QVERIFY(!parse_bridge_message(message));
+}
+
+void TestPageBridge::record_ids_data() {
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<bool>("reads");
+    QTest::addColumn<qint64>("id");
+
+    QTest::newRow("plain") << u"42"_s << true << qint64(42);
+    QTest::newRow("blanks around") << u"  12 "_s << true << qint64(12);
+    QTest::newRow("tab and newline") << u"\t7\n"_s << true << qint64(7);
+    QTest::newRow("plus sign") << u"+5"_s << true << qint64(5);
+    QTest::newRow("minus sign") << u"-3"_s << true << qint64(-3);
+    QTest::newRow("leading zeros") << u"007"_s << true << qint64(7);
+    QTest::newRow("largest id") << u"9223372036854775807"_s << true << qint64(9223372036854775807LL);
+    QTest::newRow("not a number") << u"abc"_s << false << qint64(0);
+    QTest::newRow("empty") << QString() << false << qint64(0);
+    QTest::newRow("blanks only") << u"   "_s << false << qint64(0);
+    QTest::newRow("trailing text") << u"12 extra"_s << false << qint64(0);
+    QTest::newRow("fraction") << u"1.5"_s << false << qint64(0);
+    QTest::newRow("hexadecimal") << u"0x10"_s << false << qint64(0);
+    QTest::newRow("sign only") << u"-"_s << false << qint64(0);
+    QTest::newRow("two signs") << u"+-1"_s << false << qint64(0);
+    QTest::newRow("blank between sign and digits") << u"- 1"_s << false << qint64(0);
+    QTest::newRow("full-width digits") << u"１２"_s << false << qint64(0);
+    QTest::newRow("too large") << u"9223372036854775808"_s << false << qint64(0);
+}
+
+void TestPageBridge::record_ids() {
+    QFETCH(QString, argument);
+    QFETCH(bool, reads);
+    QFETCH(qint64, id);
+    const std::optional<qint64> value = RecordId::parse(argument);
+    QCOMPARE(bool(value), reads);
+    if (reads)
+        QCOMPARE(*value, id);
+}
+
+void TestPageBridge::id_lists_data() {
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<bool>("reads");
+    QTest::addColumn<QList<qint64>>("ids");
+
+    QTest::newRow("in page order") << u"5,3,9"_s << true << QList<qint64>{5, 3, 9};
+    QTest::newRow("empty pieces skipped") << u"3,,5,"_s << true << QList<qint64>{3, 5};
+    QTest::newRow("nothing ticked") << QString() << true << QList<qint64>{};
+    // A document ticked twice is one document: merging "1,1" must not double its lines.
+    QTest::newRow("repeats count once") << u"1,1"_s << true << QList<qint64>{1};
+    QTest::newRow("repeat kept at its first place") << u"4,2,4,2,7"_s << true << QList<qint64>{4, 2, 7};
+    QTest::newRow("blanks around a piece") << u" 3 , 5"_s << true << QList<qint64>{3, 5};
+    QTest::newRow("a piece not a number") << u"3,x"_s << false << QList<qint64>{};
+    QTest::newRow("a fraction") << u"3,1.5"_s << false << QList<qint64>{};
+}
+
+void TestPageBridge::id_lists() {
+    QFETCH(QString, argument);
+    QFETCH(bool, reads);
+    QFETCH(QList<qint64>, ids);
+    const std::optional<QList<qint64>> value = IdList::parse(argument);
+    QCOMPARE(bool(value), reads);
+    if (reads)
+        QCOMPARE(*value, ids);
 }
 
 void TestPageBridge::acceptance_data() {
@@ -255,19 +215,19 @@ void TestPageBridge::acceptance_data() {
     QTest::newRow("local file") << QUrl(u"file:///tmp/a.pdf"_s) << token + message << false;
     QTest::newRow("no page yet") << QUrl() << token + message << false;
     QTest::newRow("generated page, malformed after the token")
-        << generated_page_url(4) << token + u"quotedesk:quote-delete:x"_s << false;
+        << generated_page_url(4) << token + u"quotedesk:quote-delete"_s << false;
 }
 
 void TestPageBridge::acceptance() {
     QFETCH(QUrl, page_url);
     QFETCH(QString, message);
     QFETCH(bool, accepted);
-    const std::optional<BridgeCommand> command =
+    const std::optional<PageCommand> command =
         accept_console_message(page_url, message, bridge_channel_token());
     QCOMPARE(bool(command), accepted);
     if (accepted) {
-        QCOMPARE(command->action, BridgeAction::QuoteDelete);
-        QCOMPARE(command->number, qint64(3));
+        QCOMPARE(command->name, u"quote-delete"_s);
+        QCOMPARE(command->argument, u"3"_s);
     }
 }
 

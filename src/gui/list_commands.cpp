@@ -1,0 +1,340 @@
+#include "gui/list_commands.h"
+
+#include "db/payment_store.h"
+#include "db/quote_store.h"
+#include "documents/email.h"
+#include "editing/panel_rules.h"
+#include "gui/main_window.h"
+#include "gui/message_boxes.h"
+#include "gui/paper_commands.h"
+#include "gui/pdf_mail.h"
+#include "gui/payment_dialog.h"
+#include "gui/web_view.h"
+#include "pages/page_bridge.h"
+#include "pages/quote_list_page.h"
+#include "platform/external_apps.h"
+#include "payments.h"
+
+#include <QDate>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace qd {
+
+namespace {
+
+const QString CONFIRM_TITLE = QStringLiteral("確認");
+const QString DELETE_TITLE = QStringLiteral("削除確認");
+
+// "C / P" of a question, each part "(未入力)" when empty.
+QString caption_of(const Quote& quote) {
+    return document_caption(quote.customer_name, quote.project_name);
+}
+
+void show_list(WebView2View* view, bool invoices_only) {
+    // Thousands of documents take a while to read: off the GUI thread.
+    view->show_page([invoices_only] { return render_quote_list_html(invoices_only); },
+                    WebView2View::PageWork::Worker, invoices_only ? PageKind::InvoiceList : PageKind::QuoteList);
+}
+
+// The supplier addresses of the items, each once, in item order.
+QStringList source_urls(const QList<QuoteItem>& items) {
+    QStringList urls;
+    for (const QuoteItem& item : items) {
+        if (!item.source_url.isEmpty() && !urls.contains(item.source_url))
+            urls.append(item.source_url);
+    }
+    return urls;
+}
+
+} // namespace
+
+bool confirm_paid_invoices(QWidget* parent, const QList<qint64>& ids, const QString& action) {
+    const QList<Quote> paid = fully_paid_invoices(ids);
+    if (paid.isEmpty())
+        return true;
+    QString names;
+    for (const Quote& quote : paid)
+        names += QStringLiteral("・") + caption_of(quote) + u'\n';
+    return ask_yes_no(parent, CONFIRM_TITLE,
+                      QStringLiteral("入金済みの請求書が含まれています。\n") + names +
+                          QStringLiteral("\n入金の記録も失われます。本当に") + action + QStringLiteral("しますか？"));
+}
+
+ListCommands::ListCommands(MainWindow& window)
+    : PageController({PageKind::QuoteList, PageKind::InvoiceList}, &window), window_(window) {
+    declare<RecordId>(u"quote-edit"_s, &ListCommands::_edit);
+    declare<RecordId>(u"quote-duplicate"_s, &ListCommands::_duplicate);
+    declare<PlainText>(u"quote-merge"_s, &ListCommands::_merge);
+    declare<NoArgument>(u"quote-new-invoice"_s, &ListCommands::_new_invoice);
+    declare<RecordId>(u"quote-pdf-save"_s, &ListCommands::_on_quote_pdf_requested);
+    declare<RecordId>(u"quote-pdf-open"_s, &ListCommands::_on_quote_pdf_open_requested);
+    declare<RecordId>(u"quote-pdf-fax"_s, &ListCommands::_on_quote_pdf_fax_requested);
+    declare<RecordId>(u"quote-pdf-email"_s, &ListCommands::_on_quote_pdf_email_requested);
+    declare<RecordId>(u"quote-invoice"_s, &ListCommands::_on_quote_invoice_requested);
+    declare<RecordId>(u"quote-invoice-discount"_s, &ListCommands::_on_quote_invoice_discount_requested);
+    declare<RecordId>(u"quote-open-urls"_s, &ListCommands::_on_quote_open_urls_requested);
+    declare<RecordId>(u"quote-delete"_s, &ListCommands::_on_delete_quote);
+    declare<IdList>(u"quote-delete-bulk"_s, &ListCommands::_on_quote_delete_bulk_requested);
+    declare<RecordId>(u"quote-clear-tax-included"_s, &ListCommands::_on_quote_clear_tax_included_requested);
+    declare<RecordId>(u"quote-mark-sent"_s, &ListCommands::_on_quote_mark_sent_requested);
+    declare<RecordId>(u"quote-mark-unsent"_s, &ListCommands::_on_quote_mark_unsent_requested);
+    declare<RecordId>(u"quote-payments"_s, &ListCommands::_on_quote_payments_requested);
+    declare<RecordId>(u"delivery-note-pdf"_s, &ListCommands::_on_delivery_note_pdf_requested);
+    declare<RecordId>(u"receipt-pdf"_s, &ListCommands::_on_receipt_pdf_requested);
+    declare<RecordId>(u"quote-mark-won"_s, &ListCommands::_on_quote_mark_won_requested);
+    declare<RecordId>(u"quote-mark-lost"_s, &ListCommands::_on_quote_mark_lost_requested);
+    declare<RecordId>(u"quote-clear-outcome"_s, &ListCommands::_on_quote_clear_outcome_requested);
+}
+
+void ListCommands::open_quote_list() {
+    show_list(window_._open_singleton_tab(QStringLiteral("quotes")), false);
+}
+
+void ListCommands::open_invoice_list() {
+    show_list(window_._open_singleton_tab(QStringLiteral("invoices")), true);
+}
+
+// The rows brought up to date in place, so that the list's scroll position, search and ticks
+// stay; a tab that shows no list, or whose page does not take the update, gets the whole list
+// again. The page's own kind tells which list it is.
+void ListCommands::_update_list(const QList<qint64>& ids, bool quote_list_only) {
+    WebView2View* view = window_._current_browser();
+    const PageKind shown = view->page_kind();
+    const bool invoices_only = !quote_list_only && shown == PageKind::InvoiceList;
+    if (shown != (invoices_only ? PageKind::InvoiceList : PageKind::QuoteList)) {
+        show_list(view, invoices_only);
+        return;
+    }
+    const QPointer<WebView2View> target(view);
+    view->run_script(quote_list_patch_script(invoices_only, ids), [target, invoices_only](const QVariant& done) {
+        if (target && !done.toBool())
+            show_list(target, invoices_only);
+    });
+}
+
+// ---- Editing: the panel's part ------------------------------------------------------------------
+
+void ListCommands::_edit(qint64 quote_id) {
+    window_._on_edit_quote(quote_id);
+}
+
+void ListCommands::_duplicate(qint64 quote_id) {
+    window_._on_duplicate_quote(quote_id);
+}
+
+void ListCommands::_merge(const QString& ids) {
+    window_._on_quote_merge_requested(ids);
+}
+
+void ListCommands::_new_invoice() {
+    window_._on_new_invoice_requested();
+}
+
+// ---- PDF ----------------------------------------------------------------------------------------
+
+PdfPathChooser ListCommands::_pdf_path_chooser(bool prompt_for_path) {
+    if (!prompt_for_path)
+        return &temp_pdf_path;
+    return [this](const QString& default_file_name) -> std::optional<QString> {
+        const QString path = window_._ask_save_file(DialogKind::Pdf, QStringLiteral("PDFとして保存"),
+                                                    default_file_name, QStringLiteral("PDF Files (*.pdf)"));
+        if (path.isEmpty())
+            return std::nullopt;
+        return with_pdf_suffix(path);
+    };
+}
+
+std::optional<QString> ListCommands::_generate_pdf(qint64 quote_id, bool prompt_for_path, bool include_fax_cover) {
+    return generate_quote_pdf(quote_id, _pdf_path_chooser(prompt_for_path), include_fax_cover);
+}
+
+void ListCommands::_on_quote_pdf_requested(qint64 quote_id) {
+    if (const std::optional<QString> path = _generate_pdf(quote_id))
+        show_info(&window_, QStringLiteral("出力完了"), QStringLiteral("PDFを保存しました:\n") + *path);
+}
+
+void ListCommands::_on_quote_pdf_open_requested(qint64 quote_id) {
+    if (const std::optional<QString> path = _generate_pdf(quote_id, false))
+        window_._on_open_pdf_in_app(*path);
+}
+
+void ListCommands::_on_quote_pdf_fax_requested(qint64 quote_id) {
+    if (const std::optional<QString> path = _generate_pdf(quote_id, false, true))
+        window_._on_open_pdf_in_app(*path);
+}
+
+void ListCommands::_on_quote_pdf_email_requested(qint64 quote_id) {
+    const std::optional<QString> path = _generate_pdf(quote_id);
+    if (!path)
+        return;
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote)
+        return;
+    mail_pdf(&window_, *path, build_quote_email(*quote, list_quote_items(quote_id)));
+}
+
+void ListCommands::_on_delivery_note_pdf_requested(qint64 quote_id) {
+    _make_invoice_paper_pdf(quote_id, DocumentKind::DeliveryNote);
+}
+
+void ListCommands::_on_receipt_pdf_requested(qint64 quote_id) {
+    _make_invoice_paper_pdf(quote_id, DocumentKind::Receipt);
+}
+
+void ListCommands::_make_invoice_paper_pdf(qint64 quote_id, DocumentKind kind) {
+    make_invoice_paper_pdf(
+        &window_, quote_id, kind, [this](bool prompt_for_path) { return _pdf_path_chooser(prompt_for_path); },
+        [this](const QString& path) { window_._on_open_pdf_in_app(path); });
+}
+
+// ---- Invoicing, marks and payments --------------------------------------------------------------
+
+void ListCommands::_on_quote_invoice_requested(qint64 quote_id) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote || quote->is_invoice())
+        return;
+    mark_as_invoice(quote_id);
+    show_info(&window_, QStringLiteral("発行完了"),
+              QStringLiteral("請求書として発行しました。明細・宛先は見積と同じものを引き継いでいます。"));
+    _update_list({quote_id}, true);
+}
+
+void ListCommands::_on_quote_invoice_discount_requested(qint64 quote_id) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote || quote->is_invoice())
+        return;
+    if (!ask_yes_no(&window_, CONFIRM_TITLE,
+                    QStringLiteral("消費税分（10%）を値引きし、税込み価格として請求書を発行します。\n"
+                                   "各明細の単価は変えず、消費税の追加計算をしない扱いに切り替えます。\n"
+                                   "よろしいですか？")))
+        return;
+    convert_to_tax_included_invoice(quote_id);
+    show_info(&window_, QStringLiteral("発行完了"),
+              QStringLiteral("消費税分を値引きし、税込み価格として請求書を発行しました。"));
+    _update_list({quote_id}, true);
+}
+
+void ListCommands::_on_quote_clear_tax_included_requested(qint64 quote_id) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote)
+        return;
+    if (!ask_yes_no(&window_, CONFIRM_TITLE,
+                    QStringLiteral("「") + caption_of(*quote) +
+                        QStringLiteral(
+                            "」の明細を、通常の税抜き計算（小計に消費税10%を加算する扱い）へ戻しますか？")))
+        return;
+    clear_tax_included(quote_id);
+    show_info(&window_, QStringLiteral("解除完了"),
+              QStringLiteral("税込み扱いを解除し、通常の税抜き計算に戻しました。"));
+    _update_list({quote_id});
+}
+
+void ListCommands::_on_quote_mark_sent_requested(qint64 quote_id) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote)
+        return;
+    if (!ask_yes_no(
+            &window_, CONFIRM_TITLE,
+            QStringLiteral("「") + caption_of(*quote) +
+                QStringLiteral("」を送付済みにしますか？\n\n"
+                               "※実際に送付されたかどうかはアプリでは確認できません。手動での記録用です。")))
+        return;
+    set_quote_sent(quote_id, true);
+    _update_list({quote_id});
+}
+
+void ListCommands::_on_quote_mark_unsent_requested(qint64 quote_id) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote)
+        return;
+    if (!ask_yes_no(&window_, CONFIRM_TITLE,
+                    QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」の送付済みを取り消しますか？")))
+        return;
+    set_quote_sent(quote_id, false);
+    _update_list({quote_id});
+}
+
+void ListCommands::_on_quote_payments_requested(qint64 quote_id) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote || !quote->is_invoice())
+        return;
+    PaymentDialog dialog(quote_id, QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」の入金"), &window_);
+    dialog.exec();
+    if (dialog.changed())
+        _update_list({quote_id});
+}
+
+void ListCommands::_on_quote_mark_won_requested(qint64 quote_id) {
+    _set_quote_outcome(quote_id, QUOTE_OUTCOME_WON);
+}
+
+void ListCommands::_on_quote_mark_lost_requested(qint64 quote_id) {
+    _set_quote_outcome(quote_id, QUOTE_OUTCOME_LOST);
+}
+
+void ListCommands::_on_quote_clear_outcome_requested(qint64 quote_id) {
+    _set_quote_outcome(quote_id, QString());
+}
+
+void ListCommands::_set_quote_outcome(qint64 quote_id, const QString& outcome) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote || quote->is_invoice())
+        return;
+    set_quote_outcome(quote_id, outcome,
+                      outcome.isEmpty() ? std::nullopt
+                                        : std::optional<QString>(header_date_text(QDate::currentDate())));
+    _update_list({quote_id});
+}
+
+// ---- Supplier pages and deleting ----------------------------------------------------------------
+
+void ListCommands::_on_quote_open_urls_requested(qint64 quote_id) {
+    if (!get_quote(quote_id))
+        return;
+    const QStringList urls = source_urls(list_quote_items(quote_id));
+    if (urls.isEmpty()) {
+        show_info(&window_, QStringLiteral("仕入先URL"),
+                  QStringLiteral("この見積・請求書には仕入先URLが記録された明細がありません。"));
+        return;
+    }
+    // Stored addresses that are no web pages are refused by the opener itself.
+    for (const QString& url : urls)
+        open_in_default_browser(url);
+}
+
+void ListCommands::_on_delete_quote(qint64 quote_id) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote)
+        return;
+    const QString kind = quote->is_invoice() ? QStringLiteral("請求書") : QStringLiteral("見積");
+    if (!ask_yes_no(&window_, DELETE_TITLE,
+                    QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」（") + kind +
+                        QStringLiteral("）を削除しますか？この操作は取り消せません。")))
+        return;
+    if (!confirm_paid_invoices(&window_, {quote_id}, QStringLiteral("削除")))
+        return;
+    delete_quote(quote_id);
+    _update_list({quote_id});
+}
+
+void ListCommands::_on_quote_delete_bulk_requested(const QList<qint64>& ids) {
+    QList<qint64> existing;
+    for (const qint64 id : ids) {
+        if (get_quote(id))
+            existing.append(id);
+    }
+    if (existing.isEmpty())
+        return;
+    if (!ask_yes_no(&window_, DELETE_TITLE,
+                    QStringLiteral("選択した") + QString::number(existing.size()) +
+                        QStringLiteral("件を削除しますか？この操作は取り消せません。")))
+        return;
+    if (!confirm_paid_invoices(&window_, existing, QStringLiteral("削除")))
+        return;
+    delete_quotes(existing);
+    _update_list(existing);
+}
+
+} // namespace qd

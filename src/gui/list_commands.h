@@ -1,0 +1,73 @@
+#pragma once
+// The commands of the quote and invoice lists: PDF, invoicing, sent marks and outcomes,
+// payments, supplier pages and deleting, and the editing commands the rows hand to the panel.
+#include "documents/document_kind.h"
+#include "documents/pdf.h"
+#include "gui/page_command_registry.h"
+
+#include <optional>
+
+class QWidget;
+
+namespace qd {
+
+class MainWindow;
+class WebView2View;
+
+// The second question before deleting or merging (`action`) fully paid invoices; true when
+// there are none or the user goes on.
+bool confirm_paid_invoices(QWidget* parent, const QList<qint64>& ids, const QString& action);
+
+class ListCommands : public PageController {
+    Q_OBJECT
+  public:
+    explicit ListCommands(MainWindow& window);
+
+    // The list in its screen tab ("quotes" or "invoices"), made afresh.
+    void open_quote_list();
+    void open_invoice_list();
+
+    // A stored document to PDF, at a path the user picks or in the temporary folder; the path
+    // written, or nothing when the document is gone or the user cancelled.
+    std::optional<QString> _generate_pdf(qint64 quote_id, bool prompt_for_path = true,
+                                         bool include_fax_cover = false);
+    // The save dialog of a PDF, or the temporary folder without asking.
+    PdfPathChooser _pdf_path_chooser(bool prompt_for_path);
+
+    void _on_quote_pdf_requested(qint64 quote_id);
+    void _on_quote_pdf_open_requested(qint64 quote_id);
+    void _on_quote_pdf_fax_requested(qint64 quote_id);
+    void _on_quote_pdf_email_requested(qint64 quote_id);
+    void _on_quote_invoice_requested(qint64 quote_id);
+    void _on_quote_invoice_discount_requested(qint64 quote_id);
+    void _on_quote_open_urls_requested(qint64 quote_id);
+    void _on_delete_quote(qint64 quote_id);
+    void _on_quote_delete_bulk_requested(const QList<qint64>& ids);
+    void _on_quote_clear_tax_included_requested(qint64 quote_id);
+    void _on_quote_mark_sent_requested(qint64 quote_id);
+    void _on_quote_mark_unsent_requested(qint64 quote_id);
+    void _on_quote_payments_requested(qint64 quote_id);
+    // The delivery note or receipt of an invoice: the four PDF commands offered in a menu, the
+    // receipt's figures asked for in a dialog, then the PDF made like the invoice's own.
+    void _on_delivery_note_pdf_requested(qint64 quote_id);
+    void _on_receipt_pdf_requested(qint64 quote_id);
+    // 受注 / 失注 with today's date, or cleared.
+    void _on_quote_mark_won_requested(qint64 quote_id);
+    void _on_quote_mark_lost_requested(qint64 quote_id);
+    void _on_quote_clear_outcome_requested(qint64 quote_id);
+
+  private:
+    void _edit(qint64 quote_id);
+    void _duplicate(qint64 quote_id);
+    void _merge(const QString& ids);
+    void _new_invoice();
+    void _set_quote_outcome(qint64 quote_id, const QString& outcome);
+    void _make_invoice_paper_pdf(qint64 quote_id, DocumentKind kind);
+    // The rows of `ids` brought up to date in the list of the current tab; `quote_list_only`
+    // asks for the quote list whatever the tab showed.
+    void _update_list(const QList<qint64>& ids, bool quote_list_only = false);
+
+    MainWindow& window_;
+};
+
+} // namespace qd

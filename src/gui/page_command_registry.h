@@ -1,0 +1,90 @@
+#pragma once
+// The page commands: every command a generated page sends is declared once, in the controller of
+// the screen whose pages send it, and reaches its handler through one dispatcher.
+//
+// To add a command:
+//   1. In the constructor of the controller of the sending page (gui/*_commands.cpp), declare it:
+//          declare<RecordId>(u"quote-mark-sent"_s, &ListCommands::mark_sent);
+//      the name as the page sends it ("quotedesk:quote-mark-sent:5"), the payload type that reads
+//      its argument (pages/page_commands.h: NoArgument, RecordId, PlainText, IdList, or a type of
+//      your own with a `Value` and a static `parse` there), and the handler.
+//   2. Write the handler, a member of that controller taking the payload's value (nothing for
+//      NoArgument): read the value, call the core, show a box, update the page.
+// Nothing else. A command of a new kind of page: give the page its PageKind where it is shown
+// (WebView2View::show_page / setHtml) and list the kind in its controller's constructor.
+//
+// The dispatcher picks the controller by the kind the sending page was made as, so a page can
+// only reach the commands of its own screen. An unknown name or an argument its payload cannot
+// read is ignored silently, as before; what a handler throws is shown in the error box and the
+// command counts as failed, so no failure leaves a signal.
+#include "pages/page_commands.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <functional>
+#include <type_traits>
+
+namespace qd {
+
+enum class CommandResult {
+    Done,
+    Refused, // no such command for that page, or an argument its payload cannot read
+    Failed,  // the handler threw; the error box has told the user
+};
+
+class PageController : public QObject {
+    Q_OBJECT
+  public:
+    // The kinds of page whose commands this controller carries out.
+    const QList<PageKind>& page_kinds() const { return kinds_; }
+    QStringList command_names() const { return commands_.keys(); }
+    bool has_command(const QString& name) const { return commands_.contains(name); }
+    // Runs the command's handler: Done, or Refused when the name or the argument does not do.
+    // What the handler throws goes on to the caller (the dispatcher).
+    CommandResult run(const PageCommand& command);
+
+  protected:
+    PageController(QList<PageKind> kinds, QObject* parent);
+
+    // One command: its name, its payload type and its handler, a member of the derived class.
+    template <class Payload, class Controller, class... Args>
+    void declare(const QString& name, void (Controller::*handler)(Args...)) {
+        static_assert(sizeof...(Args) <= 1, "a handler takes the payload's value or nothing");
+        auto* self = static_cast<Controller*>(this);
+        commands_.insert(name, [self, handler](const QString& argument) {
+            std::optional<typename Payload::Value> value = Payload::parse(argument);
+            if (!value)
+                return false;
+            if constexpr (sizeof...(Args) == 0)
+                (self->*handler)();
+            else
+                (self->*handler)(std::move(*value));
+            return true;
+        });
+    }
+
+  private:
+    QList<PageKind> kinds_;
+    QHash<QString, std::function<bool(const QString& argument)>> commands_;
+};
+
+// Routes each page command to the controller of its page's kind and is the boundary where
+// failures become values: nothing thrown by a handler passes through it.
+class CommandDispatcher : public QObject {
+    Q_OBJECT
+  public:
+    explicit CommandDispatcher(QObject* parent = nullptr);
+
+    // Takes the controller's kinds; a kind belongs to one controller.
+    void add(PageController* controller);
+    PageController* controller_for(PageKind kind) const;
+
+    CommandResult dispatch(const PageCommand& command);
+
+  private:
+    QHash<PageKind, PageController*> by_kind_;
+};
+
+} // namespace qd

@@ -1,0 +1,170 @@
+#include "gui/purchase_commands.h"
+
+#include "db/sales_store.h"
+#include "errors.h"
+#include "export/csv_export_steps.h"
+#include "gui/csv_export_dialog.h"
+#include "gui/file_dialogs.h"
+#include "gui/main_window.h"
+#include "gui/message_boxes.h"
+#include "gui/web_view.h"
+#include "pages/sales_pages.h"
+#include "purchases/ledger_sync.h"
+#include "purchases/sales_matching.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace qd {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPurchaseCommands, "quotedesk.gui.purchase_commands", QtWarningMsg)
+
+QString sales_page_html() {
+    const QMap<qint64, PurchaseMirrorEntry> matches = get_purchase_mirror_matches_by_item_id();
+    return render_sales_page_html(list_invoiced_sales_items(), matches);
+}
+
+QString inventory_page_html() {
+    return render_inventory_page_html(list_inventory_items(), list_dismissed_inventory_items());
+}
+
+// Both read every invoiced item or purchase: off the GUI thread.
+void show_sales(WebView2View* view) {
+    view->show_page(sales_page_html, WebView2View::PageWork::Worker, PageKind::Sales);
+}
+
+void show_inventory(WebView2View* view) {
+    view->show_page(inventory_page_html, WebView2View::PageWork::Worker, PageKind::Inventory);
+}
+
+} // namespace
+
+PurchaseCommands::PurchaseCommands(MainWindow& window)
+    : PageController({PageKind::Sales, PageKind::Inventory}, &window), window_(window) {
+    declare<NoArgument>(u"sales-refresh"_s, &PurchaseCommands::_on_sales_refresh_requested);
+    declare<NoArgument>(u"sales-export-csv"_s, &PurchaseCommands::_on_sales_export_csv_requested);
+    declare<NoArgument>(u"inventory-refresh"_s, &PurchaseCommands::_on_inventory_refresh_requested);
+    declare<RecordId>(u"inventory-dismiss"_s, &PurchaseCommands::_on_inventory_dismiss_requested);
+    declare<RecordId>(u"inventory-restore"_s, &PurchaseCommands::_on_inventory_restore_requested);
+    declare<NoArgument>(u"inventory-export-csv"_s, &PurchaseCommands::_on_inventory_export_csv_requested);
+}
+
+void PurchaseCommands::open_sales() {
+    show_sales(window_._open_singleton_tab(QStringLiteral("sales")));
+}
+
+void PurchaseCommands::open_inventory() {
+    show_inventory(window_._open_singleton_tab(QStringLiteral("inventory")));
+}
+
+// Matching runs whatever the sync found, so that it uses whatever the mirror holds; the box then
+// says what the sync did, an unreadable ledger as an error.
+void PurchaseCommands::_refresh_purchases(PageKind page) {
+    PurchaseSyncResult sync;
+    int matched = 0;
+    try {
+        sync = sync_purchases();
+        matched = match_sales().matched;
+    } catch (const std::exception& error) {
+        const QString text = QString::fromUtf8(error.what());
+        qCWarning(lcPurchaseCommands).noquote() << QStringLiteral("購買ノートとの同期に失敗しました:") << text;
+        show_warning(&window_, QStringLiteral("更新エラー"),
+                     QStringLiteral("購買ノートとの同期に失敗しました。\n") + text);
+        return;
+    }
+    if (page == PageKind::Sales)
+        show_sales(window_._current_browser());
+    else
+        show_inventory(window_._current_browser());
+    const PurchaseRefreshReport report = purchase_refresh_report(sync, matched);
+    if (report.failed)
+        show_warning(&window_, report.title, report.text);
+    else
+        show_info(&window_, report.title, report.text);
+}
+
+void PurchaseCommands::_on_sales_refresh_requested() {
+    _refresh_purchases(PageKind::Sales);
+}
+
+void PurchaseCommands::_on_inventory_refresh_requested() {
+    _refresh_purchases(PageKind::Inventory);
+}
+
+// The entry's row moved in place on the inventory page of the current tab, so that its scroll
+// position and search stay; any other page, or one that does not take the update, is shown
+// whole again.
+void PurchaseCommands::_update_inventory(qint64 entry_id) {
+    WebView2View* view = window_._current_browser();
+    if (view->page_kind() != PageKind::Inventory) {
+        show_inventory(view);
+        return;
+    }
+    const QPointer<WebView2View> target(view);
+    view->run_script(inventory_patch_script(entry_id, list_inventory_items(), list_dismissed_inventory_items()),
+                     [target](const QVariant& done) {
+                         if (target && !done.toBool())
+                             show_inventory(target);
+                     });
+}
+
+void PurchaseCommands::_on_inventory_dismiss_requested(qint64 entry_id) {
+    set_purchase_mirror_dismissed(entry_id, true);
+    _update_inventory(entry_id);
+}
+
+void PurchaseCommands::_on_inventory_restore_requested(qint64 entry_id) {
+    set_purchase_mirror_dismissed(entry_id, false);
+    _update_inventory(entry_id);
+}
+
+// Format dialog, records of the period, save dialog, file, count. Either dialog cancelled: nothing.
+void PurchaseCommands::_export_csv(CsvExportContent content) {
+    CsvExportFormatDialog dialog(&window_);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString format = dialog.selected_format();
+    // Read before the save dialog: the file holds what was there when the user chose the period.
+    const CsvExportRecords records = read_csv_export_records(content, dialog.selected_period());
+    if (const std::optional<QString> refusal = csv_export_refusal(format, records)) {
+        show_warning(&window_, QStringLiteral("出力できません"), *refusal);
+        return;
+    }
+    const QString path = window_._ask_save_file(DialogKind::Csv, QStringLiteral("CSVとして保存"),
+                                                default_csv_file_name(format, content),
+                                                QStringLiteral("CSV Files (*.csv)"));
+    if (path.isEmpty())
+        return;
+    CsvWriteResult result;
+    try {
+        result = write_csv_export(format, content, path, records);
+    } catch (const FileError& error) {
+        // The save file leaves whatever was at the path untouched.
+        qCWarning(lcPurchaseCommands).noquote() << error.message();
+        show_warning(&window_, QStringLiteral("保存できませんでした"),
+                     QStringLiteral("CSVファイルを保存できませんでした:\n") + QDir::toNativeSeparators(path) +
+                         QStringLiteral("\n\n保存先のフォルダに書き込めるか、同じ名前のファイルを表計算ソフトなどで"
+                                        "開いていないかを確かめてから、もう一度お試しください。"));
+        return;
+    }
+    show_info(&window_, QStringLiteral("出力完了"), csv_export_done_text(result, path));
+}
+
+void PurchaseCommands::_on_sales_export_csv_requested() {
+    _export_csv(CsvExportContent::Sales);
+}
+
+void PurchaseCommands::_on_inventory_export_csv_requested() {
+    _export_csv(CsvExportContent::Inventory);
+}
+
+void PurchaseCommands::_on_combined_export_csv_requested() {
+    _export_csv(CsvExportContent::Combined);
+}
+
+} // namespace qd
