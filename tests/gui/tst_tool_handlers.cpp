@@ -448,7 +448,7 @@ void TestToolHandlers::csv_export_refuses_amounts_beyond_the_package() {
     save_csv_export_choice_text(QString());
     window_->answers = {files_->filePath(u"出力.csv"_s)};
     DialogAnswer<CsvExportFormatDialog> dialog([](CsvExportFormatDialog* d) { d->export_button()->click(); });
-    window_->_on_sales_export_csv_requested();
+    window_->purchases()->_on_sales_export_csv_requested();
     QCOMPARE(dialog.seen, 1);
     QCOMPARE(window_->asked, QStringList());
     const QStringList notices = test::take_notices();
