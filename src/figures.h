@@ -1,7 +1,6 @@
 #pragma once
 // The figures every view of a document shares: whole-yen line amounts, totals with tax by rate,
 // gross profit, the document number and the item-table columns.
-#include "db/master_store.h"
 #include "records.h"
 
 #include <QDateTime>

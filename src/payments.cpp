@@ -1,6 +1,5 @@
 #include "payments.h"
 
-#include "editing/panel_rules.h"
 #include "figures.h"
 #include "text.h"
 

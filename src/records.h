@@ -147,6 +147,13 @@ struct AppSettings {
     QString text(const QString& name) const;
 };
 
+// One column of the document's item table: its key and heading.
+struct ItemColumn {
+    QString key;
+    QString label;
+    bool operator==(const ItemColumn&) const = default;
+};
+
 // One invoiced line item joined with its invoice.
 struct SalesItem {
     qint64 item_id = 0;

@@ -36,11 +36,6 @@ QString get_csv_export_choice();
 void save_csv_export_choice_text(const QString& text);
 void mark_setup_wizard_completed();
 
-struct ItemColumn {
-    QString key;
-    QString label;
-    bool operator==(const ItemColumn&) const = default;
-};
 void save_item_columns(const QList<ItemColumn>& columns);
 
 ShortcutMap list_shortcuts();
