@@ -136,12 +136,6 @@ QString quote_number_text(const QString& basis, std::optional<qint64> quote_id) 
     return day.toString(u"yyyyMMdd") + QLatin1Char('-') + QString::number(id);
 }
 
-QString number_basis(const Quote& quote) {
-    if (quote.is_invoice())
-        return quote.issued_at.value_or(QString());
-    return quote.created_at;
-}
-
 QList<ItemColumn> get_item_columns(const AppSettings& settings) {
     const QString stored = settings.item_columns.value_or(QString());
     if (stored.isEmpty())

@@ -72,8 +72,6 @@ double calc_line_profit(const SalesItem& item);
 // The document's date-time and number ("20240401-12"). An empty basis gives now and "-1"; an
 // unreadable one no date-time (invalid) and a number without its date part ("-12").
 std::pair<QDateTime, QString> build_quote_number(const QString& basis, std::optional<qint64> quote_id);
-// The basis of a document's number: issued_at for an invoice, created_at for a quote.
-QString number_basis(const Quote& quote);
 // The number alone, the same text as build_quote_number's, with the date read without a time
 // zone (a local time costs a look-up of the zone, dear over a list of thousands).
 QString quote_number_text(const QString& basis, std::optional<qint64> quote_id);

@@ -67,6 +67,12 @@ QDate payment_due_date(const QDate& document_date, const PaymentTerm& term) {
     return QDate(month.year(), month.month(), month.daysInMonth());
 }
 
+QDate document_due_date(const QDate& basis_date, bool invoice, const PaymentTerm& term) {
+    if (invoice)
+        return payment_due_date(basis_date, term);
+    return basis_date.isValid() ? basis_date.addDays(VALIDITY_DAYS) : QDate();
+}
+
 PaymentSummary summarize_payments(double total, const QList<Payment>& payments) {
     PaymentSummary summary;
     for (const Payment& payment : payments)

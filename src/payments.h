@@ -33,6 +33,10 @@ QString payment_term_label(const PaymentTerm& term);
 // 30 days.
 PaymentTerm effective_payment_term(const QString& customer_term, const QString& settings_term);
 QDate payment_due_date(const QDate& document_date, const PaymentTerm& term);
+// The date printed below a document's amount, from its basis date: an invoice's お支払期限 by
+// its term, a quote's 有効期限 VALIDITY_DAYS later. The paper, the lists and the exports all
+// take it from here.
+QDate document_due_date(const QDate& basis_date, bool invoice, const PaymentTerm& term);
 
 // The account a payment reaches unless the user names another (入金口座).
 inline const QString DEFAULT_DEPOSIT_ACCOUNT = QStringLiteral("普通預金");

@@ -2,6 +2,18 @@
 
 namespace qd {
 
+QString document_basis(bool invoice, const QString& created_at, const std::optional<QString>& issued_at) {
+    if (invoice && issued_at && !issued_at->isEmpty())
+        return *issued_at;
+    return created_at;
+}
+
+QString document_basis(const Quote& quote) {
+    return document_basis(quote.is_invoice(), quote.created_at, quote.issued_at);
+}
+
+QString document_basis(const SalesItem& item) { return document_basis(true, item.quote_created_at, item.issued_at); }
+
 std::optional<QString>* AppSettings::field(const QString& name) {
     return const_cast<std::optional<QString>*>(std::as_const(*this).field(name));
 }

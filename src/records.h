@@ -175,6 +175,14 @@ struct SalesItem {
     QString customer_payment_term;
 };
 
+// The stamp a document counts from: its number, its printed date, its due date, the lists, the
+// exports and the summary all read it here. A quote counts from its quote date (created_at), an
+// invoice from its issue date; an invoice stored without one (files from before issue dates
+// were kept) counts from its quote date, so that no document's date ever depends on today.
+QString document_basis(bool invoice, const QString& created_at, const std::optional<QString>& issued_at);
+QString document_basis(const Quote& quote);
+QString document_basis(const SalesItem& item);
+
 struct PurchaseMirrorEntry {
     qint64 id = 0;
     qint64 source_purchase_id = 0;

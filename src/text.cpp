@@ -58,6 +58,8 @@ QString yen_text(double amount) {
     return format_yen(amount) + QStringLiteral("円");
 }
 
+QString or_not_entered(const QString& text) { return text.trimmed().isEmpty() ? NOT_ENTERED : text; }
+
 QString html_escape(const QString& text) {
     QString out;
     out.reserve(text.size() + text.size() / 8);

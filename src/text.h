@@ -20,6 +20,11 @@ QString format_yen(double amount);
 // "1,234円": the yen form with its unit, as lists, dialogs and the panel show amounts.
 QString yen_text(double amount);
 
+// What every list, paper and message shows for a name or subject left blank: a text of white
+// space alone (ideographic spaces too) counts as blank.
+inline const QString NOT_ENTERED = QStringLiteral("(未入力)");
+QString or_not_entered(const QString& text);
+
 // HTML escaping of text for element content and quoted attribute values (& < > " ').
 QString html_escape(const QString& text);
 

@@ -109,7 +109,7 @@ BusinessSummary load_business_summary(const QDate& today) {
     const auto date_of = [](const QString& text) { return try_parse_timestamp_date(text); };
     for (const Quote& quote : list_quotes()) {
         if (quote.is_invoice())
-            invoices.append({date_of(quote.issued_at.value_or(QString())).value_or(QDate()),
+            invoices.append({date_of(document_basis(quote)).value_or(QDate()),
                              items.value(quote.id).total, payments.value(quote.id)});
         // An invoice made from a quote was a quote first and counts as won (it carries the
         // outcome); one written as an invoice from the start was never quoted.

@@ -77,8 +77,8 @@ void delete_mirror_rows(const sql::Connection& db, const QList<qint64>& ids) {
 
 QList<SalesItem> list_invoiced_sales_items() {
     sql::Connection db = get_connection();
-    // Dated invoices first (newest first), then those with empty text, then those without a
-    // value; within an invoice its items stay in entry order.
+    // Newest basis date first (document_basis: the issue date, else the quote date); within an
+    // invoice its items stay in entry order.
     sql::Statement select = db.prepare(
         "SELECT i.id AS item_id, q.id AS quote_id, q.customer_name AS customer_name, q.project_name AS "
         "project_name, "
@@ -89,8 +89,7 @@ QList<SalesItem> list_invoiced_sales_items() {
         "FROM quotes AS q JOIN quote_items AS i ON i.quote_id = q.id "
         "LEFT JOIN customers AS c ON c.id = q.customer_id "
         "WHERE q.document_type = ? "
-        "ORDER BY CASE WHEN q.issued_at IS NULL THEN 2 WHEN q.issued_at = '' THEN 1 ELSE 0 END, "
-        "q.issued_at DESC, q.id DESC, i.id ASC");
+        "ORDER BY COALESCE(NULLIF(q.issued_at, ''), q.created_at) DESC, q.id DESC, i.id ASC");
     select.bind(1, DOC_TYPE_INVOICE);
     QList<SalesItem> items;
     while (select.step()) {

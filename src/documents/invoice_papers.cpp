@@ -113,9 +113,9 @@ QString render_delivery_note_html(const Quote& invoice, const QList<QuoteItem>& 
 
 QString render_receipt_html(const AppSettings& settings, const Quote& invoice, const QList<QuoteItem>& items,
                             const Receipt& receipt) {
-    const QString number = build_quote_number(number_basis(invoice), invoice.id).second;
+    const QString number = build_quote_number(document_basis(invoice), invoice.id).second;
     const QList<RateTotals> shares = receipt_rate_shares(calculate_totals(items), receipt.amount);
-    const QString customer = invoice.customer_name.trimmed().isEmpty() ? u"(未入力)"_s : invoice.customer_name;
+    const QString customer = or_not_entered(invoice.customer_name);
     const QString purpose = receipt.purpose.trimmed();
 
     QString html;
@@ -130,9 +130,7 @@ QString render_receipt_html(const AppSettings& settings, const Quote& invoice, c
     html += u"<td width=\"55%\" valign=\"top\" align=\"left\">"
             "<div style=\"font-size:17px; margin-bottom:10px;\">%1 様</div>"
             "<div style=\"font-size:12px; color:#444;\">件名：%2</div></td>"_s.arg(
-                _document_text(customer), _document_text(invoice.project_name.trimmed().isEmpty()
-                                                             ? u"(未入力)"_s
-                                                             : invoice.project_name));
+                _document_text(customer), _document_text(or_not_entered(invoice.project_name)));
     html += _issuer_cell_html(settings);
     html += u"</tr></table>"_s;
 

@@ -400,7 +400,7 @@ QString pdf_file_name(DocumentKind kind, const QString& quote_number, bool inclu
 }
 
 QString pdf_file_name(const Quote& quote, bool include_fax_cover) {
-    const QString number = build_quote_number(number_basis(quote), quote.id).second;
+    const QString number = build_quote_number(document_basis(quote), quote.id).second;
     return pdf_file_name(quote.document_type, number, include_fax_cover);
 }
 
@@ -459,7 +459,7 @@ std::optional<QString> generate_quote_pdf(qint64 quote_id, const PdfPathChooser&
 std::optional<QString> generate_document_pdf(const Quote& quote, DocumentKind kind,
                                              const std::function<QString()>& render_html, const QString& total,
                                              const PdfPathChooser& choose_path, bool include_fax_cover) {
-    const QString number = build_quote_number(number_basis(quote), quote.id).second;
+    const QString number = build_quote_number(document_basis(quote), quote.id).second;
     const std::optional<QString> path = choose_path(pdf_file_name(kind, number, include_fax_cover));
     if (!path || path->isEmpty())
         return std::nullopt;

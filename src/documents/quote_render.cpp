@@ -18,7 +18,6 @@ namespace qd {
 namespace {
 
 const QString UNSAVED_NUMBER = u"(未保存)"_s;
-const QString NOT_ENTERED = u"(未入力)"_s;
 const QString CELL_BORDER = u"border:1px solid #999;"_s;
 const QString REDUCED_RATE_MARK = u"※"_s;
 const QString REDUCED_RATE_NOTE = u"※は軽減税率対象"_s;
@@ -267,15 +266,13 @@ QString _render_document_html(const AppSettings& settings, DocumentKind kind, co
     // A delivery note is the invoice's paper without what is asked of the payer.
     const bool delivery = kind == DocumentKind::DeliveryNote;
     const bool invoice = kind == DocumentKind::Invoice;
-    const QString basis = invoice || delivery ? issued_at : created_at;
+    const QString basis = document_basis(invoice || delivery, created_at, issued_at);
     const auto [document_time, built_number] = build_quote_number(basis, quote_id);
     // A document not stored yet has no number: a provisional one could be another's real number.
     const QString number = basis.isEmpty() || quote_id.value_or(0) == 0 ? UNSAVED_NUMBER : built_number;
-    const QDate due_date =
-        invoice ? payment_due_date(document_time.date(),
-                                   effective_payment_term(customer_payment_term,
-                                                          settings.payment_term.value_or(QString())))
-                : document_time.date().addDays(VALIDITY_DAYS);
+    const QDate due_date = document_due_date(
+        document_time.date(), invoice,
+        effective_payment_term(customer_payment_term, settings.payment_term.value_or(QString())));
     const QList<ItemColumn> columns = get_item_columns(settings);
     const Totals totals = calculate_totals(items);
 
@@ -286,8 +283,8 @@ QString _render_document_html(const AppSettings& settings, DocumentKind kind, co
                                        : u"下記のとおりお見積申し上げます。"_s;
     const QString amount_label = delivery ? u"合計金額"_s : invoice ? u"ご請求金額"_s : u"お見積金額"_s;
     const QString due_label = invoice ? u"お支払期限"_s : u"有効期限"_s;
-    const QString customer = customer_name.trimmed().isEmpty() ? NOT_ENTERED : customer_name;
-    const QString project = project_name.trimmed().isEmpty() ? NOT_ENTERED : project_name;
+    const QString customer = or_not_entered(customer_name);
+    const QString project = or_not_entered(project_name);
 
     QString html;
     html += u"<div style=\"font-family:sans-serif; color:#1a1a1a;\">"_s;

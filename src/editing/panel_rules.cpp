@@ -20,8 +20,7 @@ std::optional<int> round_mode_index(QStringView code) {
 }
 
 QString document_caption(const QString& customer_name, const QString& project_name) {
-    const auto or_unset = [](const QString& text) { return text.isEmpty() ? u"(未入力)"_s : text; };
-    return or_unset(customer_name) + u" / "_s + or_unset(project_name);
+    return or_not_entered(customer_name) + u" / "_s + or_not_entered(project_name);
 }
 
 double items_total(const QList<QuoteItem>& items) {
@@ -83,7 +82,7 @@ QString merge_deletion_question(const QList<Quote>& sources) {
         if (!issued && quote.sent == 0)
             continue;
         QString line = u"・"_s + (quote.is_invoice() ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE) + u" "_s +
-                       build_quote_number(number_basis(quote), quote.id).second + u"「"_s +
+                       build_quote_number(document_basis(quote), quote.id).second + u"「"_s +
                        quote.project_name + u"」"_s;
         if (quote.sent != 0)
             line += u"（送付済み）"_s;

@@ -137,7 +137,7 @@ QList<JournalEntry> invoice_entries(const QList<SalesItem>& lines, const QDate& 
         entry.tax = whole(rate.tax);
         // The お支払期限 the invoice printed.
         entry.due_date =
-            payment_due_date(date, effective_payment_term(head.customer_payment_term, settings_term));
+            document_due_date(date, true, effective_payment_term(head.customer_payment_term, settings_term));
         if (entry.gross != 0 || entry.tax != 0)
             entries.append(entry);
     }
@@ -549,7 +549,7 @@ void simple_sales_rows(CsvText& csv, const QList<SalesItem>& items, const Purcha
     csv.row(SIMPLE_SALES_HEADER);
     for (const SalesItem& item : items) {
         const auto match = matches.constFind(item.item_id);
-        csv.row({_guard_formula(date_part(item.issued_at)), _guard_formula(item.customer_name),
+        csv.row({_guard_formula(date_part(document_basis(item))), _guard_formula(item.customer_name),
                  _guard_formula(item.project_name), _guard_formula(item.product_name), _fmt_num(item.quantity),
                  _guard_formula(item.unit.isEmpty() ? QStringLiteral("個") : item.unit),
                  _fmt_num(item.unit_price), match != matches.constEnd() ? _fmt_num(match->total_price) : QString(),
@@ -569,8 +569,9 @@ void simple_purchase_rows(CsvText& csv, const QList<PurchaseMirrorEntry>& purcha
 // ---- filtering ----
 
 std::optional<QString> date_field_of(const SalesItem& item, const QString& field) {
+    // An invoice's issue date is its basis date, also for one stored without it.
     if (field == QLatin1String("issued_at"))
-        return item.issued_at;
+        return document_basis(item);
     if (field == QLatin1String("quote_created_at"))
         return item.quote_created_at;
     if (field == QLatin1String("fetched_at"))
@@ -632,7 +633,7 @@ JournalEntries build_journal_entries(const CsvExportRecords& records, bool sort_
     }
     for (const qint64 quote_id : invoice_order) {
         const QList<SalesItem>& lines = invoice_lines[quote_id];
-        const std::optional<QDate> date = read_date(lines.front().issued_at.value_or(QString()));
+        const std::optional<QDate> date = read_date(document_basis(lines.front()));
         if (!date) {
             ++journal.undated;
             continue;

@@ -50,12 +50,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcMainWindow, "quotedesk.gui.main_window", QtWarningMsg)
 
-const QString UNSET_TEXT = QStringLiteral("(未入力)");
-
-QString or_unset(const QString& text) {
-    return text.isEmpty() ? UNSET_TEXT : text;
-}
-
 QPushButton* make_icon_button(const QString& symbol, const QString& name, QSize size) {
     auto* button = new QPushButton(symbol);
     button->setObjectName(QStringLiteral("iconBtn"));
@@ -87,10 +81,8 @@ QString document_type_of(const Quote& quote) {
     return quote.is_invoice() ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE;
 }
 
-// The date the panel stands for: the issue date of an invoice, the quote date of a quote.
-QString panel_date_of(const Quote& quote) {
-    return quote.is_invoice() ? quote.issued_at.value_or(QString()) : quote.created_at;
-}
+// The date the panel stands for: the document's basis, so that saving keeps its number.
+QString panel_date_of(const Quote& quote) { return document_basis(quote); }
 
 QString joined_unique_trimmed(const QList<Quote>& quotes, QString Quote::*field, const QString& separator) {
     QStringList parts;
@@ -754,8 +746,7 @@ void MainWindow::_on_edit_quote(qint64 quote_id) {
     quote_panel->set_items(items);
     _mark_panel_clean();
     show_info(this, QStringLiteral("編集を読み込みました"),
-              QStringLiteral("「") + or_unset(quote->customer_name) + QStringLiteral(" / ") +
-                  or_unset(quote->project_name) +
+              QStringLiteral("「") + document_caption(quote->customer_name, quote->project_name) +
                   QStringLiteral("」を右側の見積パネルへ読み込みました。内容を修正し、「見積を保存」を押すと"
                                  "上書き保存されます。"));
 }
@@ -777,8 +768,7 @@ void MainWindow::_on_duplicate_quote(qint64 quote_id) {
     _mark_panel_clean();
     show_info(
         this, QStringLiteral("複製しました"),
-        QStringLiteral("「") + or_unset(quote->customer_name) + QStringLiteral(" / ") +
-            or_unset(quote->project_name) +
+        QStringLiteral("「") + document_caption(quote->customer_name, quote->project_name) +
             QStringLiteral(
                 "」を複製し、右側の見積パネルへ新しい1件として読み込みました。内容を確認し、「見積を保存」"
                 "を押すと新規に保存されます（元の見積・請求書は変更されません）。"));

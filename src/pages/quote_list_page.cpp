@@ -16,12 +16,8 @@ namespace qd {
 
 namespace {
 
-const QString NOT_ENTERED = QStringLiteral("(未入力)");
 const QString TABLE_ID = QStringLiteral("quote-table");
 
-QString or_not_entered(const QString& text) {
-    return text.isEmpty() ? NOT_ENTERED : text;
-}
 
 QString top_row_html(bool invoices_only) {
     const QString placeholder = QStringLiteral("番号・日付・顧客名・案件名で検索...");
@@ -96,7 +92,7 @@ namespace {
 // islands and for its in-place updates.
 void write_row_data(QString& out, const Quote& quote, const ItemSummary& items, const QList<Payment>& payments,
                     const QDate& today, const PaymentTerm& term) {
-    const QString number = quote_number_text(number_basis(quote), quote.id);
+    const QString number = quote_number_text(document_basis(quote), quote.id);
     const QString date = stored_date_text(quote.created_at);
     const QString key =
         (number + u' ' + date + u' ' + quote.customer_name + u' ' + quote.project_name).toLower();
@@ -115,8 +111,8 @@ void write_row_data(QString& out, const Quote& quote, const ItemSummary& items, 
     row.add_bool(QLatin1String("taxIncluded"), items.has_tax_included);
     if (quote.is_invoice()) {
         const PaymentSummary paid = summarize_payments(items.total, payments);
-        const std::optional<QDate> issued = read_stored_date(quote.issued_at.value_or(quote.created_at));
-        const QDate due = issued ? payment_due_date(*issued, term) : QDate();
+        const std::optional<QDate> issued = read_stored_date(document_basis(quote));
+        const QDate due = issued ? document_due_date(*issued, true, term) : QDate();
         const bool overdue = due.isValid() && is_overdue(paid, due, today);
         const bool owed = paid.state != PaymentState::Paid;
         static const char* const keys[] = {"unpaid", "partial", "paid"};

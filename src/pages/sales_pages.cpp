@@ -12,7 +12,6 @@ namespace qd {
 
 namespace {
 
-const QString NOT_ENTERED = QStringLiteral("(未入力)");
 const QString REFRESH_TOOLTIP = QStringLiteral("購買ノートの仕入れ記録を今すぐ再同期します");
 
 struct Column {
@@ -26,10 +25,6 @@ struct SummaryItem {
     QString value_class = {};
     QString value_id = {}; // for in-place updates
 };
-
-QString or_not_entered(const QString& text) {
-    return text.isEmpty() ? NOT_ENTERED : text;
-}
 
 // A cell whose text is also its tooltip: the column may be too narrow to show all of it.
 QJsonArray text_cell(const QString& text) {
@@ -219,7 +214,7 @@ QString render_sales_page_html(const QList<SalesItem>& items,
     }
     const QStringList rows = write_rows_in_parallel(items.size(), [&](qsizetype index) {
         const SalesItem& item = items[index];
-        const QString date = item.issued_at.value_or(QString()).left(10);
+        const QString date = document_basis(item).left(10);
         QString cells = QStringLiteral("[");
         cells.reserve(600);
         write_text_cell(cells, date);

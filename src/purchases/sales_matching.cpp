@@ -246,7 +246,7 @@ SalesMatchResult match_sales() {
         const SalesItem& item = items[pair.item];
         matches.append({purchases[pair.purchase].id, item.item_id, item.quote_id, item.product_name,
                         item.customer_name, item.sale_price * static_cast<double>(item.quantity),
-                        item.issued_at.value_or(QString())});
+                        document_basis(item)});
     }
     set_purchase_mirror_matches(matches);
     const int matched = int(matches.size());

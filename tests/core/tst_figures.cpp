@@ -251,13 +251,18 @@ void TestFigures::quote_number_unreadable_basis() {
 void TestFigures::number_basis_by_type() {
     qd::Quote quote;
     quote.created_at = u"2024-04-01T10:15:00"_s;
-    QCOMPARE(qd::number_basis(quote), u"2024-04-01T10:15:00"_s);
+    QCOMPARE(qd::document_basis(quote), u"2024-04-01T10:15:00"_s);
     quote.issued_at = u"2024-04-15T09:00:00"_s;
-    QCOMPARE(qd::number_basis(quote), u"2024-04-01T10:15:00"_s); // still a quote
+    QCOMPARE(qd::document_basis(quote), u"2024-04-01T10:15:00"_s); // still a quote
     quote.document_type = qd::DOC_TYPE_INVOICE;
-    QCOMPARE(qd::number_basis(quote), u"2024-04-15T09:00:00"_s);
+    QCOMPARE(qd::document_basis(quote), u"2024-04-15T09:00:00"_s);
+    // Stored without an issue date, an invoice counts from its quote date, never from today.
     quote.issued_at.reset();
-    QCOMPARE(qd::number_basis(quote), QString());
+    QCOMPARE(qd::document_basis(quote), u"2024-04-01T10:15:00"_s);
+    quote.issued_at = QString();
+    QCOMPARE(qd::document_basis(quote), u"2024-04-01T10:15:00"_s);
+    // An unsaved document has no basis.
+    QCOMPARE(qd::document_basis(true, QString(), std::nullopt), QString());
 }
 
 void TestFigures::item_columns_data() {

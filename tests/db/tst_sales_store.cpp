@@ -94,8 +94,8 @@ class TestSalesStore : public QObject {
         for (const SalesItem& s : list_invoiced_sales_items())
             order << s.project_name + s.product_name;
         QCOMPARE(order, (QStringList{QStringLiteral("C1"), QStringLiteral("B1"), QStringLiteral("B2"),
-                                     QStringLiteral("A1"), QStringLiteral("D1"), QStringLiteral("E1"),
-                                     QStringLiteral("E2")}));
+                                     QStringLiteral("A1"), QStringLiteral("E1"), QStringLiteral("E2"),
+                                     QStringLiteral("D1")}));
 
         const SalesItem labour = list_invoiced_sales_items().at(2);
         QCOMPARE(labour.quote_id, early_high);
@@ -113,8 +113,8 @@ class TestSalesStore : public QObject {
         QCOMPARE(labour.tax_rate, 8);
         QCOMPARE(labour.source_url, QString());
         QVERIFY(!labour.fetched_at.isEmpty());
-        QCOMPARE(list_invoiced_sales_items().at(4).issued_at, QString());
-        QCOMPARE(list_invoiced_sales_items().at(5).issued_at, std::nullopt);
+        QCOMPARE(list_invoiced_sales_items().at(4).issued_at, std::nullopt);
+        QCOMPARE(list_invoiced_sales_items().at(6).issued_at, QString());
     }
 
     void upsert_inserts_then_refreshes_only_ledger_columns() {

@@ -208,7 +208,7 @@ void TestPdf::file_names_data() {
                                         << u"請求書_20240415-12_FAX送付状付き.pdf"_s;
     QTest::newRow("invoice without issue date")
         << qd::DOC_TYPE_INVOICE << u"2024-04-01T10:15:00"_s << std::optional<QString>() << false
-        << u"請求書_"_s + QDate::currentDate().toString(u"yyyyMMdd"_s) + u"-1.pdf"_s;
+        << u"請求書_20240401-12.pdf"_s;
     QTest::newRow("other type is a quote")
         << u"注文書"_s << u"2024-04-01T10:15:00"_s << std::optional<QString>() << false
         << u"見積書_20240401-12.pdf"_s;

@@ -186,10 +186,11 @@ void TestQuoteRender::invoice_wording() {
                 .text()
                 .contains(u"有効期限：2024年05月01日"_s));
 
-    // An invoice without an issue date is unsaved as far as its number goes.
+    // An invoice stored without an issue date counts from its quote date.
     const Rendered unissued(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1),
                                                   u"2024-04-01T10:15:00"_s, 12, qd::DOC_TYPE_INVOICE));
-    QVERIFY(unissued.text().contains(u"請求書番号: (未保存)"_s));
+    QVERIFY(unissued.text().contains(u"請求書番号: 20240401-12"_s));
+    QVERIFY(unissued.text().contains(u"2024年04月01日"_s));
 
     // Any other document type prints as a quote.
     const Rendered other(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1), u"2024-04-01T10:15:00"_s,

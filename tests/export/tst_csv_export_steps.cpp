@@ -285,17 +285,18 @@ class TestCsvExportSteps : public QObject {
     }
 
     void undated_records_are_counted() {
-        const qint64 undated = create_quote(u"日付なし"_s, u"旧データ"_s, std::nullopt, {}, u"2024-01-01T00:00:00"_s,
-                                            DOC_TYPE_INVOICE, QString());
-        add_quote_item(undated, u"品"_s, {}, 0, 1, 0, 1, u"up"_s, 1000);
+        // An invoice stored without an issue date is booked on its quote date.
+        const qint64 old = create_quote(u"日付なし"_s, u"旧データ"_s, std::nullopt, {}, u"2024-01-01T00:00:00"_s,
+                                        DOC_TYPE_INVOICE, QString());
+        add_quote_item(old, u"品"_s, {}, 0, 1, 0, 1, u"up"_s, 1000);
         upsert_purchase_mirror(purchase(9, u"不明"_s));
         upsert_purchase_mirror(purchase(10, u"2024/3/8"_s)); // slashed: read, not dropped
         const CsvExportRecords records = read_csv_export_records(CsvExportContent::Combined, {});
         const QString path = base_->file(u"c.csv"_s);
         const CsvWriteResult result = write_csv_export(u"freee_import"_s, CsvExportContent::Combined, path, records);
-        QCOMPARE(result.undated, 2);
-        QCOMPARE(result.rows, 2 + 5); // two dated invoices, five dated purchases
-        QVERIFY(csv_export_done_text(result, path).endsWith(u"日付のない 2 件は出力していません。"_s));
+        QCOMPARE(result.undated, 1);
+        QCOMPARE(result.rows, 3 + 5); // three invoices, five dated purchases
+        QVERIFY(csv_export_done_text(result, path).endsWith(u"日付のない 1 件は出力していません。"_s));
         QVERIFY(!csv_export_done_text({3, 0, {path}}, path).contains(u"日付のない"_s));
 
         const CsvExportRecords year = read_csv_export_records(CsvExportContent::Inventory, {u"2024-03-08"_s, u"2024-03-08"_s});

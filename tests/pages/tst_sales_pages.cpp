@@ -198,7 +198,7 @@ void TestSalesPages::sales_page() {
     QCOMPARE(rows[1].key, u"2024-04-01   ルームエアコン"_s);
     // A row with every name leaves its key to the page's script (searched in the engine's tests).
     QCOMPARE(rows[0].key, QString());
-    QCOMPARE(rows[2].texts.value(0), u""_s);
+    QCOMPARE(rows[2].texts.value(0), u"2024-03-20"_s); // no issue date: the quote date
     QCOMPARE(rows[2].texts.value(4), u"3式"_s);
     QVERIFY(page.contains(u"makeColumnsResizable('salesTable');"_s));
     QVERIFY(page.contains(u"cellRows(\"salesTable\", \"search\""_s));

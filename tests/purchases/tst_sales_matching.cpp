@@ -389,11 +389,11 @@ private Q_SLOTS:
             QVERIFY(mirror_by_id(purchase)->matched_item_id.has_value());
     }
 
-    void invoice_without_issue_date_records_empty_text() {
+    void invoice_without_issue_date_records_its_quote_date() {
         add_invoice(QStringLiteral("客"), std::nullopt, SHOP_URL, 1000, 1, 1500, QStringLiteral("2024-04-03T15:00:00"));
         const qint64 purchase = add_purchase(1, QStringLiteral("2024-04-03"), 1000);
         QCOMPARE(match_sales().matched, 1);
-        QCOMPARE(mirror_by_id(purchase)->matched_invoice_date, std::optional<QString>(QString()));
+        QCOMPARE(mirror_by_id(purchase)->matched_invoice_date, std::optional<QString>(QStringLiteral("2024-04-01T09:00:00")));
     }
 
     // Two equal items on two invoices compete for two equal purchases.
