@@ -212,6 +212,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     auto* close_tab_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
     connect(close_tab_shortcut, &QShortcut::activated, this,
             [this] { _close_tab(tab_bar_->currentIndex()); });
+    _build_commands();
+    _restore_open_tabs();
 }
 
 MainWindow::~MainWindow() = default;
@@ -260,6 +262,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     set_local_setting(WINDOW_GEOMETRY_KEY, saveGeometry());
     set_local_setting(SPLITTER_STATE_KEY, splitter_->saveState());
+    _remember_open_tabs();
     QMainWindow::closeEvent(event);
     event->accept();
 }

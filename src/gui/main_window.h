@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <optional>
 
+class QAction;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -103,6 +104,22 @@ class MainWindow : public QMainWindow {
     void offer_saved_draft();
 
     void _on_open_setup_wizard();
+    void _on_open_help();
+    void _show_shortcut_list();
+    void _show_version_info();
+    // The quote panel folded away or shown (Ctrl+E), remembered for the next start; it stays
+    // open while a document is being built in it.
+    void _set_panel_open(bool open);
+    bool panel_open() const;
+    // Ctrl+S: the panel's document saved, by way of the header question when it lacks one.
+    void _save_from_keyboard();
+    // Ctrl+N: an empty quote in the panel, after unsaved work is settled.
+    void _new_document();
+    // Ctrl+F: the list's search box, or the find bar over other pages.
+    void _find_in_page();
+    // The tabs to open at the next start: screens by key, web pages by address.
+    QByteArray _open_tabs_state() const;
+    void _restore_open_tabs();
     void _on_check_update_manual();
 
     // The toolbar's screens and tools.
@@ -155,6 +172,10 @@ class MainWindow : public QMainWindow {
     QPushButton* open_file_button() const { return open_file_button_; }
     // Holds the three buttons before it while the pane is too narrow for them.
     QToolButton* more_button() const { return more_button_; }
+    QAction* panel_action() const { return panel_action_; }
+    QAction* restore_tabs_action() const { return restore_tabs_action_; }
+    QWidget* find_bar() const { return find_bar_; }
+    QLineEdit* find_field() const { return find_field_; }
     // The tab of a management screen, while it is open.
     WebView2View* screen_tab(const QString& screen_key) const;
 
@@ -172,6 +193,11 @@ class MainWindow : public QMainWindow {
     void _build_toolbar();
     // Shows the toolbar's entries that fit, the rarest folded first; the "≡" menu has them all.
     void _fold_toolbar();
+    void _build_commands();
+    void _build_find_bar();
+    bool _panel_is_building() const;
+    void _remember_open_tabs();
+    static const QList<std::pair<QString, void (MainWindow::*)()>>& _restorable_screens();
     void _connect_view(WebView2View* view);
     void _on_current_tab_changed(int index);
     void _on_tab_moved(int from, int to);
@@ -201,6 +227,10 @@ class MainWindow : public QMainWindow {
     QList<ToolbarEntry> toolbar_entries_;
     QList<QAction*> toolbar_separators_;
     bool folding_toolbar_ = false;
+    QAction* panel_action_ = nullptr;
+    QAction* restore_tabs_action_ = nullptr;
+    QWidget* find_bar_ = nullptr;
+    QLineEdit* find_field_ = nullptr;
     QPushButton* new_tab_button_ = nullptr;
     QPushButton* home_button_ = nullptr;
     QPushButton* back_button_ = nullptr;
