@@ -163,7 +163,8 @@ void TestWidgetLooks::toolbar_fits_the_window() {
     QTRY_VERIFY(!more || !more->isVisible());
     for (QAction* action : toolbar->actions()) {
         QWidget* widget = toolbar->widgetForAction(action);
-        if (action->isSeparator() || widget == window.menu_button() || !widget)
+        // The spacer before the panel's toggle has no caption.
+        if (action->isSeparator() || widget == window.menu_button() || !widget || action->text().isEmpty())
             continue;
         ++entries;
         QVERIFY2(in_menu.contains(action->text()), qPrintable(action->text()));
@@ -172,7 +173,8 @@ void TestWidgetLooks::toolbar_fits_the_window() {
         else
             folded << action->text();
     }
-    QCOMPARE(entries, 11);
+    QCOMPARE(entries, 12);
+    QVERIFY(!folded.contains(u"見積パネル"_s));
     if (one_row) {
         for (const QString& caption : {u"見積一覧"_s, u"請求書一覧"_s, u"顧客管理"_s, u"商品マスタ"_s, u"バックアップ"_s})
             QVERIFY2(!folded.contains(caption), qPrintable(caption));

@@ -106,7 +106,8 @@ void TestWindowFit::whole_window_on_screen() {
     QStringList shown_entries;
     for (QAction* action : toolbar->actions()) {
         QWidget* widget = toolbar->widgetForAction(action);
-        if (action->isSeparator() || !widget || widget == window.menu_button())
+        // The spacer before the panel's toggle has no caption.
+        if (action->isSeparator() || !widget || widget == window.menu_button() || action->text().isEmpty())
             continue;
         QVERIFY2(menu_entries.contains(action->text()), qPrintable(action->text()));
         if (!action->isVisible())
