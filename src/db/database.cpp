@@ -323,6 +323,19 @@ void infer_setup_wizard_completed(const sql::Connection& connection) {
     }
 }
 
+// After the column migrations: an invoice stored without an issue date (every invoice of a file
+// from before issue dates were kept) is given its quote date, the date it has always counted
+// from (document_basis), so that its number and dates are written in the file and never follow
+// today. Idempotent; a repaired file and every start run it.
+void fill_missing_issue_dates(const sql::Connection& connection) {
+    sql::Statement update = connection.prepare(
+        "UPDATE quotes SET issued_at = created_at WHERE document_type = ?1 AND (issued_at IS NULL OR issued_at = '')");
+    update.bind(1, DOC_TYPE_INVOICE);
+    update.run();
+    if (const int changed = connection.changes(); changed > 0)
+        qCInfo(lcDatabase) << "issue date set from the quote date on" << changed << "invoices";
+}
+
 } // namespace
 
 void set_busy_timeout_ms(int milliseconds) {
@@ -363,6 +376,7 @@ void repair_schema(const sql::Connection& connection) {
     }
     for (const IndexDef& index : INDEXES)
         connection.exec(index.create);
+    fill_missing_issue_dates(connection);
     transaction.commit();
 }
 
@@ -484,6 +498,7 @@ void init_db() {
     } catch (const DatabaseError& error) {
         qCDebug(lcDatabase).noquote() << "products check failed:" << error.message();
     }
+    fill_missing_issue_dates(connection);
 }
 
 } // namespace qd

@@ -250,7 +250,8 @@ QString render_sales_page_html(const QList<SalesItem>& items,
             ScriptJsonObject object(row);
             // The page makes the key from the first four cells; a missing name is shown as
             // "(未入力)" but searched as empty, so such a row brings its own key.
-            if (item.customer_name.isEmpty() || item.project_name.isEmpty())
+            if (or_not_entered(item.customer_name) != item.customer_name ||
+                or_not_entered(item.project_name) != item.project_name)
                 object.add_text(QLatin1String("key"), QStringList{date, item.customer_name, item.project_name,
                                                                   item.product_name}
                                                           .join(u' ')

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 using namespace qd;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -318,6 +319,24 @@ class TestSchema : public QObject {
         QVERIFY(list_quote_items(quote).isEmpty());
         sql::Connection db = raw_connection();
         QCOMPARE(scalar(db, "SELECT count(*) FROM quote_items"), 1);
+    }
+
+    // No number may follow today: an invoice kept without an issue date takes its quote date,
+    // once the file is opened at start; quotes and dated invoices keep theirs.
+    void invoices_without_issue_date_get_their_quote_date() {
+        ensure_data_dirs();
+        init_db();
+        const qint64 none = create_quote(u"a"_s, u"a"_s, std::nullopt, {}, u"2024-03-01T10:00:00"_s, DOC_TYPE_INVOICE);
+        const qint64 empty =
+            create_quote(u"b"_s, u"b"_s, std::nullopt, {}, u"2024-03-02T11:00:00"_s, DOC_TYPE_INVOICE, QString());
+        const qint64 dated = create_quote(u"c"_s, u"c"_s, std::nullopt, {}, u"2024-03-03T00:00:00"_s,
+                                          DOC_TYPE_INVOICE, u"2024-04-01T00:00:00"_s);
+        const qint64 quote = create_quote(u"d"_s, u"d"_s, std::nullopt, {}, u"2024-03-04T00:00:00"_s);
+        init_db();
+        QCOMPARE(get_quote(none)->issued_at, std::optional<QString>(u"2024-03-01T10:00:00"_s));
+        QCOMPARE(get_quote(empty)->issued_at, std::optional<QString>(u"2024-03-02T11:00:00"_s));
+        QCOMPARE(get_quote(dated)->issued_at, std::optional<QString>(u"2024-04-01T00:00:00"_s));
+        QCOMPARE(get_quote(quote)->issued_at, std::nullopt);
     }
 
     void old_file_is_migrated_with_defaults_in_its_rows() {
