@@ -10,6 +10,11 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFutureWatcher>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -67,20 +72,90 @@ void BackupDialog::_on_backup() {
         // Made before it is proposed, or the file dialog would start somewhere else.
         QDir().mkpath(folder);
         path = _ask_save_path(QDir(folder).filePath(dialog_backup_file_name(QDateTime::currentDateTime())));
-        if (path.isEmpty())
-            return;
-        write_backup_archive(path);
-    } catch (const Error& error) {
-        show_warning(this, QStringLiteral("バックアップできません"),
-                     QStringLiteral("バックアップを保存できませんでした:\n") + QDir::toNativeSeparators(path) +
-                         QStringLiteral("\n\n") + error.message());
-        return;
     } catch (...) {
         report_failure(std::current_exception(), true);
         return;
     }
-    show_info(this, QStringLiteral("完了"),
-              QStringLiteral("バックアップを保存しました:\n") + QDir::toNativeSeparators(path));
+    if (path.isEmpty())
+        return;
+    // A large data folder takes seconds to pack: on a worker, with its share shown and a way out.
+    auto state = std::make_shared<BackupWork>();
+    _run_on_worker(QStringLiteral("バックアップを作成しています…"), state, [path, state] {
+        write_backup_archive(
+            path, [state](double done) { state->percent = int(done * 100); },
+            [state] { return state->cancel.load(); });
+    }, [this, path](std::exception_ptr failure) {
+        if (!failure) {
+            show_info(this, QStringLiteral("完了"),
+                      QStringLiteral("バックアップを保存しました:\n") + QDir::toNativeSeparators(path));
+            return;
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ArchiveCancelled&) {
+            // Stopped by the user: nothing was written, nothing to tell.
+        } catch (const Error& error) {
+            show_warning(this, QStringLiteral("バックアップできません"),
+                         QStringLiteral("バックアップを保存できませんでした:\n") + QDir::toNativeSeparators(path) +
+                             QStringLiteral("\n\n") + error.message());
+        } catch (...) {
+            report_failure(std::current_exception(), true);
+        }
+    });
+}
+
+void BackupDialog::_run_on_worker(const QString& text, std::shared_ptr<BackupWork> state, std::function<void()> work,
+                                  std::function<void(std::exception_ptr)> done) {
+    backup_button_->setEnabled(false);
+    restore_button_->setEnabled(false);
+    // Without a cancel button for work that cannot stop half-way.
+    auto* progress = new QProgressDialog(text, state->can_cancel ? QStringLiteral("キャンセル") : QString(), 0,
+                                         state->can_cancel ? 100 : 0, this);
+    progress->setWindowTitle(windowTitle());
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setMinimumDuration(300);
+    progress->setValue(0);
+    if (!state->can_cancel)
+        progress->setCancelButton(nullptr);
+    connect(progress, &QProgressDialog::canceled, this, [state, progress] {
+        state->cancel = true;
+        progress->setLabelText(QStringLiteral("中止しています…"));
+        // Stays up until the worker has stopped.
+        progress->show();
+    });
+    // The share written, read at a calm pace rather than sent for every step.
+    auto* ticker = new QTimer(progress);
+    connect(ticker, &QTimer::timeout, progress, [state, progress] {
+        if (state->can_cancel && !state->cancel)
+            progress->setValue(std::clamp(state->percent.load(), 0, 99));
+    });
+    ticker->start(100);
+    running_ = true;
+    auto* watcher = new QFutureWatcher<std::exception_ptr>(this);
+    connect(watcher, &QFutureWatcher<std::exception_ptr>::finished, this, [this, watcher, progress, done] {
+        running_ = false;
+        progress->deleteLater();
+        watcher->deleteLater();
+        backup_button_->setEnabled(true);
+        restore_button_->setEnabled(true);
+        done(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([work]() -> std::exception_ptr {
+        try {
+            work();
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }));
+}
+
+void BackupDialog::reject() {
+    // The archive being written or unpacked needs this dialog to report it.
+    if (!running_)
+        QDialog::reject();
 }
 
 void BackupDialog::_on_restore() {
@@ -102,28 +177,37 @@ void BackupDialog::_on_restore() {
 }
 
 void BackupDialog::_restore_from(const QString& zip_path) {
-    try {
-        restore_backup(zip_path);
-    } catch (const Error& error) {
-        show_warning(this, QStringLiteral("復元できません"),
-                     QStringLiteral("次のファイルから復元できませんでした:\n") + QDir::toNativeSeparators(zip_path) +
-                         QStringLiteral("\n\n") + error.message() +
-                         QStringLiteral("\n\n現在のデータは変更されていません。"));
-        return;
-    } catch (...) {
-        report_failure(std::current_exception(), true);
-        return;
-    }
-    QPointer<BackupDialog> self(this);
-    show_info(this, QStringLiteral("完了"),
-              QStringLiteral("復元しました。内容を反映するため、アプリを自動的に再起動します。"), [self] {
-                  // The files are already replaced, so the restart happens even if the dialog
-                  // went away meanwhile.
-                  if (self)
-                      self->accept();
-                  request_restart();
-                  QCoreApplication::quit();
-              });
+    auto state = std::make_shared<BackupWork>();
+    // A restore is all or nothing and is not stopped half-way.
+    state->can_cancel = false;
+    _run_on_worker(QStringLiteral("復元しています…"), state, [zip_path] { restore_backup(zip_path); },
+                   [this, zip_path](std::exception_ptr failure) {
+                       if (failure) {
+                           try {
+                               std::rethrow_exception(failure);
+                           } catch (const Error& error) {
+                               show_warning(this, QStringLiteral("復元できません"),
+                                            QStringLiteral("次のファイルから復元できませんでした:\n") +
+                                                QDir::toNativeSeparators(zip_path) + QStringLiteral("\n\n") +
+                                                error.message() +
+                                                QStringLiteral("\n\n現在のデータは変更されていません。"));
+                           } catch (...) {
+                               report_failure(std::current_exception(), true);
+                           }
+                           return;
+                       }
+                       QPointer<BackupDialog> self(this);
+                       show_info(this, QStringLiteral("完了"),
+                                 QStringLiteral("復元しました。内容を反映するため、アプリを自動的に再起動します。"),
+                                 [self] {
+                                     // The files are already replaced, so the restart happens even if
+                                     // the dialog went away meanwhile.
+                                     if (self)
+                                         self->accept();
+                                     request_restart();
+                                     QCoreApplication::quit();
+                                 });
+                   });
 }
 
 } // namespace qd

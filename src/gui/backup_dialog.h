@@ -2,6 +2,10 @@
 // The dialog with one button to back the data folder up into a ZIP file and one to restore it
 // from one. A restore ends with a restart of the program, which then reads the restored data.
 #include <QDialog>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
 
 class QPushButton;
 
@@ -15,6 +19,11 @@ class BackupDialog : public QDialog {
     QPushButton* backup_button() const { return backup_button_; }
     QPushButton* restore_button() const { return restore_button_; }
 
+    // Ignored while a backup or restore runs (its progress box has the cancel button).
+    void reject() override;
+    // A backup or restore is running on its worker.
+    bool is_running() const { return running_; }
+
   protected:
     // The file choices; an empty path means the user cancelled. Tests answer them in place of
     // the file dialogs.
@@ -25,9 +34,20 @@ class BackupDialog : public QDialog {
     void _on_backup();
     void _on_restore();
     void _restore_from(const QString& zip_path);
+    // What the worker and the dialog share while one runs.
+    struct BackupWork {
+        std::atomic<int> percent{0};
+        std::atomic<bool> cancel{false};
+        bool can_cancel = true;
+    };
+    // Runs `work` on a worker under a progress box; `done` gets its failure, if any, on the GUI
+    // thread.
+    void _run_on_worker(const QString& text, std::shared_ptr<BackupWork> state, std::function<void()> work,
+                        std::function<void(std::exception_ptr)> done);
 
     QPushButton* backup_button_ = nullptr;
     QPushButton* restore_button_ = nullptr;
+    bool running_ = false;
 };
 
 } // namespace qd

@@ -8,6 +8,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <functional>
@@ -43,31 +47,59 @@ void open_download_page(QWidget* parent, const QString& url) {
              QMessageBox::Ok);
 }
 
+// The backup is written on a worker under a busy box, so the window keeps answering.
 void backup_then_open(QWidget* parent, const QString& url) {
-    QString path;
-    try {
-        path = create_backup(QStringLiteral("pre-update"));
-    } catch (const std::exception& e) {
-        const auto* error = dynamic_cast<const Error*>(&e);
-        const QString message = QString::fromUtf8(e.what());
-        qCCritical(lcUpdateCheck).noquote()
-            << QStringLiteral("アップデート前バックアップ失敗: %1").arg(message) +
-                   (error && !error->trace().isEmpty() ? u'\n' + error->trace() : QString());
-        QPointer<QWidget> owner(parent);
-        show_box(parent, QMessageBox::Warning, QStringLiteral("バックアップ失敗"),
-                 QStringLiteral("バックアップの作成に失敗しました:\n") + message +
-                     QStringLiteral("\n\nバックアップなしでダウンロードページを開きますか？"),
-                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No, [owner, url](bool yes) {
-                     if (yes)
-                         open_download_page(owner, url);
-                 });
-        return;
-    }
+    struct Outcome {
+        QString path;
+        QString message;
+        QString trace;
+    };
     QPointer<QWidget> owner(parent);
-    show_box(parent, QMessageBox::Information, QStringLiteral("バックアップ完了"),
-             QStringLiteral("データのバックアップが完了しました。\n\n保存先:\n") +
-                 QDir::toNativeSeparators(path) + QStringLiteral("\n\n続けてダウンロードページを開きます。"),
-             QMessageBox::Ok, QMessageBox::Ok, [owner, url](bool) { open_download_page(owner, url); });
+    QPointer<QProgressDialog> busy;
+    if (parent) {
+        busy = new QProgressDialog(QStringLiteral("アップデート前のバックアップを作成しています…"), QString(), 0, 0,
+                                   parent);
+        busy->setWindowTitle(QStringLiteral("バックアップ"));
+        busy->setWindowModality(Qt::WindowModal);
+        busy->setCancelButton(nullptr);
+        busy->setMinimumDuration(300);
+        busy->setValue(0);
+    }
+    auto* watcher = new QFutureWatcher<Outcome>(parent ? static_cast<QObject*>(parent) : qApp);
+    QObject::connect(watcher, &QFutureWatcher<Outcome>::finished, watcher, [watcher, busy, owner, url] {
+        watcher->deleteLater();
+        if (busy)
+            busy->deleteLater();
+        const Outcome outcome = watcher->result();
+        if (outcome.path.isEmpty()) {
+            qCCritical(lcUpdateCheck).noquote()
+                << QStringLiteral("アップデート前バックアップ失敗: %1").arg(outcome.message) +
+                       (outcome.trace.isEmpty() ? QString() : u'\n' + outcome.trace);
+            show_box(owner, QMessageBox::Warning, QStringLiteral("バックアップ失敗"),
+                     QStringLiteral("バックアップの作成に失敗しました:\n") + outcome.message +
+                         QStringLiteral("\n\nバックアップなしでダウンロードページを開きますか？"),
+                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No, [owner, url](bool yes) {
+                         if (yes)
+                             open_download_page(owner, url);
+                     });
+            return;
+        }
+        show_box(owner, QMessageBox::Information, QStringLiteral("バックアップ完了"),
+                 QStringLiteral("データのバックアップが完了しました。\n\n保存先:\n") +
+                     QDir::toNativeSeparators(outcome.path) + QStringLiteral("\n\n続けてダウンロードページを開きます。"),
+                 QMessageBox::Ok, QMessageBox::Ok, [owner, url](bool) { open_download_page(owner, url); });
+    });
+    watcher->setFuture(QtConcurrent::run([] {
+        Outcome outcome;
+        try {
+            outcome.path = create_backup(QStringLiteral("pre-update"));
+        } catch (const std::exception& e) {
+            const auto* error = dynamic_cast<const Error*>(&e);
+            outcome.message = QString::fromUtf8(e.what());
+            outcome.trace = error ? error->trace() : QString();
+        }
+        return outcome;
+    }));
 }
 
 void on_update_available(QWidget* parent, const QString& latest, const QString& url) {

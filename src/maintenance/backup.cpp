@@ -163,7 +163,8 @@ QString dialog_backup_file_name(const QDateTime& time) {
     return QStringLiteral("quotedesk_backup_") + backup_timestamp(time) + QStringLiteral(".zip");
 }
 
-void write_backup_archive(const QString& zip_path) {
+void write_backup_archive(const QString& zip_path, const std::function<void(double)>& progress,
+                          const std::function<bool()>& cancelled) {
     const QString data_dir = QDir(DATA_DIR()).absolutePath();
     checkpoint_database("backup");
 
@@ -190,7 +191,7 @@ void write_backup_archive(const QString& zip_path) {
     const QDir base(data_dir);
     for (const QString& path : std::as_const(files))
         archive.add_file(base.relativeFilePath(path), path);
-    archive.commit();
+    archive.commit(progress, cancelled);
     qCInfo(lcBackup).noquote()
         << QStringLiteral("バックアップを作成: %1 (%2 件)").arg(shown(zip_path)).arg(files.size());
 }

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "maintenance/zip_archive.h"
@@ -39,8 +40,11 @@ QString dialog_backup_file_name(const QDateTime& time);
 
 // Writes every file of the data folder into a ZIP archive at `zip_path`, replacing a file of
 // that name; backup folders inside the data folder and ZIP files are left out. The database is
-// checkpointed first, so its file is complete without the log. Throws FileError.
-void write_backup_archive(const QString& zip_path);
+// checkpointed first, so its file is complete without the log. Throws FileError. For a run on a
+// worker: `progress` gets the share written (0 to 1) and `cancelled` is asked as it goes (then
+// ArchiveCancelled, nothing written), both on the calling thread.
+void write_backup_archive(const QString& zip_path, const std::function<void(double)>& progress = {},
+                          const std::function<bool()>& cancelled = {});
 
 // Writes backup_file_name(label, now) into get_backup_dir(), creating the folder when needed,
 // and returns the archive's path. Throws FileError.

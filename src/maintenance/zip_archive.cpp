@@ -14,6 +14,7 @@ namespace qd {
 namespace {
 
 constexpr qint64 CHUNK_SIZE = 64 * 1024;
+constexpr zip_uint32_t DEFLATE_LEVEL = 6;
 
 // libzip takes UTF-8 file names on Windows and the local encoding elsewhere.
 QByteArray path_bytes(const QString& path) {
@@ -198,7 +199,7 @@ void ZipWriter::add_source(const QString& entry_name, void* source_pointer, bool
                             .arg(entry_name, error_text(zip_get_error(archive_))));
     }
     if (zip_set_file_compression(archive_, zip_uint64_t(index), compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE,
-                                 0) != 0)
+                                 compress ? DEFLATE_LEVEL : 0) != 0)
         throw FileError(QStringLiteral("ZIPファイルの圧縮方式を設定できません: %1 (%2)")
                             .arg(entry_name, error_text(zip_get_error(archive_))));
 }
@@ -226,8 +227,28 @@ void ZipWriter::add_data(const QString& entry_name, const QByteArray& data, bool
     add_source(entry_name, source, compress);
 }
 
-void ZipWriter::commit() {
-    if (zip_close(archive_) != 0) {
+void ZipWriter::commit(const std::function<void(double)>& progress, const std::function<bool()>& cancelled) {
+    struct Watch {
+        const std::function<void(double)>& progress;
+        const std::function<bool()>& cancelled;
+    } watch{progress, cancelled};
+    if (progress)
+        zip_register_progress_callback_with_state(
+            archive_, 0.01, [](zip_t*, double done, void* state) { static_cast<Watch*>(state)->progress(done); },
+            nullptr, &watch);
+    if (cancelled)
+        zip_register_cancel_callback_with_state(
+            archive_, [](zip_t*, void* state) { return static_cast<Watch*>(state)->cancelled() ? 1 : 0; }, nullptr,
+            &watch);
+    const int closed = zip_close(archive_);
+    // The callbacks point into this frame.
+    if (closed != 0) {
+        zip_register_progress_callback_with_state(archive_, 0, nullptr, nullptr, nullptr);
+        zip_register_cancel_callback_with_state(archive_, nullptr, nullptr, nullptr);
+    }
+    if (closed != 0 && zip_error_code_zip(zip_get_error(archive_)) == ZIP_ER_CANCELLED)
+        throw ArchiveCancelled();
+    if (closed != 0) {
         const QString text = error_text(zip_get_error(archive_));
         throw FileError(QStringLiteral("ZIPファイルを書き込めません: %1 (%2)").arg(shown(path_), text));
     }

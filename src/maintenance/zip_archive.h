@@ -1,6 +1,8 @@
 #pragma once
 // Small owners of libzip archives for the backup and the workbook reader. Every failure
 // becomes a qd::FileError carrying the archive's path and libzip's own message.
+#include "errors.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QList>
@@ -13,6 +15,12 @@ typedef struct zip zip_t;
 typedef struct zip_file zip_file_t;
 
 namespace qd {
+
+// A write that the user stopped; nothing was written.
+class ArchiveCancelled : public Error {
+  public:
+    ArchiveCancelled() : Error(QStringLiteral("ArchiveCancelled"), QStringLiteral("中止しました")) {}
+};
 
 // A sequential device over one entry. A read error, a checksum mismatch included, ends the
 // stream; failed() then tells it apart from the entry's end.
@@ -83,10 +91,14 @@ class ZipWriter {
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
 
-    // Entries are deflated. A file is read at commit() time.
+    // Entries are deflated at level 6: the highest level costs twice the time for an archive
+    // hardly smaller. A file is read at commit() time.
     void add_file(const QString& entry_name, const QString& file_path);
     void add_data(const QString& entry_name, const QByteArray& data, bool compress = true);
-    void commit();
+    // Writes the archive. `progress` (0 to 1) and `cancelled` are asked from the calling thread
+    // while the entries are written; when `cancelled` says true the archive is discarded and
+    // ArchiveCancelled thrown.
+    void commit(const std::function<void(double)>& progress = {}, const std::function<bool()>& cancelled = {});
 
   private:
     void add_source(const QString& entry_name, void* source, bool compress);

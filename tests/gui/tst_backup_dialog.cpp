@@ -102,8 +102,11 @@ class TestBackupDialog : public QObject {
 
         dialog.save_answer = base_->file(u"chosen.zip"_s);
         QTest::mouseClick(dialog.backup_button(), Qt::LeftButton);
-        QVERIFY(QFileInfo(dialog.save_answer).isFile());
+        // Written on a worker; the buttons wait for it.
+        QVERIFY(!dialog.backup_button()->isEnabled());
         QTRY_VERIFY(box_titled(u"完了"_s));
+        QVERIFY(QFileInfo(dialog.save_answer).isFile());
+        QVERIFY(dialog.backup_button()->isEnabled());
         QCOMPARE(box_titled(u"完了"_s)->text(),
                  u"バックアップを保存しました:\n"_s + QDir::toNativeSeparators(dialog.save_answer));
         box_titled(u"完了"_s)->close();

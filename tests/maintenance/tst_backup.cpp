@@ -204,6 +204,37 @@ class TestBackup : public QObject {
         zip_discard(za);
     }
 
+    // On a worker the backup tells how far it got and stops when asked, leaving no file; its
+    // entries are deflated at the normal level (general-purpose bits 1-2 of the local header 0).
+    void backup_reports_progress_and_stops_when_asked() {
+        QByteArray noise(3 << 20, Qt::Uninitialized);
+        for (qsizetype i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 2654435761u) >> 13);
+        QVERIFY(test::write_file(QDir(DATA_DIR()).filePath(u"bulk.bin"_s), noise));
+        const QString folder = base_->file(u"out"_s);
+        QVERIFY(QDir().mkpath(folder));
+
+        QList<double> seen;
+        const QString kept = QDir(folder).filePath(u"kept.zip"_s);
+        write_backup_archive(kept, [&](double done) { seen << done; }, [] { return false; });
+        QVERIFY(!seen.isEmpty());
+        QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+        QCOMPARE(seen.last(), 1.0);
+        QCOMPARE(zip_contents(kept).value(u"bulk.bin"_s), noise);
+        QFile archive(kept);
+        QVERIFY(archive.open(QIODevice::ReadOnly));
+        const QByteArray head = archive.read(8);
+        QVERIFY(head.startsWith("PK\x03\x04"));
+        QCOMPARE((uchar(head[6]) >> 1) & 3, 0);
+
+        const QString stopped = QDir(folder).filePath(u"stopped.zip"_s);
+        int asked = 0;
+        QVERIFY_THROWS_EXCEPTION(ArchiveCancelled,
+                                 write_backup_archive(stopped, {}, [&] { return ++asked > 1; }));
+        QVERIFY(asked > 1);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"kept.zip"_s});
+    }
+
     void round_trip_restores_every_byte() {
         const qint64 customer = create_customer(u"株式会社テスト"_s, u"東京都"_s);
         QVERIFY(test::write_file(seal_path(), SEAL));
