@@ -9,6 +9,7 @@
 #include "maintenance/backup.h"
 #include "gui/setup_wizard.h"
 #include "gui/main_window.h"
+#include "gui/purchase_commands.h"
 #include "gui/message_boxes.h"
 #include "gui/single_instance.h"
 #include "pages/theme.h"
@@ -18,6 +19,8 @@
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QMainWindow>
@@ -129,7 +132,7 @@ StartupSteps default_startup_steps() {
         SetupWizard wizard;
         wizard.exec();
     };
-    steps.purchase_sync = [] { run_purchase_sync_hook(); };
+    steps.purchase_sync = [] { return run_purchase_sync_hook(); };
     steps.create_main_window = []() -> std::unique_ptr<QWidget> {
         auto window = std::make_unique<MainWindow>();
         window->setWindowTitle(APP_NAME);
@@ -191,15 +194,26 @@ int run_application(int& argc, char** argv, const StartupSteps& steps) {
         steps.apply_style_sheet(*app);
         if (!is_setup_wizard_completed())
             steps.run_setup_wizard();
-        steps.purchase_sync();
 
         std::unique_ptr<QWidget> window = steps.create_main_window();
         window->show();
         QWidget* window_ptr = window.get();
         QTimer::singleShot(1500, window_ptr, [&steps, window_ptr] { steps.update_check(window_ptr); });
+        // The sync and matching read every purchase and invoice item: on a worker once the window
+        // is up, and what they found is shown in the pages that show it.
+        QFuture<bool> startup_sync = QtConcurrent::run(steps.purchase_sync);
+        auto* sync_watcher = new QFutureWatcher<bool>(window_ptr);
+        QObject::connect(sync_watcher, &QFutureWatcher<bool>::finished, window_ptr, [sync_watcher, window_ptr] {
+            sync_watcher->deleteLater();
+            auto* main_window = qobject_cast<MainWindow*>(window_ptr);
+            if (main_window && sync_watcher->result())
+                main_window->purchases()->reload_open_pages();
+        });
+        sync_watcher->setFuture(startup_sync);
 
         const int exit_code = steps.run_event_loop(*app);
         window.reset();
+        startup_sync.waitForFinished();
 
         steps.purchase_sync();
 

@@ -33,7 +33,7 @@ struct StartupSteps {
     std::function<void()> init_database;                  // open and migrate the database
     std::function<void(QApplication&)> apply_style_sheet; // theme and font size of the settings
     std::function<void()> run_setup_wizard;               // only when set-up is not completed
-    std::function<void()> purchase_sync;                  // ledger sync and sales matching
+    std::function<bool()> purchase_sync; // ledger sync and sales matching; whether they ran
     std::function<std::unique_ptr<QWidget>()> create_main_window;
     std::function<void(QWidget* main_window)> update_check; // fired once, 1500 ms after show
     std::function<int(QApplication&)> run_event_loop;

@@ -11,6 +11,7 @@
 #include "pages/sales_pages.h"
 #include "purchases/ledger_sync.h"
 #include "purchases/sales_matching.h"
+#include "purchases/sync_hook.h"
 
 #include <QDir>
 #include <QLoggingCategory>
@@ -62,12 +63,21 @@ void PurchaseCommands::open_inventory() {
     show_inventory(window_._open_singleton_tab(QStringLiteral("inventory")));
 }
 
+void PurchaseCommands::reload_open_pages() {
+    if (WebView2View* view = window_.screen_tab(QStringLiteral("sales")))
+        show_sales(view);
+    if (WebView2View* view = window_.screen_tab(QStringLiteral("inventory")))
+        show_inventory(view);
+}
+
 // Matching runs whatever the sync found, so that it uses whatever the mirror holds; the box then
 // says what the sync did, an unreadable ledger as an error.
 void PurchaseCommands::_refresh_purchases(PageKind page) {
     PurchaseSyncResult sync;
     int matched = 0;
     try {
+        // Waits for the start-up run if it is still going.
+        const std::lock_guard<std::mutex> lock(purchase_work_mutex());
         sync = sync_purchases();
         matched = match_sales().matched;
     } catch (const std::exception& error) {

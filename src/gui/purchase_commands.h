@@ -16,6 +16,9 @@ class PurchaseCommands : public PageController {
     // The page in its screen tab ("sales" or "inventory").
     void open_sales();
     void open_inventory();
+    // The sales and inventory tabs, where open, made again from the stored data (after the
+    // start-up sync has run on its worker).
+    void reload_open_pages();
 
     void _on_sales_refresh_requested();
     void _on_inventory_refresh_requested();

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QMutex>
 #include <QMessageBox>
 #include <QProcess>
 #include <QSysInfo>
@@ -39,6 +40,11 @@ QStringList strings(std::initializer_list<const char*> items) {
 // of indefinite length.
 struct RecordingStartup {
     QStringList calls;
+    QMutex calls_lock;
+    void record(const QString& call) {
+        const QMutexLocker lock(&calls_lock);
+        calls << call;
+    }
     StartupSteps steps = default_startup_steps();
 
     // Qt WebEngine lives once per process, so only one start-up per test run builds the real
@@ -51,22 +57,26 @@ struct RecordingStartup {
                 return window;
             };
         auto init = steps.init_database;
-        steps.init_database = [this, init] { calls << QStringLiteral("init_database"); init(); };
-        steps.apply_style_sheet = [this](QApplication&) { calls << QStringLiteral("style"); };
-        steps.run_setup_wizard = [this] { calls << QStringLiteral("wizard"); };
-        steps.purchase_sync = [this] { calls << QStringLiteral("sync"); };
+        steps.init_database = [this, init] { record(QStringLiteral("init_database")); init(); };
+        steps.apply_style_sheet = [this](QApplication&) { record(QStringLiteral("style")); };
+        steps.run_setup_wizard = [this] { record(QStringLiteral("wizard")); };
+        // The start-up run comes from a worker.
+        steps.purchase_sync = [this] {
+            record(QStringLiteral("sync"));
+            return true;
+        };
         auto create = steps.create_main_window;
         steps.create_main_window = [this, create] {
-            calls << QStringLiteral("window");
+            record(QStringLiteral("window"));
             return create();
         };
         steps.update_check = [this](QWidget* window) {
-            calls << (window && window->isVisible() ? QStringLiteral("update_check")
-                                                    : QStringLiteral("update_check_without_window"));
+            record(window && window->isVisible() ? QStringLiteral("update_check")
+                                                 : QStringLiteral("update_check_without_window"));
             QCoreApplication::quit();
         };
         steps.run_event_loop = [this](QApplication& app) {
-            calls << QStringLiteral("loop");
+            record(QStringLiteral("loop"));
             return app.exec();
         };
     }
@@ -184,8 +194,12 @@ private Q_SLOTS:
                               "quotes", "shortcuts"}));
         QCOMPARE(count_rows(DB_PATH(), "SELECT count(*) FROM app_settings"), 0);
         // The wizard runs because set-up is not completed; the window opens after it anyway.
-        QCOMPARE(startup.calls, strings({"init_database", "style", "wizard", "sync", "window", "loop",
-                                             "update_check", "sync"}));
+        // The first sync runs on a worker once the window shows, beside the event loop; the second
+        // after the loop.
+        QStringList calls = startup.calls;
+        QVERIFY(calls.indexOf(QStringLiteral("sync")) > calls.indexOf(QStringLiteral("window")));
+        calls.removeOne(QStringLiteral("sync"));
+        QCOMPARE(calls, strings({"init_database", "style", "wizard", "window", "loop", "update_check", "sync"}));
         QCOMPARE(title, APP_NAME);
     }
 

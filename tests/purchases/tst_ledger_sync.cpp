@@ -4,6 +4,8 @@
 #include "errors.h"
 #include "platform/local_settings.h"
 #include "purchases/ledger_sync.h"
+#include "purchases/sync_hook.h"
+#include "db/quote_store.h"
 #include "ledger_fixture.h"
 #include "test_support.h"
 
@@ -445,6 +447,45 @@ private Q_SLOTS:
             QCOMPARE(error.message(), message);
         }
         QCOMPARE(mirror_dump(), before);
+    }
+    // The start-up and exit hook runs only when the ledger or what matching reads has changed
+    // since its last run; an unreadable ledger is tried every time.
+    void hook_runs_only_after_a_change() {
+        const LedgerFile ledger(appdata_);
+        QVERIFY(ledger.create_tables());
+        QVERIFY(ledger.exec(QStringLiteral("INSERT INTO purchases VALUES"
+                                           " (1, 1, 'ボルト', 1, 100, 100, '2024-04-10', 0, 'A-1')")));
+        QVERIFY(run_purchase_sync_hook());
+        QCOMPARE(mirror_source_ids(), QList<qint64>{1});
+        QVERIFY(!run_purchase_sync_hook());
+
+        QVERIFY(ledger.exec(QStringLiteral("INSERT INTO purchases VALUES"
+                                           " (2, 2, 'トナー', 1, 900, 900, '2024-04-11', 0, 'A-2')")));
+        QVERIFY(run_purchase_sync_hook());
+        QCOMPARE(mirror_source_ids(), (QList<qint64>{1, 2}));
+        QVERIFY(!run_purchase_sync_hook());
+
+        // A quote is not matched; an invoice's items are.
+        const qint64 quote = create_quote(QStringLiteral("顧客"), QStringLiteral("案件"));
+        add_quote_item(quote, QStringLiteral("ボルト"), QStringLiteral("https://www.monotaro.com/p/1"), 100, 1, 20,
+                       10, QStringLiteral("up"), 120);
+        QVERIFY(!run_purchase_sync_hook());
+        mark_as_invoice(quote);
+        QVERIFY(run_purchase_sync_hook());
+        QVERIFY(!run_purchase_sync_hook());
+
+        // A purchase cancelled in the ledger and its mirror row taken out by hand (a restore of
+        // an older data folder): both seen.
+        get_connection().exec("DELETE FROM purchase_mirror WHERE source_purchase_id = 2");
+        QVERIFY(run_purchase_sync_hook());
+        QCOMPARE(mirror_source_ids(), (QList<qint64>{1, 2}));
+        QVERIFY(QFile::remove(_sync_state_path()));
+        QVERIFY(run_purchase_sync_hook());
+
+        QVERIFY(ledger.exec(QStringLiteral("DROP TABLE purchases")));
+        QVERIFY(run_purchase_sync_hook());
+        QVERIFY(run_purchase_sync_hook());
+        QCOMPARE(mirror_source_ids(), (QList<qint64>{1, 2}));
     }
 };
 
