@@ -1,9 +1,13 @@
 #include "db/payment_store.h"
 
+#include "config.h"
 #include "db/database.h"
 #include "db/quote_store.h"
 #include "figures.h"
 #include "text.h"
+
+#include <mutex>
+#include <optional>
 
 namespace qd {
 
@@ -101,6 +105,29 @@ QList<Quote> fully_paid_invoices(const QList<qint64>& ids) {
 }
 
 BusinessSummary load_business_summary(const QDate& today) {
+    // Every new tab's start page shows it and it reads every document: kept until the next write
+    // (or the next day). The generation is read first, so a write during the reading is seen.
+    struct Kept {
+        quint64 generation = 0;
+        QString database;
+        QDate day;
+        BusinessSummary summary;
+    };
+    static std::mutex lock;
+    static std::optional<Kept> kept;
+    const quint64 generation = sql::write_generation();
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (kept && kept->generation == generation && kept->day == today && kept->database == DB_PATH())
+            return kept->summary;
+    }
+    const BusinessSummary summary = _read_business_summary(today);
+    const std::lock_guard<std::mutex> hold(lock);
+    kept = Kept{generation, DB_PATH(), today, summary};
+    return summary;
+}
+
+BusinessSummary _read_business_summary(const QDate& today) {
     // Only invoices need their totals.
     const QHash<qint64, ItemSummary> items = list_item_summaries(DOC_TYPE_INVOICE);
     const QHash<qint64, QList<Payment>> payments = list_all_payments();

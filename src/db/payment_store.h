@@ -35,7 +35,9 @@ QList<Quote> fully_paid_invoices(const QList<qint64>& ids);
 void set_quote_outcome(qint64 quote_id, const QString& outcome, const std::optional<QString>& outcome_at);
 
 // This month's invoiced and received totals, open receivables and the recent quote win rate,
-// read from every stored document.
+// read from every stored document, or kept from the last reading when nothing was written since.
 BusinessSummary load_business_summary(const QDate& today);
+// The same, always read from the documents.
+BusinessSummary _read_business_summary(const QDate& today);
 
 } // namespace qd

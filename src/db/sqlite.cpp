@@ -1,5 +1,6 @@
 #include "db/sqlite.h"
 
+#include <atomic>
 #include <cstring>
 #include <sqlite3.h>
 #include <utility>
@@ -228,10 +229,22 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     return *this;
 }
 
+namespace {
+std::atomic<quint64> g_write_generation{0};
+}
+
+quint64 write_generation() {
+    return g_write_generation.load();
+}
+
 void Connection::close() {
+    if (!db_)
+        return;
+    const bool wrote = sqlite3_total_changes(db_) > 0;
     // close_v2 defers the close until any statement still alive is finalized.
-    if (db_)
-        sqlite3_close_v2(std::exchange(db_, nullptr));
+    sqlite3_close_v2(std::exchange(db_, nullptr));
+    if (wrote)
+        ++g_write_generation;
 }
 
 void Connection::set_busy_timeout(int milliseconds) {

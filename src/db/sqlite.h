@@ -132,6 +132,10 @@ class Transaction {
     bool active_ = false;
 };
 
+// Grows each time a connection that changed rows closes, after its commit is visible to every
+// reader: a result read from the database stays valid while this stays the same.
+quint64 write_generation();
+
 // A text as an SQL string literal ('...' with quotes doubled); for DDL, which cannot bind.
 QString quote_literal(const QString& text);
 // A name as an SQL identifier ("..." with quotes doubled).

@@ -8,6 +8,7 @@
 #include "text.h"
 
 #include <QTest>
+#include <sqlite3.h>
 
 using namespace qd;
 
@@ -122,6 +123,19 @@ class TestPaymentStore : public QObject {
         QCOMPARE(summary.open_receivables, 7000.0);
         QCOMPARE(summary.decided_quotes, 2);
         QCOMPARE(summary.win_rate.value_or(-1), 0.5);
+
+        // Kept while nothing is written through the program (a change behind its back is not
+        // seen), read again after the next write.
+        sqlite3* outside = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(DB_PATH()).constData(), &outside), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(outside, "DELETE FROM payments", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(outside);
+        QCOMPARE(load_business_summary(today).received_this_month, 4000.0);
+        QCOMPARE(_read_business_summary(today).received_this_month, 0.0);
+        PaymentRequest rest{invoice, today.toString(Qt::ISODate), 1000, {}};
+        QVERIFY(add_payment(rest).id);
+        QCOMPARE(load_business_summary(today).received_this_month, 1000.0);
+        QCOMPARE(load_business_summary(today).open_receivables, 10000.0);
     }
 
   private:
