@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPrintDialog>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QPrinter>
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -126,6 +127,46 @@ WebView2View::WebView2View(QWidget* parent, NewTabCallback new_tab_callback)
         Q_EMIT loading_indicator_shown();
     });
 
+    // Fixed colours like the hint's: it stands in for a page of either theme.
+    page_failed_panel_ = new QWidget(this);
+    page_failed_panel_->setObjectName(QStringLiteral("page_failed_panel"));
+    page_failed_panel_->setAttribute(Qt::WA_StyledBackground);
+    page_failed_panel_->setStyleSheet(
+        QStringLiteral("#page_failed_panel { background: #1f2937; }"
+                       " QLabel { color: #f3f4f6; background: transparent; }"
+                       " QPushButton { color: #ffffff; background: #2563eb; border: 0; border-radius: 6px;"
+                       " padding: 8px 18px; }"
+                       " QPushButton:hover { background: #1d4ed8; }"));
+    auto* failed_layout = new QVBoxLayout(page_failed_panel_);
+    failed_layout->setContentsMargins(32, 32, 32, 32);
+    failed_layout->setSpacing(12);
+    failed_layout->addStretch(1);
+    auto* failed_title = new QLabel(QStringLiteral("このページを表示できなくなりました"), page_failed_panel_);
+    failed_title->setTextFormat(Qt::PlainText);
+    failed_title->setAlignment(Qt::AlignCenter);
+    QFont title_font = failed_title->font();
+    title_font.setBold(true);
+    title_font.setPointSizeF(title_font.pointSizeF() * 1.2);
+    failed_title->setFont(title_font);
+    failed_layout->addWidget(failed_title);
+    auto* failed_text = new QLabel(QStringLiteral("ページを表示する処理が途中で終了しました（メモリ不足などが原因です）。\n"
+                                                  "保存済みのデータには影響ありません。"),
+                                   page_failed_panel_);
+    failed_text->setTextFormat(Qt::PlainText);
+    failed_text->setAlignment(Qt::AlignCenter);
+    failed_text->setWordWrap(true);
+    failed_layout->addWidget(failed_text);
+    auto* reload_button = new QPushButton(QStringLiteral("再読み込み"), page_failed_panel_);
+    reload_button->setAccessibleName(reload_button->text());
+    reload_button->setCursor(Qt::PointingHandCursor);
+    failed_layout->addWidget(reload_button, 0, Qt::AlignHCenter);
+    failed_layout->addStretch(2);
+    page_failed_panel_->hide();
+    connect(reload_button, &QPushButton::clicked, this, [this] {
+        page_failed_panel_->hide();
+        reload();
+    });
+
     // The engine comes up on the next turn of the event loop; requests made until then (a
     // caller often replaces the first page at once) are kept as the one pending action.
     QTimer::singleShot(0, this, &WebView2View::_start_engine);
@@ -158,6 +199,9 @@ void WebView2View::_start_engine() {
         overlay_->raise();
 
     connect(page_, &QWebEnginePage::loadStarted, this, &WebView2View::_begin_loading);
+    connect(page_, &QWebEnginePage::loadStarted, page_failed_panel_, &QWidget::hide);
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) { _on_page_process_ended(status); });
     connect(page_, &QWebEnginePage::loadFinished, this, &WebView2View::_end_loading);
     connect(page_, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
         current_title_ = title;
@@ -367,8 +411,21 @@ void WebView2View::set_region_select_mode(bool enabled) {
     }
 }
 
+void WebView2View::_on_page_process_ended(int status) {
+    if (status == QWebEnginePage::NormalTerminationStatus)
+        return;
+    qCWarning(lcWebView).noquote() << QStringLiteral("ページのプロセスが終了しました: ") << current_url_.toString();
+    _end_loading();
+    page_failed_panel_->setGeometry(rect());
+    page_failed_panel_->show();
+    page_failed_panel_->raise();
+    Q_EMIT page_process_failed();
+}
+
 void WebView2View::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (page_failed_panel_->isVisible())
+        page_failed_panel_->setGeometry(rect());
     if (loading_indicator_->isVisible())
         _place_loading_indicator();
     if (overlay_->isVisible())

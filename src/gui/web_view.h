@@ -84,10 +84,14 @@ class WebView2View : public QWidget {
     // (generating included) or the start of any load until the load has finished.
     static constexpr int LOADING_HINT_DELAY_MS = 300;
     QWidget* loading_indicator() const;
+    // Shown in place of the page when its process ended without being asked to (out of memory,
+    // killed): says so in Japanese and offers to load the page again.
+    QWidget* page_failed_panel() const { return page_failed_panel_; }
 
   Q_SIGNALS:
     void urlChanged(const QUrl& url);
     void loading_indicator_shown();
+    void page_process_failed();
     void titleChanged(const QString& title);
     void send_selection_to_field(const QString& field_name, const QString& text, const QString& source_url);
 
@@ -141,6 +145,8 @@ class WebView2View : public QWidget {
     int popups_left_ = 0;
     QTimer* loading_timer_ = nullptr;
     QWidget* loading_indicator_ = nullptr;
+    QWidget* page_failed_panel_ = nullptr;
+    void _on_page_process_ended(int status);
 };
 
 } // namespace qd

@@ -33,6 +33,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QtTest>
+#include <csignal>
+#include <QPushButton>
 #include <atomic>
 #include <functional>
 #include <stdexcept>
@@ -184,6 +186,7 @@ class TestWebView : public QObject {
     void popup_becomes_new_tab();
     void popups_need_a_click();
     void pdf_opens_in_the_viewer();
+    void ended_page_process_is_told_and_reloaded();
     void context_menu_with_selection();
     void context_menu_without_selection();
     void small_region_captures_nothing();
@@ -371,6 +374,42 @@ void TestWebView::large_generated_page_loads() {
                               LOAD_TIMEOUT_MS);
     run_js(view, u"document.querySelectorAll('button')[9999].click()"_s);
     QTRY_COMPARE_WITH_TIMEOUT(commands(spy), QStringList{u"quote-edit:10000"_s}, LOAD_TIMEOUT_MS);
+}
+
+// A page whose process is killed (as the system does when memory runs out): the tab says so in
+// Japanese instead of staying blank, and its button makes the page again.
+void TestWebView::ended_page_process_is_told_and_reloaded() {
+    WebView2View view;
+    view.resize(800, 600);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(view.is_ready(), LOAD_TIMEOUT_MS);
+    int made = 0;
+    view.show_page([&made] { return page(u"一覧%1"_s.arg(++made), u"<p>ok</p>"_s); });
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"一覧1"_s, LOAD_TIMEOUT_MS);
+    QVERIFY(!view.page_failed_panel()->isVisible());
+
+    QSignalSpy failed(&view, &WebView2View::page_process_failed);
+    const qint64 pid = view.engine_view()->page()->renderProcessPid();
+    QVERIFY(pid > 0);
+    QCOMPARE(::kill(pid_t(pid), SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, LOAD_TIMEOUT_MS);
+    QVERIFY(view.page_failed_panel()->isVisible());
+    QCOMPARE(view.page_failed_panel()->geometry(), view.rect());
+    QStringList texts;
+    for (const QLabel* label : view.page_failed_panel()->findChildren<QLabel*>())
+        texts << label->text();
+    QCOMPARE(texts.first(), u"このページを表示できなくなりました"_s);
+    QVERIFY(texts.join(u'\n').contains(u"保存済みのデータには影響ありません。"_s));
+    if (const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS"); !dir.isEmpty())
+        view.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(u"page_process_ended.png"_s));
+
+    auto* again = view.page_failed_panel()->findChild<QPushButton*>();
+    QVERIFY(again);
+    QCOMPARE(again->text(), u"再読み込み"_s);
+    again->click();
+    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"一覧2"_s, LOAD_TIMEOUT_MS);
+    QVERIFY(!view.page_failed_panel()->isVisible());
+    QCOMPARE(run_js(view, u"document.querySelector('p').textContent"_s).toString(), u"ok"_s);
 }
 
 void TestWebView::loading_hint_only_for_slow_pages() {
