@@ -104,15 +104,19 @@ ListRun run_list(const ListKind& kind, int clear_limit_ms) {
     QWebEnginePage* page = view->engine_view()->page();
     bool died = false;
     QObject::connect(page, &QWebEnginePage::renderProcessTerminated, page, [&] { died = true; });
+    // The answer may come after the wait gave up (a page busy or gone): it lands in its own box.
     const auto ask = [&](const QString& script, int timeout_ms = 30'000) {
-        QVariant result;
-        bool answered = false;
-        page->runJavaScript(script, [&](const QVariant& value) {
-            result = value;
-            answered = true;
+        struct Answer {
+            QVariant value;
+            bool given = false;
+        };
+        auto answer = std::make_shared<Answer>();
+        page->runJavaScript(script, [answer](const QVariant& value) {
+            answer->value = value;
+            answer->given = true;
         });
-        wait_for([&] { return answered || died; }, timeout_ms);
-        return result;
+        wait_for([&] { return answer->given || died; }, timeout_ms);
+        return answer->value;
     };
     const QString table = kind.table;
     const QString shown_count =
