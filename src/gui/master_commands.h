@@ -2,6 +2,7 @@
 // The commands of the customer and product pages: saving and deleting a record, then the page
 // made again from the store.
 #include "gui/page_command_registry.h"
+#include "pages/master_pages.h"
 
 namespace qd {
 
@@ -16,9 +17,9 @@ class MasterCommands : public PageController {
     void open_customers();
     void open_products();
 
-    void _on_customer_save_requested(const QString& json);
+    void _on_customer_save_requested(const CustomerForm& form);
     void _on_customer_delete_requested(qint64 customer_id);
-    void _on_product_save_requested(const QString& json);
+    void _on_product_save_requested(const ProductForm& form);
     void _on_product_delete_requested(qint64 product_id);
 
   private:

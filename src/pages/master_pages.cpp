@@ -1,12 +1,15 @@
 #include "pages/master_pages.h"
 
 #include "db/master_store.h"
+#include "errors.h"
+#include "pricing.h"
 #include "pages/list_page_parts.h"
 #include "pages/page_frame.h"
 #include "pages/settings_page.h"
 #include "text.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace qd {
@@ -133,6 +136,77 @@ std::optional<QString> customer_payment_term_from_choice(const QString& choice, 
     if (!term)
         return std::nullopt;
     return payment_term_key(*term);
+}
+
+namespace {
+
+QJsonObject form_object(const QString& json, const QString& what) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw ValueError(QStringLiteral("%1の保存内容を読み取れません: %2").arg(what, error.errorString()));
+    return document.object();
+}
+
+QString trimmed_text(const QJsonObject& payload, const QString& key) {
+    return payload.value(key).toString().trimmed();
+}
+
+// The record id of a save, or none for a new record.
+std::optional<qint64> form_id(const QJsonObject& payload) {
+    const QJsonValue id = payload.value(QStringLiteral("id"));
+    if (!id.isDouble())
+        return std::nullopt;
+    return id.toInteger();
+}
+
+// A price field as typed (a number from older pages), empty as 0; no value when unreadable.
+std::optional<double> typed_amount(const QJsonValue& value) {
+    if (value.isDouble())
+        return value.toDouble();
+    const QString text = value.toString();
+    if (text.trimmed().isEmpty())
+        return 0.0;
+    return read_typed_number(text);
+}
+
+} // namespace
+
+std::optional<CustomerForm> CustomerForm::parse(const QString& json) {
+    const QJsonObject payload = form_object(json, QStringLiteral("顧客"));
+    CustomerForm form;
+    form.id = form_id(payload);
+    form.name = trimmed_text(payload, QStringLiteral("name"));
+    form.address = trimmed_text(payload, QStringLiteral("address"));
+    form.phone = trimmed_text(payload, QStringLiteral("phone"));
+    form.email = trimmed_text(payload, QStringLiteral("email"));
+    form.notes = trimmed_text(payload, QStringLiteral("notes"));
+    if (payload.contains(QStringLiteral("payment_term"))) {
+        form.payment_term = customer_payment_term_from_choice(trimmed_text(payload, QStringLiteral("payment_term")),
+                                                              trimmed_text(payload, QStringLiteral("payment_days")));
+        if (!form.payment_term)
+            form.problem = PAYMENT_DAYS_WARNING;
+    }
+    if (form.name.isEmpty())
+        form.problem = QStringLiteral("顧客名を入力してください。");
+    return form;
+}
+
+std::optional<ProductForm> ProductForm::parse(const QString& json) {
+    const QJsonObject payload = form_object(json, QStringLiteral("商品マスタ"));
+    ProductForm form;
+    form.id = form_id(payload);
+    form.name = trimmed_text(payload, QStringLiteral("name"));
+    form.notes = trimmed_text(payload, QStringLiteral("notes"));
+    const std::optional<double> price = typed_amount(payload.value(QStringLiteral("price")));
+    const std::optional<double> cost = typed_amount(payload.value(QStringLiteral("cost")));
+    form.price = price.value_or(0);
+    form.cost = cost.value_or(0);
+    if (!price || !cost)
+        form.problem = QStringLiteral("金額・原価を数値で入力してください（例: 1500、1,500円）。保存していません。");
+    if (form.name.isEmpty())
+        form.problem = QStringLiteral("名称を入力してください。");
+    return form;
 }
 
 QString render_customer_page_html(std::optional<qint64> selected_id, const QString& theme,

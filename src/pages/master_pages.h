@@ -20,6 +20,30 @@ CustomerTermFields customer_term_fields(const QString& stored);
 // no value when N日後 has no whole number of days in 1..365 (or the choice is unknown).
 std::optional<QString> customer_payment_term_from_choice(const QString& choice, const QString& days);
 
+// The save payloads of the two pages, read and checked: the page sends the fields as typed, as
+// a JSON object. Reading something else throws ValueError (a fault of the page, for the error
+// box); a form that cannot be saved carries the warning that says why.
+struct CustomerForm {
+    using Value = CustomerForm;
+    std::optional<qint64> id; // none for a new customer
+    QString name, address, phone, email, notes; // without surrounding white space
+    // The term to store; none when the page has no such field, so that the stored one stays.
+    std::optional<QString> payment_term;
+    QString problem; // empty when the form can be saved
+    static std::optional<CustomerForm> parse(const QString& json);
+};
+
+struct ProductForm {
+    using Value = ProductForm;
+    std::optional<qint64> id;
+    QString name, notes;
+    // As typed ("1,500円" too); an empty field is 0.
+    double price = 0;
+    double cost = 0;
+    QString problem;
+    static std::optional<ProductForm> parse(const QString& json);
+};
+
 // `selected_id` is loaded into the form once the page has loaded (nothing when it no longer
 // exists). Missing theme and font-scale keys are completed from the stored settings.
 QString render_customer_page_html(std::optional<qint64> selected_id = std::nullopt, const QString& theme = {},

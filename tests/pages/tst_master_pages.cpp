@@ -4,7 +4,9 @@
 #include "db/database.h"
 #include "db/master_store.h"
 #include "page_html.h"
+#include "errors.h"
 #include "pages/master_pages.h"
+#include "pages/settings_page.h"
 #include "test_support.h"
 
 #include <QJsonDocument>
@@ -86,6 +88,11 @@ class TestMasterPages : public QObject {
     void customer_term_round_trip();
     void customer_term_refused_data();
     void customer_term_refused();
+    void customer_form_data();
+    void customer_form();
+    void product_form_data();
+    void product_form();
+    void unreadable_forms_are_faults();
 };
 
 void TestMasterPages::empty_list_data() {
@@ -322,6 +329,82 @@ void TestMasterPages::customer_term_refused() {
     QFETCH(QString, choice);
     QFETCH(QString, days);
     QCOMPARE(customer_payment_term_from_choice(choice, days), std::nullopt);
+}
+
+void TestMasterPages::customer_form_data() {
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("term"); // "(kept)" for none
+    QTest::newRow("trimmed, no term field") << uR"({"id":null,"name":"  山田商事 ","email":"a@b.example "})"_s
+                                            << QString() << u"山田商事"_s << u"(kept)"_s;
+    QTest::newRow("name of spaces") << uR"({"name":"   ","address":"東京"})"_s << u"顧客名を入力してください。"_s
+                                    << QString() << u"(kept)"_s;
+    QTest::newRow("name missing") << uR"({"phone":"1"})"_s << u"顧客名を入力してください。"_s << QString()
+                                  << u"(kept)"_s;
+    QTest::newRow("days term") << uR"({"name":"月末商事","payment_term":"days","payment_days":"４５"})"_s
+                               << QString() << u"月末商事"_s << u"days:45"_s;
+    QTest::newRow("follows the settings") << uR"({"name":"月末商事","payment_term":"","payment_days":"45"})"_s
+                                          << QString() << u"月末商事"_s << QString();
+    QTest::newRow("days out of range") << uR"({"name":"月末商事","payment_term":"days","payment_days":"0"})"_s
+                                       << PAYMENT_DAYS_WARNING << u"月末商事"_s << u"(kept)"_s;
+    // The name is what the user sees missing first.
+    QTest::newRow("both wrong") << uR"({"name":"","payment_term":"days","payment_days":"x"})"_s
+                                << u"顧客名を入力してください。"_s << QString() << u"(kept)"_s;
+}
+
+void TestMasterPages::customer_form() {
+    QFETCH(QString, json);
+    QFETCH(QString, problem);
+    QFETCH(QString, name);
+    QFETCH(QString, term);
+    const std::optional<CustomerForm> form = CustomerForm::parse(json);
+    QVERIFY(form);
+    QCOMPARE(form->problem, problem);
+    QCOMPARE(form->name, name);
+    QCOMPARE(form->payment_term.value_or(u"(kept)"_s), term);
+    QVERIFY(!form->id);
+}
+
+void TestMasterPages::product_form_data() {
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<double>("price");
+    QTest::addColumn<double>("cost");
+    QTest::addColumn<qint64>("id");
+    QTest::newRow("typed with separators") << uR"({"id":4,"name":"出張費","price":"1,500円","cost":""})"_s
+                                           << QString() << 1500.0 << 0.0 << qint64(4);
+    QTest::newRow("numbers of an older page") << uR"({"id":null,"name":"設置費","price":800,"cost":200})"_s
+                                              << QString() << 800.0 << 200.0 << qint64(0);
+    QTest::newRow("negative as typed") << uR"({"name":"値引き","price":"-500"})"_s << QString() << -500.0 << 0.0
+                                       << qint64(0);
+    QTest::newRow("letters in the price")
+        << uR"({"name":"出張費","price":"abc","cost":"0"})"_s
+        << u"金額・原価を数値で入力してください（例: 1500、1,500円）。保存していません。"_s << 0.0 << 0.0 << qint64(0);
+    QTest::newRow("name of spaces") << uR"({"name":"  ","price":"100"})"_s << u"名称を入力してください。"_s << 100.0
+                                    << 0.0 << qint64(0);
+}
+
+void TestMasterPages::product_form() {
+    QFETCH(QString, json);
+    QFETCH(QString, problem);
+    QFETCH(double, price);
+    QFETCH(double, cost);
+    QFETCH(qint64, id);
+    const std::optional<ProductForm> form = ProductForm::parse(json);
+    QVERIFY(form);
+    QCOMPARE(form->problem, problem);
+    QCOMPARE(form->price, price);
+    QCOMPARE(form->cost, cost);
+    QCOMPARE(form->id.value_or(0), id);
+}
+
+void TestMasterPages::unreadable_forms_are_faults() {
+    // The page always sends an object: anything else is a fault for the error box, not a form.
+    for (const QString& json : {u"{not json"_s, u"[1,2]"_s, u"\"山田\""_s, QString()}) {
+        QVERIFY_THROWS_EXCEPTION(ValueError, CustomerForm::parse(json));
+        QVERIFY_THROWS_EXCEPTION(ValueError, ProductForm::parse(json));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMasterPages)
