@@ -8,6 +8,7 @@
 #include "gui/update_check.h"
 #include "maintenance/backup.h"
 #include "gui/setup_wizard.h"
+#include "gui/document_editor.h"
 #include "gui/main_window.h"
 #include "gui/purchase_commands.h"
 #include "gui/message_boxes.h"
@@ -137,7 +138,7 @@ StartupSteps default_startup_steps() {
         auto window = std::make_unique<MainWindow>();
         window->setWindowTitle(APP_NAME);
         // Once the window shows: work a crash left unsaved is offered back.
-        QTimer::singleShot(0, window.get(), [w = window.get()] { w->offer_saved_draft(); });
+        QTimer::singleShot(0, window.get(), [w = window.get()] { w->editor()->offer_saved_draft(); });
         return window;
     };
     steps.update_check = [](QWidget* main_window) { check_for_update_async(main_window); };

@@ -4,6 +4,7 @@
 #include "db/quote_store.h"
 #include "documents/email.h"
 #include "editing/panel_rules.h"
+#include "gui/document_editor.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
 #include "gui/paper_commands.h"
@@ -66,7 +67,7 @@ ListCommands::ListCommands(MainWindow& window)
     : PageController({PageKind::QuoteList, PageKind::InvoiceList}, &window), window_(window) {
     declare<RecordId>(u"quote-edit"_s, &ListCommands::_edit);
     declare<RecordId>(u"quote-duplicate"_s, &ListCommands::_duplicate);
-    declare<PlainText>(u"quote-merge"_s, &ListCommands::_merge);
+    declare<IdList>(u"quote-merge"_s, &ListCommands::_merge);
     declare<NoArgument>(u"quote-new-invoice"_s, &ListCommands::_new_invoice);
     declare<RecordId>(u"quote-pdf-save"_s, &ListCommands::_on_quote_pdf_requested);
     declare<RecordId>(u"quote-pdf-open"_s, &ListCommands::_on_quote_pdf_open_requested);
@@ -117,19 +118,19 @@ void ListCommands::_update_list(const QList<qint64>& ids, bool quote_list_only) 
 // ---- Editing: the panel's part ------------------------------------------------------------------
 
 void ListCommands::_edit(qint64 quote_id) {
-    window_._on_edit_quote(quote_id);
+    window_.editor()->_on_edit_quote(quote_id);
 }
 
 void ListCommands::_duplicate(qint64 quote_id) {
-    window_._on_duplicate_quote(quote_id);
+    window_.editor()->_on_duplicate_quote(quote_id);
 }
 
-void ListCommands::_merge(const QString& ids) {
-    window_._on_quote_merge_requested(ids);
+void ListCommands::_merge(const QList<qint64>& ids) {
+    window_.editor()->_on_quote_merge_requested(ids);
 }
 
 void ListCommands::_new_invoice() {
-    window_._on_new_invoice_requested();
+    window_.editor()->_on_new_invoice_requested();
 }
 
 // ---- PDF ----------------------------------------------------------------------------------------

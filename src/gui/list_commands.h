@@ -59,7 +59,7 @@ class ListCommands : public PageController {
   private:
     void _edit(qint64 quote_id);
     void _duplicate(qint64 quote_id);
-    void _merge(const QString& ids);
+    void _merge(const QList<qint64>& ids);
     void _new_invoice();
     void _set_quote_outcome(qint64 quote_id, const QString& outcome);
     void _make_invoice_paper_pdf(qint64 quote_id, DocumentKind kind);

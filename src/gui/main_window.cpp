@@ -4,9 +4,7 @@
 
 #include "config.h"
 #include "db/master_store.h"
-#include "db/payment_store.h"
-#include "db/quote_store.h"
-#include "editing/panel_draft.h"
+#include "gui/document_editor.h"
 #include "gui/list_commands.h"
 #include "gui/master_commands.h"
 #include "gui/message_boxes.h"
@@ -48,8 +46,6 @@ namespace qd {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcMainWindow, "quotedesk.gui.main_window", QtWarningMsg)
-
 QPushButton* make_icon_button(const QString& symbol, const QString& name, QSize size) {
     auto* button = new QPushButton(symbol);
     button->setObjectName(QStringLiteral("iconBtn"));
@@ -74,24 +70,6 @@ QPushButton* make_button(const QString& caption) {
     auto* button = new QPushButton(caption);
     button->setAccessibleName(caption);
     return button;
-}
-
-// The document's own kind; anything but an invoice counts as a quote.
-QString document_type_of(const Quote& quote) {
-    return quote.is_invoice() ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE;
-}
-
-// The date the panel stands for: the document's basis, so that saving keeps its number.
-QString panel_date_of(const Quote& quote) { return document_basis(quote); }
-
-QString joined_unique_trimmed(const QList<Quote>& quotes, QString Quote::*field, const QString& separator) {
-    QStringList parts;
-    for (const Quote& quote : quotes) {
-        const QString text = (quote.*field).trimmed();
-        if (!text.isEmpty() && !parts.contains(text))
-            parts.append(text);
-    }
-    return parts.join(separator);
 }
 
 // The browser pane, telling its width as it changes: the navigation row folds its less used
@@ -165,6 +143,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     _build_toolbar();
 
     quote_panel = new QuotePanel;
+    editor_ = new DocumentEditor(*quote_panel, *this);
     // Before the first tab, whose view hands its commands to the dispatcher.
     commands_ = new CommandDispatcher(this);
     start_commands_ = new StartCommands(*this);
@@ -197,14 +176,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         if (WebView2View* view = _current_browser())
             view->set_region_select_mode(true);
     });
-    connect(quote_panel, &QuotePanel::save_requested, this, &MainWindow::_on_save_quote);
-    // Coalesced within one turn of the event loop: a loaded header changes many fields at once.
-    draft_timer_ = new QTimer(this);
-    draft_timer_->setSingleShot(true);
-    draft_timer_->setInterval(0);
-    connect(draft_timer_, &QTimer::timeout, this, &MainWindow::_write_draft);
-    connect(quote_panel, &QuotePanel::content_changed, draft_timer_, qOverload<>(&QTimer::start));
-    panel_baseline_ = draft_content_key(_panel_draft());
+    // The preview's save button, a command like a page's: a failure ends here, in the box.
+    connect(quote_panel, &QuotePanel::save_requested, this, [this] { run_guarded([this] { editor_->_on_save_quote(); }); });
     connect(quote_panel, &QuotePanel::open_pdf_in_app_requested, this, &MainWindow::_on_open_pdf_in_app);
 
     auto* new_tab_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this);
@@ -258,7 +231,7 @@ void MainWindow::_fit_frame_to_screen() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Ignored until the panel's work is settled: a failing save must not let the window go.
     event->ignore();
-    if (!_resolve_unsaved_work())
+    if (!editor_->_resolve_unsaved_work())
         return;
     set_local_setting(WINDOW_GEOMETRY_KEY, saveGeometry());
     set_local_setting(SPLITTER_STATE_KEY, splitter_->saveState());
@@ -326,9 +299,10 @@ void MainWindow::_build_toolbar() {
         for (const Entry& entry : groups[g]) {
             const QString caption = QString::fromUtf8(entry.caption);
             QAction* action = toolbar_->addAction(caption);
-            const auto handler = entry.handler;
-            connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
-            connect(main_menu_->addAction(caption), &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+            // A screen that cannot be read (a locked file) ends in the error box, not in the signal.
+            const auto run = [this, handler = entry.handler] { run_guarded([this, handler] { (this->*handler)(); }); };
+            connect(action, &QAction::triggered, this, run);
+            connect(main_menu_->addAction(caption), &QAction::triggered, this, run);
             toolbar_entries_.append({action, entry.fold_order, g});
         }
     }
@@ -664,200 +638,6 @@ void MainWindow::_add_current_page_as_shortcut() {
         return;
     save_shortcut(free_slot, values.label, values.url);
     show_info(this, QStringLiteral("追加完了"), QStringLiteral("ショートカットに追加しました。"));
-}
-
-// ---- Saving, editing, duplicating and merging -------------------------------------------------
-
-bool MainWindow::_on_save_quote() {
-    const QuoteHeader header = quote_panel->get_header();
-    const QList<QuoteItem> items = quote_panel->get_items();
-    if (items.isEmpty()) {
-        show_warning(this, QStringLiteral("保存エラー"), QStringLiteral("見積明細が1件もありません。"));
-        return false;
-    }
-    const bool invoice = quote_panel->document_type == DOC_TYPE_INVOICE;
-
-    // Header, items and the removal of merged documents go to the file as one change, so an
-    // interruption can neither leave a document without items nor half a merge.
-    SaveDocumentRequest request;
-    request.quote_id = current_quote_id;
-    request.customer_name = header.customer_name;
-    request.project_name = header.project_name;
-    request.customer_id = header.customer_id;
-    request.notes = header.notes;
-    request.document_type = invoice ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE;
-    request.honorific = header.honorific;
-    request.date_field = invoice ? QStringLiteral("issued_at") : QStringLiteral("created_at");
-    request.date_value = header.date;
-    request.items = items;
-    request.delete_after_save = pending_merge_delete_ids.value_or(QList<qint64>());
-    qint64 quote_id = 0;
-    try {
-        quote_id = save_quote_document(request);
-    } catch (const DocumentGoneError&) {
-        // Deleted from a list while open here: the work is still worth keeping.
-        if (!ask_yes_no(this, QStringLiteral("保存先がありません"),
-                        QStringLiteral("編集中の見積・請求書は、一覧から削除されています。\n\n"
-                                       "内容を新しい1件として保存しますか？")))
-            return false;
-        request.quote_id.reset();
-        quote_id = save_quote_document(request);
-    }
-
-    current_quote_id = quote_id;
-    quote_panel->current_quote_id = quote_id;
-    const std::optional<qsizetype> merged_count =
-        pending_merge_delete_ids ? std::optional<qsizetype>(pending_merge_delete_ids->size()) : std::nullopt;
-    pending_merge_delete_ids.reset();
-    qCInfo(lcMainWindow) << "保存しました: id" << quote_id;
-
-    quote_panel->last_saved_quote_id = quote_id;
-    quote_panel->last_saved_created_at = invoice ? std::nullopt : std::optional<QString>(header.date);
-    quote_panel->last_saved_issued_at = invoice ? std::optional<QString>(header.date) : std::nullopt;
-    quote_panel->clear_items();
-
-    const QString text = merged_count
-                             ? QStringLiteral("統合した内容を新しい1件として保存し、統合元の") +
-                                   QString::number(*merged_count) + QStringLiteral("件は削除しました。")
-                             : QStringLiteral("見積を保存しました。");
-    show_info(this, QStringLiteral("保存完了"), text);
-    _reset_for_next_document();
-    _mark_panel_clean();
-    return true;
-}
-
-void MainWindow::_reset_for_next_document() {
-    current_quote_id.reset();
-    quote_panel->current_quote_id.reset();
-    quote_panel->document_type = DOC_TYPE_QUOTE;
-    quote_panel->refresh_document_labels();
-    quote_panel->reset_date_to_today();
-}
-
-void MainWindow::_on_edit_quote(qint64 quote_id) {
-    const std::optional<Quote> quote = get_quote(quote_id);
-    if (!quote)
-        return;
-    const QList<QuoteItem> items = list_quote_items(quote_id);
-    if (!_resolve_unsaved_work())
-        return;
-    pending_merge_delete_ids.reset();
-    current_quote_id = quote_id;
-    quote_panel->current_quote_id = quote_id;
-    quote_panel->set_header(quote->customer_name, quote->project_name, quote->notes, document_type_of(*quote),
-                            panel_date_of(*quote), quote->honorific);
-    quote_panel->set_items(items);
-    _mark_panel_clean();
-    show_info(this, QStringLiteral("編集を読み込みました"),
-              QStringLiteral("「") + document_caption(quote->customer_name, quote->project_name) +
-                  QStringLiteral("」を右側の見積パネルへ読み込みました。内容を修正し、「見積を保存」を押すと"
-                                 "上書き保存されます。"));
-}
-
-void MainWindow::_on_duplicate_quote(qint64 quote_id) {
-    const std::optional<Quote> quote = get_quote(quote_id);
-    if (!quote)
-        return;
-    const QList<QuoteItem> items = list_quote_items(quote_id);
-    if (!_resolve_unsaved_work())
-        return;
-    pending_merge_delete_ids.reset();
-    current_quote_id.reset();
-    quote_panel->current_quote_id.reset();
-    // No date: the copy is dated on the day it is made.
-    quote_panel->set_header(quote->customer_name, quote->project_name, quote->notes, document_type_of(*quote),
-                            {}, quote->honorific);
-    quote_panel->set_items(items);
-    _mark_panel_clean();
-    show_info(
-        this, QStringLiteral("複製しました"),
-        QStringLiteral("「") + document_caption(quote->customer_name, quote->project_name) +
-            QStringLiteral(
-                "」を複製し、右側の見積パネルへ新しい1件として読み込みました。内容を確認し、「見積を保存」"
-                "を押すと新規に保存されます（元の見積・請求書は変更されません）。"));
-}
-
-void MainWindow::_on_quote_merge_requested(const QString& ids_text) {
-    QList<qint64> ids;
-    for (const QString& piece : ids_text.split(u',', Qt::SkipEmptyParts)) {
-        const std::optional<qint64> id = parse_whole_number(piece);
-        if (!id)
-            return;
-        ids.append(*id);
-    }
-    const QString title = QStringLiteral("統合エラー");
-    if (ids.size() < 2) {
-        show_warning(this, title, QStringLiteral("統合するには2件以上選択してください。"));
-        return;
-    }
-    QList<Quote> quotes;
-    for (const qint64 id : ids) {
-        const std::optional<Quote> quote = get_quote(id);
-        if (!quote) {
-            show_warning(this, title, QStringLiteral("選択した見積・請求書の一部が見つかりませんでした。"));
-            return;
-        }
-        quotes.append(*quote);
-    }
-    const Quote& first = quotes.first();
-    for (const Quote& quote : quotes) {
-        if (quote.is_invoice() != first.is_invoice()) {
-            show_warning(this, title,
-                         QStringLiteral("見積と請求書が混在しています。同じ種別のみ統合できます。"));
-            return;
-        }
-    }
-    for (const Quote& quote : quotes) {
-        if (quote.customer_name != first.customer_name) {
-            show_warning(this, title, QStringLiteral("顧客が異なる見積・請求書は統合できません。"));
-            return;
-        }
-    }
-
-    // Deleting what a customer has received must be a choice, not a side effect.
-    const QString question = merge_deletion_question(quotes);
-    if (!question.isEmpty() && !ask_yes_no(this, QStringLiteral("統合の確認"), question))
-        return;
-    if (!confirm_paid_invoices(this, ids, QStringLiteral("統合")))
-        return;
-
-    QList<QuoteItem> items;
-    for (const Quote& quote : quotes)
-        items.append(list_quote_items(quote.id));
-    const QString subject = joined_unique_trimmed(quotes, &Quote::project_name, QStringLiteral("、"));
-    const QString notes = joined_unique_trimmed(quotes, &Quote::notes, QStringLiteral("\n"));
-    if (!_resolve_unsaved_work())
-        return;
-
-    pending_merge_delete_ids.reset();
-    current_quote_id.reset();
-    quote_panel->current_quote_id.reset();
-    quote_panel->set_items(items);
-    quote_panel->set_header(first.customer_name, subject, notes, document_type_of(first), {},
-                            first.honorific);
-    pending_merge_delete_ids = ids;
-    _mark_panel_clean();
-
-    const QString count = QString::number(ids.size());
-    const QString label = first.is_invoice() ? QStringLiteral("請求書") : QStringLiteral("見積");
-    show_info(this, QStringLiteral("統合しました"),
-              count + QStringLiteral("件の") + label + QStringLiteral("を右側のパネルへ統合しました。\n") +
-                  QStringLiteral("内容を確認・修正し、「保存」を押すと新しい1件として保存され、統合元の") +
-                  count + QStringLiteral("件は削除されます。"));
-}
-
-void MainWindow::_on_new_invoice_requested() {
-    if (!_resolve_unsaved_work())
-        return;
-    pending_merge_delete_ids.reset();
-    current_quote_id.reset();
-    quote_panel->current_quote_id.reset();
-    quote_panel->clear_items();
-    quote_panel->set_header({}, {}, {}, DOC_TYPE_INVOICE);
-    _mark_panel_clean();
-    show_info(this, QStringLiteral("新規請求書"),
-              QStringLiteral("見積書を経由しない請求書の新規作成を、右側のパネルに準備しました。\n"
-                             "宛先・明細を入力し、「請求書を仕上げる」→保存で発行できます。"));
 }
 
 // ---- Maintenance ------------------------------------------------------------------------------

@@ -28,6 +28,7 @@ class QToolButton;
 namespace qd {
 
 class CommandDispatcher;
+class DocumentEditor;
 class ListCommands;
 class MasterCommands;
 class PurchaseCommands;
@@ -35,7 +36,6 @@ class QuotePanel;
 class SettingsCommands;
 class StartCommands;
 class WebView2View;
-struct PanelDraft;
 
 inline const QString NEW_TAB_TITLE = QStringLiteral("新しいタブ");
 inline constexpr int TAB_TITLE_MAX_LENGTH = 16;
@@ -66,10 +66,8 @@ class MainWindow : public QMainWindow {
     ~MainWindow() override;
 
     QuotePanel* quote_panel = nullptr;
-    // The stored document being edited in the panel; kept equal to the panel's own field.
-    std::optional<qint64> current_quote_id;
-    // The documents a merge loaded into the panel; the next save deletes them.
-    std::optional<QList<qint64>> pending_merge_delete_ids;
+    // The panel's documents: saving, editing, duplicating, merging and the unsaved work.
+    DocumentEditor* editor() const { return editor_; }
 
     // Tabs.
     WebView2View* _new_tab(const QUrl& url = {});
@@ -86,22 +84,6 @@ class MainWindow : public QMainWindow {
     void _add_current_page_as_shortcut();
     void _on_browser_url_changed(WebView2View* view, const QUrl& url);
     void _on_browser_title_changed(WebView2View* view, const QString& title);
-
-    // Saving, editing, duplicating and merging documents. The save is false when nothing was
-    // written (no items, or the user would not save a deleted document anew).
-    bool _on_save_quote();
-    void _on_edit_quote(qint64 quote_id);
-    void _on_duplicate_quote(qint64 quote_id);
-    void _on_quote_merge_requested(const QString& ids);
-    void _on_new_invoice_requested();
-
-    // Unsaved work in the panel: lines whose document differs from what was loaded or saved.
-    bool has_unsaved_work() const;
-    // Before the panel's document is replaced or the window closes: asks 保存 / 破棄 / キャンセル
-    // when there is unsaved work. False when the work stays (cancelled, or it was not saved).
-    bool _resolve_unsaved_work();
-    // At start: offers the work a previous run left unsaved (crash, power cut) back.
-    void offer_saved_draft();
 
     void _on_open_setup_wizard();
     void _on_open_help();
@@ -203,12 +185,6 @@ class MainWindow : public QMainWindow {
     void _on_tab_moved(int from, int to);
     void _set_address_from_url(const QUrl& url);
     void _load_start_page(WebView2View* view);
-    void _reset_for_next_document();
-    PanelDraft _panel_draft() const;
-    void _load_draft(const PanelDraft& draft);
-    // The panel now holds what is stored (or nothing worth keeping): no draft is needed.
-    void _mark_panel_clean();
-    void _write_draft();
     // Maximises the window when its frame reaches past the screen's free area.
     void _fit_frame_to_screen();
 
@@ -242,16 +218,13 @@ class MainWindow : public QMainWindow {
     QPushButton* open_file_button_ = nullptr;
     QToolButton* more_button_ = nullptr;
     QMap<QString, QPointer<WebView2View>> screen_tabs_;
+    DocumentEditor* editor_ = nullptr;
     CommandDispatcher* commands_ = nullptr;
     StartCommands* start_commands_ = nullptr;
     ListCommands* lists_ = nullptr;
     MasterCommands* masters_ = nullptr;
     SettingsCommands* settings_commands_ = nullptr;
     PurchaseCommands* purchases_ = nullptr;
-    QByteArray panel_baseline_;
-    QTimer* draft_timer_ = nullptr;
-    bool draft_written_ = false;
-    bool draft_failure_logged_ = false;
     bool open_maximised_ = false;
     bool shown_once_ = false;
 };

@@ -3,7 +3,9 @@
 #include "gui/main_window.h"
 
 #include "config.h"
+#include "gui/document_editor.h"
 #include "gui/message_boxes.h"
+#include "gui/page_command_registry.h"
 #include "gui/quote_panel.h"
 #include "gui/web_view.h"
 #include "pages/help_page.h"
@@ -98,8 +100,11 @@ void MainWindow::_build_commands() {
     toolbar_->addWidget(spacer);
     toolbar_->addAction(panel_action_);
 
-    QAction* save = command(QStringLiteral("保存"), u"Ctrl+S", [this] { _save_from_keyboard(); });
-    QAction* fresh = command(QStringLiteral("新しい見積"), u"Ctrl+N", [this] { _new_document(); });
+    // Both may write the file: a failure ends in the error box, as a command's does.
+    QAction* save =
+        command(QStringLiteral("保存"), u"Ctrl+S", [this] { run_guarded([this] { _save_from_keyboard(); }); });
+    QAction* fresh =
+        command(QStringLiteral("新しい見積"), u"Ctrl+N", [this] { run_guarded([this] { _new_document(); }); });
     QAction* find = command(QStringLiteral("検索"), u"Ctrl+F", [this] { _find_in_page(); });
     QAction* reload = command(QStringLiteral("再読み込み"), u"F5", [this] {
         if (WebView2View* view = _current_browser())
@@ -169,7 +174,7 @@ void MainWindow::_set_panel_open(bool open) {
 void MainWindow::_save_from_keyboard() {
     const QuoteHeader header = quote_panel->get_header();
     if (quote_panel->get_items().isEmpty()) {
-        _on_save_quote(); // says there is nothing to save
+        editor_->_on_save_quote(); // says there is nothing to save
         return;
     }
     _set_panel_open(true);
@@ -178,17 +183,12 @@ void MainWindow::_save_from_keyboard() {
         quote_panel->finish_button()->click();
         return;
     }
-    _on_save_quote();
+    editor_->_on_save_quote();
 }
 
 void MainWindow::_new_document() {
-    if (!_resolve_unsaved_work())
+    if (!editor_->start_new_document())
         return;
-    pending_merge_delete_ids.reset();
-    quote_panel->clear_items();
-    quote_panel->set_header({}, {});
-    _reset_for_next_document();
-    _mark_panel_clean();
     _set_panel_open(true);
     quote_panel->customer_field()->setFocus(Qt::ShortcutFocusReason);
 }

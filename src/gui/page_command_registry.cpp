@@ -19,6 +19,18 @@ CommandResult PageController::run(const PageCommand& command) {
     return (*it)(command.argument) ? CommandResult::Done : CommandResult::Refused;
 }
 
+CommandResult run_guarded(const std::function<void()>& work) {
+    try {
+        work();
+        return CommandResult::Done;
+    } catch (...) {
+        // The same box as the crash guard's, shown here so that no failure travels through the
+        // signal that brought the command.
+        report_failure(std::current_exception(), true);
+        return CommandResult::Failed;
+    }
+}
+
 CommandDispatcher::CommandDispatcher(QObject* parent) : QObject(parent) {}
 
 void CommandDispatcher::add(PageController* controller) {
@@ -38,17 +50,12 @@ CommandResult CommandDispatcher::dispatch(const PageCommand& command) {
         qCDebug(lcCommands).noquote() << "command of a page without commands ignored:" << command.name;
         return CommandResult::Refused;
     }
-    try {
-        const CommandResult result = controller->run(command);
-        if (result == CommandResult::Refused)
-            qCDebug(lcCommands).noquote() << "command ignored:" << page_kind_name(command.page) << command.name;
-        return result;
-    } catch (...) {
-        // The same box as the crash guard's, shown here so that no failure travels through the
-        // signal that brought the command.
-        report_failure(std::current_exception(), true);
+    CommandResult result = CommandResult::Refused;
+    if (run_guarded([&] { result = controller->run(command); }) == CommandResult::Failed)
         return CommandResult::Failed;
-    }
+    if (result == CommandResult::Refused)
+        qCDebug(lcCommands).noquote() << "command ignored:" << page_kind_name(command.page) << command.name;
+    return result;
 }
 
 } // namespace qd

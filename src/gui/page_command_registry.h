@@ -70,6 +70,10 @@ class PageController : public QObject {
     QHash<QString, std::function<bool(const QString& argument)>> commands_;
 };
 
+// Runs `work` as a command boundary: what it throws is shown in the error box (the crash
+// guard's) and told as Failed. For commands that come by other signals than a page's.
+CommandResult run_guarded(const std::function<void()>& work);
+
 // Routes each page command to the controller of its page's kind and is the boundary where
 // failures become values: nothing thrown by a handler passes through it.
 class CommandDispatcher : public QObject {

@@ -183,6 +183,8 @@ class TestMainWindow : public QObject {
     Q_OBJECT
     LocalHttpServer server_;
     std::unique_ptr<MainWindow> window_;
+    // The list's merge command, as the page sends it.
+    void merge_ids(const QString& ids) { test::send_page_command(*window_, PageKind::QuoteList, u"quote-merge"_s, ids); }
 
     WebView2View* first_view() const { return window_->view_at(0); }
 
@@ -284,6 +286,7 @@ class TestMainWindow : public QObject {
     void merge_then_save_replaces_the_sources();
     void merge_names_the_documents_it_would_delete();
     void edit_after_merge_cancels_it();
+    void merge_counts_a_repeated_id_once();
     void save_ends_an_item_edit();
     void failed_save_changes_nothing();
 };
@@ -1088,14 +1091,13 @@ void TestMainWindow::save_new_quote_and_new_invoice() {
     QVERIFY(!panel->last_saved_issued_at);
     QVERIFY(panel->get_items().isEmpty());
     QVERIFY(!panel->current_quote_id);
-    QVERIFY(!window_->current_quote_id);
     QCOMPARE(panel->document_type, DOC_TYPE_QUOTE);
     QCOMPARE(panel->date_field()->date(), QDate::currentDate());
     QCOMPARE(panel->get_header().customer_name, u"山田商事"_s);
     QCOMPARE(take_boxes(), QStringList{u"保存完了|見積を保存しました。"_s});
 
     // A new invoice without a quote.
-    window_->_on_new_invoice_requested();
+    window_->editor()->_on_new_invoice_requested();
     QCOMPARE(take_boxes(),
              QStringList{u"新規請求書|見積書を経由しない請求書の新規作成を、右側のパネルに準備しました。\n"
                          u"宛先・明細を入力し、「請求書を仕上げる」→保存で発行できます。"_s});
@@ -1107,7 +1109,7 @@ void TestMainWindow::save_new_quote_and_new_invoice() {
     panel->set_header(u"鈴木"_s, u"部品"_s, {}, DOC_TYPE_INVOICE, u"2024-05-20"_s);
     panel->set_items({item(u"部品"_s, 100, 150)});
     const QString before = QDateTime::currentDateTime().toString(u"yyyy-MM-ddTHH:mm:ss"_s);
-    window_->_on_save_quote();
+    window_->editor()->_on_save_quote();
     const QString after = QDateTime::currentDateTime().toString(u"yyyy-MM-ddTHH:mm:ss"_s);
     const Quote invoice = *get_quote(*panel->last_saved_quote_id);
     QCOMPARE(invoice.document_type, DOC_TYPE_INVOICE);
@@ -1125,11 +1127,10 @@ void TestMainWindow::edit_overwrites_and_renews_items() {
                                       DOC_TYPE_INVOICE, u"備考"_s);
     const QList<QuoteItem> original = list_quote_items(id);
 
-    window_->_on_edit_quote(id);
+    window_->editor()->_on_edit_quote(id);
     QCOMPARE(take_boxes(),
              QStringList{u"編集を読み込みました|「佐藤 / (未入力)」を右側の見積パネルへ読み込みました。"
                          u"内容を修正し、「見積を保存」を押すと上書き保存されます。"_s});
-    QCOMPARE(window_->current_quote_id, std::optional<qint64>(id));
     QCOMPARE(panel->current_quote_id, std::optional<qint64>(id));
     QCOMPARE(panel->document_type, DOC_TYPE_INVOICE);
     QCOMPARE(panel->date_field()->date(), QDate(2024, 3, 5));
@@ -1139,7 +1140,7 @@ void TestMainWindow::edit_overwrites_and_renews_items() {
     // A new date for an invoice changes its issue date only.
     panel->date_field()->setDate(QDate(2024, 6, 30));
     panel->project_field()->setText(u"修正後"_s);
-    window_->_on_save_quote();
+    window_->editor()->_on_save_quote();
     Quote saved = *get_quote(id);
     QCOMPARE(list_quotes().size(), 1);
     QCOMPARE(saved.issued_at, std::optional<QString>(u"2024-06-30T00:00:00"_s));
@@ -1152,8 +1153,8 @@ void TestMainWindow::edit_overwrites_and_renews_items() {
     take_boxes();
 
     // Saved again: fresh item rows once more.
-    window_->_on_edit_quote(id);
-    window_->_on_save_quote();
+    window_->editor()->_on_edit_quote(id);
+    window_->editor()->_on_save_quote();
     const QList<QuoteItem> second_save = list_quote_items(id);
     QCOMPARE(second_save.size(), 2);
     QVERIFY(second_save[0].id != first_save[0].id);
@@ -1161,11 +1162,11 @@ void TestMainWindow::edit_overwrites_and_renews_items() {
 
     // A document that no longer exists: nothing happens.
     panel->set_items({item(u"そのまま"_s, 1, 1)});
-    window_->_on_edit_quote(id + 100);
-    window_->_on_duplicate_quote(id + 100);
+    window_->editor()->_on_edit_quote(id + 100);
+    window_->editor()->_on_duplicate_quote(id + 100);
     QCOMPARE(take_boxes(), QStringList());
     QCOMPARE(item_names(panel->get_items()), QStringList{u"そのまま"_s});
-    QVERIFY(!window_->current_quote_id);
+    QVERIFY(!window_->quote_panel->current_quote_id);
 }
 
 void TestMainWindow::duplicate_leaves_the_source() {
@@ -1176,13 +1177,12 @@ void TestMainWindow::duplicate_leaves_the_source() {
     const qint64 id = stored_document(u"田中"_s, u"保守"_s, {special}, DOC_TYPE_INVOICE, u"注記"_s);
     const Quote source = *get_quote(id);
 
-    window_->_on_duplicate_quote(id);
+    window_->editor()->_on_duplicate_quote(id);
     QCOMPARE(
         take_boxes(),
         QStringList{
             u"複製しました|「田中 / 保守」を複製し、右側の見積パネルへ新しい1件として読み込みました。"
             u"内容を確認し、「見積を保存」を押すと新規に保存されます（元の見積・請求書は変更されません）。"_s});
-    QVERIFY(!window_->current_quote_id);
     QVERIFY(!panel->current_quote_id);
     QCOMPARE(panel->document_type, DOC_TYPE_INVOICE);
     QCOMPARE(panel->date_field()->date(), QDate::currentDate());
@@ -1192,7 +1192,7 @@ void TestMainWindow::duplicate_leaves_the_source() {
     QCOMPARE(loaded[0].product_detail, u"詳細"_s);
     QCOMPARE(loaded[0].source_url, special.source_url);
 
-    window_->_on_save_quote();
+    window_->editor()->_on_save_quote();
     QCOMPARE(list_quotes().size(), 2);
     const Quote copy = *get_quote(*panel->last_saved_quote_id);
     QVERIFY(copy.id != id);
@@ -1211,6 +1211,7 @@ void TestMainWindow::merge_refusals_data() {
     const QString prefix = u"統合エラー|"_s;
     QTest::newRow("none") << u""_s << prefix + u"統合するには2件以上選択してください。"_s;
     QTest::newRow("one") << u"{a},"_s << prefix + u"統合するには2件以上選択してください。"_s;
+    QTest::newRow("one twice") << u"{a},{a}"_s << prefix + u"統合するには2件以上選択してください。"_s;
     QTest::newRow("not a number") << u"{a},x"_s << QString();
     QTest::newRow("blank piece") << u"{a}, ,{b}"_s << QString();
     QTest::newRow("missing") << u"{a},99999"_s
@@ -1232,9 +1233,9 @@ void TestMainWindow::merge_refusals() {
     ids.replace(u"{invoice}"_s, QString::number(invoice)).replace(u"{spaced}"_s, QString::number(spaced));
 
     window_->quote_panel->set_items({item(u"作業中"_s, 1, 1)});
-    window_->_on_quote_merge_requested(ids);
+    merge_ids(ids);
     QCOMPARE(take_boxes(), box.isEmpty() ? QStringList() : QStringList{box});
-    QVERIFY(!window_->pending_merge_delete_ids);
+    QVERIFY(!window_->editor()->pending_merge_delete_ids);
     QCOMPARE(item_names(window_->quote_panel->get_items()), QStringList{u"作業中"_s});
 }
 
@@ -1246,20 +1247,19 @@ void TestMainWindow::merge_then_save_replaces_the_sources() {
         stored_document(u"山田"_s, u"B"_s, {item(u"b1"_s, 1, 1)}, DOC_TYPE_QUOTE, u" 注2 "_s);
     const qint64 third = stored_document(u"山田"_s, u"A"_s, {item(u"c1"_s, 1, 1)}, DOC_TYPE_QUOTE, u"注1"_s);
     const qint64 other = stored_document(u"別"_s, u"X"_s, {item(u"x"_s, 1, 1)});
-    window_->_on_edit_quote(other);
+    window_->editor()->_on_edit_quote(other);
     take_boxes();
 
     const QString ids =
         QString::number(third) + u","_s + QString::number(first) + u",,"_s + QString::number(second);
-    window_->_on_quote_merge_requested(ids);
+    merge_ids(ids);
     QCOMPARE(
         take_boxes(),
         QStringList{
             u"統合しました|3件の見積を右側のパネルへ統合しました。\n"
             u"内容を確認・修正し、「保存」を押すと新しい1件として保存され、統合元の3件は削除されます。"_s});
-    QCOMPARE(window_->pending_merge_delete_ids,
+    QCOMPARE(window_->editor()->pending_merge_delete_ids,
              std::optional<QList<qint64>>(QList<qint64>{third, first, second}));
-    QVERIFY(!window_->current_quote_id);
     QVERIFY(!panel->current_quote_id);
     QCOMPARE(panel->get_header().customer_name, u"山田"_s);
     QCOMPARE(panel->get_header().project_name, u"A、B"_s);
@@ -1271,10 +1271,10 @@ void TestMainWindow::merge_then_save_replaces_the_sources() {
     QList<QuoteItem> items = panel->get_items();
     items.append(item(u"追加"_s, 1, 1));
     panel->set_items(items);
-    window_->_on_save_quote();
+    window_->editor()->_on_save_quote();
     QCOMPARE(take_boxes(),
              QStringList{u"保存完了|統合した内容を新しい1件として保存し、統合元の3件は削除しました。"_s});
-    QVERIFY(!window_->pending_merge_delete_ids);
+    QVERIFY(!window_->editor()->pending_merge_delete_ids);
     for (const qint64 id : {first, second, third})
         QVERIFY(!get_quote(id));
     QVERIFY(get_quote(other));
@@ -1297,19 +1297,19 @@ void TestMainWindow::merge_names_the_documents_it_would_delete() {
             asked << box->text();
             QTest::keyClick(box, Qt::Key_Return);
         });
-        window_->_on_quote_merge_requested(ids);
+        merge_ids(ids);
     }
     QCOMPARE(asked.size(), 1);
     QVERIFY2(asked[0].contains(u"請求書 20240305-%1「三月分」"_s.arg(a)), qPrintable(asked[0]));
     QVERIFY2(asked[0].contains(u"請求書 20240305-%1「追加分」（送付済み）"_s.arg(b)), qPrintable(asked[0]));
-    QVERIFY(!window_->pending_merge_delete_ids);
+    QVERIFY(!window_->editor()->pending_merge_delete_ids);
     QCOMPARE(take_boxes(), QStringList());
     {
         DialogAnswer<QMessageBox> yes([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
-        window_->_on_quote_merge_requested(ids);
+        merge_ids(ids);
         QCOMPARE(yes.seen, 1);
     }
-    QCOMPARE(window_->pending_merge_delete_ids, std::optional<QList<qint64>>(QList<qint64>{a, b}));
+    QCOMPARE(window_->editor()->pending_merge_delete_ids, std::optional<QList<qint64>>(QList<qint64>{a, b}));
     take_boxes();
 }
 
@@ -1317,23 +1317,45 @@ void TestMainWindow::edit_after_merge_cancels_it() {
     const qint64 a = stored_document(u"山田"_s, u"A"_s, {item(u"a"_s, 1, 1)});
     const qint64 b = stored_document(u"山田"_s, u"B"_s, {item(u"b"_s, 1, 1)});
     const qint64 c = stored_document(u"山田"_s, u"C"_s, {item(u"c"_s, 1, 1)}, DOC_TYPE_INVOICE);
-    window_->_on_quote_merge_requested(QString::number(a) + u","_s + QString::number(b));
-    QVERIFY(window_->pending_merge_delete_ids);
-    window_->_on_edit_quote(c);
-    QVERIFY(!window_->pending_merge_delete_ids);
-    window_->_on_save_quote();
+    merge_ids(QString::number(a) + u","_s + QString::number(b));
+    QVERIFY(window_->editor()->pending_merge_delete_ids);
+    window_->editor()->_on_edit_quote(c);
+    QVERIFY(!window_->editor()->pending_merge_delete_ids);
+    window_->editor()->_on_save_quote();
     QCOMPARE(list_quotes().size(), 3);
 
     // Duplicate and new invoice cancel it too.
-    window_->_on_quote_merge_requested(QString::number(a) + u","_s + QString::number(b));
-    window_->_on_duplicate_quote(c);
-    QVERIFY(!window_->pending_merge_delete_ids);
-    window_->_on_quote_merge_requested(QString::number(a) + u","_s + QString::number(b));
-    window_->_on_new_invoice_requested();
-    QVERIFY(!window_->pending_merge_delete_ids);
+    merge_ids(QString::number(a) + u","_s + QString::number(b));
+    window_->editor()->_on_duplicate_quote(c);
+    QVERIFY(!window_->editor()->pending_merge_delete_ids);
+    merge_ids(QString::number(a) + u","_s + QString::number(b));
+    window_->editor()->_on_new_invoice_requested();
+    QVERIFY(!window_->editor()->pending_merge_delete_ids);
     window_->quote_panel->set_items({item(u"n"_s, 1, 1)});
-    window_->_on_save_quote();
+    window_->editor()->_on_save_quote();
     QCOMPARE(list_quotes().size(), 4);
+}
+
+void TestMainWindow::merge_counts_a_repeated_id_once() {
+    const qint64 a = stored_document(u"山田"_s, u"A"_s, {item(u"a"_s, 1, 1)});
+    const qint64 b = stored_document(u"山田"_s, u"B"_s, {item(u"b"_s, 1, 1)});
+    // "a,a": one document, refused; a later save deletes nothing.
+    merge_ids(QString::number(a) + u","_s + QString::number(a));
+    QCOMPARE(take_boxes(), QStringList{u"統合エラー|統合するには2件以上選択してください。"_s});
+    QVERIFY(!window_->editor()->pending_merge_delete_ids);
+    window_->quote_panel->set_items({item(u"別件"_s, 1, 1)});
+    QVERIFY(window_->editor()->_on_save_quote());
+    take_boxes();
+    QVERIFY(get_quote(a));
+
+    // "a,b,a": two documents, each line once.
+    merge_ids(QString::number(a) + u","_s + QString::number(b) + u","_s + QString::number(a));
+    QCOMPARE(take_boxes().value(0).section(u'\n', 0, 0), u"統合しました|2件の見積を右側のパネルへ統合しました。"_s);
+    QCOMPARE(item_names(window_->quote_panel->get_items()), (QStringList{u"a"_s, u"b"_s}));
+    QVERIFY(window_->editor()->_on_save_quote());
+    QCOMPARE(take_boxes(), QStringList{u"保存完了|統合した内容を新しい1件として保存し、統合元の2件は削除しました。"_s});
+    QVERIFY(!get_quote(a) && !get_quote(b));
+    QCOMPARE(item_names(list_quote_items(*window_->quote_panel->last_saved_quote_id)), (QStringList{u"a"_s, u"b"_s}));
 }
 
 void TestMainWindow::save_ends_an_item_edit() {
@@ -1345,7 +1367,7 @@ void TestMainWindow::save_ends_an_item_edit() {
     const QString add_caption = panel->add_button()->text();
     Q_EMIT list->itemDoubleClicked(row);
     QCOMPARE(panel->editing_index(), std::optional<int>(1));
-    window_->_on_save_quote();
+    window_->editor()->_on_save_quote();
     QVERIFY(!panel->editing_index());
     QVERIFY(panel->get_items().isEmpty());
     QCOMPARE(panel->name_field()->text(), QString());
@@ -1364,11 +1386,11 @@ void TestMainWindow::failed_save_changes_nothing() {
     const Quote before = *get_quote(id);
     const QList<QuoteItem> items_before = list_quote_items(id);
 
-    window_->_on_edit_quote(id);
+    window_->editor()->_on_edit_quote(id);
     take_boxes();
     panel->project_field()->setText(u"新しい件名"_s);
     panel->set_items({item(u"新1"_s, 1, 1), item(u"故障"_s, 1, 1), item(u"新3"_s, 1, 1)});
-    QVERIFY_THROWS_EXCEPTION(std::exception, window_->_on_save_quote());
+    QVERIFY_THROWS_EXCEPTION(std::exception, window_->editor()->_on_save_quote());
     const Quote after = *get_quote(id);
     QCOMPARE(after.project_name, before.project_name);
     QCOMPARE(list_quote_items(id).size(), items_before.size());
@@ -1376,8 +1398,15 @@ void TestMainWindow::failed_save_changes_nothing() {
     QCOMPARE(list_quote_items(id)[0].id, items_before[0].id);
     // The panel keeps the work, so the user can save again.
     QCOMPARE(panel->get_items().size(), 3);
-    QCOMPARE(window_->current_quote_id, std::optional<qint64>(id));
+    QCOMPARE(window_->quote_panel->current_quote_id, std::optional<qint64>(id));
     QCOMPARE(take_boxes(), QStringList());
+    // From the preview's save button the failure ends at the command, in the error box.
+    QString failure;
+    test::answer_box(u"エラー"_s, u"OK"_s, &failure);
+    Q_EMIT panel->save_requested();
+    QVERIFY2(failure.startsWith(u"予期しないエラーが発生しました。"_s) && failure.contains(u"injected failure"_s),
+             qPrintable(failure));
+    QCOMPARE(panel->get_items().size(), 3);
 
     // A failed merge save leaves neither a merged copy nor missing sources.
     get_connection().exec("DROP TRIGGER injected_failure");
@@ -1387,18 +1416,18 @@ void TestMainWindow::failed_save_changes_nothing() {
         "WHEN NEW.product_name = '故障' BEGIN SELECT RAISE(ABORT, 'injected failure'); END");
     // The failed save's lines are still unsaved; the merge may replace them.
     test::answer_box(u"未保存の内容"_s, u"破棄"_s);
-    window_->_on_quote_merge_requested(QString::number(id) + u","_s + QString::number(second));
+    merge_ids(QString::number(id) + u","_s + QString::number(second));
     take_boxes();
-    QVERIFY_THROWS_EXCEPTION(std::exception, window_->_on_save_quote());
+    QVERIFY_THROWS_EXCEPTION(std::exception, window_->editor()->_on_save_quote());
     QCOMPARE(list_quotes().size(), 2);
     QVERIFY(get_quote(id));
     QVERIFY(get_quote(second));
     QCOMPARE(list_quote_items(second).size(), 1);
-    QVERIFY(window_->pending_merge_delete_ids);
+    QVERIFY(window_->editor()->pending_merge_delete_ids);
 
     // Once the file accepts it, the same save goes through.
     get_connection().exec("DROP TRIGGER injected_failure");
-    window_->_on_save_quote();
+    window_->editor()->_on_save_quote();
     QCOMPARE(list_quotes().size(), 1);
     QVERIFY(!get_quote(id) && !get_quote(second));
 }

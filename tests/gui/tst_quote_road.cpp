@@ -385,7 +385,7 @@ void TestQuoteRoad::typical_quote_from_shop_page_to_store() {
     QCOMPARE(stored[0].unit, u"個"_s);
     QCOMPARE(stored[0].source_url, shop_url());
     QVERIFY(panel->get_items().isEmpty());
-    QVERIFY(!window_->current_quote_id);
+    QVERIFY(!window_->quote_panel->current_quote_id);
 
     // ---- Edit: loaded from the list's command, changed, saved over the same document.
     WebView2View* list = list_tab();
@@ -394,7 +394,6 @@ void TestQuoteRoad::typical_quote_from_shop_page_to_store() {
     QCOMPARE(await_box(u"編集を読み込みました"_s),
              u"「"_s + CUSTOMER + u" / "_s + SUBJECT +
                  u"」を右側の見積パネルへ読み込みました。内容を修正し、「見積を保存」を押すと上書き保存されます。"_s);
-    QCOMPARE(window_->current_quote_id, std::optional<qint64>(quote.id));
     QCOMPARE(panel->current_quote_id, std::optional<qint64>(quote.id));
     QCOMPARE(panel->item_list()->count(), 1);
     test::double_click_row(panel->item_list(), 0);
@@ -419,7 +418,7 @@ void TestQuoteRoad::typical_quote_from_shop_page_to_store() {
     QCOMPARE(edited_items[0].quantity, qint64(2));
     QCOMPARE(edited_items[0].unit_price, 16500.0);
     QCOMPARE(edited_items[0].source_url, shop_url());
-    QVERIFY(!window_->current_quote_id);
+    QVERIFY(!window_->quote_panel->current_quote_id);
 
     // ---- Duplicate: a new document of today; the source stays as it was.
     press_page_button(list, u"quotedesk:quote-duplicate:"_s + QString::number(quote.id));
@@ -427,7 +426,6 @@ void TestQuoteRoad::typical_quote_from_shop_page_to_store() {
              u"「"_s + CUSTOMER + u" / "_s + edited_subject +
                  u"」を複製し、右側の見積パネルへ新しい1件として読み込みました。内容を確認し、「見積を保存」を押すと"
                  u"新規に保存されます（元の見積・請求書は変更されません）。"_s);
-    QVERIFY(!window_->current_quote_id);
     QVERIFY(!panel->current_quote_id);
     QCOMPARE(panel->date_field()->date(), QDate::currentDate());
     const QString copy_subject = u"予備機"_s;
@@ -460,7 +458,7 @@ void TestQuoteRoad::typical_quote_from_shop_page_to_store() {
     QCOMPARE(await_box(u"統合しました"_s),
              u"2件の見積を右側のパネルへ統合しました。\n"
              u"内容を確認・修正し、「保存」を押すと新しい1件として保存され、統合元の2件は削除されます。"_s);
-    QCOMPARE(window_->pending_merge_delete_ids, std::optional<QList<qint64>>(QList<qint64>{quote.id, *copy_id}));
+    QCOMPARE(window_->editor()->pending_merge_delete_ids, std::optional<QList<qint64>>(QList<qint64>{quote.id, *copy_id}));
     QCOMPARE(panel->get_header().customer_name, CUSTOMER);
     QCOMPARE(panel->get_header().project_name, edited_subject + u"、"_s + copy_subject);
     QCOMPARE(panel->item_list()->count(), 2);
@@ -487,7 +485,7 @@ void TestQuoteRoad::typical_quote_from_shop_page_to_store() {
         QCOMPARE(it.quantity, qint64(2));
         QCOMPARE(it.source_url, shop_url());
     }
-    QVERIFY(!window_->pending_merge_delete_ids);
+    QVERIFY(!window_->editor()->pending_merge_delete_ids);
     QVERIFY(test::visible_boxes().isEmpty());
 }
 

@@ -112,6 +112,8 @@ int draft_child(int argc, char** argv) {
 class TestWorkKept : public QObject {
     Q_OBJECT
     std::unique_ptr<ChooserWindow> window_;
+    // The list's merge command, as the page sends it.
+    void merge_ids(const QString& ids) { test::send_page_command(*window_, PageKind::QuoteList, u"quote-merge"_s, ids); }
 
     WebView2View* view() const { return window_->_current_browser(); }
     bool shows(const QString& title) { return test::view_shows(view(), title, LOAD_TIMEOUT_MS); }
@@ -236,13 +238,13 @@ void TestWorkKept::replacing_unsaved_lines_asks() {
     QuotePanel* panel = window_->quote_panel;
     const auto run = [&] {
         if (action == u"edit")
-            window_->_on_edit_quote(a);
+            window_->editor()->_on_edit_quote(a);
         else if (action == u"duplicate")
-            window_->_on_duplicate_quote(a);
+            window_->editor()->_on_duplicate_quote(a);
         else if (action == u"merge")
-            window_->_on_quote_merge_requested(QString::number(a) + u',' + QString::number(b));
+            merge_ids(QString::number(a) + u',' + QString::number(b));
         else
-            window_->_on_new_invoice_requested();
+            window_->editor()->_on_new_invoice_requested();
     };
     panel->set_header(u"鈴木"_s, u"手元の作業"_s);
     const QList<QuoteItem> work = {line(u"一"_s, 100), line(u"二"_s, 200), line(u"三"_s, 300)};
@@ -254,7 +256,7 @@ void TestWorkKept::replacing_unsaved_lines_asks() {
     QVERIFY2(question.contains(u"「鈴木 / 手元の作業」、明細3件"_s), qPrintable(question));
     QCOMPARE(names(panel->get_items()), names(work));
     QCOMPARE(panel->get_header().project_name, u"手元の作業"_s);
-    QVERIFY(!window_->pending_merge_delete_ids);
+    QVERIFY(!window_->editor()->pending_merge_delete_ids);
     QCOMPARE(test::take_notices(), QStringList());
     QCOMPARE(list_quotes().size(), 2);
 
@@ -278,18 +280,18 @@ void TestWorkKept::replacing_unsaved_lines_asks() {
 void TestWorkKept::loaded_documents_replace_without_a_question() {
     const qint64 a = stored(u"山田"_s, u"A"_s, {u"a1"_s, u"a2"_s});
     const qint64 b = stored(u"山田"_s, u"B"_s, {u"b1"_s});
-    window_->_on_edit_quote(a);
-    QVERIFY(!window_->has_unsaved_work());
-    window_->_on_quote_merge_requested(QString::number(a) + u',' + QString::number(b));
-    QVERIFY(!window_->has_unsaved_work());
-    window_->_on_duplicate_quote(b);
+    window_->editor()->_on_edit_quote(a);
+    QVERIFY(!window_->editor()->has_unsaved_work());
+    merge_ids(QString::number(a) + u',' + QString::number(b));
+    QVERIFY(!window_->editor()->has_unsaved_work());
+    window_->editor()->_on_duplicate_quote(b);
     QCOMPARE(names(window_->quote_panel->get_items()), QStringList{u"b1"_s});
     test::take_notices();
 
     window_->quote_panel->project_field()->setText(u"B（改）"_s);
-    QVERIFY(window_->has_unsaved_work());
+    QVERIFY(window_->editor()->has_unsaved_work());
     answer_box(UNSAVED_TITLE, u"破棄"_s);
-    window_->_on_edit_quote(a);
+    window_->editor()->_on_edit_quote(a);
     QTRY_COMPARE(names(window_->quote_panel->get_items()), (QStringList{u"a1"_s, u"a2"_s}));
     QCOMPARE(list_quotes().size(), 2);
 }
@@ -326,7 +328,7 @@ void TestWorkKept::closing_with_unsaved_lines_asks() {
 
 void TestWorkKept::deleted_document_is_saved_as_new() {
     const qint64 id = stored(u"山田"_s, u"消される"_s, {u"a1"_s});
-    window_->_on_edit_quote(id);
+    window_->editor()->_on_edit_quote(id);
     test::take_notices();
     QuotePanel* panel = window_->quote_panel;
     panel->set_items({line(u"直した"_s, 500), line(u"足した"_s, 600)});
@@ -335,13 +337,13 @@ void TestWorkKept::deleted_document_is_saved_as_new() {
     // No: nothing is written and the lines stay for another try.
     QString question;
     answer_box(u"保存先がありません"_s, u"No"_s, &question);
-    QVERIFY(!window_->_on_save_quote());
+    QVERIFY(!window_->editor()->_on_save_quote());
     QVERIFY(question.contains(u"新しい1件として保存しますか"_s));
     QVERIFY(list_quotes().isEmpty());
     QCOMPARE(panel->get_items().size(), 2);
 
     answer_box(u"保存先がありません"_s, u"Yes"_s);
-    QVERIFY(window_->_on_save_quote());
+    QVERIFY(window_->editor()->_on_save_quote());
     const QList<Quote> quotes = list_quotes();
     QCOMPARE(quotes.size(), 1);
     QVERIFY(quotes[0].id != id);
@@ -359,7 +361,7 @@ void TestWorkKept::draft_follows_the_panel() {
     QTRY_VERIFY(read_draft_file(DRAFT_PATH()) && read_draft_file(DRAFT_PATH())->items.size() == 1);
     panel->notes_field()->setPlainText(u"追記"_s);
     QTRY_COMPARE(read_draft_file(DRAFT_PATH())->notes, u"追記"_s);
-    QVERIFY(window_->_on_save_quote());
+    QVERIFY(window_->editor()->_on_save_quote());
     QCoreApplication::processEvents();
     QVERIFY(!QFileInfo::exists(DRAFT_PATH()));
     test::take_notices();
@@ -392,7 +394,7 @@ void TestWorkKept::killed_program_offers_its_lines_back() {
     open_window();
     QString offer;
     answer_box(u"未保存の内容の復元"_s, u"復元"_s, &offer);
-    window_->offer_saved_draft();
+    window_->editor()->offer_saved_draft();
     QVERIFY2(offer.contains(u"「山田商事 / 配線工事」、明細3件"_s), qPrintable(offer));
     QuotePanel* panel = window_->quote_panel;
     const QList<QuoteItem> items = panel->get_items();
@@ -412,13 +414,13 @@ void TestWorkKept::killed_program_offers_its_lines_back() {
     QCOMPARE(header.honorific, HONORIFIC_PERSON);
     QCOMPARE(panel->document_type, DOC_TYPE_INVOICE);
     // Still unsaved: the question guards it like any other work.
-    QVERIFY(window_->has_unsaved_work());
+    QVERIFY(window_->editor()->has_unsaved_work());
 
     // 破棄 at the offer removes the file for good.
     window_.reset();
     open_window();
     answer_box(u"未保存の内容の復元"_s, u"破棄"_s);
-    window_->offer_saved_draft();
+    window_->editor()->offer_saved_draft();
     QVERIFY(!QFileInfo::exists(DRAFT_PATH()));
     QVERIFY(window_->quote_panel->get_items().isEmpty());
     window_.reset();

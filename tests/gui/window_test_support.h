@@ -2,6 +2,7 @@
 // Shared pieces of the tests that drive the main window and its browser views: scripts run in
 // a view, modal dialogs answered while their own loop runs, and the test's main().
 #include "gui/generated_pages.h"
+#include "gui/document_editor.h"
 #include "gui/list_commands.h"
 #include "gui/main_window.h"
 #include "gui/master_commands.h"
