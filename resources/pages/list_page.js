@@ -112,6 +112,24 @@ function createRowList(options) {
     var rows = group.rows, shown = 0;
     for (var i = 0; i < rows.length; i++) if (!rows[i].hidden) shown++;
     group.style.setProperty('--shown', shown);
+    // A group with no row to show takes no room at all.
+    if (group !== body) group.hidden = shown === 0;
+  }
+  // The engine tells which groups are in view from the layout before a change: after a narrow
+  // search every group was a sliver at the top, so emptying the field would lay out every row
+  // at once. The groups are skipped whole for a frame (laid out at their new sizes), then the
+  // engine sees again which of them are in view.
+  var settling = 0;
+  function settle() {
+    if (groups.length < 2) return;
+    table.classList.add('rows-settling');
+    var turn = ++settling;
+    var frame = window.requestAnimationFrame || function (next) { return setTimeout(next, 16); };
+    frame(function () {
+      frame(function () {
+        if (turn === settling) table.classList.remove('rows-settling');
+      });
+    });
   }
   function refilter() {
     for (var g = 0; g < groups.length; g++) {
@@ -119,6 +137,7 @@ function createRowList(options) {
       for (var i = 0; i < rows.length; i++) rows[i].hidden = !showsRow(rows[i]);
       countShown(groups[g]);
     }
+    settle();
   }
   function showEmptyRow() {
     if (data.length) {

@@ -8,6 +8,8 @@
 #include "pages/theme.h"
 #include "test_support.h"
 
+#include <QScopeGuard>
+#include <QWebEnginePage>
 #include <QtTest>
 #include <memory>
 
@@ -68,6 +70,7 @@ class TestListPageScript : public QObject {
     void markup_in_names_stays_text();
     void rows_change_in_place();
     void long_list_changes_in_place();
+    void clearing_a_narrow_search_in_a_long_list();
     void list_fits_beside_the_panel();
     void row_commands_and_tooltips();
     void screenshots();
@@ -459,6 +462,52 @@ void TestListPageScript::long_list_changes_in_place() {
 
     for (const qint64 id : many.mid(1))
         delete_quote(id);
+}
+
+// Emptying the field after a search that found a handful of rows among 10,000: the whole list
+// comes back, the rows in view are drawn, and the page keeps answering.
+void TestListPageScript::clearing_a_narrow_search_in_a_long_list() {
+    test::PageDriver& driver = *driver_;
+    {
+        sql::Connection db = get_connection();
+        sql::Transaction transaction(db);
+        sql::Statement insert = db.prepare(
+            "INSERT INTO quotes (customer_name, project_name, created_at, document_type) VALUES (?, ?, ?, ?)");
+        for (int i = 0; i < 10'000; ++i) {
+            insert.reset();
+            insert.bind(1, u"株式会社サンプル%1"_s.arg(i % 200))
+                .bind(2, u"案件%1 エアコン設置工事"_s.arg(i + 1))
+                .bind(3, u"2023-04-01T09:00:00"_s)
+                .bind(4, i % 2 ? DOC_TYPE_QUOTE : DOC_TYPE_INVOICE);
+            insert.run();
+        }
+        transaction.commit();
+    }
+    const auto cleanup = qScopeGuard([] { get_connection().exec("DELETE FROM quotes WHERE project_name LIKE '案件% エアコン設置工事'"); });
+    bool ended = false;
+    const auto watch = connect(&driver.page(), &QWebEnginePage::renderProcessTerminated, this, [&] { ended = true; });
+    QVERIFY(driver.load(render_quote_list_html(false, u"dark"_s, u"100"_s)));
+    const QString complete = u"document.getElementById('quote-table').getAttribute('data-complete')"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(complete).toString(), u"true"_s, test::PAGE_TIMEOUT_MS);
+    const QString shown = u"document.querySelectorAll('#quote-table tbody tr[data-id]:not([hidden])').length"_s;
+    const int all = driver.js(shown).toInt();
+    QVERIFY(all >= 10'000);
+
+    driver.type_into(u"#search"_s, u"案件777"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(shown).toInt(), 11, test::PAGE_TIMEOUT_MS);
+    driver.type_into(u"#search"_s, {});
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(shown).toInt(), all, test::PAGE_TIMEOUT_MS);
+    // The first rows are drawn where they were, and a row further down once scrolled to.
+    const QString drawn = u"(function (n) { var row = document.querySelectorAll('#quote-table tbody tr[data-id]')[n];"
+                          u" row.scrollIntoView({block: 'center'}); var r = row.getBoundingClientRect();"
+                          u" var hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
+                          u" return r.height > 20 && row.contains(hit); })(%1)"_s;
+    QTRY_VERIFY_WITH_TIMEOUT(driver.js(drawn.arg(0)).toBool(), test::PAGE_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(driver.js(drawn.arg(6000)).toBool(), test::PAGE_TIMEOUT_MS);
+    driver.shoot(u"quote_list_long_after_clearing"_s);
+    QVERIFY(!ended);
+    QCOMPARE(driver.page().errors, QStringList());
+    disconnect(watch);
 }
 
 void TestListPageScript::list_fits_beside_the_panel() {

@@ -159,6 +159,29 @@ test('a long list builds its first screenful at once and the rest in groups, wit
   page.close();
 });
 
+test('a narrow search in a long list hides its empty groups; emptying the field brings every row back', async () => {
+  const rows = [];
+  for (let id = 1; id <= 620; id++) rows.push(quote(id, { customer: id === 300 ? '探す顧客' : '顧客' + id }));
+  const page = openQuoteList(rows);
+  await page.until(() => page.table.getAttribute('data-complete') === 'true');
+  const bodies = Array.from(page.table.tBodies);
+  page.type('#search', '探す');
+  assert.deepEqual(page.rows().filter((r) => !r.hidden).map((r) => r.getAttribute('data-id')), ['300']);
+  // The first body keeps the empty row's place; later groups without a row to show take no room.
+  assert.deepEqual(bodies.map((body) => body.hidden), [false, false, true]);
+  // Skipped whole until the engine has laid them out at their new sizes, then as before.
+  assert.ok(page.table.classList.contains('rows-settling'));
+  await page.until(() => !page.table.classList.contains('rows-settling'));
+
+  page.type('#search', '');
+  assert.deepEqual(bodies.map((body) => body.hidden), [false, false, false]);
+  assert.deepEqual(bodies.map((body) => body.style.getPropertyValue('--shown')), ['250', '250', '120']);
+  assert.equal(page.rows().filter((r) => !r.hidden).length, 620);
+  assert.ok(page.table.classList.contains('rows-settling'));
+  await page.until(() => !page.table.classList.contains('rows-settling'));
+  page.close();
+});
+
 test('a long list shows that it is loading, and updates in place only once it is whole', async () => {
   const rows = [];
   for (let id = 1; id <= FIRST_ISLAND_ROWS + 5; id++) rows.push(quote(id));
