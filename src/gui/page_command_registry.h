@@ -4,7 +4,7 @@
 //
 // To add a command:
 //   1. In the constructor of the controller of the sending page (gui/*_commands.cpp), declare it:
-//          declare<RecordId>(u"quote-mark-sent"_s, &ListCommands::mark_sent);
+//          declare<RecordId>(u"quote-mark-sent"_s, &ListCommands::_on_quote_mark_sent_requested);
 //      the name as the page sends it ("quotedesk:quote-mark-sent:5"), the payload type that reads
 //      its argument (pages/page_commands.h: NoArgument, RecordId, PlainText, IdList, or a type of
 //      your own with a `Value` and a static `parse` there), and the handler.

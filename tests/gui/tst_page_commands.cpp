@@ -8,9 +8,13 @@
 
 #include "config.h"
 #include "db/database.h"
+#include "db/quote_store.h"
+#include "editor_test_helpers.h"
 #include "errors.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -88,6 +92,7 @@ class TestPageCommands : public QObject {
     void failing_handler_is_a_value_and_the_program_runs_on();
     void every_page_command_has_its_controller_data();
     void every_page_command_has_its_controller();
+    void a_page_reaches_only_its_screens_commands();
 };
 
 void TestPageCommands::routed_by_page_kind_data() {
@@ -197,6 +202,21 @@ void TestPageCommands::every_page_command_has_its_controller() {
     names.sort();
     QCOMPARE(declared, names);
     QVERIFY(!window.commands()->controller_for(PageKind::None));
+}
+
+void TestPageCommands::a_page_reaches_only_its_screens_commands() {
+    MainWindow window;
+    const qint64 id = create_quote(u"山田"_s, u"件名"_s);
+    // Another screen's page, or a page of no screen (a workbook, a shop page made to look like
+    // one), cannot delete a document; the list's own page asks first (answered No here).
+    for (const PageKind kind : {PageKind::Settings, PageKind::Start, PageKind::None})
+        QCOMPARE(window.commands()->dispatch({kind, u"quote-delete"_s, QString::number(id)}), CommandResult::Refused);
+    test::DialogAnswer<QMessageBox> no([](QMessageBox* box) { box->button(QMessageBox::No)->click(); });
+    QCOMPARE(window.commands()->dispatch({PageKind::QuoteList, u"quote-delete"_s, QString::number(id)}),
+             CommandResult::Done);
+    QCOMPARE(no.seen, 1);
+    QVERIFY(get_quote(id));
+    QCOMPARE(boxes_, QStringList());
 }
 
 QD_WINDOW_TEST_MAIN(TestPageCommands)
