@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <algorithm>
+#include <cmath>
 
 namespace qd {
 
@@ -17,7 +19,118 @@ const QList<ItemColumn> DEFAULT_ITEM_COLUMNS = {
 };
 
 int effective_tax_rate(int stored_rate) {
-    return stored_rate == REDUCED_TAX_RATE ? REDUCED_TAX_RATE : STANDARD_TAX_RATE;
+    switch (stored_rate) {
+    case REDUCED_TAX_RATE:
+    case EXEMPT_TAX_RATE:
+    case OUT_OF_SCOPE_TAX_RATE:
+        return stored_rate;
+    default:
+        return STANDARD_TAX_RATE;
+    }
+}
+
+bool is_taxed_rate(int stored_rate) {
+    return effective_tax_rate(stored_rate) > 0;
+}
+
+QString tax_rate_label(int stored_rate) {
+    switch (effective_tax_rate(stored_rate)) {
+    case EXEMPT_TAX_RATE:
+        return QStringLiteral("非課税");
+    case OUT_OF_SCOPE_TAX_RATE:
+        return QStringLiteral("対象外");
+    default:
+        return QString::number(effective_tax_rate(stored_rate)) + QLatin1Char('%');
+    }
+}
+
+TaxRounding tax_rounding_from_code(const QString& code) {
+    if (code == QLatin1String("half_up"))
+        return TaxRounding::HalfUp;
+    if (code == QLatin1String("up"))
+        return TaxRounding::Up;
+    if (code == QLatin1String("half_even"))
+        return TaxRounding::HalfEven;
+    return TaxRounding::Down;
+}
+
+QString tax_rounding_code(TaxRounding rounding) {
+    switch (rounding) {
+    case TaxRounding::HalfUp:
+        return QStringLiteral("half_up");
+    case TaxRounding::Up:
+        return QStringLiteral("up");
+    case TaxRounding::HalfEven:
+        return QStringLiteral("half_even");
+    case TaxRounding::Down:
+        break;
+    }
+    return QStringLiteral("down");
+}
+
+QString tax_rounding_label(TaxRounding rounding) {
+    switch (rounding) {
+    case TaxRounding::HalfUp:
+        return QStringLiteral("四捨五入");
+    case TaxRounding::Up:
+        return QStringLiteral("切り上げ");
+    case TaxRounding::HalfEven:
+        return QStringLiteral("銀行丸め");
+    case TaxRounding::Down:
+        break;
+    }
+    return QStringLiteral("切り捨て");
+}
+
+// Rounding toward zero for 切り捨て and away from it for 切り上げ, so that a discount's tax
+// mirrors the same sale's; halves of 四捨五入 go away from zero, of 銀行丸め to even.
+qint64 divide_rounded(qint64 numerator, qint64 denominator, TaxRounding rounding) {
+    const qint64 whole = numerator / denominator; // toward zero
+    const qint64 rest = numerator % denominator;
+    if (rest == 0)
+        return whole;
+    const qint64 away = whole + (numerator < 0 ? -1 : 1);
+    const qint64 twice = 2 * (rest < 0 ? -rest : rest);
+    switch (rounding) {
+    case TaxRounding::Down:
+        return whole;
+    case TaxRounding::Up:
+        return away;
+    case TaxRounding::HalfUp:
+        return twice >= denominator ? away : whole;
+    case TaxRounding::HalfEven:
+        if (twice == denominator)
+            return whole % 2 == 0 ? whole : away;
+        return twice > denominator ? away : whole;
+    }
+    return whole;
+}
+
+qint64 quantity_hundredths(double quantity) {
+    return std::llround(quantity * 100);
+}
+
+QString quantity_text(double quantity) {
+    const qint64 hundredths = quantity_hundredths(quantity);
+    const qint64 magnitude = hundredths < 0 ? -hundredths : hundredths;
+    QString text = format_yen(static_cast<double>(magnitude / 100));
+    if (const qint64 fraction = magnitude % 100; fraction != 0) {
+        text += QLatin1Char('.') + QString::number(fraction / 10);
+        if (fraction % 10 != 0)
+            text += QString::number(fraction % 10);
+    }
+    return hundredths < 0 ? QLatin1Char('-') + text : text;
+}
+
+TaxRounding tax_rounding(const AppSettings& settings) {
+    return tax_rounding_from_code(settings.tax_rounding.value_or(QString()));
+}
+
+DocumentTerms document_terms(const Quote& quote, const AppSettings& settings) {
+    DocumentTerms terms;
+    terms.rounding = tax_rounding(settings);
+    (void)quote;
+    return terms;
 }
 
 bool prices_include_tax(const QList<QuoteItem>& items) {
@@ -29,22 +142,39 @@ bool prices_include_tax(const QList<QuoteItem>& items) {
     return true;
 }
 
-// A document that mixes both kinds is figured without tax: its tax-included lines print the
-// whole-yen price without tax, so every line, subtotal and tax still add up with one rounding
-// per rate; the price agreed with tax then holds to the yen per unit, not exactly.
+bool prices_include_tax(const QList<QuoteItem>& items, const DocumentTerms& terms) {
+    return terms.prices_include_tax.value_or(prices_include_tax(items));
+}
+
+namespace {
+
+qint64 whole_yen(double amount) {
+    return static_cast<qint64>(round_half_even(amount));
+}
+
+} // namespace
+
+// A line in the other form than its document prints the whole-yen price converted at its
+// rate, so every line, subtotal and tax still add up with one rounding per rate. Lines are
+// converted once when they enter a document; this covers documents stored before that.
 double _display_sale_price(const QuoteItem& item, bool prices_include_tax) {
-    if (item.tax_included == prices_include_tax)
-        return round_half_even(item.sale_price);
     const int rate = effective_tax_rate(item.tax_rate);
+    if (item.tax_included == prices_include_tax || rate <= 0)
+        return round_half_even(item.sale_price);
     if (item.tax_included)
         return round_half_even(item.sale_price * 100 / (100 + rate));
-    // A tax-exclusive line never lands in a document figured with tax (that needs every line
-    // tax-included); the branch keeps the function total.
     return round_half_even(item.sale_price * (100 + rate) / 100);
 }
 
+// The unit price is whole yen already; times hundredths of the quantity it is exact, and only
+// the product of a decimal quantity is rounded, once, to the yen.
+double line_amount_of(double unit_price, double quantity) {
+    return static_cast<double>(
+        divide_rounded(whole_yen(unit_price) * quantity_hundredths(quantity), 100, TaxRounding::HalfEven));
+}
+
 double line_amount(const QuoteItem& item, bool prices_include_tax) {
-    return _display_sale_price(item, prices_include_tax) * static_cast<double>(item.quantity);
+    return line_amount_of(_display_sale_price(item, prices_include_tax), item.quantity);
 }
 
 double line_amount(const QuoteItem& item) {
@@ -52,58 +182,85 @@ double line_amount(const QuoteItem& item) {
 }
 
 double line_amount(const SalesItem& item) {
-    return round_half_even(item.sale_price) * static_cast<double>(item.quantity);
+    return line_amount_of(item.sale_price, item.quantity);
 }
 
-Totals calculate_totals(const QList<QuoteItem>& items) {
+double withholding_tax(double fee) {
+    const qint64 yen = whole_yen(fee);
+    if (yen <= 0)
+        return 0;
+    constexpr qint64 LIMIT = 1'000'000;
+    if (yen <= LIMIT)
+        return static_cast<double>(divide_rounded(yen * 1021, 10000, TaxRounding::Down));
+    return static_cast<double>(divide_rounded(LIMIT * 1021 + (yen - LIMIT) * 2042, 10000, TaxRounding::Down));
+}
+
+Totals calculate_totals(const QList<QuoteItem>& items, const DocumentTerms& terms) {
     Totals totals;
-    totals.prices_include_tax = prices_include_tax(items);
+    totals.prices_include_tax = prices_include_tax(items, terms);
     totals.lines.reserve(items.size());
-    double sums[2] = {0, 0}; // standard, reduced
-    bool present[2] = {false, false};
+    constexpr int RATES[] = {STANDARD_TAX_RATE, REDUCED_TAX_RATE, EXEMPT_TAX_RATE, OUT_OF_SCOPE_TAX_RATE};
+    qint64 sums[4] = {0, 0, 0, 0};
+    bool present[4] = {false, false, false, false};
     for (const QuoteItem& item : items) {
         const double unit = _display_sale_price(item, totals.prices_include_tax);
-        const double amount = unit * static_cast<double>(item.quantity);
+        const double amount = line_amount_of(unit, item.quantity);
         totals.lines.append({unit, amount});
-        const int slot = effective_tax_rate(item.tax_rate) == REDUCED_TAX_RATE ? 1 : 0;
-        sums[slot] += amount;
+        const int rate = effective_tax_rate(item.tax_rate);
+        const int slot = int(std::find(std::begin(RATES), std::end(RATES), rate) - std::begin(RATES));
+        sums[slot] += whole_yen(amount);
         present[slot] = true;
     }
     // Tax is taken once per rate on that rate's sum of line amounts, never per line: on the
-    // amount without tax (外税), or as the rate's share of the amount with tax (内税).
-    for (int slot = 0; slot < 2; ++slot) {
+    // amount without tax (外税), or as the rate's share of the amount with tax (内税), brought
+    // to whole yen by the file's 消費税の端数処理. Exempt and out-of-scope lines bear none.
+    double taxed_fee = 0;
+    for (int slot = 0; slot < 4; ++slot) {
         if (!present[slot])
             continue;
         RateTotals rate;
-        rate.rate = slot == 0 ? STANDARD_TAX_RATE : REDUCED_TAX_RATE;
+        rate.rate = RATES[slot];
+        const qint64 percent = rate.rate > 0 ? rate.rate : 0;
+        qint64 tax = 0;
+        if (totals.prices_include_tax)
+            tax = divide_rounded(sums[slot] * percent, 100 + percent, terms.rounding);
+        else
+            tax = divide_rounded(sums[slot] * percent, 100, terms.rounding);
+        rate.tax = static_cast<double>(tax);
         if (totals.prices_include_tax) {
-            rate.gross = sums[slot];
-            rate.tax = round_half_even(sums[slot] * rate.rate / (100 + rate.rate));
-            rate.taxable = rate.gross - rate.tax;
+            rate.gross = static_cast<double>(sums[slot]);
+            rate.taxable = static_cast<double>(sums[slot] - tax);
         } else {
-            rate.taxable = sums[slot];
-            rate.tax = round_half_even(sums[slot] * rate.rate / 100);
-            rate.gross = rate.taxable + rate.tax;
+            rate.taxable = static_cast<double>(sums[slot]);
+            rate.gross = static_cast<double>(sums[slot] + tax);
         }
+        if (percent > 0)
+            taxed_fee += rate.taxable;
         totals.subtotal += rate.taxable;
         totals.tax += rate.tax;
         totals.total += rate.gross;
         totals.by_rate.append(rate);
     }
+    // Withheld on the fee without tax; exempt and out-of-scope lines (立替金, 印紙代) are no fee.
+    if (terms.withholding)
+        totals.withholding = withholding_tax(taxed_fee);
+    totals.net = totals.total - totals.withholding;
     return totals;
 }
 
-double estimate_gross_profit(const QList<QuoteItem>& items) {
+double estimate_gross_profit(const QList<QuoteItem>& items, const DocumentTerms& terms) {
     double cost = 0;
     for (const QuoteItem& item : items)
-        cost += item.unit_price * static_cast<double>(item.quantity);
-    return calculate_totals(items).total - cost;
+        cost += item.unit_price * static_cast<double>(quantity_hundredths(item.quantity)) / 100;
+    return calculate_totals(items, terms).total - cost;
 }
 
-ItemSummary summarize_items(const QList<QuoteItem>& items) {
+ItemSummary summarize_items(const QList<QuoteItem>& items, const DocumentTerms& terms) {
     ItemSummary summary;
-    summary.total = calculate_totals(items).total;
-    summary.gross_profit = estimate_gross_profit(items);
+    const Totals totals = calculate_totals(items, terms);
+    summary.total = totals.total;
+    summary.owed = totals.net;
+    summary.gross_profit = estimate_gross_profit(items, terms);
     for (const QuoteItem& item : items) {
         summary.has_url = summary.has_url || !item.source_url.isEmpty();
         summary.has_tax_included = summary.has_tax_included || item.tax_included;
@@ -113,9 +270,9 @@ ItemSummary summarize_items(const QList<QuoteItem>& items) {
 
 double calc_line_profit(const SalesItem& item) {
     double billed = line_amount(item);
-    if (!item.tax_included)
+    if (!item.tax_included && is_taxed_rate(item.tax_rate))
         billed = billed * (100 + effective_tax_rate(item.tax_rate)) / 100;
-    return billed - item.unit_price * static_cast<double>(item.quantity);
+    return billed - item.unit_price * static_cast<double>(quantity_hundredths(item.quantity)) / 100;
 }
 
 std::pair<QDateTime, QString> build_quote_number(const QString& basis, std::optional<qint64> quote_id) {

@@ -15,8 +15,48 @@ inline constexpr int REDUCED_TAX_RATE = 8;
 inline constexpr int VALIDITY_DAYS = 30;
 extern const QList<ItemColumn> DEFAULT_ITEM_COLUMNS;
 
-// A stored rate as the figures use it: 8 stays 8, anything else is the standard 10.
+// Line rates besides 10 and 8: 非課税 (exempt) and 対象外 (outside the tax, such as 立替金).
+inline constexpr int EXEMPT_TAX_RATE = 0;
+inline constexpr int OUT_OF_SCOPE_TAX_RATE = -1;
+
+// A stored rate as the figures use it: 8, 0 and -1 stay, anything else is the standard 10.
 int effective_tax_rate(int stored_rate);
+// Whether a line at that stored rate bears consumption tax.
+bool is_taxed_rate(int stored_rate);
+// "10%", "8%", "非課税", "対象外".
+QString tax_rate_label(int stored_rate);
+
+// 消費税の端数処理: how a rate's tax is brought to whole yen.
+enum class TaxRounding { Down, HalfUp, Up, HalfEven };
+// Stored codes "down", "half_up", "up", "half_even"; empty or unknown text is 切り捨て, the
+// default of new files (files written before the choice existed are given "half_even").
+TaxRounding tax_rounding_from_code(const QString& code);
+QString tax_rounding_code(TaxRounding rounding);
+// 切り捨て, 四捨五入, 切り上げ, 銀行丸め.
+QString tax_rounding_label(TaxRounding rounding);
+inline constexpr TaxRounding TAX_ROUNDINGS[] = {TaxRounding::Down, TaxRounding::HalfUp, TaxRounding::Up,
+                                                TaxRounding::HalfEven};
+// numerator / denominator (denominator > 0) to a whole number by the rule, in exact integers.
+qint64 divide_rounded(qint64 numerator, qint64 denominator, TaxRounding rounding);
+
+// Quantities are decimals to two places, reckoned as whole hundredths so that no binary
+// fraction reaches an amount: 1.5 is 150.
+qint64 quantity_hundredths(double quantity);
+// The quantity as printed: "2", "1.5", "0.25", "1,200".
+QString quantity_text(double quantity);
+
+// What a document's figures depend on beyond its lines.
+struct DocumentTerms {
+    TaxRounding rounding = TaxRounding::Down;
+    // 税込 (prices printed with tax) or 税抜; no value for a document that never chose, which
+    // is 税込 when every line is tax-included.
+    std::optional<bool> prices_include_tax;
+    // 源泉徴収 is deducted from what the customer pays.
+    bool withholding = false;
+};
+// The terms of a stored document under the file's settings.
+DocumentTerms document_terms(const Quote& quote, const AppSettings& settings);
+TaxRounding tax_rounding(const AppSettings& settings);
 
 // One rate's share of a document: taxable is the amount without tax (対象額), gross = taxable + tax.
 struct RateTotals {
@@ -36,7 +76,10 @@ struct Totals {
     double subtotal = 0; // sum of by_rate taxable
     double tax = 0;      // sum of by_rate tax
     double total = 0;    // subtotal + tax
-    // The rates the lines use, 10 before 8; each rounded once.
+    // 源泉徴収税額 and 差引ご請求額 (total - withholding); withholding 0 when the terms have none.
+    double withholding = 0;
+    double net = 0;
+    // The rates the lines use, 10, 8, 非課税, 対象外 in this order; each taxed rate rounded once.
     QList<RateTotals> by_rate;
     // Every line is tax-included, so unit prices and line amounts are printed with tax and add
     // up to the total; otherwise they are without tax and add up to the subtotal.
@@ -47,8 +90,12 @@ struct Totals {
 
 // A document whose lines are all tax-included (and which has lines) is figured with tax (内税).
 bool prices_include_tax(const QList<QuoteItem>& items);
+// Whether a document with these lines and terms is figured with tax (税込).
+bool prices_include_tax(const QList<QuoteItem>& items, const DocumentTerms& terms);
 // The whole-yen unit price the line prints in a document figured with or without tax.
 double _display_sale_price(const QuoteItem& item, bool prices_include_tax);
+// Whole-yen unit price × quantity, the product brought to whole yen (halves to even).
+double line_amount_of(double unit_price, double quantity);
 // Unit price × quantity in such a document.
 double line_amount(const QuoteItem& item, bool prices_include_tax);
 // The line as entered (with tax when it is tax-included): what it prints in any document that
@@ -56,18 +103,23 @@ double line_amount(const QuoteItem& item, bool prices_include_tax);
 double line_amount(const QuoteItem& item);
 // An invoiced line as entered, the same way.
 double line_amount(const SalesItem& item);
+// 源泉徴収税額 on a fee without tax: 10.21 % up to 1,000,000 yen and 20.42 % of the part
+// above, rounded down to the yen.
+double withholding_tax(double fee);
 
-Totals calculate_totals(const QList<QuoteItem>& items);
-double estimate_gross_profit(const QList<QuoteItem>& items);
+Totals calculate_totals(const QList<QuoteItem>& items, const DocumentTerms& terms);
+double estimate_gross_profit(const QList<QuoteItem>& items, const DocumentTerms& terms);
 // What a list of documents shows of one document's items.
 struct ItemSummary {
     double total = 0;
+    // What the customer pays: the total less 源泉徴収.
+    double owed = 0;
     double gross_profit = 0;
     bool has_url = false;
     bool has_tax_included = false;
 };
-// From the items' prices, quantities, tax fields and supplier addresses alone.
-ItemSummary summarize_items(const QList<QuoteItem>& items);
+// From the items' prices, quantities, tax fields and supplier addresses and the terms.
+ItemSummary summarize_items(const QList<QuoteItem>& items, const DocumentTerms& terms);
 double calc_line_profit(const SalesItem& item);
 // The document's date-time and number ("20240401-12"). An empty basis gives now and "-1"; an
 // unreadable one no date-time (invalid) and a number without its date part ("-12").

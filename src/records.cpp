@@ -46,6 +46,7 @@ const std::optional<QString>* AppSettings::field(const QString& name) const {
         {"fax_cover_subject_template", &AppSettings::fax_cover_subject_template},
         {"fax_cover_message_template", &AppSettings::fax_cover_message_template},
         {"payment_term", &AppSettings::payment_term},
+        {"tax_rounding", &AppSettings::tax_rounding},
     };
     for (const Entry& e : entries)
         if (name == QLatin1String(e.name))

@@ -44,7 +44,8 @@ struct QuoteItem {
     QString product_detail;
     QString source_url;
     double unit_price = 0;
-    qint64 quantity = 1;
+    // A decimal to two places (1.5 時間); figures reckon it in hundredths.
+    double quantity = 1;
     QString unit = QStringLiteral("個");
     double margin_rate = 0;
     qint64 round_unit = 1;
@@ -85,8 +86,8 @@ struct Shortcut {
 };
 using ShortcutMap = QMap<int, Shortcut>;
 
-// The twenty-one settings written by save_settings, in their order.
-inline const std::array<QString, 21> SETTINGS_FIELDS = {
+// The settings written by save_settings, in their order.
+inline const std::array<QString, 22> SETTINGS_FIELDS = {
     QStringLiteral("company_name"),
     QStringLiteral("representative_name"),
     QStringLiteral("company_address"),
@@ -108,10 +109,11 @@ inline const std::array<QString, 21> SETTINGS_FIELDS = {
     QStringLiteral("fax_cover_message_template"),
     QStringLiteral("backup_dir"),
     QStringLiteral("payment_term"),
+    QStringLiteral("tax_rounding"),
 };
 
 // Row 1 of app_settings. A field the record does not hold is absent (nullopt): get_settings on
-// a file without the row gives the twenty-one settings as empty text and nothing else, and
+// a file without the row gives the settings as empty text and nothing else, and
 // save_settings writes only the fields present.
 struct AppSettings {
     std::optional<qint64> id;
@@ -138,6 +140,7 @@ struct AppSettings {
     std::optional<QString> fax_cover_subject_template;
     std::optional<QString> fax_cover_message_template;
     std::optional<QString> payment_term; // payment_term_key form
+    std::optional<QString> tax_rounding; // tax_rounding_code form (消費税の端数処理)
 
     // The text setting of that name (one of SETTINGS_FIELDS, or "item_columns"); nullptr for
     // any other name.
@@ -163,7 +166,7 @@ struct SalesItem {
     std::optional<QString> issued_at;
     QString quote_created_at;
     QString product_name;
-    qint64 quantity = 1;
+    double quantity = 1;
     QString unit = QStringLiteral("個");
     double unit_price = 0;
     double sale_price = 0;
@@ -173,6 +176,8 @@ struct SalesItem {
     int tax_rate = 10;
     // The linked customer's お支払期限 (payment_term_key form); empty follows the settings.
     QString customer_payment_term;
+    // The file's 消費税の端数処理 (tax_rounding_code form), by which the invoice is figured.
+    QString tax_rounding;
 };
 
 // The stamp a document counts from: its number, its printed date, its due date, the lists, the

@@ -91,6 +91,9 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("fetched_at"), QStringLiteral("TEXT NOT NULL")},
              {QStringLiteral("tax_included"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
              {QStringLiteral("tax_rate"), QStringLiteral("INTEGER NOT NULL DEFAULT 10"), false},
+             // Decimal quantities held exactly; NULL in rows written before (or by an older
+             // version), whose whole quantity stands.
+             {QStringLiteral("quantity_hundredths"), QStringLiteral("INTEGER"), false},
          }},
         {QStringLiteral("customers"),
          {
@@ -131,6 +134,7 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("fiscal_year_start_month"), QStringLiteral("INTEGER NOT NULL DEFAULT 1"), false},
              {QStringLiteral("csv_export_choice"), TEXT_EMPTY, false},
              {QStringLiteral("payment_term"), text_default(QStringLiteral("days:30")), false},
+             {QStringLiteral("tax_rounding"), text_default(QStringLiteral("down")), false},
          }},
         {QStringLiteral("shortcuts"),
          {
@@ -214,6 +218,8 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("quotes"), QStringLiteral("outcome_at")},
         {QStringLiteral("customers"), QStringLiteral("payment_term")},
         {QStringLiteral("app_settings"), QStringLiteral("payment_term")},
+        {QStringLiteral("app_settings"), QStringLiteral("tax_rounding")},
+        {QStringLiteral("quote_items"), QStringLiteral("quantity_hundredths")},
     };
     return steps;
 }
@@ -336,6 +342,17 @@ void fill_missing_issue_dates(const sql::Connection& connection) {
         qCInfo(lcDatabase) << "issue date set from the quote date on" << changed << "invoices";
 }
 
+// Documents written before the tax rounding could be chosen were figured halves-to-even; their
+// file keeps that rule so that no stored figure moves. A file without documents takes the
+// default (切り捨て).
+void keep_tax_rounding_of_existing_documents(const sql::Connection& connection) {
+    if (!table_has_rows(connection, "SELECT 1 FROM quotes LIMIT 1"))
+        return;
+    connection.exec("INSERT INTO app_settings (id, tax_rounding) VALUES (1, 'half_even') "
+                    "ON CONFLICT(id) DO UPDATE SET tax_rounding = 'half_even'");
+    qCInfo(lcDatabase) << "tax rounding kept halves-to-even for existing documents";
+}
+
 } // namespace
 
 void set_busy_timeout_ms(int milliseconds) {
@@ -344,6 +361,11 @@ void set_busy_timeout_ms(int milliseconds) {
 
 int busy_timeout_ms() {
     return g_busy_timeout_ms;
+}
+
+QByteArray item_quantity_hundredths_sql(const char* alias) {
+    const QByteArray a(alias);
+    return "COALESCE(" + a + ".quantity_hundredths, CAST(round(" + a + ".quantity * 100) AS INTEGER))";
 }
 
 void _ensure_column(const sql::Connection& connection, const QString& table, const QString& column,
@@ -370,6 +392,11 @@ void repair_schema(const sql::Connection& connection) {
             _ensure_column(connection, step.table, step.column, definition);
             if (!had_column)
                 infer_setup_wizard_completed(connection);
+        } else if (step.table == QLatin1String("app_settings") && step.column == QLatin1String("tax_rounding")) {
+            const bool had_column = has_column(connection, step.table, step.column);
+            _ensure_column(connection, step.table, step.column, definition);
+            if (!had_column)
+                keep_tax_rounding_of_existing_documents(connection);
         } else {
             _ensure_column(connection, step.table, step.column, definition);
         }

@@ -32,6 +32,9 @@ void _ensure_column(const sql::Connection& connection, const QString& table, con
 // How long a connection waits for a lock held elsewhere. Tests shorten it; the program keeps
 // DEFAULT_BUSY_TIMEOUT_MS.
 void set_busy_timeout_ms(int milliseconds);
+// An item's quantity in hundredths, as a column expression over `quote_items` named `alias`:
+// quantity_hundredths where a save wrote it, else the older whole quantity × 100.
+QByteArray item_quantity_hundredths_sql(const char* alias);
 int busy_timeout_ms();
 
 } // namespace qd

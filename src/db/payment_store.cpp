@@ -48,7 +48,7 @@ PaymentResult add_payment(const PaymentRequest& request) {
     const std::optional<Quote> invoice = get_quote(request.quote_id);
     if (!invoice || !invoice->is_invoice())
         return {std::nullopt, QStringLiteral("この請求書は見つかりません。")};
-    const double total = calculate_totals(list_quote_items(request.quote_id)).total;
+    const double total = stored_document_totals(request.quote_id).net;
     if (const std::optional<QString> refusal =
             check_new_payment(total, read_payments(db, request.quote_id), request.amount))
         return {std::nullopt, *refusal};
@@ -97,7 +97,7 @@ QList<Quote> fully_paid_invoices(const QList<qint64>& ids) {
             continue;
         // A 0-yen invoice counts as paid but nothing was received on it: no reason to ask.
         const QList<Payment> payments = list_payments(id);
-        const double total = calculate_totals(list_quote_items(id)).total;
+        const double total = stored_document_totals(id).net;
         if (!payments.isEmpty() && summarize_payments(total, payments).state == PaymentState::Paid)
             paid.append(*quote);
     }
@@ -137,7 +137,7 @@ BusinessSummary _read_business_summary(const QDate& today) {
     for (const Quote& quote : list_quotes()) {
         if (quote.is_invoice())
             invoices.append({date_of(document_basis(quote)).value_or(QDate()),
-                             items.value(quote.id).total, payments.value(quote.id)});
+                             items.value(quote.id).owed, payments.value(quote.id)});
         // An invoice made from a quote was a quote first and counts as won (it carries the
         // outcome); one written as an invoice from the start was never quoted.
         if (!quote.is_invoice() || !quote.outcome.isEmpty())

@@ -1,6 +1,7 @@
 #include "db/quote_store.h"
 
 #include "db/database.h"
+#include "db/master_store.h"
 #include "payments.h"
 #include "text.h"
 
@@ -12,9 +13,18 @@ namespace {
 
 constexpr const char* QUOTE_COLUMNS = "id, customer_id, customer_name, project_name, status, created_at, "
                                       "document_type, issued_at, notes, sent, honorific, outcome, outcome_at";
-constexpr const char* ITEM_COLUMNS =
-    "id, quote_id, product_name, product_detail, source_url, unit_price, quantity, "
-    "unit, margin_rate, round_unit, round_mode, sale_price, fetched_at, tax_included, tax_rate";
+const QByteArray& item_select_columns() {
+    static const QByteArray columns =
+        "id, quote_id, product_name, product_detail, source_url, unit_price, " +
+        item_quantity_hundredths_sql("quote_items") +
+        " AS quantity_hundredths, unit, margin_rate, round_unit, round_mode, sale_price, fetched_at, tax_included, "
+        "tax_rate";
+    return columns;
+}
+
+double quantity_of(const sql::Statement& row) {
+    return static_cast<double>(row.integer("quantity_hundredths")) / 100;
+}
 
 Quote read_quote(const sql::Statement& row) {
     Quote quote;
@@ -42,7 +52,7 @@ QuoteItem read_item(const sql::Statement& row) {
     item.product_detail = row.text("product_detail");
     item.source_url = row.text("source_url");
     item.unit_price = row.real("unit_price");
-    item.quantity = row.integer("quantity");
+    item.quantity = quantity_of(row);
     item.unit = row.text("unit");
     item.margin_rate = row.real("margin_rate");
     item.round_unit = row.integer("round_unit");
@@ -115,19 +125,22 @@ class ItemInserter {
         : db_(db),
           insert_(db.prepare("INSERT INTO quote_items (quote_id, product_name, product_detail, source_url, "
                              "unit_price, quantity, unit, margin_rate, round_unit, round_mode, sale_price, "
-                             "fetched_at, tax_included, tax_rate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) {}
+                             "fetched_at, tax_included, tax_rate, quantity_hundredths) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) {}
 
     qint64 insert(qint64 quote_id, const QString& product_name, const QString& source_url, double unit_price,
-                  qint64 quantity, double margin_rate, qint64 round_unit, const QString& round_mode,
+                  double quantity, double margin_rate, qint64 round_unit, const QString& round_mode,
                   double sale_price, const QString& unit, bool tax_included, const QString& product_detail,
                   int tax_rate) {
+        // The exact hundredths, and in `quantity` the same number for older readers (a whole
+        // one stays an integer there).
+        const qint64 hundredths = quantity_hundredths(quantity);
         insert_.reset();
         insert_.bind(1, quote_id)
             .bind(2, product_name)
             .bind(3, product_detail)
             .bind(4, source_url)
             .bind(5, unit_price)
-            .bind(6, quantity)
             .bind(7, unit)
             .bind(8, margin_rate)
             .bind(9, round_unit)
@@ -135,7 +148,12 @@ class ItemInserter {
             .bind(11, sale_price)
             .bind(12, now_timestamp())
             .bind(13, tax_included)
-            .bind(14, qint64(tax_rate));
+            .bind(14, qint64(tax_rate))
+            .bind(15, hundredths);
+        if (hundredths % 100 == 0)
+            insert_.bind(6, hundredths / 100);
+        else
+            insert_.bind(6, static_cast<double>(hundredths) / 100);
         insert_.run();
         return db_.last_insert_rowid();
     }
@@ -202,7 +220,7 @@ void update_quote_header(qint64 quote_id, const QString& customer_name, const QS
 }
 
 qint64 add_quote_item(qint64 quote_id, const QString& product_name, const QString& source_url,
-                      double unit_price, qint64 quantity, double margin_rate, qint64 round_unit,
+                      double unit_price, double quantity, double margin_rate, qint64 round_unit,
                       const QString& round_mode, double sale_price, const QString& unit, bool tax_included,
                       const QString& product_detail, int tax_rate) {
     sql::Connection db = get_connection();
@@ -284,7 +302,7 @@ void delete_quotes(const QList<qint64>& quote_ids) {
 QList<QuoteItem> list_quote_items(qint64 quote_id) {
     sql::Connection db = get_connection();
     sql::Statement select =
-        db.prepare((QByteArray("SELECT ") + ITEM_COLUMNS + " FROM quote_items WHERE quote_id = ? ORDER BY id")
+        db.prepare((QByteArray("SELECT ") + item_select_columns() + " FROM quote_items WHERE quote_id = ? ORDER BY id")
                        .constData());
     select.bind(1, quote_id);
     QList<QuoteItem> items;
@@ -296,7 +314,7 @@ QList<QuoteItem> list_quote_items(qint64 quote_id) {
 QHash<qint64, QList<QuoteItem>> list_all_quote_items_by_quote(const std::optional<QString>& document_type) {
     sql::Connection db = get_connection();
     const QByteArray text =
-        QByteArray("SELECT ") + ITEM_COLUMNS + " FROM quote_items" +
+        QByteArray("SELECT ") + item_select_columns() + " FROM quote_items" +
         (document_type ? " WHERE quote_id IN (SELECT id FROM quotes WHERE document_type = ?)" : "") +
         " ORDER BY quote_id, id";
     sql::Statement select = db.prepare(text.constData());
@@ -316,11 +334,24 @@ QHash<qint64, QList<QuoteItem>> list_all_quote_items_by_quote(const std::optiona
     return items;
 }
 
+DocumentTerms stored_document_terms(const Quote& quote) {
+    return document_terms(quote, get_settings());
+}
+
+Totals stored_document_totals(qint64 quote_id) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote)
+        return {};
+    return calculate_totals(list_quote_items(quote_id), stored_document_terms(*quote));
+}
+
 QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& document_type) {
+    const TaxRounding rounding = tax_rounding(get_settings());
     sql::Connection db = get_connection();
     const QByteArray text =
-        QByteArray("SELECT quote_id, unit_price, quantity, sale_price, tax_included, tax_rate, "
-                   "source_url <> '' AS has_url FROM quote_items") +
+        QByteArray("SELECT quote_id, unit_price, ") + item_quantity_hundredths_sql("quote_items") +
+        " AS quantity_hundredths, sale_price, tax_included, tax_rate, "
+        "source_url <> '' AS has_url FROM quote_items" +
         (document_type ? " WHERE quote_id IN (SELECT id FROM quotes WHERE document_type = ?)" : "") +
         " ORDER BY quote_id, id";
     sql::Statement select = db.prepare(text.constData());
@@ -332,7 +363,7 @@ QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& doc
     // The figures of items without their texts; a supplier address stands for "has one".
     const auto close_document = [&] {
         if (!items.isEmpty())
-            summaries.insert(current_id, summarize_items(items));
+            summaries.insert(current_id, summarize_items(items, DocumentTerms{rounding, {}, false}));
         items.clear();
     };
     while (select.step()) {
@@ -342,7 +373,7 @@ QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& doc
         current_id = quote_id;
         QuoteItem item;
         item.unit_price = select.real("unit_price");
-        item.quantity = select.integer("quantity");
+        item.quantity = quantity_of(select);
         item.sale_price = select.real("sale_price");
         item.tax_included = select.integer("tax_included") != 0;
         item.tax_rate = int(select.integer("tax_rate"));

@@ -23,7 +23,7 @@ void update_quote_header(qint64 quote_id, const QString& customer_name, const QS
                          const QString& honorific = HONORIFIC_COMPANY);
 
 qint64 add_quote_item(qint64 quote_id, const QString& product_name, const QString& source_url,
-                      double unit_price, qint64 quantity, double margin_rate, qint64 round_unit,
+                      double unit_price, double quantity, double margin_rate, qint64 round_unit,
                       const QString& round_mode, double sale_price,
                       const QString& unit = QStringLiteral("個"), bool tax_included = false,
                       const QString& product_detail = {}, int tax_rate = 10);
@@ -46,6 +46,10 @@ QList<QuoteItem> list_quote_items(qint64 quote_id);
 // id, each list in the order of list_quote_items. Documents without items have no entry.
 QHash<qint64, QList<QuoteItem>>
 list_all_quote_items_by_quote(const std::optional<QString>& document_type = std::nullopt);
+// The terms a stored document is figured by: its own with the file's tax rounding.
+DocumentTerms stored_document_terms(const Quote& quote);
+// The figures a stored document prints; empty figures when it does not exist.
+Totals stored_document_totals(qint64 quote_id);
 // summarize_items of every document (of that type, when one is given) in one query that reads
 // only the columns it needs. Documents without items have no entry.
 QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& document_type = std::nullopt);

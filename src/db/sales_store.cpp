@@ -79,17 +79,20 @@ QList<SalesItem> list_invoiced_sales_items() {
     sql::Connection db = get_connection();
     // Newest basis date first (document_basis: the issue date, else the quote date); within an
     // invoice its items stay in entry order.
-    sql::Statement select = db.prepare(
+    const QByteArray query =
         "SELECT i.id AS item_id, q.id AS quote_id, q.customer_name AS customer_name, q.project_name AS "
         "project_name, "
-        "q.issued_at AS issued_at, q.created_at AS quote_created_at, i.product_name AS product_name, "
-        "i.quantity AS quantity, i.unit AS unit, i.unit_price AS unit_price, i.sale_price AS sale_price, "
+        "q.issued_at AS issued_at, q.created_at AS quote_created_at, i.product_name AS product_name, " +
+        item_quantity_hundredths_sql("i") +
+        " AS quantity_hundredths, i.unit AS unit, i.unit_price AS unit_price, i.sale_price AS sale_price, "
         "i.tax_included AS tax_included, i.source_url AS source_url, i.fetched_at AS fetched_at, "
-        "i.tax_rate AS tax_rate, COALESCE(c.payment_term, '') AS customer_payment_term "
+        "i.tax_rate AS tax_rate, COALESCE(c.payment_term, '') AS customer_payment_term, "
+        "(SELECT tax_rounding FROM app_settings WHERE id = 1) AS tax_rounding "
         "FROM quotes AS q JOIN quote_items AS i ON i.quote_id = q.id "
         "LEFT JOIN customers AS c ON c.id = q.customer_id "
         "WHERE q.document_type = ? "
-        "ORDER BY COALESCE(NULLIF(q.issued_at, ''), q.created_at) DESC, q.id DESC, i.id ASC");
+        "ORDER BY COALESCE(NULLIF(q.issued_at, ''), q.created_at) DESC, q.id DESC, i.id ASC";
+    sql::Statement select = db.prepare(query.constData());
     select.bind(1, DOC_TYPE_INVOICE);
     QList<SalesItem> items;
     while (select.step()) {
@@ -101,7 +104,7 @@ QList<SalesItem> list_invoiced_sales_items() {
         item.issued_at = select.optional_text("issued_at");
         item.quote_created_at = select.text("quote_created_at");
         item.product_name = select.text("product_name");
-        item.quantity = select.integer("quantity");
+        item.quantity = static_cast<double>(select.integer("quantity_hundredths")) / 100;
         item.unit = select.text("unit");
         item.unit_price = select.real("unit_price");
         item.sale_price = select.real("sale_price");
@@ -110,6 +113,7 @@ QList<SalesItem> list_invoiced_sales_items() {
         item.fetched_at = select.text("fetched_at");
         item.tax_rate = int(select.integer("tax_rate"));
         item.customer_payment_term = select.text("customer_payment_term");
+        item.tax_rounding = select.optional_text("tax_rounding").value_or(QString());
         items.append(item);
     }
     return items;

@@ -1,6 +1,7 @@
 #include "documents/email.h"
 
 #include "db/master_store.h"
+#include "db/quote_store.h"
 #include "figures.h"
 #include "text.h"
 
@@ -66,7 +67,7 @@ QMap<QString, QString> template_values(const QString& customer_name, const QStri
 
 QMap<QString, QString> template_values(const Quote& quote, const QList<QuoteItem>& items) {
     return template_values(quote, stored_document_kind(quote.document_type),
-                           yen_text(calculate_totals(items).total));
+                           yen_text(calculate_totals(items, stored_document_terms(quote)).total));
 }
 
 QMap<QString, QString> template_values(const Quote& quote, DocumentKind kind, const QString& total) {

@@ -68,7 +68,7 @@ std::optional<QString> check_receipt_amount(double invoice_total, double amount)
     return std::nullopt;
 }
 
-QList<RateTotals> receipt_rate_shares(const Totals& invoice_totals, double amount) {
+QList<RateTotals> receipt_rate_shares(const Totals& invoice_totals, double amount, TaxRounding rounding) {
     if (invoice_totals.by_rate.isEmpty() || invoice_totals.total == 0)
         return {};
     if (amount == invoice_totals.total)
@@ -83,7 +83,9 @@ QList<RateTotals> receipt_rate_shares(const Totals& invoice_totals, double amoun
         RateTotals share;
         share.rate = rate.rate;
         share.gross = gross;
-        share.tax = round_half_even(gross * rate.rate / (100 + rate.rate));
+        const qint64 percent = rate.rate > 0 ? rate.rate : 0;
+        share.tax = static_cast<double>(
+            divide_rounded(static_cast<qint64>(gross) * percent, 100 + percent, rounding));
         share.taxable = gross - share.tax;
         shares.append(share);
     }
@@ -102,7 +104,8 @@ QString revenue_stamp_note(double amount_without_tax) {
 }
 
 QString render_delivery_note_html(const AppSettings& settings, const Quote& invoice, const QList<QuoteItem>& items) {
-    return _render_document_html(settings, DocumentKind::DeliveryNote, invoice.customer_name, invoice.project_name,
+    return _render_document_html(settings, DocumentKind::DeliveryNote, document_terms(invoice, settings),
+                                 invoice.customer_name, invoice.project_name,
                                  items, invoice.created_at, invoice.id, invoice.issued_at.value_or(QString()),
                                  invoice.notes, invoice.honorific);
 }
@@ -114,7 +117,9 @@ QString render_delivery_note_html(const Quote& invoice, const QList<QuoteItem>& 
 QString render_receipt_html(const AppSettings& settings, const Quote& invoice, const QList<QuoteItem>& items,
                             const Receipt& receipt) {
     const QString number = build_quote_number(document_basis(invoice), invoice.id).second;
-    const QList<RateTotals> shares = receipt_rate_shares(calculate_totals(items), receipt.amount);
+    const DocumentTerms terms = document_terms(invoice, settings);
+    const QList<RateTotals> shares =
+        receipt_rate_shares(calculate_totals(items, terms), receipt.amount, terms.rounding);
     const QString customer = or_not_entered(invoice.customer_name);
     const QString purpose = receipt.purpose.trimmed();
 
@@ -168,7 +173,7 @@ std::optional<QString> generate_delivery_note_pdf(qint64 invoice_id, const PdfPa
     const QList<QuoteItem> items = list_quote_items(invoice_id);
     return generate_document_pdf(
         *invoice, DocumentKind::DeliveryNote, [&] { return render_delivery_note_html(*invoice, items); },
-        yen_text(calculate_totals(items).total), choose_path, include_fax_cover);
+        yen_text(calculate_totals(items, stored_document_terms(*invoice)).total), choose_path, include_fax_cover);
 }
 
 std::optional<QString> generate_receipt_pdf(qint64 invoice_id, const Receipt& receipt,
@@ -177,7 +182,7 @@ std::optional<QString> generate_receipt_pdf(qint64 invoice_id, const Receipt& re
     if (!invoice)
         return std::nullopt;
     const QList<QuoteItem> items = list_quote_items(invoice_id);
-    if (const std::optional<QString> refusal = check_receipt_amount(calculate_totals(items).total, receipt.amount))
+    if (const std::optional<QString> refusal = check_receipt_amount(calculate_totals(items, stored_document_terms(*invoice)).net, receipt.amount))
         throw ValueError(*refusal);
     return generate_document_pdf(
         *invoice, DocumentKind::Receipt, [&] { return render_receipt_html(*invoice, items, receipt); },
@@ -186,7 +191,7 @@ std::optional<QString> generate_receipt_pdf(qint64 invoice_id, const Receipt& re
 
 QuoteEmail build_delivery_note_email(const Quote& invoice, const QList<QuoteItem>& items) {
     return build_document_email(invoice, template_values(invoice, DocumentKind::DeliveryNote,
-                                                         yen_text(calculate_totals(items).total)));
+                                                         yen_text(calculate_totals(items, stored_document_terms(invoice)).total)));
 }
 
 QuoteEmail build_receipt_email(const Quote& invoice, const Receipt& receipt) {

@@ -32,7 +32,7 @@ std::optional<QString> check_receipt_amount(double invoice_total, double amount)
 // The amount split over the invoice's rates with the tax each share holds: the invoice's own
 // figures when the whole total is received; otherwise each rate's share in proportion to its
 // amount with tax (the last rate takes what rounding left) and its tax taken out of that share.
-QList<RateTotals> receipt_rate_shares(const Totals& invoice_totals, double amount);
+QList<RateTotals> receipt_rate_shares(const Totals& invoice_totals, double amount, TaxRounding rounding);
 // The receipt's amount without tax, on which the stamp duty is reckoned (the tax is shown).
 double receipt_amount_without_tax(const QList<RateTotals>& shares);
 // "収入印紙（200円）を貼付してください", or empty text when a paper receipt of this amount

@@ -453,7 +453,7 @@ std::optional<QString> generate_quote_pdf(qint64 quote_id, const PdfPathChooser&
     const QList<QuoteItem> items = list_quote_items(quote_id);
     return generate_document_pdf(
         *quote, stored_document_kind(quote->document_type), [&] { return render_quote_html(*quote, items); },
-        yen_text(calculate_totals(items).total), choose_path, include_fax_cover);
+        yen_text(calculate_totals(items, stored_document_terms(*quote)).total), choose_path, include_fax_cover);
 }
 
 std::optional<QString> generate_document_pdf(const Quote& quote, DocumentKind kind,

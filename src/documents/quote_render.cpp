@@ -113,14 +113,24 @@ QString totals_html(const Totals& totals) {
         return u"<tr><td width=\"60%\"></td><td style=\"%1\">%2</td>"
                "<td align=\"right\" style=\"%1\">%3</td></tr>"_s.arg(style, label, amount);
     };
-    // The rate is named when the document has one; with both, the breakdown below names them.
-    const int rate = totals.by_rate.isEmpty() ? STANDARD_TAX_RATE : totals.by_rate.first().rate;
-    const QString tax_label = totals.by_rate.size() > 1 ? u"消費税"_s : u"消費税（%1%）"_s.arg(rate);
-    return u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" "
-           "style=\"border-collapse:collapse; font-size:13px; margin-top:16px;\">"_s +
-           row(u"小計（税抜）"_s, format_yen(totals.subtotal), cell) +
-           row(tax_label, format_yen(totals.tax), cell) +
-           row(u"合計"_s, format_yen(totals.total), total_cell) + u"</table>"_s;
+    // The rate is named when the document has one taxed rate; with both, the breakdown below
+    // names them.
+    QList<int> taxed;
+    for (const RateTotals& share : totals.by_rate)
+        if (share.rate > 0)
+            taxed.append(share.rate);
+    const int rate = taxed.isEmpty() ? STANDARD_TAX_RATE : taxed.first();
+    const QString tax_label = taxed.size() > 1 ? u"消費税"_s : u"消費税（%1%）"_s.arg(rate);
+    QString html = u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" "
+                   "style=\"border-collapse:collapse; font-size:13px; margin-top:16px;\">"_s +
+                   row(u"小計（税抜）"_s, format_yen(totals.subtotal), cell) +
+                   row(tax_label, format_yen(totals.tax), cell) +
+                   row(u"合計"_s, format_yen(totals.total), total_cell);
+    // 源泉徴収 is deducted from the total; what is to be paid follows it.
+    if (totals.withholding != 0)
+        html += row(u"源泉徴収税額"_s, u"-"_s + format_yen(totals.withholding), cell) +
+                row(u"差引ご請求額"_s, format_yen(totals.net), total_cell);
+    return html + u"</table>"_s;
 }
 
 } // namespace
@@ -134,9 +144,18 @@ QString _tax_breakdown_html(const Totals& totals) {
                "<td style=\"%1\">消費税</td><td align=\"right\" style=\"%1\">%4</td></tr>"_s.arg(
                    style, QString::number(rate), format_yen(share.taxable), format_yen(share.tax));
     };
+    // Lines without tax have a row of their own, without a tax cell, only when there are any.
+    QString untaxed;
+    for (const int rate : {EXEMPT_TAX_RATE, OUT_OF_SCOPE_TAX_RATE})
+        for (const RateTotals& share : totals.by_rate)
+            if (share.rate == rate)
+                untaxed += u"<tr><td style=\"%1\">%2</td><td align=\"right\" style=\"%1\">%3</td>"
+                           "<td style=\"%1\"></td><td style=\"%1\"></td></tr>"_s.arg(
+                               second, tax_rate_label(rate), format_yen(share.taxable));
     QString html = u"<table cellspacing=\"0\" cellpadding=\"0\" "
                    "style=\"border-collapse:collapse; font-size:12px; margin-top:16px;\">"_s +
-                   row(first, STANDARD_TAX_RATE) + row(second, REDUCED_TAX_RATE) + u"</table>"_s;
+                   row(first, STANDARD_TAX_RATE) + row(untaxed.isEmpty() ? second : first, REDUCED_TAX_RATE) +
+                   untaxed + u"</table>"_s;
     if (has_reduced_rate(totals))
         html += u"<div style=\"font-size:11px; color:#444; margin-top:6px;\">"_s + REDUCED_RATE_NOTE +
                 u"</div>"_s;
@@ -179,7 +198,7 @@ QString _item_cell_html(const QuoteItem& item, const LineFigures& figures, const
     }
     if (key == u"quantity") {
         const QString unit = item.unit.isEmpty() ? u"個"_s : item.unit;
-        return u"<td align=\"center\" style=\"%1\">%2%3</td>"_s.arg(style, QString::number(item.quantity),
+        return u"<td align=\"center\" style=\"%1\">%2%3</td>"_s.arg(style, quantity_text(item.quantity),
                                                                     _document_text(unit));
     }
     if (key == u"sale_price")
@@ -234,31 +253,38 @@ QString _notes_html(const QString& notes) {
 QString render_quote_html(const QString& customer_name, const QString& project_name,
                           const QList<QuoteItem>& items, const QString& created_at,
                           std::optional<qint64> quote_id, const QString& document_type,
-                          const QString& issued_at, const QString& notes, const QString& honorific) {
+                          const QString& issued_at, const QString& notes, const QString& honorific,
+                          const std::optional<DocumentTerms>& terms) {
     const std::optional<Customer> customer = find_customer_by_name(customer_name.trimmed());
     return render_quote_html(get_settings(), customer_name, project_name, items, created_at, quote_id,
                              document_type, issued_at, notes, honorific,
-                             customer ? customer->payment_term : QString());
+                             customer ? customer->payment_term : QString(), terms);
 }
 
 QString render_quote_html(const Quote& quote, const QList<QuoteItem>& items) {
     const std::optional<Customer> customer =
         quote.customer_id ? get_customer(*quote.customer_id) : std::nullopt;
-    return render_quote_html(get_settings(), quote.customer_name, quote.project_name, items, quote.created_at,
+    const AppSettings settings = get_settings();
+    return render_quote_html(settings, quote.customer_name, quote.project_name, items, quote.created_at,
                              quote.id, quote.document_type, quote.issued_at.value_or(QString()), quote.notes,
-                             quote.honorific, customer ? customer->payment_term : QString());
+                             quote.honorific, customer ? customer->payment_term : QString(),
+                             document_terms(quote, settings));
 }
 
 QString render_quote_html(const AppSettings& settings, const QString& customer_name,
                           const QString& project_name, const QList<QuoteItem>& items,
                           const QString& created_at, std::optional<qint64> quote_id,
                           const QString& document_type, const QString& issued_at, const QString& notes,
-                          const QString& honorific, const QString& customer_payment_term) {
-    return _render_document_html(settings, stored_document_kind(document_type), customer_name, project_name, items,
+                          const QString& honorific, const QString& customer_payment_term,
+                          const std::optional<DocumentTerms>& terms) {
+    return _render_document_html(settings, stored_document_kind(document_type),
+                                 terms.value_or(DocumentTerms{tax_rounding(settings), {}, false}), customer_name,
+                                 project_name, items,
                                  created_at, quote_id, issued_at, notes, honorific, customer_payment_term);
 }
 
-QString _render_document_html(const AppSettings& settings, DocumentKind kind, const QString& customer_name,
+QString _render_document_html(const AppSettings& settings, DocumentKind kind, const DocumentTerms& terms,
+                              const QString& customer_name,
                               const QString& project_name, const QList<QuoteItem>& items,
                               const QString& created_at, std::optional<qint64> quote_id,
                               const QString& issued_at, const QString& notes, const QString& honorific,
@@ -274,7 +300,7 @@ QString _render_document_html(const AppSettings& settings, DocumentKind kind, co
         document_time.date(), invoice,
         effective_payment_term(customer_payment_term, settings.payment_term.value_or(QString())));
     const QList<ItemColumn> columns = get_item_columns(settings);
-    const Totals totals = calculate_totals(items);
+    const Totals totals = calculate_totals(items, terms);
 
     const QString title = spaced_title(document_title(kind));
     const QString number_label = document_title(kind) + u"番号"_s;
@@ -308,7 +334,7 @@ QString _render_document_html(const AppSettings& settings, DocumentKind kind, co
             "<td style=\"padding:14px 20px;\">"
             "<div style=\"font-size:12px; color:#444; margin-bottom:4px;\">%1</div>"
             "<div style=\"font-size:22px; font-weight:bold;\">￥%2</div>"
-            "</td></tr></table>"_s.arg(amount_label, format_yen(totals.total));
+            "</td></tr></table>"_s.arg(amount_label, format_yen(totals.net));
     if (!delivery)
         html += u"<div style=\"font-size:12px; color:#444; margin-top:12px;\">%1：%2</div>"_s.arg(
             due_label, _format_date_jp(due_date));

@@ -19,16 +19,19 @@ QString render_quote_html(const QString& customer_name, const QString& project_n
                           const QList<QuoteItem>& items, const QString& created_at = {},
                           std::optional<qint64> quote_id = std::nullopt,
                           const QString& document_type = DOC_TYPE_QUOTE, const QString& issued_at = {},
-                          const QString& notes = {}, const QString& honorific = HONORIFIC_COMPANY);
+                          const QString& notes = {}, const QString& honorific = HONORIFIC_COMPANY,
+                          const std::optional<DocumentTerms>& terms = std::nullopt);
 
-// The same with the settings given; `customer_payment_term` is the customer's own term
+// The same with the settings given; no terms take the file's rounding and the basis inferred
+// from the lines; `customer_payment_term` is the customer's own term
 // (Customer::payment_term), empty to follow the settings.
 QString render_quote_html(const AppSettings& settings, const QString& customer_name,
                           const QString& project_name, const QList<QuoteItem>& items,
                           const QString& created_at = {}, std::optional<qint64> quote_id = std::nullopt,
                           const QString& document_type = DOC_TYPE_QUOTE, const QString& issued_at = {},
                           const QString& notes = {}, const QString& honorific = HONORIFIC_COMPANY,
-                          const QString& customer_payment_term = {});
+                          const QString& customer_payment_term = {},
+                          const std::optional<DocumentTerms>& terms = std::nullopt);
 
 // A stored document with its stored values (a missing issue date counts as empty); the
 // payment term is that of the customer the document is linked to.
@@ -37,7 +40,8 @@ QString render_quote_html(const Quote& quote, const QList<QuoteItem>& items);
 // The common layout for a quote, an invoice or an invoice's delivery note (no due date, no bank
 // block); `kind` must not be a receipt, which has a layout of its own. `customer_payment_term`
 // as for render_quote_html.
-QString _render_document_html(const AppSettings& settings, DocumentKind kind, const QString& customer_name,
+QString _render_document_html(const AppSettings& settings, DocumentKind kind, const DocumentTerms& terms,
+                              const QString& customer_name,
                               const QString& project_name, const QList<QuoteItem>& items,
                               const QString& created_at, std::optional<qint64> quote_id,
                               const QString& issued_at, const QString& notes, const QString& honorific,

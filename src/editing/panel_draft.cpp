@@ -42,7 +42,7 @@ QuoteItem item_from_json(const QJsonObject& o) {
     item.product_detail = o.value(QStringLiteral("product_detail")).toString();
     item.source_url = o.value(QStringLiteral("source_url")).toString();
     item.unit_price = o.value(QStringLiteral("unit_price")).toDouble();
-    item.quantity = o.value(QStringLiteral("quantity")).toInteger(1);
+    item.quantity = o.value(QStringLiteral("quantity")).toDouble(1);
     item.unit = o.value(QStringLiteral("unit")).toString(item.unit);
     item.margin_rate = o.value(QStringLiteral("margin_rate")).toDouble();
     item.round_unit = o.value(QStringLiteral("round_unit")).toInteger(1);

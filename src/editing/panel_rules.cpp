@@ -34,7 +34,7 @@ QString item_row_text(const QuoteItem& item) {
     QString text = item.product_name;
     if (item.tax_included)
         text += u"（税込）"_s;
-    text += u"  x"_s + QString::number(item.quantity);
+    text += u"  x"_s + quantity_text(item.quantity);
     text += u"  = "_s + yen_text(line_amount(item));
     if (!item.product_detail.isEmpty())
         text += u"  📋詳細あり"_s;

@@ -17,7 +17,8 @@ QString product_choice_text(const Product& product) {
 }
 
 double net_from_tax_included(double tax_included_amount, int tax_rate) {
-    const int rate = effective_tax_rate(tax_rate);
+    // Lines outside the tax hold none to take out.
+    const int rate = std::max(effective_tax_rate(tax_rate), 0);
     return round_half_even(tax_included_amount * 100 / (100 + rate));
 }
 
@@ -37,7 +38,7 @@ QuoteItem updated_extra_item(QuoteItem item, const ExtraItemFields& fields) {
     else if (net_from_tax_included(fields.tax_included_amount, item.tax_rate) == fields.sale_price)
         item.sale_price = fields.tax_included_amount;
     else
-        item.sale_price = round_half_even(fields.sale_price * (100 + item.tax_rate) / 100);
+        item.sale_price = round_half_even(fields.sale_price * (100 + std::max(item.tax_rate, 0)) / 100);
     return item;
 }
 

@@ -25,7 +25,7 @@ double net_from_tax_included(double tax_included_amount, int tax_rate = 10);
 // The five fields the extra-item form edits.
 struct ExtraItemFields {
     QString product_name;
-    qint64 quantity = 1;
+    double quantity = 1;
     QString unit;
     double sale_price = 0; // the amount without tax
     double unit_price = 0;

@@ -106,13 +106,14 @@ QuoteItem quote_item_of(const SalesItem& line) {
     return item;
 }
 
-// The tax inside a tax-included amount, figured as a document of that one line would be.
+// The tax inside a purchase's amount with tax; the ledger keeps no rounding of its own, so it is
+// taken halves to even as it always was.
 qint64 contained_tax(qint64 gross, int rate) {
     QuoteItem item;
     item.sale_price = static_cast<double>(gross);
     item.tax_included = true;
     item.tax_rate = rate;
-    return whole(calculate_totals({item}).tax);
+    return whole(calculate_totals({item}, DocumentTerms{TaxRounding::HalfEven, {}, false}).tax);
 }
 
 // One entry per tax rate of the invoice, with the total and tax its document prints.
@@ -123,7 +124,8 @@ QList<JournalEntry> invoice_entries(const QList<SalesItem>& lines, const QDate& 
     for (const SalesItem& line : lines)
         items.append(quote_item_of(line));
     QList<JournalEntry> entries;
-    for (const RateTotals& rate : calculate_totals(items).by_rate) {
+    const DocumentTerms terms{tax_rounding_from_code(head.tax_rounding), {}, false};
+    for (const RateTotals& rate : calculate_totals(items, terms).by_rate) {
         JournalEntry entry;
         entry.kind = EntryKind::Sale;
         entry.date = date;

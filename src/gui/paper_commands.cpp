@@ -54,7 +54,7 @@ void make_invoice_paper_pdf(QWidget* parent, qint64 invoice_id, DocumentKind kin
         return;
     std::optional<Receipt> receipt;
     if (kind == DocumentKind::Receipt) {
-        const double total = calculate_totals(list_quote_items(invoice_id)).total;
+        const double total = stored_document_totals(invoice_id).net;
         const QList<Payment> payments = list_payments(invoice_id);
         ReceiptDialog dialog(total, summarize_payments(total, payments).received,
                              default_receipt(total, payments, QDate::currentDate()), caption_of(*quote), parent);

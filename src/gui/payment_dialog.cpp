@@ -100,7 +100,7 @@ PaymentDialog::PaymentDialog(qint64 invoice_id, const QString& caption, QWidget*
 
 void PaymentDialog::_reload() {
     const QList<Payment> payments = list_payments(invoice_id_);
-    const double total = calculate_totals(list_quote_items(invoice_id_)).total;
+    const double total = stored_document_totals(invoice_id_).net;
     const PaymentSummary summary = summarize_payments(total, payments);
     figures_label_->setText(QStringLiteral("請求額 ") + yen_text(total) + QStringLiteral(" ／ 入金済み ") +
                             yen_text(summary.received) + QStringLiteral(" ／ 残額 ") + yen_text(summary.remaining) +

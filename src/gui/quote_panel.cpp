@@ -241,8 +241,10 @@ QWidget* QuotePanel::_build_product_card() {
     cost_box_->setValue(0);
     layout->addLayout(_numeric_row(u"原価(円)"_s, cost_box_));
 
-    quantity_box_ = new NoScrollSpinBox;
-    quantity_box_->setRange(1, 100'000);
+    // Hours, days and metres are billed in parts: 1.5 時間.
+    quantity_box_ = new NoScrollDoubleSpinBox;
+    quantity_box_->setDecimals(2);
+    quantity_box_->setRange(0.01, 100'000);
     quantity_box_->setSingleStep(1);
     quantity_box_->setValue(1);
     QHBoxLayout* quantity_row = _numeric_row(u"数量"_s, quantity_box_);
@@ -329,7 +331,7 @@ QWidget* QuotePanel::_build_product_card() {
     connect(margin_box_, &QDoubleSpinBox::valueChanged, this, &QuotePanel::_recalculate);
     connect(round_unit_box_, &QSpinBox::valueChanged, this, &QuotePanel::_recalculate);
     connect(round_mode_combo_, &QComboBox::currentIndexChanged, this, &QuotePanel::_recalculate);
-    connect(quantity_box_, &QSpinBox::valueChanged, this, &QuotePanel::_update_subtotal);
+    connect(quantity_box_, &QDoubleSpinBox::valueChanged, this, &QuotePanel::_update_subtotal);
     connect(sale_box_, &QDoubleSpinBox::valueChanged, this, &QuotePanel::_on_sale_price_edited);
     connect(add_button_, &QPushButton::clicked, this, &QuotePanel::_on_add);
     connect(cancel_button_, &QPushButton::clicked, this, [this] {
@@ -377,7 +379,7 @@ void QuotePanel::_recalculate() {
 }
 
 void QuotePanel::_update_subtotal() {
-    subtotal_label_->setText(u"小計: "_s + yen_text(sale_box_->value() * quantity_box_->value()));
+    subtotal_label_->setText(u"小計: "_s + yen_text(line_amount_of(sale_box_->value(), quantity_box_->value())));
 }
 
 void QuotePanel::_on_sale_price_edited() {
@@ -440,7 +442,7 @@ void QuotePanel::_apply_theme_colours() {
 
 void QuotePanel::_fit_narrow_rows() {
     const std::pair<QAbstractSpinBox*, QString> widest[] = {
-        {cost_box_, u"10000000"_s},     {quantity_box_, u"100000"_s}, {margin_box_, u"-100.00"_s},
+        {cost_box_, u"10000000"_s},     {quantity_box_, u"100000.00"_s}, {margin_box_, u"-100.00"_s},
         {round_unit_box_, u"100000"_s}, {sale_box_, u"100000000"_s},
     };
     for (const auto& [box, text] : widest)
@@ -566,7 +568,7 @@ void QuotePanel::_start_edit(int row) {
     source_url_ = item.source_url;
     url_label_->setText(source_url_label_text(item.source_url));
     cost_box_->setValue(item.unit_price);
-    quantity_box_->setValue(item.quantity > 0 ? int(std::min<qint64>(item.quantity, 100'000)) : 1);
+    quantity_box_->setValue(item.quantity > 0 ? std::min(item.quantity, 100'000.0) : 1);
     unit_edit_->setText(item.unit.isEmpty() ? u"個"_s : item.unit);
     margin_box_->setValue(item.margin_rate);
     round_unit_box_->setValue(item.round_unit > 0 ? int(std::min<qint64>(item.round_unit, 100'000)) : 1);

@@ -81,7 +81,7 @@ class QuotePanel : public QWidget {
     QPlainTextEdit* detail_field() const { return detail_edit_; }
     QLabel* source_url_label() const { return url_label_; }
     NoScrollDoubleSpinBox* cost_box() const { return cost_box_; }
-    NoScrollSpinBox* quantity_box() const { return quantity_box_; }
+    NoScrollDoubleSpinBox* quantity_box() const { return quantity_box_; }
     QLineEdit* unit_field() const { return unit_edit_; }
     NoScrollDoubleSpinBox* margin_box() const { return margin_box_; }
     NoScrollSpinBox* round_unit_box() const { return round_unit_box_; }
@@ -154,7 +154,7 @@ class QuotePanel : public QWidget {
     QPlainTextEdit* detail_edit_ = nullptr;
     QLabel* url_label_ = nullptr;
     NoScrollDoubleSpinBox* cost_box_ = nullptr;
-    NoScrollSpinBox* quantity_box_ = nullptr;
+    NoScrollDoubleSpinBox* quantity_box_ = nullptr;
     QLineEdit* unit_edit_ = nullptr;
     NoScrollDoubleSpinBox* margin_box_ = nullptr;
     NoScrollSpinBox* round_unit_box_ = nullptr;

@@ -217,8 +217,9 @@ QWidget* QuotePreviewDialog::_build_extra_item_form() {
     name_edit_ = new QLineEdit;
     name_edit_->setPlaceholderText(u"名称（例: 出張費）"_s);
     name_edit_->setAccessibleName(u"名称"_s);
-    quantity_box_ = new NoScrollSpinBox;
-    quantity_box_->setRange(1, 100'000);
+    quantity_box_ = new NoScrollDoubleSpinBox;
+    quantity_box_->setDecimals(2);
+    quantity_box_->setRange(0.01, 100'000);
     quantity_box_->setValue(1);
     quantity_box_->setAccessibleName(u"数量"_s);
     unit_edit_ = new QLineEdit(u"式"_s);
@@ -325,11 +326,17 @@ void QuotePreviewDialog::_build_pdf_menu() {
     pdf_button_->setMenu(pdf_menu_);
 }
 
+DocumentTerms QuotePreviewDialog::_terms() const {
+    DocumentTerms terms;
+    terms.rounding = tax_rounding(get_settings());
+    return terms;
+}
+
 void QuotePreviewDialog::_render() {
     const bool invoice = document_type_ == DOC_TYPE_INVOICE;
     rendered_html_ =
         render_quote_html(customer_name_, project_name_, items_, invoice ? QString() : date_, quote_id_,
-                          document_type_, invoice ? date_ : QString(), notes_, honorific_);
+                          document_type_, invoice ? date_ : QString(), notes_, honorific_, _terms());
     // Keep the reader's place in the document across re-renders.
     const int scrolled = view_->verticalScrollBar()->value();
     view_->setHtml(rendered_html_);
@@ -390,7 +397,7 @@ void QuotePreviewDialog::_load_row(int row) {
         return;
     const QuoteItem& item = items_[row];
     name_edit_->setText(item.product_name);
-    quantity_box_->setValue(item.quantity > 0 ? int(std::min<qint64>(item.quantity, 100'000)) : 1);
+    quantity_box_->setValue(item.quantity > 0 ? std::min(item.quantity, 100'000.0) : 1);
     unit_edit_->setText(item.unit.isEmpty() ? u"式"_s : item.unit);
     rate_combo_->setCurrentIndex(item.tax_rate == REDUCED_TAX_RATE ? 1 : 0);
     // A tax-included line is shown with its amount with tax, from which the net amount follows;
@@ -569,7 +576,7 @@ std::optional<QString> QuotePreviewDialog::_save_pdf(bool prompt_for_path, bool 
     std::optional<FaxCoverDetails> cover;
     if (include_fax_cover)
         cover = FaxCoverDetails{customer_name_, project_name_, document_type_, number,
-                                yen_text(calculate_totals(items_).total)};
+                                yen_text(calculate_totals(items_, _terms()).total)};
     write_document_pdf(rendered_html_, *path, pdf_page_label(document_type_, number), cover);
     return path;
 }

@@ -3,6 +3,7 @@
 // without cost calculation (fees, discounts), saving through the panel and the PDF menu.
 // It never writes a quote itself: every change goes back to the panel as the whole item list.
 #include "documents/pdf.h"
+#include "figures.h"
 #include "records.h"
 
 #include <QDialog>
@@ -54,7 +55,7 @@ class QuotePreviewDialog : public QDialog {
     QPushButton* move_down_button() const { return down_button_; }
     NoScrollComboBox* product_choice() const { return product_combo_; }
     QLineEdit* name_field() const { return name_edit_; }
-    NoScrollSpinBox* quantity_box() const { return quantity_box_; }
+    NoScrollDoubleSpinBox* quantity_box() const { return quantity_box_; }
     QLineEdit* unit_field() const { return unit_edit_; }
     NoScrollDoubleSpinBox* amount_box() const { return amount_box_; }
     NoScrollDoubleSpinBox* cost_box() const { return cost_box_; }
@@ -86,6 +87,8 @@ class QuotePreviewDialog : public QDialog {
     void _on_invoice_paper(DocumentKind kind);
 
     void _render();
+    // The terms the previewed document is figured by.
+    DocumentTerms _terms() const;
     void _rebuild_order_list(std::optional<int> select_row);
     void _after_items_changed(std::optional<int> select_row);
     void _move(int offset);
@@ -127,7 +130,7 @@ class QuotePreviewDialog : public QDialog {
     QPushButton* down_button_ = nullptr;
     NoScrollComboBox* product_combo_ = nullptr;
     QLineEdit* name_edit_ = nullptr;
-    NoScrollSpinBox* quantity_box_ = nullptr;
+    NoScrollDoubleSpinBox* quantity_box_ = nullptr;
     QLineEdit* unit_edit_ = nullptr;
     NoScrollDoubleSpinBox* amount_box_ = nullptr;
     NoScrollDoubleSpinBox* cost_box_ = nullptr;

@@ -137,7 +137,7 @@ void write_row_data(QString& out, const Quote& quote, const ItemSummary& items, 
 QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items, const QList<Payment>& payments,
                       const QDate& today, const PaymentTerm& term) {
     QString json;
-    write_row_data(json, quote, summarize_items(items), payments, today, term);
+    write_row_data(json, quote, summarize_items(items, stored_document_terms(quote)), payments, today, term);
     return QJsonDocument::fromJson(json.toUtf8()).object();
 }
 
@@ -151,7 +151,8 @@ QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids) {
         if (quote && belongs_to_list(*quote, invoices_only)) {
             if (rows.size() > 1)
                 rows += u',';
-            write_row_data(rows, *quote, summarize_items(list_quote_items(id)), list_payments(id), today,
+            write_row_data(rows, *quote, summarize_items(list_quote_items(id), stored_document_terms(*quote)),
+                           list_payments(id), today,
                            terms.of(*quote));
         } else {
             removed.append(id);

@@ -225,7 +225,7 @@ QString render_sales_page_html(const QList<SalesItem>& items,
         cells += u',';
         write_text_cell(cells, item.product_name);
         cells += u',';
-        write_number_cell(cells, format_yen(static_cast<double>(item.quantity)) +
+        write_number_cell(cells, quantity_text(item.quantity) +
                                      (item.unit.isEmpty() ? QStringLiteral("個") : item.unit));
         cells += u',';
         write_number_cell(cells, yen_text(item.unit_price));

@@ -164,7 +164,8 @@ const QStringList SETTINGS_PAYLOAD_KEYS =
         QStringLiteral("payment_term"),
         QStringLiteral("payment_days"),
     } +
-    TEMPLATE_KEYS + COMPANY_KEYS + QStringList{QStringLiteral("fiscal_year_start_month")};
+    TEMPLATE_KEYS + COMPANY_KEYS +
+    QStringList{QStringLiteral("fiscal_year_start_month"), QStringLiteral("tax_rounding")};
 
 QString _seal_preview_html(const AppSettings& settings) {
     QString image_tag;
@@ -249,6 +250,19 @@ QString _payment_term_options_html(const QString& selected_choice, bool follow_s
     return options + option(QStringLiteral("days"), QStringLiteral("N日後（日数を指定）"));
 }
 
+QString _tax_rounding_html(const AppSettings& settings) {
+    const TaxRounding current = tax_rounding(settings);
+    QString options;
+    for (const TaxRounding rounding : TAX_ROUNDINGS)
+        options += QStringLiteral("<option value=\"") + tax_rounding_code(rounding) + u'"' +
+                   (rounding == current ? QStringLiteral(" selected") : QString()) + u'>' +
+                   html_escape(tax_rounding_label(rounding)) + QStringLiteral("</option>");
+    return QStringLiteral("<div class=\"row\"><label class=\"field\" for=\"tax_rounding\">"
+                          "<span class=\"field-label\">消費税の端数処理</span>"
+                          "<select id=\"tax_rounding\" name=\"tax_rounding\">") +
+           options + QStringLiteral("</select></label></div>\n");
+}
+
 QString _payment_term_html(const QString& stored) {
     const PaymentTerm current = parse_payment_term(stored).value_or(PaymentTerm{});
     const QString days = QString::number(current.kind == PaymentTerm::Days ? current.value : DEFAULT_PAYMENT_DAYS);
@@ -304,6 +318,11 @@ QString render_settings_page_html() {
               text_field(QStringLiteral("default_margin_rate"), QStringLiteral("デフォルト利益率(%)"),
                          value("default_margin_rate"), QStringLiteral("20")) +
                   _payment_term_html(value("payment_term")));
+
+    body += group(QStringLiteral("group-tax"), QStringLiteral("消費税の計算"),
+                  html_escape(QStringLiteral("税率ごとの消費税の1円未満の扱いです。変更すると、保存済みの見積書・請求書も"
+                                             "次に表示・印刷するときから新しい処理で計算されます。")),
+                  _tax_rounding_html(s));
 
     body += group(QStringLiteral("group-accounting"), QStringLiteral("会計CSVの設定"),
                   html_escape(QStringLiteral("CSV出力の「今年度」「前年度」は、期首月から始まる1年間になります。")),
@@ -439,6 +458,12 @@ std::optional<AppSettings> _settings_from_payload(const QString& payload, const 
     settings.font_scale = is_font_scale_key(font_scale) ? font_scale : DEFAULT_FONT_SCALE.toString();
     settings.default_margin_rate =
         _margin_rate_text(payload_text(object, QStringLiteral("default_margin_rate")));
+    // A page without the field, or an unknown choice, keeps the stored rounding.
+    if (const std::optional<QString> rounding = payload_text(object, QStringLiteral("tax_rounding"))) {
+        for (const TaxRounding choice : TAX_ROUNDINGS)
+            if (tax_rounding_code(choice) == *rounding)
+                settings.tax_rounding = *rounding;
+    }
     // An older page without the field keeps the stored term.
     if (const std::optional<QString> choice = payload_text(object, QStringLiteral("payment_term"))) {
         if (const std::optional<PaymentTerm> term = _payment_term_from_choice(

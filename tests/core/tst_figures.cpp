@@ -10,7 +10,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-qd::QuoteItem item(double sale_price, qint64 quantity, bool tax_included = false, double cost = 0,
+qd::QuoteItem item(double sale_price, double quantity, bool tax_included = false, double cost = 0,
                    int tax_rate = 10) {
     qd::QuoteItem it;
     it.sale_price = sale_price;
@@ -21,7 +21,7 @@ qd::QuoteItem item(double sale_price, qint64 quantity, bool tax_included = false
     return it;
 }
 
-qd::QuoteItem reduced(double sale_price, qint64 quantity, bool tax_included = false) {
+qd::QuoteItem reduced(double sale_price, double quantity, bool tax_included = false) {
     return item(sale_price, quantity, tax_included, 0, 8);
 }
 
@@ -30,6 +30,9 @@ qd::AppSettings with_columns(const std::optional<QString>& json) {
     settings.item_columns = json;
     return settings;
 }
+
+// The rule every document was figured by before the rounding could be chosen.
+const qd::DocumentTerms HALF_EVEN{qd::TaxRounding::HalfEven, {}, false};
 
 } // namespace
 
@@ -56,6 +59,14 @@ class TestFigures : public QObject {
     void number_basis_by_type();
     void item_columns_data();
     void item_columns();
+    void divide_by_rule_data();
+    void divide_by_rule();
+    void tax_by_rounding_choice();
+    void rounding_codes_round_trip();
+    void decimal_quantities();
+    void withholding_data();
+    void withholding();
+    void untaxed_rates();
 };
 
 void TestFigures::display_price_data() {
@@ -119,7 +130,7 @@ void TestFigures::totals() {
     QFETCH(double, subtotal);
     QFETCH(double, tax);
     QFETCH(double, total);
-    const qd::Totals totals = qd::calculate_totals(items);
+    const qd::Totals totals = qd::calculate_totals(items, HALF_EVEN);
     QCOMPARE(totals.subtotal, subtotal);
     QCOMPARE(totals.tax, tax);
     QCOMPARE(totals.total, total);
@@ -130,7 +141,7 @@ void TestFigures::totals() {
     double lines = 0;
     for (qsizetype i = 0; i < items.size(); ++i) {
         QCOMPARE(totals.lines[i].unit_price, std::round(totals.lines[i].unit_price));
-        QCOMPARE(totals.lines[i].amount, totals.lines[i].unit_price * double(items[i].quantity));
+        QCOMPARE(totals.lines[i].amount, qd::line_amount_of(totals.lines[i].unit_price, items[i].quantity));
         lines += totals.lines[i].amount;
     }
     QCOMPARE(lines, totals.prices_include_tax ? totals.total : totals.subtotal);
@@ -148,7 +159,7 @@ void TestFigures::totals() {
 }
 
 void TestFigures::rate_breakdown() {
-    const qd::Totals totals = qd::calculate_totals({reduced(500, 3), item(1000, 2), reduced(200, 1)});
+    const qd::Totals totals = qd::calculate_totals({reduced(500, 3), item(1000, 2), reduced(200, 1)}, HALF_EVEN);
     QCOMPARE(totals.by_rate.size(), 2);
     QCOMPARE(totals.by_rate[0].rate, 10);
     QCOMPARE(totals.by_rate[0].taxable, 2000.0);
@@ -157,22 +168,22 @@ void TestFigures::rate_breakdown() {
     QCOMPARE(totals.by_rate[1].taxable, 1700.0);
     QCOMPARE(totals.by_rate[1].tax, 136.0);
     QCOMPARE(totals.by_rate[1].gross, 1836.0);
-    // Only the rates in use are listed; a stored rate other than 8 counts as the standard rate.
-    const qd::Totals one = qd::calculate_totals({item(100, 1, false, 0, 0)});
+    // Only the rates in use are listed; a stored rate no line can have counts as the standard rate.
+    const qd::Totals one = qd::calculate_totals({item(100, 1, false, 0, 5)}, HALF_EVEN);
     QCOMPARE(one.by_rate.size(), 1);
     QCOMPARE(one.by_rate[0].rate, 10);
-    QVERIFY(qd::calculate_totals({}).by_rate.isEmpty());
+    QVERIFY(qd::calculate_totals({}, HALF_EVEN).by_rate.isEmpty());
 }
 
 void TestFigures::gross_profit() {
     // Measured on the billed amount, tax included: 3,300 - 2,400.
-    QCOMPARE(qd::estimate_gross_profit({item(1000, 3, false, 800)}), 900.0);
-    QCOMPARE(qd::format_yen(qd::calculate_totals({item(1480.8, 1)}).total), u"1,629"_s);
-    QCOMPARE(qd::estimate_gross_profit({}), 0.0);
-    QCOMPARE(qd::estimate_gross_profit({item(1000, 1, false, 600), item(2200, 2, true, 1500)}),
+    QCOMPARE(qd::estimate_gross_profit({item(1000, 3, false, 800)}, HALF_EVEN), 900.0);
+    QCOMPARE(qd::format_yen(qd::calculate_totals({item(1480.8, 1)}, HALF_EVEN).total), u"1,629"_s);
+    QCOMPARE(qd::estimate_gross_profit({}, HALF_EVEN), 0.0);
+    QCOMPARE(qd::estimate_gross_profit({item(1000, 1, false, 600), item(2200, 2, true, 1500)}, HALF_EVEN),
              1000 + 4000 + 500 - 600 - 3000.0);
     // All lines with tax: the billed amount is their sum with tax.
-    QCOMPARE(qd::estimate_gross_profit({item(100, 7, true, 50)}), 700 - 350.0);
+    QCOMPARE(qd::estimate_gross_profit({item(100, 7, true, 50)}, HALF_EVEN), 700 - 350.0);
 }
 
 void TestFigures::line_profit_data() {
@@ -308,6 +319,111 @@ void TestFigures::item_columns() {
     QFETCH(std::optional<QString>, stored);
     QFETCH(Columns, expected);
     QCOMPARE(qd::get_item_columns(with_columns(stored)), expected);
+}
+
+void TestFigures::divide_by_rule_data() {
+    QTest::addColumn<qint64>("numerator");
+    QTest::addColumn<qint64>("denominator");
+    // 切り捨て, 四捨五入, 切り上げ, 銀行丸め
+    QTest::addColumn<QList<qint64>>("expected");
+    QTest::newRow("exact") << qint64(1000) << qint64(10) << QList<qint64>{100, 100, 100, 100};
+    QTest::newRow("below half") << qint64(1234) << qint64(10) << QList<qint64>{123, 123, 124, 123};
+    QTest::newRow("half to even below") << qint64(1005) << qint64(10) << QList<qint64>{100, 101, 101, 100};
+    QTest::newRow("half to even above") << qint64(1015) << qint64(10) << QList<qint64>{101, 102, 102, 102};
+    QTest::newRow("above half") << qint64(1037) << qint64(10) << QList<qint64>{103, 104, 104, 104};
+    // A discount's tax mirrors the sale's: toward zero for 切り捨て, away from it for 切り上げ.
+    QTest::newRow("negative below half") << qint64(-1234) << qint64(10) << QList<qint64>{-123, -123, -124, -123};
+    QTest::newRow("negative half") << qint64(-1005) << qint64(10) << QList<qint64>{-100, -101, -101, -100};
+    QTest::newRow("tax inside 1000 at 10 percent") << qint64(10000) << qint64(110) << QList<qint64>{90, 91, 91, 91};
+}
+
+void TestFigures::divide_by_rule() {
+    QFETCH(qint64, numerator);
+    QFETCH(qint64, denominator);
+    QFETCH(QList<qint64>, expected);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(qd::divide_rounded(numerator, denominator, qd::TAX_ROUNDINGS[i]), expected[i]);
+}
+
+void TestFigures::tax_by_rounding_choice() {
+    // 8 % of 1,296 is 103.68; 10 % of 1,005 is 100.5.
+    const Items items{item(1005, 1), reduced(324, 4)};
+    const double expected[][2] = {{100, 103}, {101, 104}, {101, 104}, {100, 104}};
+    for (int i = 0; i < 4; ++i) {
+        const qd::Totals totals = qd::calculate_totals(items, {qd::TAX_ROUNDINGS[i], {}, false});
+        QCOMPARE(totals.by_rate.size(), 2);
+        QCOMPARE(totals.by_rate[0].tax, expected[i][0]);
+        QCOMPARE(totals.by_rate[1].tax, expected[i][1]);
+        QCOMPARE(totals.total, 1005 + 1296 + expected[i][0] + expected[i][1]);
+    }
+    // Unknown or empty text is the default of new files.
+    QCOMPARE(qd::tax_rounding_from_code(QString()), qd::TaxRounding::Down);
+    QCOMPARE(qd::tax_rounding_from_code(u"nearest"_s), qd::TaxRounding::Down);
+}
+
+void TestFigures::rounding_codes_round_trip() {
+    QStringList labels;
+    for (const qd::TaxRounding rounding : qd::TAX_ROUNDINGS) {
+        QCOMPARE(qd::tax_rounding_from_code(qd::tax_rounding_code(rounding)), rounding);
+        labels << qd::tax_rounding_label(rounding);
+    }
+    QCOMPARE(labels, (QStringList{u"切り捨て"_s, u"四捨五入"_s, u"切り上げ"_s, u"銀行丸め"_s}));
+}
+
+void TestFigures::decimal_quantities() {
+    QCOMPARE(qd::line_amount_of(8000, 1.5), 12000.0);
+    // 0.29 and 0.57 have no exact double; their hundredths are exact.
+    QCOMPARE(qd::line_amount_of(100, 0.29), 29.0);
+    QCOMPARE(qd::line_amount_of(100, 0.57), 57.0);
+    QCOMPARE(qd::line_amount_of(333, 0.33), 110.0);   // 109.89
+    QCOMPARE(qd::line_amount_of(1234, 2.25), 2776.0); // 2,776.5 to even
+    QCOMPARE(qd::line_amount_of(-1000, 0.5), -500.0);
+    QCOMPARE(qd::quantity_text(1.5), u"1.5"_s);
+    QCOMPARE(qd::quantity_text(2), u"2"_s);
+    QCOMPARE(qd::quantity_text(0.25), u"0.25"_s);
+    QCOMPARE(qd::quantity_text(0.05), u"0.05"_s);
+    QCOMPARE(qd::quantity_text(10.1), u"10.1"_s);
+    QCOMPARE(qd::quantity_text(1200.5), u"1,200.5"_s);
+    const qd::Totals totals = qd::calculate_totals({item(8000, 1.5, false, 5000)}, HALF_EVEN);
+    QCOMPARE(totals.subtotal, 12000.0);
+    QCOMPARE(qd::estimate_gross_profit({item(8000, 1.5, false, 5000)}, HALF_EVEN), 13200 - 7500.0);
+}
+
+void TestFigures::withholding_data() {
+    QTest::addColumn<double>("fee");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("100,000") << 100000.0 << 10210.0;
+    QTest::newRow("rounded down") << 99999.0 << 10209.0;
+    QTest::newRow("999") << 999.0 << 101.0;
+    QTest::newRow("a million") << 1000000.0 << 102100.0;
+    QTest::newRow("one yen above a million") << 1000001.0 << 102100.0;
+    QTest::newRow("1,500,000") << 1500000.0 << 204200.0;
+    QTest::newRow("nothing") << 0.0 << 0.0;
+    QTest::newRow("a credit withholds nothing") << -5000.0 << 0.0;
+}
+
+void TestFigures::withholding() {
+    QFETCH(double, fee);
+    QFETCH(double, expected);
+    QCOMPARE(qd::withholding_tax(fee), expected);
+}
+
+void TestFigures::untaxed_rates() {
+    const qd::Totals totals = qd::calculate_totals(
+        {item(1000, 1), item(200, 1, false, 0, qd::EXEMPT_TAX_RATE), item(500, 2, true, 0, qd::OUT_OF_SCOPE_TAX_RATE)},
+        {qd::TaxRounding::Down, false, false});
+    QCOMPARE(totals.by_rate.size(), 3);
+    QCOMPARE(totals.by_rate[1].rate, qd::EXEMPT_TAX_RATE);
+    QCOMPARE(totals.by_rate[1].tax, 0.0);
+    QCOMPARE(totals.by_rate[2].rate, qd::OUT_OF_SCOPE_TAX_RATE);
+    // A tax-included line outside the tax holds no tax to take out.
+    QCOMPARE(totals.by_rate[2].taxable, 1000.0);
+    QCOMPARE(totals.subtotal, 2200.0);
+    QCOMPARE(totals.tax, 100.0);
+    QCOMPARE(totals.total, 2300.0);
+    QCOMPARE(qd::tax_rate_label(qd::EXEMPT_TAX_RATE), u"非課税"_s);
+    QCOMPARE(qd::tax_rate_label(qd::OUT_OF_SCOPE_TAX_RATE), u"対象外"_s);
+    QCOMPARE(qd::tax_rate_label(8), u"8%"_s);
 }
 
 QTEST_GUILESS_MAIN(TestFigures)

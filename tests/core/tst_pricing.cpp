@@ -32,7 +32,16 @@ void TestPricing::sale_price_data() {
     QTest::newRow("down to hundreds") << 1234.0 << 20.0 << qint64(100) << u"down"_s << 1400.0;
     QTest::newRow("up to tens") << 1234.0 << 20.0 << qint64(10) << u"up"_s << 1490.0;
     QTest::newRow("none keeps fraction") << 1234.0 << 20.0 << qint64(100) << u"none"_s << 1480.8;
-    QTest::newRow("step 1 means no rounding") << 1234.0 << 20.0 << qint64(1) << u"up"_s << 1480.8;
+    // Step 1 rounds to the whole yen in the chosen direction.
+    QTest::newRow("step 1 up") << 1234.0 << 20.0 << qint64(1) << u"up"_s << 1481.0;
+    QTest::newRow("cost 7 at 10 percent, step 1 down") << 7.0 << 10.0 << qint64(1) << u"down"_s << 7.0;
+    QTest::newRow("cost 7 at 10 percent, step 1 up") << 7.0 << 10.0 << qint64(1) << u"up"_s << 8.0;
+    QTest::newRow("step 1 none keeps fraction") << 1234.0 << 20.0 << qint64(1) << u"none"_s << 1480.8;
+    // In binary 1,000 × 1.1 is a hair above 1,100: reckoned exactly it is 1,100 and stays.
+    QTest::newRow("exact 1100 stays, up to hundreds") << 1000.0 << 10.0 << qint64(100) << u"up"_s << 1100.0;
+    QTest::newRow("exact 1100 stays, step 1 up") << 1000.0 << 10.0 << qint64(1) << u"up"_s << 1100.0;
+    QTest::newRow("cents of margin") << 999.0 << 12.34 << qint64(1) << u"down"_s << 1122.0;
+    QTest::newRow("negative up goes toward zero") << -7.0 << 10.0 << qint64(1) << u"up"_s << -7.0;
     QTest::newRow("step 0 means no rounding") << 1234.0 << 20.0 << qint64(0) << u"down"_s << 1480.8;
     QTest::newRow("negative step means no rounding") << 1234.0 << 20.0 << qint64(-100) << u"up"_s << 1480.8;
     QTest::newRow("up to fifties") << 1999.0 << 15.0 << qint64(50) << u"up"_s << 2300.0;

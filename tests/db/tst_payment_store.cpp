@@ -42,7 +42,7 @@ class TestPaymentStore : public QObject {
 
     void part_payments_are_kept_removed_and_bounded() {
         const qint64 invoice = make_invoice();
-        QCOMPARE(calculate_totals(list_quote_items(invoice)).total, 11000.0);
+        QCOMPARE(stored_document_totals(invoice).total, 11000.0);
 
         const PaymentResult first = add_payment(request(invoice, 6000, QStringLiteral("<b>振込</b>")));
         QVERIFY2(first.id, qPrintable(first.refusal));

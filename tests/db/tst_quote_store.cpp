@@ -376,7 +376,7 @@ class TestQuoteStore : public QObject {
         QCOMPARE(all.size(), 2);
         QVERIFY(!all.contains(empty));
         for (const qint64 id : {mixed, plain}) {
-            const ItemSummary expected = summarize_items(list_quote_items(id));
+            const ItemSummary expected = summarize_items(list_quote_items(id), stored_document_terms(*get_quote(id)));
             const ItemSummary read = all.value(id);
             QCOMPARE(read.total, expected.total);
             QCOMPARE(read.gross_profit, expected.gross_profit);

@@ -103,7 +103,7 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("margin_rate|REAL|1|0|0"),   QStringLiteral("round_unit|INTEGER|1|1|0"),
         QStringLiteral("round_mode|TEXT|1|'up'|0"), QStringLiteral("sale_price|REAL|1|0|0"),
         QStringLiteral("fetched_at|TEXT|1||0"),     QStringLiteral("tax_included|INTEGER|1|0|0"),
-        QStringLiteral("tax_rate|INTEGER|1|10|0"),
+        QStringLiteral("tax_rate|INTEGER|1|10|0"),  QStringLiteral("quantity_hundredths|INTEGER|0||0"),
     };
     m[QStringLiteral("customers")] =
         QStringList{QStringLiteral("id|INTEGER|0||1")} +
@@ -131,6 +131,7 @@ QMap<QString, QStringList> expected_layouts() {
             QStringLiteral("fiscal_year_start_month|INTEGER|1|1|0"),
             QStringLiteral("csv_export_choice|TEXT|1|''|0"),
             QStringLiteral("payment_term|TEXT|1|'days:30'|0"),
+            QStringLiteral("tax_rounding|TEXT|1|'down'|0"),
         };
     m[QStringLiteral("shortcuts")] =
         QStringList{QStringLiteral("slot|INTEGER|0||1"), QStringLiteral("label|TEXT|1|''|0"),
@@ -250,6 +251,43 @@ class TestSchema : public QObject {
             QCOMPARE(layout(db, table), expected.value(table));
         QCOMPARE(scalar(db, "SELECT count(*) FROM app_settings"), 0);
         QVERIFY(!is_setup_wizard_completed());
+        // A new file rounds its tax down.
+        QCOMPARE(tax_rounding(get_settings()), TaxRounding::Down);
+    }
+
+    void old_file_without_documents_takes_the_new_rounding() {
+        write_old_file("INSERT INTO customers (name, created_at) VALUES ('旧顧客', '2020-01-01T00:00:00');");
+        init_db();
+        QCOMPARE(get_settings().tax_rounding, QStringLiteral("down"));
+    }
+
+    void decimal_quantities_are_kept_exactly() {
+        write_old_file(R"(
+            INSERT INTO quotes (customer_name, project_name, created_at) VALUES ('旧顧客', '旧案件', '2020-02-01T10:00:00');
+            INSERT INTO quote_items (quote_id, product_name, quantity, sale_price, fetched_at)
+                VALUES (1, '旧品目', 3, 1200, '2020-02-01T10:00:01');
+        )");
+        init_db();
+        QuoteItem hours;
+        hours.product_name = QStringLiteral("作業");
+        hours.quantity = 1.5;
+        hours.sale_price = 8000;
+        QuoteItem metres = hours;
+        metres.quantity = 0.29; // no binary double is 0.29; the hundredths are
+        SaveDocumentRequest request;
+        request.items = {hours, metres};
+        const qint64 id = save_quote_document(request);
+        const QList<QuoteItem> items = list_quote_items(id);
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(quantity_hundredths(items[0].quantity), 150);
+        QCOMPARE(quantity_hundredths(items[1].quantity), 29);
+        sql::Connection db = raw_connection();
+        QCOMPARE(text_scalar(db, "SELECT group_concat(quantity_hundredths || '/' || quantity, ' ') FROM "
+                                 "(SELECT * FROM quote_items WHERE quote_id = 2 ORDER BY id)"),
+                 QStringLiteral("150/1.5 29/0.29"));
+        // The old row keeps its whole quantity and reads as it did.
+        QCOMPARE(list_quote_items(1).at(0).quantity, 3.0);
+        QCOMPARE(scalar(db, "SELECT quantity_hundredths IS NULL FROM quote_items WHERE quote_id = 1"), 1);
     }
 
     void connection_settings() {
@@ -379,7 +417,9 @@ class TestSchema : public QObject {
         QCOMPARE(items[0].unit, QStringLiteral("個"));
         QCOMPARE(items[0].tax_included, false);
         QCOMPARE(items[0].product_detail, QString());
-        QCOMPARE(items[0].quantity, 2);
+        QCOMPARE(items[0].quantity, 2.0);
+        // Documents figured halves-to-even before the rounding could be chosen keep that rule.
+        QCOMPARE(get_settings().tax_rounding, QStringLiteral("half_even"));
         // Items written before rates existed are at the standard rate and keep their price.
         QCOMPARE(items[0].tax_rate, 10);
         QCOMPARE(items[0].sale_price, 1200.0);

@@ -117,7 +117,7 @@ void TestInvoicePapers::receipt_shares() {
     QFETCH(QList<qd::QuoteItem>, items);
     QFETCH(double, amount);
     QFETCH(QList<qd::RateTotals>, expected);
-    const QList<qd::RateTotals> shares = qd::receipt_rate_shares(qd::calculate_totals(items), amount);
+    const QList<qd::RateTotals> shares = qd::receipt_rate_shares(qd::calculate_totals(items, {qd::TaxRounding::HalfEven, {}, false}), amount, qd::TaxRounding::HalfEven);
     QCOMPARE(shares.size(), expected.size());
     double gross = 0;
     for (qsizetype i = 0; i < shares.size(); ++i) {
@@ -150,11 +150,12 @@ void TestInvoicePapers::stamp_note() {
     QFETCH(double, received);
     QFETCH(QString, note);
     const QList<qd::QuoteItem> items{item(u"工事"_s, invoice_amount, 1)};
-    const QList<qd::RateTotals> shares = qd::receipt_rate_shares(qd::calculate_totals(items), received);
+    const QList<qd::RateTotals> shares = qd::receipt_rate_shares(qd::calculate_totals(items, {qd::TaxRounding::HalfEven, {}, false}), received, qd::TaxRounding::HalfEven);
     QCOMPARE(qd::revenue_stamp_note(qd::receipt_amount_without_tax(shares)), note);
 
-    const QString text = plain(
-        qd::render_receipt_html(qd::test::full_company_settings(), invoice(), items, receipt(received)));
+    qd::AppSettings settings = qd::test::full_company_settings();
+    settings.tax_rounding = u"half_even"_s;
+    const QString text = plain(qd::render_receipt_html(settings, invoice(), items, receipt(received)));
     if (note.isEmpty())
         QVERIFY(!text.contains(u"収入印紙"_s));
     else

@@ -316,7 +316,7 @@ class TestAccountingImport : public QObject {
         for (const Quote& quote : list_quotes(DOC_TYPE_INVOICE)) {
             if (quote.issued_at.value_or(QString()).isEmpty())
                 continue;
-            const Totals totals = calculate_totals(list_quote_items(quote.id));
+            const Totals totals = stored_document_totals(quote.id);
             invoice_total += qint64(totals.total);
             for (const RateTotals& rate : totals.by_rate)
                 invoice_tax[rate.rate] += qint64(rate.tax);

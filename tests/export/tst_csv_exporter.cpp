@@ -8,6 +8,7 @@
 #include <functional>
 
 using namespace qd;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -401,24 +402,32 @@ private Q_SLOTS:
     // The invoice's own total and tax; Money Forward's tax column holds the tax inside the amount.
     void journal_amounts_data() {
         QTest::addColumn<double>("sale_price");
-        QTest::addColumn<int>("quantity");
+        QTest::addColumn<double>("quantity");
         QTest::addColumn<int>("tax_included");
+        QTest::addColumn<QString>("rounding");
         QTest::addColumn<QByteArray>("amount");
         QTest::addColumn<QByteArray>("tax");
-        QTest::newRow("11,000 tax included") << 11000.0 << 1 << 1 << QByteArray("11000") << QByteArray("1000");
-        QTest::newRow("5,000 tax exclusive") << 5000.0 << 1 << 0 << QByteArray("5500") << QByteArray("500");
-        QTest::newRow("price times quantity") << 2750.0 << 4 << 0 << QByteArray("12100") << QByteArray("1100");
-        QTest::newRow("tax rounded once, halves to even") << 1005.0 << 1 << 0 << QByteArray("1105") << QByteArray("100");
+        QTest::newRow("11,000 tax included") << 11000.0 << 1.0 << 1 << u"down"_s << QByteArray("11000") << QByteArray("1000");
+        QTest::newRow("5,000 tax exclusive") << 5000.0 << 1.0 << 0 << u"down"_s << QByteArray("5500") << QByteArray("500");
+        QTest::newRow("price times quantity") << 2750.0 << 4.0 << 0 << u"down"_s << QByteArray("12100") << QByteArray("1100");
+        QTest::newRow("tax rounded once, halves to even") << 1005.0 << 1.0 << 0 << u"half_even"_s << QByteArray("1105") << QByteArray("100");
+        QTest::newRow("tax rounded once, halves up") << 1005.0 << 1.0 << 0 << u"half_up"_s << QByteArray("1106") << QByteArray("101");
+        QTest::newRow("tax rounded down by default") << 1009.0 << 1.0 << 0 << QString() << QByteArray("1109") << QByteArray("100");
+        QTest::newRow("tax rounded up") << 1001.0 << 1.0 << 0 << u"up"_s << QByteArray("1102") << QByteArray("101");
+        // 1.5 × 8,000 is 12,000 with 1,200 tax.
+        QTest::newRow("decimal quantity") << 8000.0 << 1.5 << 0 << u"down"_s << QByteArray("13200") << QByteArray("1200");
     }
     void journal_amounts() {
         QFETCH(double, sale_price);
-        QFETCH(int, quantity);
+        QFETCH(double, quantity);
         QFETCH(int, tax_included);
+        QFETCH(QString, rounding);
         QFETCH(QByteArray, amount);
         QFETCH(QByteArray, tax);
         SalesItem item = sale(QStringLiteral("2024-04-05T10:00:00"), QStringLiteral("品"), sale_price);
         item.quantity = quantity;
         item.tax_included = tax_included;
+        item.tax_rounding = rounding;
         export_sales_mfcloud(out(), {item});
         const QList<QByteArray> mf = fields_of_line(test::read_file(out()), 1);
         QCOMPARE(mf.value(5), amount);
@@ -430,6 +439,18 @@ private Q_SLOTS:
         QCOMPARE(yayoi.value(5), amount);
         export_sales_freee(out(), {item});
         QCOMPARE(fields_of_line(test::read_file(out()), 1).value(3), amount);
+    }
+
+    // The simple layout lists the quantity as typed and the line's amount without tax.
+    void simple_layout_decimal_quantity() {
+        SalesItem item = sale(QStringLiteral("2024-04-05T10:00:00"), QStringLiteral("作業"), 8000);
+        item.quantity = 1.5;
+        item.unit = QStringLiteral("時間");
+        export_sales_simple(out(), {item});
+        const QList<QByteArray> fields = fields_of_line(test::read_file(out()), 1);
+        QCOMPARE(fields.value(4), QByteArray("1.5"));
+        QCOMPARE(fields.value(5), QStringLiteral("時間").toUtf8());
+        QCOMPARE(fields.value(8), QByteArray("12000"));
     }
 
     // The lines of one invoice make one entry, whatever their number.

@@ -263,7 +263,7 @@ void TestListHandlers::paid_invoice_asks_twice_before_delete() {
 
 void TestListHandlers::invoicing() {
     const qint64 quote = document(u"山田"_s, DOC_TYPE_QUOTE, {u""_s, u""_s});
-    const Totals before = calculate_totals(list_quote_items(quote));
+    const Totals before = stored_document_totals(quote);
     QCOMPARE(before.subtotal, 6600.0); // 1100 x 2 + 2200 x 2, tax on top
     QVERIFY(before.total > before.subtotal);
     window_->_on_open_quote_list();
@@ -292,7 +292,7 @@ void TestListHandlers::invoicing() {
         QCOMPARE(yes.asked.size(), 1);
     }
     QCOMPARE(get_quote(quote)->document_type, DOC_TYPE_INVOICE);
-    QCOMPARE(calculate_totals(list_quote_items(quote)).total, before.subtotal);
+    QCOMPARE(stored_document_totals(quote).total, before.subtotal);
     QCOMPARE(test::take_notices(),
              QStringList{u"発行完了|消費税分を値引きし、税込み価格として請求書を発行しました。"_s});
     const QString row = u"tr[data-id=\"%1\"] "_s.arg(quote);
@@ -311,7 +311,7 @@ void TestListHandlers::invoicing() {
                                         u"（小計に消費税10%を加算する扱い）へ戻しますか？"_s});
     }
     QCOMPARE(get_quote(quote)->document_type, DOC_TYPE_INVOICE);
-    QCOMPARE(calculate_totals(list_quote_items(quote)).total, before.total);
+    QCOMPARE(stored_document_totals(quote).total, before.total);
     QCOMPARE(test::take_notices(),
              QStringList{u"解除完了|税込み扱いを解除し、通常の税抜き計算に戻しました。"_s});
 
@@ -325,7 +325,7 @@ void TestListHandlers::invoicing() {
         QCOMPARE(none.asked, QStringList());
     }
     QCOMPARE(get_quote(other)->document_type, DOC_TYPE_INVOICE);
-    QCOMPARE(calculate_totals(list_quote_items(other)).total, before.total);
+    QCOMPARE(stored_document_totals(other).total, before.total);
     QCOMPARE(test::take_notices(),
              QStringList{u"発行完了|請求書として発行しました。明細・宛先は見積と同じものを"
                          u"引き継いでいます。"_s});

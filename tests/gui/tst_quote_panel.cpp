@@ -255,6 +255,8 @@ void TestQuotePanel::pricing_as_typed_data() {
     QTest::newRow("1001, down") << u"1001"_s << 1 << u"1"_s << 1200.0 << u"小計: 1,200円"_s;
     QTest::newRow("1001, none") << u"1001"_s << 2 << u"1"_s << 1201.0 << u"小計: 1,201円"_s;
     QTest::newRow("1001, none, three") << u"1001"_s << 2 << u"3"_s << 1201.0 << u"小計: 3,603円"_s;
+    // Hours are billed in parts: 1.5 × 1,300 (1,001 up to hundreds).
+    QTest::newRow("1001, up, one and a half") << u"1001"_s << 0 << u"1.5"_s << 1300.0 << u"小計: 1,950円"_s;
 }
 
 void TestQuotePanel::pricing_as_typed() {
@@ -418,7 +420,7 @@ void TestQuotePanel::adding_an_item() {
     QCOMPARE(item.product_detail, u"両面印刷"_s);
     QCOMPARE(item.source_url, u"https://shop.example.jp/printer"_s);
     QCOMPARE(item.unit_price, 1000.0);
-    QCOMPARE(item.quantity, qint64(3));
+    QCOMPARE(item.quantity, 3.0);
     QCOMPARE(item.unit, u"個"_s);
     QCOMPARE(item.margin_rate, 23.4);
     QCOMPARE(item.round_unit, qint64(10));
@@ -501,7 +503,7 @@ void TestQuotePanel::editing_an_item() {
     QCOMPARE(panel.item_list()->count(), 2);
     QCOMPARE(panel.item_list()->item(0)->text(), u"ノートPC  x3  = 360,000円  📋詳細あり"_s);
     const QuoteItem applied = panel.get_items().value(0);
-    QCOMPARE(applied.quantity, qint64(3));
+    QCOMPARE(applied.quantity, 3.0);
     QCOMPARE(applied.sale_price, 120000.0);
     QCOMPARE(applied.round_mode, u"down"_s);
     // Replaced by a record of the form's fields only.

@@ -499,7 +499,7 @@ void TestQuotePreview::changing_a_line_keeps_its_kind_and_amount() {
     click(dialog->add_button());
     QCOMPARE(dialog->items().at(0).sale_price, 1500.0);
     QVERIFY(dialog->items().at(0).tax_included);
-    QCOMPARE(calculate_totals(dialog->items()).lines.at(0).unit_price, 1364.0);
+    QCOMPARE(calculate_totals(dialog->items(), DocumentTerms{}).lines.at(0).unit_price, 1364.0);
 
     // Typing the net amount instead keeps the line tax-included at that amount with tax.
     double_click_row(dialog->order_list(), 0);
@@ -555,7 +555,7 @@ void TestQuotePreview::pdf_prints_what_the_store_holds() {
     const QString text = pdf.getAllText(0).text();
     // Numbered by the date the save stored (the panel's date is today after the first save).
     QVERIFY2(text.contains(build_quote_number(dialog->date(), second).second), qPrintable(text));
-    QVERIFY(text.contains(u"￥"_s + format_yen(calculate_totals(list_quote_items(second)).total)));
+    QVERIFY(text.contains(u"￥"_s + format_yen(stored_document_totals(second).total)));
     pdf.close();
     QFile::remove(opened.at(1).at(0).toString());
     QFile::remove(opened.at(0).at(0).toString());

@@ -208,12 +208,13 @@ void TestQuoteListPage::amounts_data() {
     QTest::addColumn<QString>("total");
     QTest::addColumn<QString>("profit");
     QTest::newRow("no items") << QList<ItemSpec>{} << u"0円"_s << u"0円"_s;
+    // A new file rounds its tax down: 99.9 is 99.
     QTest::newRow("tax added once on the subtotal")
-        << QList<ItemSpec>{{333, 100, 1}, {333, 100, 1}, {333, 100, 1}} << u"1,099円"_s << u"799円"_s;
+        << QList<ItemSpec>{{333, 100, 1}, {333, 100, 1}, {333, 100, 1}} << u"1,098円"_s << u"798円"_s;
     QTest::newRow("loss shown with a minus")
         << QList<ItemSpec>{{100, 5000, 3}} << u"330円"_s << u"-14,670円"_s;
     QTest::newRow("millions grouped")
-        << QList<ItemSpec>{{1234567, 1000000, 1}} << u"1,358,024円"_s << u"358,024円"_s;
+        << QList<ItemSpec>{{1234567, 1000000, 1}} << u"1,358,023円"_s << u"358,023円"_s;
 }
 
 void TestQuoteListPage::amounts() {

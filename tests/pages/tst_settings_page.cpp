@@ -142,7 +142,8 @@ class TestSettingsPage : public QObject {
         }
         // The first month of the business year comes last in the payload, beside the display group.
         QCOMPARE(label_of(html, u"fiscal_year_start_month"_s), u"期首月"_s);
-        QCOMPARE(SETTINGS_PAYLOAD_KEYS, keys + QStringList{u"fiscal_year_start_month"_s});
+        QCOMPARE(label_of(html, u"tax_rounding"_s), u"消費税の端数処理"_s);
+        QCOMPARE(SETTINGS_PAYLOAD_KEYS, (keys + QStringList{u"fiscal_year_start_month"_s, u"tax_rounding"_s}));
         // The save script sends exactly these members, in this order.
         QVERIFY(html.contains(
             u"id=\"settings-keys\">[\"theme\",\"font_scale\",\"default_margin_rate\",\"payment_term\",\"payment_days\",\"email_subject_template\""_s));
@@ -179,7 +180,7 @@ class TestSettingsPage : public QObject {
         // The choices (theme, font size, first month, payment term) are selects, not stored texts.
         for (const QString& name : SETTINGS_PAYLOAD_KEYS)
             if (name != u"theme" && name != u"font_scale" && name != u"fiscal_year_start_month" &&
-                !name.startsWith(u"payment_"))
+                name != u"tax_rounding" && !name.startsWith(u"payment_"))
                 QTest::newRow(qPrintable(name)) << name;
     }
     void every_stored_text_is_shown_as_typed() {
@@ -370,6 +371,21 @@ class TestSettingsPage : public QObject {
         QVERIFY2(html.contains(u"<option value=\""_s + option + u"\" selected>"_s), qPrintable(option));
         QCOMPARE(field_value(html, u"payment_days"_s),
                  std::optional<QString>(stored.startsWith(u"days:") ? stored.mid(5) : u"30"_s));
+    }
+
+    void tax_rounding_choice() {
+        // Each of the four is kept and shown chosen; an unknown text keeps the stored one.
+        for (const TaxRounding rounding : TAX_ROUNDINGS) {
+            const QString code = tax_rounding_code(rounding);
+            QVERIFY(save_settings_from_payload(payload(QJsonObject{{u"tax_rounding"_s, code}})));
+            QCOMPARE(tax_rounding(get_settings()), rounding);
+            QVERIFY2(render_settings_page_html().contains(u"<option value=\""_s + code + u"\" selected>"_s),
+                     qPrintable(code));
+        }
+        QVERIFY(save_settings_from_payload(payload(QJsonObject{{u"tax_rounding"_s, u"nearest"_s}})));
+        QCOMPARE(tax_rounding(get_settings()), TaxRounding::HalfEven);
+        QVERIFY(save_settings_from_payload(payload(QJsonObject{})));
+        QCOMPARE(tax_rounding(get_settings()), TaxRounding::HalfEven);
     }
 
     void malformed_payload_is_refused_data() {
