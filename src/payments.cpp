@@ -75,8 +75,9 @@ QDate document_due_date(const QDate& basis_date, bool invoice, const PaymentTerm
 
 PaymentSummary summarize_payments(double total, const QList<Payment>& payments) {
     PaymentSummary summary;
+    // A fee the customer held back settles its part of the invoice as the money does.
     for (const Payment& payment : payments)
-        summary.received += payment.amount;
+        summary.received += settled_amount(payment);
     const double owed = round_half_even(total);
     summary.remaining = std::max(0.0, owed - summary.received);
     if (summary.remaining <= 0)
@@ -98,12 +99,19 @@ QString payment_state_label(PaymentState state) {
     return QStringLiteral("入金済み");
 }
 
-std::optional<QString> check_new_payment(double total, const QList<Payment>& existing, double amount) {
+double settled_amount(const Payment& payment) { return payment.amount + payment.fee; }
+
+std::optional<QString> check_new_payment(double total, const QList<Payment>& existing, double amount,
+                                         double fee) {
     if (!is_whole_yen(amount) || amount <= 0)
         return QStringLiteral("入金額は1円以上の整数で入力してください。");
+    if (!is_whole_yen(fee) || fee < 0)
+        return QStringLiteral("振込手数料は0円以上の整数で入力してください。");
     const PaymentSummary summary = summarize_payments(total, existing);
-    if (amount > summary.remaining)
-        return QStringLiteral("入金額が残額（%1円）を超えています。").arg(format_yen(summary.remaining));
+    if (amount + fee > summary.remaining)
+        return fee > 0 ? QStringLiteral("入金額と振込手数料の合計が残額（%1円）を超えています。")
+                             .arg(format_yen(summary.remaining))
+                       : QStringLiteral("入金額が残額（%1円）を超えています。").arg(format_yen(summary.remaining));
     return std::nullopt;
 }
 

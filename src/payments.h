@@ -71,7 +71,11 @@ PaymentSummary summarize_payments(double total, const QList<Payment>& payments);
 QString payment_state_label(PaymentState state);
 // Why a payment of `amount` cannot be recorded on the invoice, as the text for the user, or no
 // value when it can: the amount is whole yen above zero and at most what is still owed.
-std::optional<QString> check_new_payment(double total, const QList<Payment>& existing, double amount);
+// A fee, when given, is whole yen of 0 or more and settles the invoice with the amount.
+std::optional<QString> check_new_payment(double total, const QList<Payment>& existing, double amount,
+                                         double fee = 0);
+// What a payment settles of its invoice: the money received and the fee held back with it.
+double settled_amount(const Payment& payment);
 // Past its due date with something still owed.
 bool is_overdue(const PaymentSummary& summary, const QDate& due_date, const QDate& today);
 

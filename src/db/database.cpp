@@ -135,6 +135,7 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("csv_export_choice"), TEXT_EMPTY, false},
              {QStringLiteral("payment_term"), text_default(QStringLiteral("days:30")), false},
              {QStringLiteral("tax_rounding"), text_default(QStringLiteral("down")), false},
+             {QStringLiteral("deposit_accounts"), text_default(QStringLiteral("普通預金")), false},
          }},
         {QStringLiteral("shortcuts"),
          {
@@ -180,6 +181,8 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("amount"), REAL_ZERO},
              {QStringLiteral("memo"), TEXT_EMPTY},
              {QStringLiteral("created_at"), QStringLiteral("TEXT NOT NULL")},
+             {QStringLiteral("account"), text_default(QStringLiteral("普通預金")), false},
+             {QStringLiteral("fee"), REAL_ZERO, false},
          }},
     };
     return defs;
@@ -220,6 +223,9 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("app_settings"), QStringLiteral("payment_term")},
         {QStringLiteral("app_settings"), QStringLiteral("tax_rounding")},
         {QStringLiteral("quote_items"), QStringLiteral("quantity_hundredths")},
+        {QStringLiteral("payments"), QStringLiteral("account")},
+        {QStringLiteral("payments"), QStringLiteral("fee")},
+        {QStringLiteral("app_settings"), QStringLiteral("deposit_accounts")},
     };
     return steps;
 }

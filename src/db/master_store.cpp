@@ -1,6 +1,7 @@
 #include "db/master_store.h"
 
 #include "db/database.h"
+#include "payments.h"
 #include "text.h"
 
 #include <QJsonArray>
@@ -237,6 +238,28 @@ int get_fiscal_year_start_month() {
 
 void save_fiscal_year_start_month(int month) {
     upsert_setting("fiscal_year_start_month", QVariant(qint64(month >= 1 && month <= 12 ? month : 1)));
+}
+
+QStringList parse_deposit_accounts(const QString& text) {
+    QStringList accounts;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QString name = line.trimmed();
+        if (!name.isEmpty() && !accounts.contains(name))
+            accounts << name;
+    }
+    if (accounts.isEmpty())
+        accounts << DEFAULT_DEPOSIT_ACCOUNT;
+    return accounts;
+}
+
+QStringList get_deposit_accounts() {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare("SELECT deposit_accounts FROM app_settings WHERE id = 1");
+    return parse_deposit_accounts(select.step() ? select.text("deposit_accounts") : QString());
+}
+
+void save_deposit_accounts(const QStringList& accounts) {
+    upsert_setting("deposit_accounts", QVariant(parse_deposit_accounts(accounts.join(QLatin1Char('\n'))).join(QLatin1Char('\n'))));
 }
 
 QString get_csv_export_choice() {

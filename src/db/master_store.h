@@ -32,6 +32,13 @@ bool is_setup_wizard_completed();
 int get_fiscal_year_start_month();
 void save_fiscal_year_start_month(int month);
 // The CSV export dialog's last choice as stored text; empty when none.
+// 入金口座 offered by the payment dialog, the first being the default; never empty.
+QStringList get_deposit_accounts();
+// Blank and repeated names are dropped; an empty list stores 普通預金 alone.
+void save_deposit_accounts(const QStringList& accounts);
+// The stored form: one account a line.
+QStringList parse_deposit_accounts(const QString& text);
+
 QString get_csv_export_choice();
 void save_csv_export_choice_text(const QString& text);
 void mark_setup_wizard_completed();

@@ -13,7 +13,7 @@ namespace qd {
 
 namespace {
 
-constexpr const char* PAYMENT_COLUMNS = "id, quote_id, paid_on, amount, memo, created_at";
+constexpr const char* PAYMENT_COLUMNS = "id, quote_id, paid_on, amount, memo, created_at, account, fee";
 
 Payment read_payment(const sql::Statement& row) {
     Payment payment;
@@ -23,6 +23,8 @@ Payment read_payment(const sql::Statement& row) {
     payment.amount = row.real("amount");
     payment.memo = row.text("memo");
     payment.created_at = row.text("created_at");
+    payment.account = row.text("account");
+    payment.fee = row.real("fee");
     return payment;
 }
 
@@ -50,15 +52,18 @@ PaymentResult add_payment(const PaymentRequest& request) {
         return {std::nullopt, QStringLiteral("この請求書は見つかりません。")};
     const double total = stored_document_totals(request.quote_id).net;
     if (const std::optional<QString> refusal =
-            check_new_payment(total, read_payments(db, request.quote_id), request.amount))
+            check_new_payment(total, read_payments(db, request.quote_id), request.amount, request.fee))
         return {std::nullopt, *refusal};
-    sql::Statement insert =
-        db.prepare("INSERT INTO payments (quote_id, paid_on, amount, memo, created_at) VALUES (?, ?, ?, ?, ?)");
+    const QString account = request.account.trimmed().isEmpty() ? DEFAULT_DEPOSIT_ACCOUNT : request.account.trimmed();
+    sql::Statement insert = db.prepare(
+        "INSERT INTO payments (quote_id, paid_on, amount, memo, created_at, account, fee) VALUES (?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, request.quote_id)
         .bind(2, format_timestamp(QDateTime(paid_on->date(), QTime(0, 0))))
         .bind(3, request.amount)
         .bind(4, request.memo)
-        .bind(5, now_timestamp());
+        .bind(5, now_timestamp())
+        .bind(6, account)
+        .bind(7, request.fee);
     insert.run();
     const qint64 id = db.last_insert_rowid();
     transaction.commit();

@@ -11,8 +11,10 @@ namespace qd {
 struct PaymentRequest {
     qint64 quote_id = 0;
     QString paid_on; // date text; stored as midnight of that day
-    double amount = 0;
+    double amount = 0; // what reached the account
     QString memo;
+    QString account = DEFAULT_DEPOSIT_ACCOUNT;
+    double fee = 0; // 振込手数料 held back by the customer
 };
 
 // Records the payment when the invoice exists and the amount is allowed (check_new_payment,

@@ -1,7 +1,11 @@
 #include "export/csv_export_steps.h"
 
 #include "db/master_store.h"
+#include "db/payment_store.h"
+#include "db/quote_store.h"
 #include "db/sales_store.h"
+#include "figures.h"
+#include "text.h"
 #include "errors.h"
 
 #include <QDir>
@@ -24,6 +28,41 @@ const CsvFormat& check_format(const QString& format_key) {
     if (const CsvFormat* format = find_format(format_key))
         return *format;
     throw ValueError(QStringLiteral("不明なCSV形式です: ") + format_key);
+}
+
+bool within(const QDate& date, const CsvPeriod& period) {
+    const std::optional<QDate> from = period.date_from && !period.date_from->isEmpty()
+                                          ? read_date(*period.date_from) : std::nullopt;
+    const std::optional<QDate> to = period.date_to && !period.date_to->isEmpty() ? read_date(*period.date_to)
+                                                                                 : std::nullopt;
+    return (!from || date >= *from) && (!to || date <= *to);
+}
+
+// Payments received within the period, on invoices of any date: the books take the money on
+// the day it came.
+QList<PaymentBooking> payments_within(const CsvPeriod& period) {
+    QHash<qint64, Quote> invoices;
+    for (const Quote& quote : list_quotes(DOC_TYPE_INVOICE))
+        invoices.insert(quote.id, quote);
+    QList<PaymentBooking> bookings;
+    const QHash<qint64, QList<Payment>> payments = list_all_payments();
+    for (auto it = payments.begin(); it != payments.end(); ++it) {
+        const auto invoice = invoices.constFind(it.key());
+        if (invoice == invoices.constEnd())
+            continue;
+        for (const Payment& payment : it.value()) {
+            const std::optional<QDate> paid_on = read_date(payment.paid_on);
+            if (paid_on && !within(*paid_on, period))
+                continue;
+            bookings.append({invoice->id, quote_number_text(document_basis(*invoice), invoice->id),
+                             invoice->customer_name, paid_on.value_or(QDate()), qint64(round_half_even(payment.amount)),
+                             qint64(round_half_even(payment.fee)), payment.account});
+        }
+    }
+    std::stable_sort(bookings.begin(), bookings.end(), [](const PaymentBooking& a, const PaymentBooking& b) {
+        return a.paid_on != b.paid_on ? a.paid_on < b.paid_on : a.quote_id < b.quote_id;
+    });
+    return bookings;
 }
 
 QDate fiscal_year_start(const QDate& today, int start_month, int years_back) {
@@ -90,9 +129,11 @@ QString default_csv_file_name(const QString& format_key, CsvExportContent conten
 CsvExportRecords read_csv_export_records(CsvExportContent content, const CsvPeriod& period) {
     CsvExportRecords records;
     records.payment_term = get_settings().text(QStringLiteral("payment_term"));
-    if (content != CsvExportContent::Inventory)
+    if (content != CsvExportContent::Inventory) {
         records.sales = filter_by_date(list_invoiced_sales_items(), QStringLiteral("issued_at"),
                                        period.date_from, period.date_to);
+        records.payments = payments_within(period);
+    }
     if (content != CsvExportContent::Sales) {
         // The combined file books every purchase of the period: goods already sold were bought too.
         const QList<PurchaseMirrorEntry> purchases =

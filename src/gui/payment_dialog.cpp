@@ -1,5 +1,6 @@
 #include "gui/payment_dialog.h"
 
+#include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "figures.h"
@@ -7,6 +8,7 @@
 #include "pricing.h"
 #include "text.h"
 
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -44,7 +46,7 @@ QLabel* new_refusal_label(QWidget* parent) {
 PaymentDialog::PaymentDialog(qint64 invoice_id, const QString& caption, QWidget* parent)
     : QDialog(parent), invoice_id_(invoice_id) {
     setWindowTitle(QStringLiteral("入金の記録"));
-    resize(560, 440);
+    resize(640, 480);
     auto* layout = new QVBoxLayout(this);
 
     auto* caption_label = new QLabel(caption, this);
@@ -55,8 +57,9 @@ PaymentDialog::PaymentDialog(qint64 invoice_id, const QString& caption, QWidget*
     figures_label_->setTextFormat(Qt::PlainText);
     layout->addWidget(figures_label_);
 
-    table_ = new QTableWidget(0, 3, this);
-    table_->setHorizontalHeaderLabels({QStringLiteral("入金日"), QStringLiteral("金額"), QStringLiteral("メモ")});
+    table_ = new QTableWidget(0, 6, this);
+    table_->setHorizontalHeaderLabels({QStringLiteral("入金日"), QStringLiteral("入金額"), QStringLiteral("振込手数料"),
+                                       QStringLiteral("消込額"), QStringLiteral("入金口座"), QStringLiteral("メモ")});
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->verticalHeader()->hide();
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -75,12 +78,25 @@ PaymentDialog::PaymentDialog(qint64 invoice_id, const QString& caption, QWidget*
     date_edit_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     amount_edit_ = new QLineEdit(this);
     amount_edit_->setPlaceholderText(QStringLiteral("例: 55,000"));
+    fee_edit_ = new QLineEdit(this);
+    fee_edit_->setPlaceholderText(QStringLiteral("差し引かれたときのみ（例: 660）"));
+    account_box_ = new QComboBox(this);
+    account_box_->addItems(get_deposit_accounts());
     memo_edit_ = new QLineEdit(this);
-    memo_edit_->setPlaceholderText(QStringLiteral("振込名義・手数料など（任意）"));
+    memo_edit_->setPlaceholderText(QStringLiteral("振込名義など（任意）"));
+    settles_label_ = new QLabel(this);
+    settles_label_->setTextFormat(Qt::PlainText);
+    settles_label_->setWordWrap(true);
     form->addRow(QStringLiteral("入金日"), date_edit_);
-    form->addRow(QStringLiteral("金額（円）"), amount_edit_);
+    form->addRow(QStringLiteral("入金額（円）"), amount_edit_);
+    form->addRow(QStringLiteral("振込手数料（円）"), fee_edit_);
+    form->addRow(QStringLiteral("入金口座"), account_box_);
     form->addRow(QStringLiteral("メモ"), memo_edit_);
+    for (int row = 0; row < form->rowCount(); ++row)
+        if (auto* label = qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget()))
+            label->buddy()->setAccessibleName(label->text());
     layout->addLayout(form);
+    layout->addWidget(settles_label_);
 
     refusal_label_ = new_refusal_label(this);
     layout->addWidget(refusal_label_);
@@ -93,6 +109,8 @@ PaymentDialog::PaymentDialog(qint64 invoice_id, const QString& caption, QWidget*
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::accept);
     connect(add_button_, &QPushButton::clicked, this, &PaymentDialog::_on_add);
     connect(remove_button_, &QPushButton::clicked, this, &PaymentDialog::_on_remove);
+    connect(amount_edit_, &QLineEdit::textChanged, this, &PaymentDialog::_update_settles);
+    connect(fee_edit_, &QLineEdit::textChanged, this, &PaymentDialog::_update_settles);
     connect(table_, &QTableWidget::itemSelectionChanged, this,
             [this] { remove_button_->setEnabled(!table_->selectedItems().isEmpty()); });
     _reload();
@@ -112,27 +130,53 @@ void PaymentDialog::_reload() {
         QTableWidgetItem* date = read_only_item(stored_date_text(payment.paid_on));
         date->setData(Qt::UserRole, payment.id);
         table_->setItem(row, 0, date);
-        table_->setItem(row, 1, read_only_item(yen_text(payment.amount), Qt::AlignRight | Qt::AlignVCenter));
-        table_->setItem(row, 2, read_only_item(payment.memo));
+        const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
+        table_->setItem(row, 1, read_only_item(yen_text(payment.amount), right));
+        table_->setItem(row, 2, read_only_item(payment.fee > 0 ? yen_text(payment.fee) : QString(), right));
+        table_->setItem(row, 3, read_only_item(yen_text(settled_amount(payment)), right));
+        table_->setItem(row, 4, read_only_item(payment.account));
+        table_->setItem(row, 5, read_only_item(payment.memo));
     }
-    table_->resizeColumnToContents(0);
-    table_->resizeColumnToContents(1);
+    for (int column = 0; column < 5; ++column)
+        table_->resizeColumnToContents(column);
     remove_button_->setEnabled(false);
+    _update_settles();
+}
+
+void PaymentDialog::_update_settles() {
+    const std::optional<double> amount = read_typed_number(amount_edit_->text().trimmed());
+    const QString fee_text = fee_edit_->text().trimmed();
+    const std::optional<double> fee = fee_text.isEmpty() ? std::optional<double>(0) : read_typed_number(fee_text);
+    if (!amount || !fee) {
+        settles_label_->setText(QStringLiteral("この入金で消し込む売掛金: —"));
+        return;
+    }
+    QString text = QStringLiteral("この入金で消し込む売掛金: ") + yen_text(*amount + *fee);
+    if (*fee != 0)
+        text += QStringLiteral("（入金 ") + yen_text(*amount) + QStringLiteral(" ＋ 振込手数料 ") + yen_text(*fee) +
+                QStringLiteral("）");
+    settles_label_->setText(text);
 }
 
 void PaymentDialog::_on_add() {
     const QString typed = amount_edit_->text().trimmed();
     const std::optional<double> amount = typed.isEmpty() ? std::nullopt : read_typed_number(typed);
+    const QString fee_typed = fee_edit_->text().trimmed();
+    const std::optional<double> fee = fee_typed.isEmpty() ? std::optional<double>(0) : read_typed_number(fee_typed);
     QString refusal;
     if (!amount) {
         refusal = QStringLiteral("金額を数字で入力してください。");
+    } else if (!fee) {
+        refusal = QStringLiteral("振込手数料を数字で入力してください。");
     } else {
-        const PaymentResult result = add_payment({invoice_id_, date_edit_->date().toString(Qt::ISODate), *amount,
-                                                  memo_edit_->text().trimmed()});
+        const PaymentResult result =
+            add_payment({invoice_id_, date_edit_->date().toString(Qt::ISODate), *amount, memo_edit_->text().trimmed(),
+                         account_box_->currentText(), *fee});
         refusal = result.refusal;
         if (result.id) {
             changed_ = true;
             amount_edit_->clear();
+            fee_edit_->clear();
             memo_edit_->clear();
             _reload();
         }

@@ -3,6 +3,7 @@
 // record another. Everything is written at once; changed() tells whether anything was.
 #include <QDialog>
 
+class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -26,6 +27,10 @@ class PaymentDialog : public QDialog {
     QDateEdit* date_field() const { return date_edit_; }
     QLineEdit* amount_field() const { return amount_edit_; }
     QLineEdit* memo_field() const { return memo_edit_; }
+    QLineEdit* fee_field() const { return fee_edit_; }
+    QComboBox* account_field() const { return account_box_; }
+    // What the payment being typed settles: the amount and the fee together.
+    QLabel* settles_label() const { return settles_label_; }
     QPushButton* add_button() const { return add_button_; }
     QPushButton* remove_button() const { return remove_button_; }
     // The refusal of the last record, hidden when there is none.
@@ -36,6 +41,7 @@ class PaymentDialog : public QDialog {
     void _reload();
     void _on_add();
     void _on_remove();
+    void _update_settles();
 
     qint64 invoice_id_;
     bool changed_ = false;
@@ -44,6 +50,9 @@ class PaymentDialog : public QDialog {
     QDateEdit* date_edit_ = nullptr;
     QLineEdit* amount_edit_ = nullptr;
     QLineEdit* memo_edit_ = nullptr;
+    QLineEdit* fee_edit_ = nullptr;
+    QComboBox* account_box_ = nullptr;
+    QLabel* settles_label_ = nullptr;
     QPushButton* add_button_ = nullptr;
     QPushButton* remove_button_ = nullptr;
     QLabel* refusal_label_ = nullptr;

@@ -165,7 +165,8 @@ const QStringList SETTINGS_PAYLOAD_KEYS =
         QStringLiteral("payment_days"),
     } +
     TEMPLATE_KEYS + COMPANY_KEYS +
-    QStringList{QStringLiteral("fiscal_year_start_month"), QStringLiteral("tax_rounding")};
+    QStringList{QStringLiteral("fiscal_year_start_month"), QStringLiteral("tax_rounding"),
+                QStringLiteral("deposit_accounts")};
 
 QString _seal_preview_html(const AppSettings& settings) {
     QString image_tag;
@@ -325,12 +326,16 @@ QString render_settings_page_html() {
                   _tax_rounding_html(s));
 
     body += group(QStringLiteral("group-accounting"), QStringLiteral("会計CSVの設定"),
-                  html_escape(QStringLiteral("CSV出力の「今年度」「前年度」は、期首月から始まる1年間になります。")),
+                  html_escape(QStringLiteral("CSV出力の「今年度」「前年度」は、期首月から始まる1年間になります。"
+                                             "入金口座は入金の記録で選ぶ口座で、1行に1つ、先頭が既定です"
+                                             "（会計ソフトの口座名と同じにしてください）。")),
                   QStringLiteral("<div class=\"row\"><label class=\"field\" for=\"fiscal_year_start_month\">"
                                  "<span class=\"field-label\">期首月</span>"
                                  "<select id=\"fiscal_year_start_month\" name=\"fiscal_year_start_month\">") +
                       _fiscal_month_options_html(get_fiscal_year_start_month()) +
-                      QStringLiteral("</select></label></div>\n"));
+                      QStringLiteral("</select></label></div>\n") +
+                      text_area(QStringLiteral("deposit_accounts"), QStringLiteral("入金口座"),
+                                get_deposit_accounts().join(QLatin1Char('\n')), 3, true));
 
     body += group(QStringLiteral("group-email"), QStringLiteral("メール送信の定型文"),
                   html_escape(QStringLiteral(
@@ -495,6 +500,10 @@ std::optional<AppSettings> save_settings_from_payload(const QString& payload) {
     save_settings(*settings);
     if (const std::optional<int> month = _fiscal_month_from_payload(payload))
         save_fiscal_year_start_month(*month);
+    // An older page without the field keeps the stored accounts.
+    const QJsonObject fields = QJsonDocument::fromJson(payload.toUtf8()).object();
+    if (const std::optional<QString> accounts = payload_text(fields, QStringLiteral("deposit_accounts")))
+        save_deposit_accounts(parse_deposit_accounts(*accounts));
     // A path of this computer: kept with the local settings, not in the database a backup carries.
     const QJsonObject object = QJsonDocument::fromJson(payload.toUtf8()).object();
     set_ledger_path_setting(payload_text(object, LEDGER_PATH_KEY).value_or(QString()).trimmed());

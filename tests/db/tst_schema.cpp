@@ -3,6 +3,7 @@
 #include "config.h"
 #include "db/database.h"
 #include "db/master_store.h"
+#include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "test_support.h"
 
@@ -132,6 +133,7 @@ QMap<QString, QStringList> expected_layouts() {
             QStringLiteral("csv_export_choice|TEXT|1|''|0"),
             QStringLiteral("payment_term|TEXT|1|'days:30'|0"),
             QStringLiteral("tax_rounding|TEXT|1|'down'|0"),
+            QStringLiteral("deposit_accounts|TEXT|1|'普通預金'|0"),
         };
     m[QStringLiteral("shortcuts")] =
         QStringList{QStringLiteral("slot|INTEGER|0||1"), QStringLiteral("label|TEXT|1|''|0"),
@@ -164,6 +166,7 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("id|INTEGER|0||1"),     QStringLiteral("quote_id|INTEGER|1||0"),
         QStringLiteral("paid_on|TEXT|1||0"),   QStringLiteral("amount|REAL|1|0|0"),
         QStringLiteral("memo|TEXT|1|''|0"),    QStringLiteral("created_at|TEXT|1||0"),
+        QStringLiteral("account|TEXT|1|'普通預金'|0"), QStringLiteral("fee|REAL|1|0|0"),
     };
     return m;
 }
@@ -375,6 +378,25 @@ class TestSchema : public QObject {
         QCOMPARE(get_quote(empty)->issued_at, std::optional<QString>(u"2024-03-02T11:00:00"_s));
         QCOMPARE(get_quote(dated)->issued_at, std::optional<QString>(u"2024-04-01T00:00:00"_s));
         QCOMPARE(get_quote(quote)->issued_at, std::nullopt);
+    }
+
+    // Payments recorded before the account and the fee were kept reached 普通預金 without a fee.
+    void old_payments_get_the_default_account_and_no_fee() {
+        write_old_file(R"(
+            INSERT INTO quotes (customer_name, project_name, created_at) VALUES ('旧顧客', '旧案件', '2020-02-01T10:00:00');
+            CREATE TABLE payments (id INTEGER PRIMARY KEY AUTOINCREMENT,
+                quote_id INTEGER NOT NULL REFERENCES quotes(id) ON DELETE CASCADE, paid_on TEXT NOT NULL,
+                amount REAL NOT NULL DEFAULT 0, memo TEXT NOT NULL DEFAULT '', created_at TEXT NOT NULL);
+            INSERT INTO payments (quote_id, paid_on, amount, created_at)
+                VALUES (1, '2020-03-01T00:00:00', 5000, '2020-03-01T09:00:00');
+        )");
+        init_db();
+        const QList<Payment> payments = list_payments(1);
+        QCOMPARE(payments.size(), 1);
+        QCOMPARE(payments[0].amount, 5000.0);
+        QCOMPARE(payments[0].account, QStringLiteral("普通預金"));
+        QCOMPARE(payments[0].fee, 0.0);
+        QCOMPARE(get_deposit_accounts(), QStringList{QStringLiteral("普通預金")});
     }
 
     void old_file_is_migrated_with_defaults_in_its_rows() {

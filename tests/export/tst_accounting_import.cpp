@@ -3,6 +3,7 @@
 // checked against the package's import rules.
 #include "config.h"
 #include "db/master_store.h"
+#include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "documents/quote_render.h"
 #include "db/sales_store.h"
@@ -82,11 +83,14 @@ QList<QStringList> parse_csv(const QString& text, bool* crlf_only) {
     return records;
 }
 
+// One row read back as the package books it.
 struct Booking {
-    bool sale;
+    QString debit;  // the single-sided freee rows: the deal's account
+    QString credit;
     qint64 amount;
     qint64 tax;
     int rate;
+    bool sale() const { return credit == u"売上高" || debit == u"売上高"; }
 };
 
 // What each package's file must hold, as its import help describes it.
@@ -129,11 +133,12 @@ const PackageRules& rules_of(const QString& layout) {
         },
         [](const QStringList& f) {
             const bool sale = f[13].startsWith(u"課税売上"_s);
-            return Booking{sale, f[14].toLongLong(), (sale ? f[15] : f[9]).toLongLong(),
+            return Booking{f[4], f[10], f[14].toLongLong(), (sale ? f[15] : f[9]).toLongLong(),
                            rate_of(sale ? f[13] : f[7])};
         },
     };
-    static const QStringList freee_taxes{u"課税売上10%"_s, u"課税売上8%(軽)"_s, u"課対仕入10%"_s, u"課対仕入8%(軽)"_s};
+    static const QStringList freee_taxes{u"課税売上10%"_s, u"課税売上8%(軽)"_s, u"課対仕入10%"_s, u"課対仕入8%(軽)"_s,
+                                         u"対象外"_s};
     static const PackageRules freee{
         {u"収支区分"_s, u"管理番号"_s, u"発生日"_s, u"決済期日"_s, u"取引先"_s, u"勘定科目"_s, u"税区分"_s,
          u"金額"_s, u"税計算区分"_s, u"税額"_s, u"備考"_s, u"品目"_s, u"部門"_s,
@@ -151,8 +156,13 @@ const PackageRules& rules_of(const QString& layout) {
             p += must_be(u"税額"_s, f[9], WHOLE_YEN.match(f[9]).hasMatch());
             return p;
         },
+        // A payment deal settles the receivable; its fee is a deal of its own from the same account.
         [](const QStringList& f) {
-            return Booking{f[5] == u"売上高", f[7].toLongLong(), f[9].toLongLong(), rate_of(f[6])};
+            const bool income = f[0] == u"収入";
+            const QString settled_into = f[15];
+            return Booking{income ? (settled_into.isEmpty() ? u"売掛金"_s : settled_into) : f[5],
+                           income ? f[5] : (settled_into.isEmpty() ? u"買掛金"_s : settled_into), f[7].toLongLong(),
+                           f[9].toLongLong(), rate_of(f[6])};
         },
     };
     static const QStringList mf_taxes{u"課税売上 10%"_s, u"課税売上 (軽)8%"_s, u"課税仕入 10%"_s,
@@ -179,7 +189,7 @@ const PackageRules& rules_of(const QString& layout) {
         },
         [](const QStringList& f) {
             const bool sale = f[14].startsWith(u"課税売上"_s);
-            return Booking{sale, f[16].toLongLong(), (sale ? f[17] : f[9]).toLongLong(),
+            return Booking{f[2], f[10], f[16].toLongLong(), (sale ? f[17] : f[9]).toLongLong(),
                            rate_of(sale ? f[14] : f[6])};
         },
     };
@@ -275,6 +285,8 @@ class TestAccountingImport : public QObject {
         line(lunch, u"弁当"_s, 600, 3, 1000, false, 8);
         line(lunch, u"配達料"_s, 0, 1, 500);
         line(lunch, u"値引き"_s, 0, 1, -200, false, 8);
+        // A part payment on 20240415-1, 660 yen of bank fee held back: 12,660 of 19,360 settled.
+        QVERIFY(add_payment({wiring, u"2024-05-10"_s, 12000, {}, u"普通預金"_s, 660}).id.has_value());
 
         // The ledger's dates as it writes them, slashed or with a time; one without any.
         upsert_purchase_mirror(ledger_purchase(1, u"2024/04/10"_s, u"モノタロウ"_s, u"ボルト M6"_s, 11000));
@@ -296,7 +308,7 @@ class TestAccountingImport : public QObject {
         CsvWriteResult result;
         const QByteArray bytes = write(layout, &result);
         QCOMPARE(bytes, test::read_file(fixture(u"combined_"_s + layout + u".csv"_s)));
-        QCOMPARE(result.rows, 7);
+        QCOMPARE(result.rows, 9);
         QCOMPARE(result.undated, 1);
     }
 
@@ -304,7 +316,7 @@ class TestAccountingImport : public QObject {
     void files_keep_the_package_rules() {
         QFETCH(QString, layout);
         const QList<QStringList> records = checked_records(layout, write(layout));
-        QCOMPARE(records.size(), 7);
+        QCOMPARE(records.size(), 9);
     }
 
     // Σ sales amounts = Σ the invoices' 合計, and the tax per rate is the invoices' tax per rate.
@@ -324,15 +336,23 @@ class TestAccountingImport : public QObject {
         qint64 sales = 0;
         qint64 purchases = 0;
         QMap<int, qint64> sales_tax;
+        // Each account's balance from the rows: the bank ends at what came in, the receivable
+        // at what is still owed, the fee at what was held back.
+        QMap<QString, qint64> balance;
         for (const QStringList& fields : checked_records(layout, write(layout))) {
             const Booking booking = rules_of(layout).booking(fields);
-            if (booking.sale) {
+            balance[booking.debit] += booking.amount;
+            balance[booking.credit] -= booking.amount;
+            if (booking.sale()) {
                 sales += booking.amount;
                 sales_tax[booking.rate] += booking.tax;
-            } else {
+            } else if (booking.debit == u"仕入高") {
                 purchases += booking.amount;
             }
         }
+        QCOMPARE(balance.value(u"普通預金"_s), qint64(12000));
+        QCOMPARE(balance.value(u"支払手数料"_s), qint64(660));
+        QCOMPARE(balance.value(u"売掛金"_s), qint64(19360 + 11000 + 5500 + 550 + 3024 - 12660));
         QCOMPARE(invoice_total, qint64(19360 + 11000 + 5500 + 550 + 3024));
         QCOMPARE(invoice_tax, (QMap<int, qint64>{{10, 1760 + 1000 + 500 + 50}, {8, 224}}));
         QCOMPARE(sales, invoice_total);

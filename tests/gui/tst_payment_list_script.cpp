@@ -2,6 +2,7 @@
 // lists in the real browser engine, and the payment dialog behind the row command.
 #include "config.h"
 #include "db/database.h"
+#include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "gui/payment_dialog.h"
@@ -11,6 +12,7 @@
 #include "pages/theme.h"
 #include "test_support.h"
 
+#include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,6 +89,7 @@ class TestPaymentListScript : public QObject {
     void quote_states_and_filter();
     void payment_updates_its_row_in_place();
     void payment_dialog_records_refuses_and_removes();
+    void payment_dialog_records_a_fee_and_its_account();
     void screenshots();
 };
 
@@ -179,11 +182,52 @@ void TestPaymentListScript::payment_updates_its_row_in_place() {
     delete_quote(extra);
 }
 
+// The customer paid 660 yen short for the bank fee: the fee settles the invoice with the money,
+// and the dialog shows what the two clear before they are recorded.
+void TestPaymentListScript::payment_dialog_records_a_fee_and_its_account() {
+    save_deposit_accounts({u"普通預金"_s, u"当座預金"_s, u"普通預金"_s, u" "_s});
+    PaymentDialog dialog(partial_, u"「一部工業 / 工事」の入金"_s);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QStringList accounts;
+    for (int i = 0; i < dialog.account_field()->count(); ++i)
+        accounts << dialog.account_field()->itemText(i);
+    QCOMPARE(accounts, (QStringList{u"普通預金"_s, u"当座預金"_s}));
+
+    // Together more than the 7,000 still owed: refused, nothing written.
+    dialog.amount_field()->setText(u"7,000"_s);
+    dialog.fee_field()->setText(u"660"_s);
+    dialog.add_button()->click();
+    QCOMPARE(dialog.refusal_label()->text(), u"入金額と振込手数料の合計が残額（7,000円）を超えています。"_s);
+    QCOMPARE(list_payments(partial_).size(), 1);
+
+    dialog.amount_field()->setText(u"6,340"_s);
+    QCOMPARE(dialog.settles_label()->text(),
+             u"この入金で消し込む売掛金: 7,000円（入金 6,340円 ＋ 振込手数料 660円）"_s);
+    dialog.account_field()->setCurrentIndex(1);
+    if (const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS"); !shots.isEmpty())
+        dialog.grab().save(QDir(shots).filePath(u"payment_dialog_fee.png"_s));
+    dialog.add_button()->click();
+    QVERIFY(!dialog.refusal_label()->isVisibleTo(&dialog));
+    const QList<Payment> payments = list_payments(partial_);
+    QCOMPARE(payments.size(), 2);
+    QCOMPARE(payments.last().amount, 6340.0);
+    QCOMPARE(payments.last().fee, 660.0);
+    QCOMPARE(payments.last().account, u"当座預金"_s);
+    const int row = dialog.table()->rowCount() - 1;
+    QCOMPARE((QStringList{dialog.table()->item(row, 1)->text(), dialog.table()->item(row, 2)->text(),
+                          dialog.table()->item(row, 3)->text(), dialog.table()->item(row, 4)->text()}),
+             (QStringList{u"6,340円"_s, u"660円"_s, u"7,000円"_s, u"当座預金"_s}));
+    QVERIFY(dialog.figures_label()->text().endsWith(u"残額 0円（入金済み）"_s));
+    QCOMPARE(dialog.fee_field()->text(), QString());
+    QCOMPARE(dialog.settles_label()->text(), u"この入金で消し込む売掛金: —"_s);
+}
+
 void TestPaymentListScript::payment_dialog_records_refuses_and_removes() {
     PaymentDialog dialog(partial_, u"「一部工業 / 工事」の入金"_s);
     QCOMPARE(dialog.table()->rowCount(), 1);
     // A memo that looks like markup is shown as it was typed.
-    QCOMPARE(dialog.table()->item(0, 2)->text(), MARKUP_MEMO);
+    QCOMPARE(dialog.table()->item(0, 5)->text(), MARKUP_MEMO);
     QCOMPARE(dialog.figures_label()->text(), u"請求額 11,000円 ／ 入金済み 4,000円 ／ 残額 7,000円（一部入金）"_s);
     QVERIFY(!dialog.changed());
 

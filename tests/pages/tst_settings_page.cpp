@@ -143,7 +143,8 @@ class TestSettingsPage : public QObject {
         // The first month of the business year comes last in the payload, beside the display group.
         QCOMPARE(label_of(html, u"fiscal_year_start_month"_s), u"期首月"_s);
         QCOMPARE(label_of(html, u"tax_rounding"_s), u"消費税の端数処理"_s);
-        QCOMPARE(SETTINGS_PAYLOAD_KEYS, (keys + QStringList{u"fiscal_year_start_month"_s, u"tax_rounding"_s}));
+        QCOMPARE(label_of(html, u"deposit_accounts"_s), u"入金口座"_s);
+        QCOMPARE(SETTINGS_PAYLOAD_KEYS, (keys + QStringList{u"fiscal_year_start_month"_s, u"tax_rounding"_s, u"deposit_accounts"_s}));
         // The save script sends exactly these members, in this order.
         QVERIFY(html.contains(
             u"id=\"settings-keys\">[\"theme\",\"font_scale\",\"default_margin_rate\",\"payment_term\",\"payment_days\",\"email_subject_template\""_s));
@@ -177,10 +178,11 @@ class TestSettingsPage : public QObject {
 
     void every_stored_text_is_shown_as_typed_data() {
         QTest::addColumn<QString>("setting");
-        // The choices (theme, font size, first month, payment term) are selects, not stored texts.
+        // The choices (theme, font size, first month, payment term) are selects, not stored texts;
+        // the deposit accounts are a list of their own.
         for (const QString& name : SETTINGS_PAYLOAD_KEYS)
             if (name != u"theme" && name != u"font_scale" && name != u"fiscal_year_start_month" &&
-                name != u"tax_rounding" && !name.startsWith(u"payment_"))
+                name != u"tax_rounding" && name != u"deposit_accounts" && !name.startsWith(u"payment_"))
                 QTest::newRow(qPrintable(name)) << name;
     }
     void every_stored_text_is_shown_as_typed() {
@@ -438,6 +440,18 @@ class TestSettingsPage : public QObject {
         QCOMPARE(now.backup_dir, std::optional<QString>(u"/kept/backups"_s));
         QCOMPARE(field_value(render_settings_page_html(), u"default_margin_rate"_s),
                  std::optional<QString>(u"25.0"_s));
+    }
+
+    // 入金口座: one a line, blanks and repeats dropped; none at all keeps 普通預金; a page
+    // without the field leaves them.
+    void deposit_accounts_are_a_list() {
+        QCOMPARE(field_value(render_settings_page_html(), u"deposit_accounts"_s), std::optional<QString>(u"普通預金"_s));
+        QVERIFY(save_settings_from_payload(payload({{u"deposit_accounts"_s, u" 当座預金\n\n普通預金\n当座預金 "_s}})));
+        QCOMPARE(get_deposit_accounts(), (QStringList{u"当座預金"_s, u"普通預金"_s}));
+        QVERIFY(save_settings_from_payload(payload({})));
+        QCOMPARE(get_deposit_accounts(), (QStringList{u"当座預金"_s, u"普通預金"_s}));
+        QVERIFY(save_settings_from_payload(payload({{u"deposit_accounts"_s, u"  \n"_s}})));
+        QCOMPARE(get_deposit_accounts(), QStringList{u"普通預金"_s});
     }
 
     // The ledger's path belongs to this computer: kept out of the database, empty for the default.
