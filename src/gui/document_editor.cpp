@@ -22,8 +22,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcEditor, "quotedesk.gui.document_editor", QtWarningMsg)
 
 QString caption_of(const PanelDraft& draft) {
-    return QStringLiteral("「") + document_caption(draft.customer_name, draft.project_name) + QStringLiteral("」、明細") + QString::number(draft.items.size()) +
-           QStringLiteral("件");
+    return QStringLiteral("「") + document_caption(draft.customer_name, draft.project_name) +
+           QStringLiteral("」、明細") + QString::number(draft.items.size()) + QStringLiteral("件");
 }
 
 // A question with the given buttons, the first the default; the caption of the one chosen
@@ -48,18 +48,20 @@ const QString DISCARD = QStringLiteral("破棄");
 const QString CANCEL = QStringLiteral("キャンセル");
 const QString RESTORE = QStringLiteral("復元");
 
-
 // The document's own kind; anything but an invoice counts as a quote.
 QString document_type_of(const Quote& quote) {
     return quote.is_invoice() ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE;
 }
 
 // The date the panel stands for: the document's basis, so that saving keeps its number.
-QString panel_date_of(const Quote& quote) { return document_basis(quote); }
+QString panel_date_of(const Quote& quote) {
+    return document_basis(quote);
+}
 
 } // namespace
 
-DocumentEditor::DocumentEditor(QuotePanel& panel, QWidget& window) : QObject(&window), panel_(panel), window_(window) {
+DocumentEditor::DocumentEditor(QuotePanel& panel, QWidget& window)
+    : QObject(&window), panel_(panel), window_(window) {
     // Coalesced within one turn of the event loop: a loaded header changes many fields at once.
     draft_timer_ = new QTimer(this);
     draft_timer_->setSingleShot(true);
@@ -143,7 +145,7 @@ void DocumentEditor::_on_edit_quote(qint64 quote_id) {
     pending_merge_delete_ids.reset();
     panel_.current_quote_id = quote_id;
     panel_.set_header(quote->customer_name, quote->project_name, quote->notes, document_type_of(*quote),
-                            panel_date_of(*quote), quote->honorific);
+                      panel_date_of(*quote), quote->honorific);
     panel_.set_items(items);
     _mark_panel_clean();
     show_info(&window_, QStringLiteral("編集を読み込みました"),
@@ -162,8 +164,8 @@ void DocumentEditor::_on_duplicate_quote(qint64 quote_id) {
     pending_merge_delete_ids.reset();
     panel_.current_quote_id.reset();
     // No date: the copy is dated on the day it is made.
-    panel_.set_header(quote->customer_name, quote->project_name, quote->notes, document_type_of(*quote),
-                            {}, quote->honorific);
+    panel_.set_header(quote->customer_name, quote->project_name, quote->notes, document_type_of(*quote), {},
+                      quote->honorific);
     panel_.set_items(items);
     _mark_panel_clean();
     show_info(
@@ -197,7 +199,8 @@ void DocumentEditor::_on_quote_merge_requested(const QList<qint64>& ids) {
     _mark_panel_clean();
 
     const QString count = QString::number(ids.size());
-    const QString label = plan.document_type == DOC_TYPE_INVOICE ? QStringLiteral("請求書") : QStringLiteral("見積");
+    const QString label =
+        plan.document_type == DOC_TYPE_INVOICE ? QStringLiteral("請求書") : QStringLiteral("見積");
     show_info(&window_, QStringLiteral("統合しました"),
               count + QStringLiteral("件の") + label + QStringLiteral("を右側のパネルへ統合しました。\n") +
                   QStringLiteral("内容を確認・修正し、「保存」を押すと新しい1件として保存され、統合元の") +
@@ -227,9 +230,6 @@ void DocumentEditor::_on_new_invoice_requested() {
               QStringLiteral("見積書を経由しない請求書の新規作成を、右側のパネルに準備しました。\n"
                              "宛先・明細を入力し、「請求書を仕上げる」→保存で発行できます。"));
 }
-
-
-
 
 PanelDraft DocumentEditor::_panel_draft() const {
     const QuoteHeader header = panel_.get_header();
@@ -301,11 +301,11 @@ void DocumentEditor::offer_saved_draft() {
     if (!draft)
         return;
     // Closing the box without a choice keeps the work.
-    const QString choice =
-        ask_choice(&window_, QStringLiteral("未保存の内容の復元"),
-                   QStringLiteral("前回、保存されないまま終了した見積パネルの内容があります（") + caption_of(*draft) +
-                       QStringLiteral("）。\n\n復元しますか？「破棄」を選ぶと、この内容は削除されます。"),
-                   {RESTORE, DISCARD}, RESTORE);
+    const QString choice = ask_choice(
+        &window_, QStringLiteral("未保存の内容の復元"),
+        QStringLiteral("前回、保存されないまま終了した見積パネルの内容があります（") + caption_of(*draft) +
+            QStringLiteral("）。\n\n復元しますか？「破棄」を選ぶと、この内容は削除されます。"),
+        {RESTORE, DISCARD}, RESTORE);
     if (choice == DISCARD) {
         remove_draft_file(DRAFT_PATH());
         return;
@@ -316,7 +316,7 @@ void DocumentEditor::offer_saved_draft() {
 void DocumentEditor::_load_draft(const PanelDraft& draft) {
     panel_.current_quote_id = draft.quote_id;
     panel_.set_header(draft.customer_name, draft.project_name, draft.notes, draft.document_type, draft.date,
-                            draft.honorific);
+                      draft.honorific);
     panel_.set_items(draft.items);
     pending_merge_delete_ids = draft.merge_ids;
 }

@@ -8,13 +8,13 @@
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
 #include "gui/paper_commands.h"
-#include "gui/pdf_mail.h"
 #include "gui/payment_dialog.h"
+#include "gui/pdf_mail.h"
 #include "gui/web_view.h"
 #include "pages/page_bridge.h"
 #include "pages/quote_list_page.h"
-#include "platform/external_apps.h"
 #include "payments.h"
+#include "platform/external_apps.h"
 
 #include <QDate>
 #include <QPointer>
@@ -36,7 +36,8 @@ QString caption_of(const Quote& quote) {
 void show_list(WebView2View* view, bool invoices_only) {
     // Thousands of documents take a while to read: off the GUI thread.
     view->show_page([invoices_only] { return render_quote_list_html(invoices_only); },
-                    WebView2View::PageWork::Worker, invoices_only ? PageKind::InvoiceList : PageKind::QuoteList);
+                    WebView2View::PageWork::Worker,
+                    invoices_only ? PageKind::InvoiceList : PageKind::QuoteList);
 }
 
 // The supplier addresses of the items, each once, in item order.
@@ -60,7 +61,8 @@ bool confirm_paid_invoices(QWidget* parent, const QList<qint64>& ids, const QStr
         names += QStringLiteral("・") + caption_of(quote) + u'\n';
     return ask_yes_no(parent, CONFIRM_TITLE,
                       QStringLiteral("入金済みの請求書が含まれています。\n") + names +
-                          QStringLiteral("\n入金の記録も失われます。本当に") + action + QStringLiteral("しますか？"));
+                          QStringLiteral("\n入金の記録も失われます。本当に") + action +
+                          QStringLiteral("しますか？"));
 }
 
 ListCommands::ListCommands(MainWindow& window)
@@ -109,10 +111,11 @@ void ListCommands::_update_list(const QList<qint64>& ids, bool quote_list_only) 
         return;
     }
     const QPointer<WebView2View> target(view);
-    view->run_script(quote_list_patch_script(invoices_only, ids), [target, invoices_only](const QVariant& done) {
-        if (target && !done.toBool())
-            show_list(target, invoices_only);
-    });
+    view->run_script(quote_list_patch_script(invoices_only, ids),
+                     [target, invoices_only](const QVariant& done) {
+                         if (target && !done.toBool())
+                             show_list(target, invoices_only);
+                     });
 }
 
 // ---- Editing: the panel's part ------------------------------------------------------------------
@@ -147,7 +150,8 @@ PdfPathChooser ListCommands::_pdf_path_chooser(bool prompt_for_path) {
     };
 }
 
-std::optional<QString> ListCommands::_generate_pdf(qint64 quote_id, bool prompt_for_path, bool include_fax_cover) {
+std::optional<QString> ListCommands::_generate_pdf(qint64 quote_id, bool prompt_for_path,
+                                                   bool include_fax_cover) {
     return generate_quote_pdf(quote_id, _pdf_path_chooser(prompt_for_path), include_fax_cover);
 }
 
@@ -251,7 +255,8 @@ void ListCommands::_on_quote_mark_unsent_requested(qint64 quote_id) {
     if (!quote)
         return;
     if (!ask_yes_no(&window_, CONFIRM_TITLE,
-                    QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」の送付済みを取り消しますか？")))
+                    QStringLiteral("「") + caption_of(*quote) +
+                        QStringLiteral("」の送付済みを取り消しますか？")))
         return;
     set_quote_sent(quote_id, false);
     _update_list({quote_id});
@@ -261,7 +266,8 @@ void ListCommands::_on_quote_payments_requested(qint64 quote_id) {
     const std::optional<Quote> quote = get_quote(quote_id);
     if (!quote || !quote->is_invoice())
         return;
-    PaymentDialog dialog(quote_id, QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」の入金"), &window_);
+    PaymentDialog dialog(quote_id, QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」の入金"),
+                         &window_);
     dialog.exec();
     if (dialog.changed())
         _update_list({quote_id});

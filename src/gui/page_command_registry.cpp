@@ -10,7 +10,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcCommands, "quotedesk.gui.page_commands", QtWarningMsg)
 }
 
-PageController::PageController(QList<PageKind> kinds, QObject* parent) : QObject(parent), kinds_(std::move(kinds)) {}
+PageController::PageController(QList<PageKind> kinds, QObject* parent)
+    : QObject(parent), kinds_(std::move(kinds)) {}
 
 CommandResult PageController::run(const PageCommand& command) {
     const auto it = commands_.constFind(command.name);

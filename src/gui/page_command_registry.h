@@ -6,12 +6,15 @@
 //   1. In the constructor of the controller of the sending page (gui/*_commands.cpp), declare it:
 //          declare<RecordId>(u"quote-mark-sent"_s, &ListCommands::_on_quote_mark_sent_requested);
 //      the name as the page sends it ("quotedesk:quote-mark-sent:5"), the payload type that reads
-//      its argument (pages/page_commands.h: NoArgument, RecordId, PlainText, IdList, or a type of
-//      your own with a `Value` and a static `parse` there), and the handler.
+//      its argument, and the handler. Payload types live in the core: NoArgument, RecordId,
+//      PlainText and IdList in pages/page_commands.h, the forms (CustomerForm, ProductForm,
+//      SettingsForm) beside their pages; a new one is a struct with a `Value` and a static
+//      `parse(const QString&) -> std::optional<Value>` (no value: the command is ignored).
 //   2. Write the handler, a member of that controller taking the payload's value (nothing for
 //      NoArgument): read the value, call the core, show a box, update the page.
-// Nothing else. A command of a new kind of page: give the page its PageKind where it is shown
-// (WebView2View::show_page / setHtml) and list the kind in its controller's constructor.
+// Nothing else. A new kind of page: add it to PageKind (and page_kind_name), give it where the
+// page is shown (WebView2View::show_page / setHtml), and list it in its controller's constructor
+// (a new controller is added to MainWindow's dispatcher with the others).
 //
 // The dispatcher picks the controller by the kind the sending page was made as, so a page can
 // only reach the commands of its own screen. An unknown name or an argument its payload cannot

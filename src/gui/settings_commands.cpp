@@ -21,12 +21,15 @@ namespace qd {
 
 SettingsCommands::SettingsCommands(MainWindow& window)
     : PageController({PageKind::Settings}, &window), window_(window) {
-    declare<PlainText>(u"settings-save"_s, &SettingsCommands::_on_settings_save_requested);
+    declare<SettingsForm>(u"settings-save"_s, &SettingsCommands::_on_settings_save_requested);
     declare<NoArgument>(u"settings-pick-seal"_s, &SettingsCommands::_on_settings_pick_seal_requested);
     declare<NoArgument>(u"settings-clear-seal"_s, &SettingsCommands::_on_settings_clear_seal_requested);
-    declare<NoArgument>(u"settings-pick-backup-dir"_s, &SettingsCommands::_on_settings_pick_backup_dir_requested);
-    declare<NoArgument>(u"settings-reset-backup-dir"_s, &SettingsCommands::_on_settings_reset_backup_dir_requested);
-    declare<NoArgument>(u"settings-detect-dropbox"_s, &SettingsCommands::_on_settings_detect_dropbox_requested);
+    declare<NoArgument>(u"settings-pick-backup-dir"_s,
+                        &SettingsCommands::_on_settings_pick_backup_dir_requested);
+    declare<NoArgument>(u"settings-reset-backup-dir"_s,
+                        &SettingsCommands::_on_settings_reset_backup_dir_requested);
+    declare<NoArgument>(u"settings-detect-dropbox"_s,
+                        &SettingsCommands::_on_settings_detect_dropbox_requested);
 }
 
 void SettingsCommands::open_settings() {
@@ -38,18 +41,12 @@ void SettingsCommands::_show_again() {
     window_._current_browser()->setHtml(render_settings_page_html(), PageKind::Settings);
 }
 
-void SettingsCommands::_on_settings_save_requested(const QString& json) {
-    if (!payload_margin_is_readable(json)) {
-        show_warning(&window_, QStringLiteral("入力エラー"),
-                     QStringLiteral("デフォルト利益率を数値で入力してください（例: 20、25%）。保存していません。"));
+void SettingsCommands::_on_settings_save_requested(const SettingsForm& form) {
+    if (!form.problem.isEmpty()) {
+        show_warning(&window_, QStringLiteral("入力エラー"), form.problem);
         return;
     }
-    if (!payload_payment_term_is_readable(json)) {
-        show_warning(&window_, QStringLiteral("入力エラー"), PAYMENT_DAYS_WARNING);
-        return;
-    }
-    const std::optional<AppSettings> saved = save_settings_from_payload(json);
-    // The page always sends an object; anything else is a fault to show, not a save to drop silently.
+    const std::optional<AppSettings> saved = save_settings_from_payload(form.payload);
     if (!saved)
         throw ValueError(QStringLiteral("基本設定の保存内容を読み取れませんでした。"));
     qApp->setStyleSheet(
@@ -85,11 +82,12 @@ void SettingsCommands::_on_settings_pick_backup_dir_requested() {
     if (dir.isEmpty())
         return;
     if (is_inside_data_dir(dir)) {
-        show_warning(&window_, QStringLiteral("バックアップの保存先"),
-                     QStringLiteral("データフォルダの中はバックアップの保存先にできません:\n") +
-                         QDir::toNativeSeparators(dir) +
-                         QStringLiteral("\n\nバックアップが以前のバックアップを含んで大きくなり続けるためです。"
-                                        "別のフォルダを選択してください。"));
+        show_warning(
+            &window_, QStringLiteral("バックアップの保存先"),
+            QStringLiteral("データフォルダの中はバックアップの保存先にできません:\n") +
+                QDir::toNativeSeparators(dir) +
+                QStringLiteral("\n\nバックアップが以前のバックアップを含んで大きくなり続けるためです。"
+                               "別のフォルダを選択してください。"));
         return;
     }
     save_backup_dir(dir);

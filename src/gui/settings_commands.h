@@ -2,6 +2,7 @@
 // The commands of the settings page: saving the settings, and the seal image and backup folder,
 // which a native dialog chooses and which are stored at once.
 #include "gui/page_command_registry.h"
+#include "pages/settings_page.h"
 
 namespace qd {
 
@@ -15,7 +16,7 @@ class SettingsCommands : public PageController {
     // The page in its screen tab ("settings").
     void open_settings();
 
-    void _on_settings_save_requested(const QString& json);
+    void _on_settings_save_requested(const SettingsForm& form);
     void _on_settings_pick_seal_requested();
     void _on_settings_clear_seal_requested();
     void _on_settings_pick_backup_dir_requested();

@@ -12,7 +12,8 @@ using namespace Qt::StringLiterals;
 
 namespace qd {
 
-StartCommands::StartCommands(MainWindow& window) : PageController({PageKind::Start}, &window), window_(window) {
+StartCommands::StartCommands(MainWindow& window)
+    : PageController({PageKind::Start}, &window), window_(window) {
     declare<RecordId>(u"edit"_s, &StartCommands::_on_edit_shortcut);
     declare<RecordId>(u"delete"_s, &StartCommands::_on_delete_shortcut);
     declare<PlainText>(u"open"_s, &StartCommands::_on_open_screen);
@@ -36,7 +37,8 @@ void StartCommands::_on_edit_shortcut(qint64 slot) {
 void StartCommands::_on_delete_shortcut(qint64 slot) {
     if (slot < 0 || slot >= SHORTCUT_SLOT_COUNT)
         return;
-    if (!ask_yes_no(&window_, QStringLiteral("削除確認"), QStringLiteral("このショートカットを削除しますか？")))
+    if (!ask_yes_no(&window_, QStringLiteral("削除確認"),
+                    QStringLiteral("このショートカットを削除しますか？")))
         return;
     delete_shortcut(int(slot));
     window_._show_start_page();

@@ -493,6 +493,18 @@ bool payload_margin_is_readable(const QString& payload) {
     return !typed || typed->trimmed().isEmpty() || read_typed_number(*typed).has_value();
 }
 
+std::optional<SettingsForm> SettingsForm::parse(const QString& payload) {
+    if (!QJsonDocument::fromJson(payload.toUtf8()).isObject())
+        throw ValueError(QStringLiteral("基本設定の保存内容を読み取れませんでした。"));
+    SettingsForm form;
+    form.payload = payload;
+    if (!payload_margin_is_readable(payload))
+        form.problem = QStringLiteral("デフォルト利益率を数値で入力してください（例: 20、25%）。保存していません。");
+    else if (!payload_payment_term_is_readable(payload))
+        form.problem = PAYMENT_DAYS_WARNING;
+    return form;
+}
+
 std::optional<AppSettings> save_settings_from_payload(const QString& payload) {
     std::optional<AppSettings> settings = _settings_from_payload(payload, get_settings());
     if (!settings)

@@ -43,6 +43,16 @@ QString _margin_rate_text(const std::optional<QString>& typed);
 // JSON object.
 std::optional<AppSettings> _settings_from_payload(const QString& payload, const AppSettings& stored);
 
+// The save payload of the page, checked before anything is stored: a margin typed but not a
+// number, or N日後 without a whole 1..365 days, is the warning that keeps it from being saved.
+// A payload that is not a JSON object throws ValueError (a fault of the page, for the error box).
+struct SettingsForm {
+    using Value = SettingsForm;
+    QString payload;
+    QString problem; // empty when the form can be saved
+    static std::optional<SettingsForm> parse(const QString& payload);
+};
+
 // Reads the stored settings, applies the payload and stores the whole record, and the first
 // month of the business year; the payload's ledger path (trimmed, empty for the default) goes to
 // the local settings. Returns what was stored, or no value (nothing stored) for a malformed

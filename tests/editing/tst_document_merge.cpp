@@ -25,7 +25,8 @@ class TestDocumentMerge : public QObject {
     }
     qint64 stored(const QString& key, const QString& customer, const QString& subject, const QString& notes,
                   const QString& type = DOC_TYPE_QUOTE) {
-        const qint64 id = create_quote(customer, subject, std::nullopt, notes, u"2024-03-01T10:00:00"_s, type);
+        const qint64 id =
+            create_quote(customer, subject, std::nullopt, notes, u"2024-03-01T10:00:00"_s, type);
         add_quote_item(id, key + u"1"_s, {}, 100, 1, 20, 1, u"up"_s, 120);
         add_quote_item(id, key + u"2"_s, {}, 100, 1, 20, 1, u"up"_s, 120);
         ids_.insert(key, id);
@@ -54,7 +55,8 @@ class TestDocumentMerge : public QObject {
         // Ticked twice is one document: "1,1" must not double its lines and delete it.
         QTest::newRow("one twice") << u"{a},{a}"_s << u"統合するには2件以上選択してください。"_s;
         QTest::newRow("missing") << u"{a},99999"_s << u"選択した見積・請求書の一部が見つかりませんでした。"_s;
-        QTest::newRow("mixed types") << u"{a},{i}"_s << u"見積と請求書が混在しています。同じ種別のみ統合できます。"_s;
+        QTest::newRow("mixed types") << u"{a},{i}"_s
+                                     << u"見積と請求書が混在しています。同じ種別のみ統合できます。"_s;
         QTest::newRow("trailing space") << u"{a},{s}"_s << u"顧客が異なる見積・請求書は統合できません。"_s;
     }
     void refusals() {

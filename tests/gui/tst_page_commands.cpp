@@ -82,9 +82,8 @@ class TestPageCommands : public QObject {
     }
     void init() {
         boxes_.clear();
-        set_failure_box_function([this](const QString& title, const QString& text) {
-            boxes_ << title + u'|' + text;
-        });
+        set_failure_box_function(
+            [this](const QString& title, const QString& text) { boxes_ << title + u'|' + text; });
     }
 
     void routed_by_page_kind_data();
@@ -103,8 +102,8 @@ void TestPageCommands::routed_by_page_kind_data() {
     QTest::addColumn<QString>("call");
     const int done = int(CommandResult::Done);
     const int refused = int(CommandResult::Refused);
-    const auto row = [](const char* tag, PageKind kind, const QString& name, const QString& argument, int result,
-                        const QString& call = QString()) {
+    const auto row = [](const char* tag, PageKind kind, const QString& name, const QString& argument,
+                        int result, const QString& call = QString()) {
         QTest::newRow(tag) << int(kind) << name << argument << result << call;
     };
     row("no argument, whatever is sent", PageKind::Sales, u"plain"_s, u"1"_s, done, u"plain"_s);
@@ -145,7 +144,8 @@ void TestPageCommands::failing_handler_is_a_value_and_the_program_runs_on() {
 
     // Called directly: the failure comes back as a value, with the crash guard's box.
     QCOMPARE(dispatcher.dispatch({PageKind::Sales, u"fail"_s, u"1"_s}), CommandResult::Failed);
-    QCOMPARE(boxes_, QStringList{u"エラー|"_s + crash_box_text(u"OperationalError"_s, u"database is locked"_s)});
+    QCOMPARE(boxes_,
+             QStringList{u"エラー|"_s + crash_box_text(u"OperationalError"_s, u"database is locked"_s)});
 
     // Through a signal, as a view sends it, directly and from the event loop: nothing escapes
     // the emission, and the next command works.
@@ -166,15 +166,15 @@ void TestPageCommands::every_page_command_has_its_controller_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QStringList>("names");
     // The names the pages send, by the kind of page that sends them.
-    const QStringList list{u"quote-edit"_s,          u"quote-duplicate"_s,   u"quote-merge"_s,
-                           u"quote-new-invoice"_s,   u"quote-pdf-save"_s,    u"quote-pdf-open"_s,
-                           u"quote-pdf-fax"_s,       u"quote-pdf-email"_s,   u"quote-invoice"_s,
-                           u"quote-invoice-discount"_s, u"quote-open-urls"_s, u"quote-delete"_s,
-                           u"quote-delete-bulk"_s,   u"quote-clear-tax-included"_s, u"quote-mark-sent"_s,
-                           u"quote-mark-unsent"_s,   u"quote-payments"_s,    u"delivery-note-pdf"_s,
-                           u"receipt-pdf"_s,         u"quote-mark-won"_s,    u"quote-mark-lost"_s,
-                           u"quote-clear-outcome"_s};
-    const QStringList masters{u"customer-save"_s, u"customer-delete"_s, u"product-save"_s, u"product-delete"_s};
+    const QStringList list{
+        u"quote-edit"_s,        u"quote-duplicate"_s,          u"quote-merge"_s,     u"quote-new-invoice"_s,
+        u"quote-pdf-save"_s,    u"quote-pdf-open"_s,           u"quote-pdf-fax"_s,   u"quote-pdf-email"_s,
+        u"quote-invoice"_s,     u"quote-invoice-discount"_s,   u"quote-open-urls"_s, u"quote-delete"_s,
+        u"quote-delete-bulk"_s, u"quote-clear-tax-included"_s, u"quote-mark-sent"_s, u"quote-mark-unsent"_s,
+        u"quote-payments"_s,    u"delivery-note-pdf"_s,        u"receipt-pdf"_s,     u"quote-mark-won"_s,
+        u"quote-mark-lost"_s,   u"quote-clear-outcome"_s};
+    const QStringList masters{u"customer-save"_s, u"customer-delete"_s, u"product-save"_s,
+                              u"product-delete"_s};
     const QStringList purchases{u"sales-refresh"_s,     u"sales-export-csv"_s,  u"inventory-refresh"_s,
                                 u"inventory-dismiss"_s, u"inventory-restore"_s, u"inventory-export-csv"_s};
     QTest::newRow("start") << int(PageKind::Start)
@@ -184,9 +184,12 @@ void TestPageCommands::every_page_command_has_its_controller_data() {
     QTest::newRow("customers") << int(PageKind::Customers) << masters;
     QTest::newRow("products") << int(PageKind::Products) << masters;
     QTest::newRow("settings") << int(PageKind::Settings)
-                              << QStringList{u"settings-save"_s, u"settings-pick-seal"_s,
-                                             u"settings-clear-seal"_s, u"settings-pick-backup-dir"_s,
-                                             u"settings-reset-backup-dir"_s, u"settings-detect-dropbox"_s};
+                              << QStringList{u"settings-save"_s,
+                                             u"settings-pick-seal"_s,
+                                             u"settings-clear-seal"_s,
+                                             u"settings-pick-backup-dir"_s,
+                                             u"settings-reset-backup-dir"_s,
+                                             u"settings-detect-dropbox"_s};
     QTest::newRow("sales") << int(PageKind::Sales) << purchases;
     QTest::newRow("inventory") << int(PageKind::Inventory) << purchases;
 }
@@ -210,7 +213,8 @@ void TestPageCommands::a_page_reaches_only_its_screens_commands() {
     // Another screen's page, or a page of no screen (a workbook, a shop page made to look like
     // one), cannot delete a document; the list's own page asks first (answered No here).
     for (const PageKind kind : {PageKind::Settings, PageKind::Start, PageKind::None})
-        QCOMPARE(window.commands()->dispatch({kind, u"quote-delete"_s, QString::number(id)}), CommandResult::Refused);
+        QCOMPARE(window.commands()->dispatch({kind, u"quote-delete"_s, QString::number(id)}),
+                 CommandResult::Refused);
     test::DialogAnswer<QMessageBox> no([](QMessageBox* box) { box->button(QMessageBox::No)->click(); });
     QCOMPARE(window.commands()->dispatch({PageKind::QuoteList, u"quote-delete"_s, QString::number(id)}),
              CommandResult::Done);

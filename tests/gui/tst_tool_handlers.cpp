@@ -484,7 +484,7 @@ void TestToolHandlers::settings_save() {
                         {u"font_scale"_s, u"115"_s},
                         {u"default_margin_rate"_s, typed},
                         {u"company_name"_s, u"  株式会社テスト  "_s}};
-    window_->settings_commands()->_on_settings_save_requested(QString::fromUtf8(QJsonDocument(payload).toJson()));
+    window_->settings_commands()->_on_settings_save_requested(*SettingsForm::parse(QString::fromUtf8(QJsonDocument(payload).toJson())));
 
     QCOMPARE(test::take_notices(), QStringList{u"保存完了|基本設定を保存しました。"_s});
     const AppSettings settings = get_settings();
@@ -507,7 +507,7 @@ void TestToolHandlers::settings_save_refuses_an_unreadable_margin() {
     settings.default_margin_rate = u"30.0"_s;
     save_settings(settings);
     const QJsonObject payload{{u"default_margin_rate"_s, u"abc"_s}, {u"company_name"_s, u"新しい会社"_s}};
-    window_->settings_commands()->_on_settings_save_requested(QString::fromUtf8(QJsonDocument(payload).toJson()));
+    window_->settings_commands()->_on_settings_save_requested(*SettingsForm::parse(QString::fromUtf8(QJsonDocument(payload).toJson())));
     QCOMPARE(test::take_notices(),
              QStringList{u"入力エラー|デフォルト利益率を数値で入力してください（例: 20、25%）。保存していません。"_s});
     QCOMPARE(get_settings().company_name, std::optional<QString>(u"元の会社"_s));
@@ -518,7 +518,7 @@ void TestToolHandlers::settings_save_refuses_a_malformed_payload() {
     AppSettings settings = get_settings();
     settings.company_name = u"元の会社"_s;
     save_settings(settings);
-    QVERIFY_THROWS_EXCEPTION(ValueError, window_->settings_commands()->_on_settings_save_requested(u"[\"not an object\"]"_s));
+    QVERIFY_THROWS_EXCEPTION(ValueError, SettingsForm::parse(u"[\"not an object\"]"_s));
     QCOMPARE(get_settings().company_name, std::optional<QString>(u"元の会社"_s));
     QCOMPARE(test::take_notices(), QStringList());
 }

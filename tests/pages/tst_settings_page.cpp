@@ -78,6 +78,8 @@ class TestSettingsPage : public QObject {
     std::unique_ptr<test::TempBaseDir> base_;
 
   private Q_SLOTS:
+    void settings_form_data();
+    void settings_form();
     void init() {
         base_ = std::make_unique<test::TempBaseDir>();
         ensure_data_dirs();
@@ -526,6 +528,30 @@ class TestSettingsPage : public QObject {
         QCOMPARE(now.company_name, std::optional<QString>(u"旧社名"_s));
     }
 };
+
+void TestSettingsPage::settings_form_data() {
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QString>("problem");
+    const QString margin = u"デフォルト利益率を数値で入力してください（例: 20、25%）。保存していません。"_s;
+    QTest::newRow("saved as it is") << uR"({"default_margin_rate":"25%","payment_term":"days","payment_days":"30"})"_s
+                                    << QString();
+    QTest::newRow("margin left empty") << uR"({"default_margin_rate":"  "})"_s << QString();
+    QTest::newRow("margin of letters") << uR"({"default_margin_rate":"abc"})"_s << margin;
+    QTest::newRow("days out of range") << uR"({"payment_term":"days","payment_days":"366"})"_s << PAYMENT_DAYS_WARNING;
+    QTest::newRow("margin first") << uR"({"default_margin_rate":"x","payment_term":"days","payment_days":"0"})"_s
+                                  << margin;
+}
+
+void TestSettingsPage::settings_form() {
+    QFETCH(QString, payload);
+    QFETCH(QString, problem);
+    const std::optional<SettingsForm> form = SettingsForm::parse(payload);
+    QVERIFY(form);
+    QCOMPARE(form->problem, problem);
+    QCOMPARE(form->payload, payload);
+    for (const QString& fault : {u"{not json"_s, u"[\"not an object\"]"_s, QString()})
+        QVERIFY_THROWS_EXCEPTION(ValueError, SettingsForm::parse(fault));
+}
 
 QTEST_GUILESS_MAIN(TestSettingsPage)
 #include "tst_settings_page.moc"
