@@ -6,8 +6,15 @@
 #include "figures.h"
 #include "text.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 #include <mutex>
 #include <optional>
+
+using namespace Qt::StringLiterals;
 
 namespace qd {
 
@@ -109,9 +116,63 @@ QList<Quote> fully_paid_invoices(const QList<qint64>& ids) {
     return paid;
 }
 
+namespace {
+
+// The database file and its log as they stand: size and times change with every write, and a
+// read leaves them alone.
+QByteArray database_stamp() {
+    QByteArray stamp;
+    for (const QString& file : {DB_PATH(), DB_PATH() + QStringLiteral("-wal")}) {
+        const QFileInfo info(file);
+        stamp += QByteArray::number(info.exists() ? info.size() : -1) + ':' +
+                 QByteArray::number(info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0) + ':' +
+                 QByteArray::number(info.exists() ? info.metadataChangeTime().toMSecsSinceEpoch() : 0) + ';';
+    }
+    return stamp;
+}
+
+QString kept_summary_path() {
+    return QDir(DATA_DIR()).filePath(QStringLiteral("business_summary.json"));
+}
+
+std::optional<BusinessSummary> read_kept_summary(const QByteArray& stamp, const QDate& today) {
+    QFile file(kept_summary_path());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonObject kept = QJsonDocument::fromJson(file.readAll()).object();
+    if (kept.value(u"stamp").toString().toLatin1() != stamp || kept.value(u"day").toString() != today.toString(Qt::ISODate))
+        return std::nullopt;
+    BusinessSummary summary;
+    summary.invoiced_this_month = kept.value(u"invoiced").toDouble();
+    summary.received_this_month = kept.value(u"received").toDouble();
+    summary.open_receivables = kept.value(u"open").toDouble();
+    if (kept.value(u"win_rate").isDouble())
+        summary.win_rate = kept.value(u"win_rate").toDouble();
+    summary.decided_quotes = kept.value(u"decided").toInt();
+    return summary;
+}
+
+void write_kept_summary(const QByteArray& stamp, const QDate& today, const BusinessSummary& summary) {
+    QJsonObject kept{{u"stamp"_s, QString::fromLatin1(stamp)},
+                     {u"day"_s, today.toString(Qt::ISODate)},
+                     {u"invoiced"_s, summary.invoiced_this_month},
+                     {u"received"_s, summary.received_this_month},
+                     {u"open"_s, summary.open_receivables},
+                     {u"win_rate"_s, summary.win_rate ? QJsonValue(*summary.win_rate) : QJsonValue()},
+                     {u"decided"_s, summary.decided_quotes}};
+    QSaveFile file(kept_summary_path());
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(kept).toJson(QJsonDocument::Compact));
+        file.commit();
+    }
+}
+
+} // namespace
+
 BusinessSummary load_business_summary(const QDate& today) {
     // Every new tab's start page shows it and it reads every document: kept until the next write
-    // (or the next day). The generation is read first, so a write during the reading is seen.
+    // (or the next day), in memory and, for the next start, beside the database. What a write
+    // changes is read before the documents, so a write during the reading is seen next time.
     struct Kept {
         quint64 generation = 0;
         QString database;
@@ -126,10 +187,15 @@ BusinessSummary load_business_summary(const QDate& today) {
         if (kept && kept->generation == generation && kept->day == today && kept->database == DB_PATH())
             return kept->summary;
     }
-    const BusinessSummary summary = _read_business_summary(today);
+    const QByteArray stamp = database_stamp();
+    std::optional<BusinessSummary> summary = read_kept_summary(stamp, today);
+    if (!summary) {
+        summary = _read_business_summary(today);
+        write_kept_summary(stamp, today, *summary);
+    }
     const std::lock_guard<std::mutex> hold(lock);
-    kept = Kept{generation, DB_PATH(), today, summary};
-    return summary;
+    kept = Kept{generation, DB_PATH(), today, *summary};
+    return *summary;
 }
 
 BusinessSummary _read_business_summary(const QDate& today) {

@@ -7,6 +7,7 @@
 #include "test_support.h"
 #include "text.h"
 
+#include <QDir>
 #include <QTest>
 #include <sqlite3.h>
 
@@ -136,6 +137,25 @@ class TestPaymentStore : public QObject {
         QVERIFY(add_payment(rest).id);
         QCOMPARE(load_business_summary(today).received_this_month, 1000.0);
         QCOMPARE(load_business_summary(today).open_receivables, 10000.0);
+
+        // The next start takes it from beside the database while the database is as it was (a
+        // figure planted in the kept file shows it is read); a write makes it read again.
+        const QString kept = QDir(DATA_DIR()).filePath(QStringLiteral("business_summary.json"));
+        QByteArray text = test::read_file(kept);
+        QVERIFY(text.contains("\"received\":1000"));
+        QVERIFY(test::write_file(kept, text.replace("\"received\":1000", "\"received\":1234")));
+        const auto elsewhere = [] {
+            test::TempBaseDir other;
+            ensure_data_dirs();
+            init_db();
+            load_business_summary(QDate::currentDate());
+        };
+        elsewhere();
+        QCOMPARE(load_business_summary(today).received_this_month, 1234.0);
+        elsewhere();
+        PaymentRequest more{invoice, today.toString(Qt::ISODate), 500, {}};
+        QVERIFY(add_payment(more).id);
+        QCOMPARE(load_business_summary(today).received_this_month, 1500.0);
     }
 
   private:
