@@ -229,6 +229,8 @@ int startup_child(int argc, char** argv) {
     StartupSteps steps = default_startup_steps();
     steps.run_setup_wizard = [] {};
     steps.update_check = [](QWidget*) {};
+    if (qEnvironmentVariableIsSet("QD_BENCH_NO_SYNC"))
+        steps.purchase_sync = [] { return false; };
     const auto create = steps.create_main_window;
     steps.create_main_window = [create]() {
         std::unique_ptr<QWidget> window = create();

@@ -201,16 +201,20 @@ int run_application(int& argc, char** argv, const StartupSteps& steps) {
         QWidget* window_ptr = window.get();
         QTimer::singleShot(1500, window_ptr, [&steps, window_ptr] { steps.update_check(window_ptr); });
         // The sync and matching read every purchase and invoice item: on a worker once the window
-        // is up, and what they found is shown in the pages that show it.
-        QFuture<bool> startup_sync = QtConcurrent::run(steps.purchase_sync);
-        auto* sync_watcher = new QFutureWatcher<bool>(window_ptr);
-        QObject::connect(sync_watcher, &QFutureWatcher<bool>::finished, window_ptr, [sync_watcher, window_ptr] {
-            sync_watcher->deleteLater();
-            auto* main_window = qobject_cast<MainWindow*>(window_ptr);
-            if (main_window && sync_watcher->result())
-                main_window->purchases()->reload_open_pages();
+        // and its first page are up, and what they found is shown in the pages that show it. A
+        // run that ends before then leaves it to the exit.
+        QFuture<bool> startup_sync;
+        QTimer::singleShot(STARTUP_SYNC_DELAY_MS, window_ptr, [&steps, &startup_sync, window_ptr] {
+            startup_sync = QtConcurrent::run(steps.purchase_sync);
+            auto* watcher = new QFutureWatcher<bool>(window_ptr);
+            QObject::connect(watcher, &QFutureWatcher<bool>::finished, window_ptr, [watcher, window_ptr] {
+                watcher->deleteLater();
+                auto* main_window = qobject_cast<MainWindow*>(window_ptr);
+                if (main_window && watcher->result())
+                    main_window->purchases()->reload_open_pages();
+            });
+            watcher->setFuture(startup_sync);
         });
-        sync_watcher->setFuture(startup_sync);
 
         const int exit_code = steps.run_event_loop(*app);
         window.reset();

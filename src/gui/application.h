@@ -28,6 +28,9 @@ void set_failure_box_function(FailureBoxFunction function);
 
 // The steps of start-up that later parts of the program fill in. Each has a working default;
 // tests replace single steps to observe the sequence.
+// How long after the window shows the start-up sync begins: the first page comes first.
+inline constexpr int STARTUP_SYNC_DELAY_MS = 1000;
+
 struct StartupSteps {
     std::function<void()> before_application;             // settings needed before QApplication
     std::function<void()> init_database;                  // open and migrate the database

@@ -194,12 +194,10 @@ private Q_SLOTS:
                               "quotes", "shortcuts"}));
         QCOMPARE(count_rows(DB_PATH(), "SELECT count(*) FROM app_settings"), 0);
         // The wizard runs because set-up is not completed; the window opens after it anyway.
-        // The first sync runs on a worker once the window shows, beside the event loop; the second
+        // The first sync runs on a worker once the window is up, in the event loop; the second
         // after the loop.
-        QStringList calls = startup.calls;
-        QVERIFY(calls.indexOf(QStringLiteral("sync")) > calls.indexOf(QStringLiteral("window")));
-        calls.removeOne(QStringLiteral("sync"));
-        QCOMPARE(calls, strings({"init_database", "style", "wizard", "window", "loop", "update_check", "sync"}));
+        QCOMPARE(startup.calls, strings({"init_database", "style", "wizard", "window", "loop", "sync", "update_check",
+                                         "sync"}));
         QCOMPARE(title, APP_NAME);
     }
 
@@ -252,8 +250,9 @@ private Q_SLOTS:
         run(restoring, strings({"--alpha", "beta"}));
         QCOMPARE(relaunched, strings({"--alpha", "beta"}));
         QVERIFY(!relaunched_program.isEmpty());
+        // The loop ended at once: the start-up sync never began, the exit's ran.
         QCOMPARE(calls_at_relaunch.last(), QStringLiteral("sync"));
-        QCOMPARE(calls_at_relaunch.count(QStringLiteral("sync")), 2);
+        QCOMPARE(calls_at_relaunch.count(QStringLiteral("sync")), 1);
         set_relaunch_function(nullptr);
     }
 
