@@ -1,7 +1,9 @@
 #include "errors.h"
 
 #include <QStringList>
+#include <cerrno>
 #include <cstdio>
+#include <sqlite3.h>
 #include <typeinfo>
 
 #if defined(__GLIBC__)
@@ -85,6 +87,89 @@ QString format_failure_report(const FailureDescription& failure) {
     report += failure.trace.isEmpty() ? QStringLiteral("  (no stack recorded)") : failure.trace;
     report += QLatin1Char('\n') + failure.kind + QStringLiteral(": ") + failure.message + QLatin1Char('\n');
     return report;
+}
+
+FailureCause cause_of_errno(int error_number) {
+    switch (error_number) {
+    case ENOSPC:
+    case EFBIG:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+        return FailureCause::DiskFull;
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        return FailureCause::ReadOnly;
+    case ENOENT:
+    case ENOTDIR:
+        return FailureCause::Missing;
+    case EBUSY:
+#ifdef ETXTBSY
+    case ETXTBSY:
+#endif
+        return FailureCause::Locked;
+    default:
+        return FailureCause::Other;
+    }
+}
+
+FailureCause classify_failure(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileError& e) {
+        return e.cause();
+    } catch (const DatabaseError& e) {
+        switch (e.code() & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return FailureCause::Locked;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            return FailureCause::ReadOnly;
+        case SQLITE_FULL:
+            return FailureCause::DiskFull;
+        case SQLITE_CANTOPEN:
+            return FailureCause::Missing;
+        default:
+            return FailureCause::Other;
+        }
+    } catch (...) {
+        return FailureCause::Other;
+    }
+}
+
+QString failure_cause_text(FailureCause cause) {
+    switch (cause) {
+    case FailureCause::Locked:
+        return QStringLiteral("データベースが他のプログラムで使用中です。他のクオートデスクや同期ソフトを閉じてから、"
+                              "もう一度お試しください。");
+    case FailureCause::ReadOnly:
+        return QStringLiteral("書き込みが許可されていません（読み取り専用か、権限がありません）。保存先のフォルダや"
+                              "ファイルの読み取り専用の設定を確認してから、もう一度お試しください。");
+    case FailureCause::DiskFull:
+        return QStringLiteral("ディスクの空き容量が足りません。不要なファイルを削除して空き容量を増やしてから、"
+                              "もう一度お試しください。");
+    case FailureCause::Missing:
+        return QStringLiteral("ファイルまたはフォルダが見つかりません。移動・削除されていないか、ドライブが"
+                              "接続されているかを確認してから、もう一度お試しください。");
+    case FailureCause::Other:
+        break;
+    }
+    return {};
+}
+
+QString crash_box_text(const QString& kind, const QString& message) {
+    return QStringLiteral("予期しないエラーが発生しました。\n\n") + kind + QStringLiteral(": ") + message +
+           QStringLiteral("\n\n操作をやり直してください。繰り返す場合は開発者へ連絡してください。");
+}
+
+FailureBoxContent failure_box_content(std::exception_ptr error) {
+    const FailureDescription d = describe_exception(error);
+    const QString known = failure_cause_text(classify_failure(error));
+    if (known.isEmpty())
+        return {QStringLiteral("エラー"), crash_box_text(d.kind, d.message), {}};
+    return {QStringLiteral("エラー"), known, d.kind + QStringLiteral(": ") + d.message};
 }
 
 void write_failure_report(std::exception_ptr error) {

@@ -36,11 +36,38 @@ public:
     explicit ValueError(const QString& message) : Error(QStringLiteral("ValueError"), message) {}
 };
 
+// What a failure means for the user: the known causes each have a message saying what to do.
+enum class FailureCause { Other, Locked, ReadOnly, DiskFull, Missing };
+
 // A file or directory operation that failed.
 class FileError : public Error {
 public:
-    explicit FileError(const QString& message) : Error(QStringLiteral("FileError"), message) {}
+    explicit FileError(const QString& message, FailureCause cause = FailureCause::Other)
+        : Error(QStringLiteral("FileError"), message), cause_(cause) {}
+    FailureCause cause() const { return cause_; }
+
+private:
+    FailureCause cause_;
 };
+
+// The cause an operating-system error number stands for (ENOSPC is a full disk, EROFS and
+// EACCES a place that takes no writes, ENOENT a missing file or folder).
+FailureCause cause_of_errno(int error_number);
+// The cause behind any failure: a FileError's own, a database engine's result code, else Other.
+FailureCause classify_failure(std::exception_ptr error);
+// The user's message for a known cause, with what to do about it; empty for Other.
+QString failure_cause_text(FailureCause cause);
+
+// The error box for a failure: a known cause gets its own message, the technical detail
+// ("kind: message") going to the expandable part; anything else the general text.
+struct FailureBoxContent {
+    QString title;
+    QString text;
+    QString detail;
+};
+FailureBoxContent failure_box_content(std::exception_ptr error);
+// The general text of the error box for a failure of `kind` with `message`.
+QString crash_box_text(const QString& kind, const QString& message);
 
 // Kind name and message of any exception, readable for the user.
 struct FailureDescription {

@@ -34,12 +34,15 @@ namespace qd {
 
 namespace {
 
-FailureBoxFunction& failure_box_function() {
-    static FailureBoxFunction function = [](const QString& title, const QString& text) {
-        const std::unique_ptr<QMessageBox> box(
-            make_message_box(QMessageBox::Critical, title, text, QMessageBox::Ok, nullptr));
+DetailedFailureBoxFunction default_failure_box() {
+    return [](const QString& title, const QString& text, const QString& detail) {
+        const std::unique_ptr<QMessageBox> box(make_failure_box(title, text, detail, nullptr));
         box->exec();
     };
+}
+
+DetailedFailureBoxFunction& failure_box_function() {
+    static DetailedFailureBoxFunction function = default_failure_box();
     return function;
 }
 
@@ -88,21 +91,26 @@ std::optional<int> run_information_options(int& argc, char** argv) {
     return 0;
 }
 
-QString crash_box_text(const QString& kind, const QString& message) {
-    return QStringLiteral("予期しないエラーが発生しました。\n\n") + kind + QStringLiteral(": ") + message +
-           QStringLiteral("\n\n操作をやり直してください。繰り返す場合は開発者へ連絡してください。");
+void set_failure_box_function(FailureBoxFunction function) {
+    if (!function) {
+        failure_box_function() = default_failure_box();
+        return;
+    }
+    failure_box_function() = [function = std::move(function)](const QString& title, const QString& text,
+                                                               const QString&) { function(title, text); };
 }
 
-void set_failure_box_function(FailureBoxFunction function) {
-    failure_box_function() = std::move(function);
+void set_detailed_failure_box_function(DetailedFailureBoxFunction function) {
+    failure_box_function() = function ? std::move(function) : default_failure_box();
 }
 
 void report_failure(std::exception_ptr failure, bool show_box) {
     try {
         write_failure_report(failure);
-        const FailureDescription d = describe_exception(failure);
-        if (show_box && QCoreApplication::instance())
-            failure_box_function()(QStringLiteral("エラー"), crash_box_text(d.kind, d.message));
+        if (show_box && QCoreApplication::instance()) {
+            const FailureBoxContent box = failure_box_content(failure);
+            failure_box_function()(box.title, box.text, box.detail);
+        }
     } catch (...) {
         // The guard must never fail itself; if even the box cannot be shown, nothing more is done.
     }
@@ -188,7 +196,7 @@ int run_application(int& argc, char** argv, const StartupSteps& steps) {
             const std::exception_ptr failure = std::current_exception();
             write_failure_report(failure);
             failure_box_function()(QStringLiteral("データベースを開けません"),
-                                   database_open_failure_text(DB_PATH(), failure));
+                                   database_open_failure_text(DB_PATH(), failure), {});
             return 2;
         }
 

@@ -15,16 +15,17 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// The text of the crash guard's box for a failure of `kind` with `message`.
-QString crash_box_text(const QString& kind, const QString& message);
-
 // Writes the failure's trace to stderr and, when `show_box` is set and an application object
 // exists, shows the "エラー" box. Never throws.
 void report_failure(std::exception_ptr failure, bool show_box);
 
-// How the crash guard shows its box; replaceable so that tests can record it instead.
+// How the crash guard shows its box; replaceable so that tests can record it instead. The
+// detailed form also receives the technical detail that the box keeps behind 詳細.
 using FailureBoxFunction = std::function<void(const QString& title, const QString& text)>;
+using DetailedFailureBoxFunction =
+    std::function<void(const QString& title, const QString& text, const QString& detail)>;
 void set_failure_box_function(FailureBoxFunction function);
+void set_detailed_failure_box_function(DetailedFailureBoxFunction function);
 
 // The steps of start-up that later parts of the program fill in. Each has a working default;
 // tests replace single steps to observe the sequence.

@@ -83,6 +83,14 @@ QMessageBox* make_message_box(QMessageBox::Icon icon, const QString& title, cons
     return box;
 }
 
+QMessageBox* make_failure_box(const QString& title, const QString& text, const QString& detail, QWidget* parent) {
+    QMessageBox* box = make_message_box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    if (!detail.isEmpty())
+        box->setDetailedText(detail);
+    box->setStyleSheet(message_box_style_sheet());
+    return box;
+}
+
 QString plain_tool_tip(const QString& text) {
     return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }

@@ -17,6 +17,9 @@ QString message_box_style_sheet();
 // page's text is shown as written and never read as markup.
 QMessageBox* make_message_box(QMessageBox::Icon icon, const QString& title, const QString& text,
                               QMessageBox::StandardButtons buttons, QWidget* parent);
+// The error box: critical icon, one OK button, the fixed sheet, and `detail` (when given) behind
+// the expandable 詳細 part, so the user reads what to do and the technical text stays at hand.
+QMessageBox* make_failure_box(const QString& title, const QString& text, const QString& detail, QWidget* parent);
 // A tool tip showing `text` as written, for stored or page text (tool tips take markup whenever
 // a text looks like it).
 QString plain_tool_tip(const QString& text);

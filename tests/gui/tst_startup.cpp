@@ -259,7 +259,9 @@ private Q_SLOTS:
     void crash_guard_reports_failure_and_loop_goes_on() {
         test::TempBaseDir base;
         QStringList boxes;
-        set_failure_box_function([&](const QString& title, const QString& text) { boxes << title << text; });
+        set_detailed_failure_box_function([&](const QString& title, const QString& text, const QString& detail) {
+            boxes << title << text << detail;
+        });
 
         RecordingStartup startup;
         int clicks_after_failure = 0;
@@ -269,6 +271,10 @@ private Q_SLOTS:
             failing->setObjectName(QStringLiteral("failing"));
             QObject::connect(failing, &QPushButton::clicked,
                              [] { throw DatabaseError(QStringLiteral("DatabaseLockedError"), QStringLiteral("database is locked"), 5); });
+            auto* unknown = new QPushButton(QStringLiteral("unknown"), window.get());
+            unknown->setObjectName(QStringLiteral("unknown"));
+            unknown->move(0, 80);
+            QObject::connect(unknown, &QPushButton::clicked, [] { throw std::logic_error("no such state"); });
             auto* working = new QPushButton(QStringLiteral("ok"), window.get());
             working->setObjectName(QStringLiteral("working"));
             working->move(0, 40);
@@ -280,14 +286,20 @@ private Q_SLOTS:
             QWidget* window = QApplication::topLevelWidgets().value(0);
             QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("failing")), Qt::LeftButton);
             QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("working")), Qt::LeftButton);
+            QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("unknown")), Qt::LeftButton);
             return 0;
         };
         QCOMPARE(run(startup), 0);
+        // A locked database says what to do; the engine's words go behind 詳細.
         QCOMPARE(boxes.value(0), QStringLiteral("エラー"));
-        QCOMPARE(boxes.value(1), QStringLiteral("予期しないエラーが発生しました。\n\nDatabaseLockedError: database is locked\n\n"
+        QCOMPARE(boxes.value(1), QStringLiteral("データベースが他のプログラムで使用中です。他のクオートデスクや同期ソフトを"
+                                                "閉じてから、もう一度お試しください。"));
+        QCOMPARE(boxes.value(2), QStringLiteral("DatabaseLockedError: database is locked"));
+        // A failure of no known cause keeps the general text.
+        QCOMPARE(boxes.value(4), QStringLiteral("予期しないエラーが発生しました。\n\nstd::logic_error: no such state\n\n"
                                                 "操作をやり直してください。繰り返す場合は開発者へ連絡してください。"));
         QCOMPARE(clicks_after_failure, 1);
-        set_failure_box_function(nullptr);
+        set_detailed_failure_box_function(nullptr);
     }
 
     // A store operation on a file another connection holds locked gives up after the busy
@@ -320,7 +332,7 @@ private Q_SLOTS:
         };
         QCOMPARE(run(startup), 0);
         QCOMPARE(boxes.value(0), QStringLiteral("エラー"));
-        QVERIFY2(boxes.value(1).contains(QStringLiteral("locked")), qPrintable(boxes.value(1)));
+        QVERIFY2(boxes.value(1).startsWith(QStringLiteral("データベースが他のプログラムで使用中です。")), qPrintable(boxes.value(1)));
         QVERIFY(created > 0);
         set_failure_box_function(nullptr);
     }
