@@ -7,6 +7,7 @@
 #include "documents/quote_render.h"
 #include "errors.h"
 #include "figures.h"
+#include "saved_file.h"
 #include "text.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -16,7 +17,6 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextDocument>
 #include <QTextCursor>
 #include <QTextTable>
@@ -370,22 +370,15 @@ QByteArray render_pdf(const QString& document_html, const QString& page_label,
 }
 
 void write_pdf_file(const QString& path, const QByteArray& pdf) {
-    const QString shown = QDir::toNativeSeparators(path);
     if (QFileInfo(path).absolutePath() == QDir(TEMP_DIR()).absolutePath()) {
         // Made afresh with exclusive creation: whatever lies at the name, a link included, is
         // removed rather than written through.
         QFile::remove(path);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(pdf) != pdf.size() ||
-            !file.flush())
-            throw FileError(u"PDFを書き込めません: %1 (%2)"_s.arg(shown, file.errorString()));
+        write_new_file_proven(path, pdf, u"PDF"_s);
         return;
     }
-    // Through a save file, so that a failed write never leaves half a PDF in place of the
-    // previous one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
-        throw FileError(u"PDFを書き込めません: %1 (%2)"_s.arg(shown, file.errorString()));
+    // A failed write never leaves half a PDF in place of the previous one.
+    write_file_proven(path, pdf, u"PDF"_s);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "errors.h"
+#include "saved_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 namespace qd {
 
@@ -121,10 +121,8 @@ QByteArray draft_content_key(const PanelDraft& draft) {
 }
 
 void write_draft_file(const QString& path, const PanelDraft& draft) {
-    QSaveFile file(path);
-    const QByteArray bytes = draft_json(draft);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw FileError(QStringLiteral("未保存の内容を書き出せません: %1 (%2)").arg(path, file.errorString()));
+    // The last good draft stays until a complete new one has replaced it.
+    write_file_proven(path, draft_json(draft), QStringLiteral("未保存の内容"));
 }
 
 std::optional<PanelDraft> read_draft_file(const QString& path) {

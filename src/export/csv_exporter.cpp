@@ -1,5 +1,7 @@
 #include "export/csv_exporter.h"
 
+#include "saved_file.h"
+
 #include "errors.h"
 #include "export/cp932.h"
 #include "figures.h"
@@ -9,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -80,11 +81,8 @@ public:
             bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text_.toUtf8();
         else
             bytes = encode_cp932(text_);
-        // Written beside the target and renamed over it: a failure leaves the old file whole.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            throw FileError(QStringLiteral("CSVファイルを書き込めません: %1 (%2)")
-                                .arg(QDir::toNativeSeparators(path), file.errorString()));
+        // A failure leaves the old file whole.
+        write_file_proven(path, bytes, QStringLiteral("CSVファイル"));
     }
 
 private:

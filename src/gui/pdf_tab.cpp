@@ -3,6 +3,7 @@
 #include "documents/pdf.h"
 #include "documents/pdf_print.h"
 #include "gui/message_boxes.h"
+#include "saved_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,6 @@
 #include <QPrinter>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -196,11 +196,15 @@ void PdfTab::save_as() {
         return;
     const QString target = with_pdf_suffix(chosen);
     QFile source(path_);
-    QSaveFile file(target);
-    if (!source.open(QIODevice::ReadOnly) || !file.open(QIODevice::WriteOnly) || file.write(source.readAll()) < 0 ||
-        !file.commit()) {
+    try {
+        if (!source.open(QIODevice::ReadOnly))
+            throw FileError(source.errorString(), FailureCause::Missing);
+        write_file_proven(target, source.readAll(), u"PDF"_s);
+    } catch (const FileError& error) {
+        const QString advice = failure_cause_text(error.cause());
         show_warning(this, u"保存エラー"_s,
-                     u"PDFを保存できませんでした:\n"_s + QDir::toNativeSeparators(target) + u"\n"_s + file.errorString());
+                     u"PDFを保存できませんでした:\n"_s + QDir::toNativeSeparators(target) + u"\n\n"_s +
+                         (advice.isEmpty() ? error.message() : advice));
         return;
     }
     show_info(this, u"出力完了"_s, u"PDFを保存しました:\n"_s + QDir::toNativeSeparators(target));

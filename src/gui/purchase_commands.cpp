@@ -154,12 +154,16 @@ void PurchaseCommands::_export_csv(CsvExportContent content) {
     try {
         result = write_csv_export(format, content, path, records);
     } catch (const FileError& error) {
-        // The save file leaves whatever was at the path untouched.
+        // Whatever was at the path is left untouched.
         qCWarning(lcPurchaseCommands).noquote() << error.message();
+        const QString advice = failure_cause_text(error.cause());
         show_warning(&window_, QStringLiteral("保存できませんでした"),
                      QStringLiteral("CSVファイルを保存できませんでした:\n") + QDir::toNativeSeparators(path) +
-                         QStringLiteral("\n\n保存先のフォルダに書き込めるか、同じ名前のファイルを表計算ソフトなどで"
-                                        "開いていないかを確かめてから、もう一度お試しください。"));
+                         QStringLiteral("\n\n") +
+                         (advice.isEmpty() ? QStringLiteral("保存先のフォルダに書き込めるか、同じ名前のファイルを"
+                                                            "表計算ソフトなどで開いていないかを確かめてから、もう一度"
+                                                            "お試しください。")
+                                           : advice));
         return;
     }
     show_info(&window_, QStringLiteral("出力完了"), csv_export_done_text(result, path));

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -187,11 +188,32 @@ void write_backup_archive(const QString& zip_path, const std::function<void(doub
         throw FileError(QStringLiteral("バックアップするファイルがありません: %1").arg(shown(data_dir)));
     files.sort();
 
-    ZipWriter archive(zip_path);
+    // Written under a name of its own and read back before it takes the chosen name, so a
+    // failed or short write never replaces an earlier backup of that name.
+    const QString part = zip_path + QStringLiteral(".part");
+    const auto remove_part = qScopeGuard([&part] { QFile::remove(part); });
     const QDir base(data_dir);
-    for (const QString& path : std::as_const(files))
-        archive.add_file(base.relativeFilePath(path), path);
-    archive.commit(progress, cancelled);
+    {
+        ZipWriter archive(part);
+        for (const QString& path : std::as_const(files))
+            archive.add_file(base.relativeFilePath(path), path);
+        archive.commit(progress, cancelled);
+    }
+    {
+        const ZipReader written(part);
+        bool complete = written.entry_count() == files.size();
+        for (qint64 i = 0; complete && i < written.entry_count(); ++i)
+            complete = written.entry_name(i) == base.relativeFilePath(files[i]);
+        if (!complete)
+            throw FileError(QStringLiteral("バックアップを書き込めません: %1 (書き込んだ内容が一致しません)")
+                                .arg(shown(zip_path)));
+    }
+    std::error_code error;
+    std::filesystem::rename(fs_path(part), fs_path(zip_path), error);
+    if (error)
+        throw FileError(QStringLiteral("バックアップを書き込めません: %1 (%2)")
+                            .arg(shown(zip_path), QString::fromStdString(error.message())),
+                        cause_of_errno(error.value()));
     qCInfo(lcBackup).noquote()
         << QStringLiteral("バックアップを作成: %1 (%2 件)").arg(shown(zip_path)).arg(files.size());
 }

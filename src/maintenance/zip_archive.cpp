@@ -249,8 +249,12 @@ void ZipWriter::commit(const std::function<void(double)>& progress, const std::f
     if (closed != 0 && zip_error_code_zip(zip_get_error(archive_)) == ZIP_ER_CANCELLED)
         throw ArchiveCancelled();
     if (closed != 0) {
-        const QString text = error_text(zip_get_error(archive_));
-        throw FileError(QStringLiteral("ZIPファイルを書き込めません: %1 (%2)").arg(shown(path_), text));
+        zip_error_t* error = zip_get_error(archive_);
+        const QString text = error_text(error);
+        const FailureCause cause = zip_error_system_type(error) == ZIP_ET_SYS
+                                       ? cause_of_errno(zip_error_code_system(error))
+                                       : FailureCause::Other;
+        throw FileError(QStringLiteral("ZIPファイルを書き込めません: %1 (%2)").arg(shown(path_), text), cause);
     }
     archive_ = nullptr;
 }

@@ -11,6 +11,7 @@
 #include "pages/theme.h"
 #include "platform/local_settings.h"
 #include "purchases/ledger_sync.h"
+#include "saved_file.h"
 #include "text.h"
 
 #include <QDir>
@@ -23,7 +24,6 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <cmath>
 
 namespace qd {
@@ -549,10 +549,7 @@ QString copy_seal_image(const QString& source_path) {
     if (!QDir().mkpath(ASSETS_DIR()))
         throw FileError(QStringLiteral("フォルダを作成できません: ") +
                         QDir::toNativeSeparators(ASSETS_DIR()));
-    QSaveFile copy(target);
-    if (!copy.open(QIODevice::WriteOnly) || copy.write(content) != content.size() || !copy.commit())
-        throw FileError(QStringLiteral("印鑑画像を保存できません: %1 (%2)")
-                            .arg(QDir::toNativeSeparators(target), copy.errorString()));
+    write_file_proven(target, content, QStringLiteral("印鑑画像"));
     return target;
 }
 

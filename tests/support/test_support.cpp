@@ -3,6 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace qd::test {
 
@@ -49,6 +58,78 @@ void use_offscreen_screen(const QString& folder, int width, int height) {
 void keep_pages_offline() {
     qputenv("QUOTEDESK_FAVICON_ORIGIN", "");
     qputenv("QUOTEDESK_WEB_FONT_ORIGIN", "");
+}
+
+namespace {
+
+#ifdef Q_OS_UNIX
+rlimit g_saved_size_limit{};
+#endif
+
+const QString FILLER = QStringLiteral(".filler");
+
+} // namespace
+
+FullDisk::FullDisk(FullDiskKind kind) : kind_(kind), dir_(std::make_unique<QTemporaryDir>()) {
+    path_ = dir_->filePath(QStringLiteral("disk"));
+    QDir().mkpath(path_);
+#ifdef Q_OS_UNIX
+    if (kind_ == FullDiskKind::Tmpfs) {
+        if (::geteuid() != 0) {
+            unavailable_ = QStringLiteral("mounting a tmpfs needs root; the size-limit variant covers this case");
+            return;
+        }
+        if (::mount("tmpfs", QFile::encodeName(path_).constData(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
+            unavailable_ = QStringLiteral("cannot mount a tmpfs here: ") + QString::fromLocal8Bit(strerror(errno));
+            return;
+        }
+        mounted_ = true;
+    }
+#else
+    unavailable_ = QStringLiteral("needs a Unix system");
+#endif
+}
+
+FullDisk::~FullDisk() {
+    empty();
+#ifdef Q_OS_UNIX
+    if (mounted_)
+        ::umount2(QFile::encodeName(path_).constData(), MNT_DETACH);
+#endif
+}
+
+void FullDisk::fill(long long size_limit) {
+    if (full_ || !unavailable_.isEmpty())
+        return;
+    full_ = true;
+#ifdef Q_OS_UNIX
+    if (kind_ == FullDiskKind::Tmpfs) {
+        QFile filler(QDir(path_).filePath(FILLER));
+        filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+        const QByteArray block(4096, '\0');
+        while (filler.write(block) == block.size()) {
+        }
+        return;
+    }
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &g_saved_size_limit);
+    rlimit small = g_saved_size_limit;
+    small.rlim_cur = rlim_t(size_limit);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+#endif
+}
+
+void FullDisk::empty() {
+    if (!full_)
+        return;
+    full_ = false;
+#ifdef Q_OS_UNIX
+    if (kind_ == FullDiskKind::Tmpfs) {
+        QFile::remove(QDir(path_).filePath(FILLER));
+        return;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &g_saved_size_limit);
+#endif
 }
 
 } // namespace qd::test

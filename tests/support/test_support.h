@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <QStringList>
 
 namespace qd::test {
 
@@ -36,5 +37,36 @@ void use_offscreen_screen(const QString& folder, int width, int height);
 
 // Generated pages ask no web-font or icon service, whatever the developer's environment says.
 void keep_pages_offline();
+
+// A place where writes fail as they do on a full disk, for proving that a failed save leaves
+// the previous file whole.
+enum class FullDiskKind {
+    Tmpfs,     // a small tmpfs mounted for the test and filled to its last page (needs root)
+    SizeLimit, // this process's files cannot grow past a few bytes (RLIMIT_FSIZE), for anyone
+};
+class FullDisk {
+public:
+    explicit FullDisk(FullDiskKind kind);
+    ~FullDisk();
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+    // Empty when the place could be made, else why not (for QSKIP).
+    QString unavailable_reason() const { return unavailable_; }
+    // The folder to write into.
+    QString path() const { return path_; }
+    // From now on writes there fail; empty() makes room again. With the size limit, files may
+    // still grow to `size_limit` bytes (the database's own side files need some room).
+    void fill(long long size_limit = 8);
+    void empty();
+
+private:
+    FullDiskKind kind_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString path_;
+    QString unavailable_;
+    bool mounted_ = false;
+    bool full_ = false;
+};
 
 } // namespace qd::test
