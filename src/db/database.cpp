@@ -287,10 +287,20 @@ const QSet<QString>& expected_probe_keys() {
 struct ConnectionState {
     bool wal = false;
     bool schema_current = false;
+    bool stamped = false;
 };
+
+bool has_stamp(const sql::Connection& connection) {
+    sql::Statement id = connection.prepare("PRAGMA application_id");
+    if (!id.step() || id.integer("application_id") != DATABASE_APPLICATION_ID)
+        return false;
+    sql::Statement version = connection.prepare("PRAGMA user_version");
+    return version.step() && version.integer("user_version") >= DATABASE_USER_VERSION;
+}
 
 ConnectionState probe_connection(const sql::Connection& connection) {
     ConnectionState state;
+    state.stamped = has_stamp(connection);
     {
         sql::Statement journal = connection.prepare("PRAGMA journal_mode");
         state.wal = journal.step() &&
@@ -386,8 +396,67 @@ void _ensure_column(const sql::Connection& connection, const QString& table, con
 
 namespace {
 
+// Tables and columns that every file of this program has held since its first version; a file
+// without the stamp is taken as this program's only when it has all of them.
+const std::vector<std::pair<QString, QStringList>>& first_version_keys() {
+    static const std::vector<std::pair<QString, QStringList>> keys = {
+        {QStringLiteral("quotes"),
+         {QStringLiteral("id"), QStringLiteral("customer_name"), QStringLiteral("project_name"),
+          QStringLiteral("created_at")}},
+        {QStringLiteral("quote_items"),
+         {QStringLiteral("id"), QStringLiteral("quote_id"), QStringLiteral("product_name"),
+          QStringLiteral("unit_price"), QStringLiteral("quantity"), QStringLiteral("sale_price")}},
+        {QStringLiteral("customers"), {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("created_at")}},
+        {QStringLiteral("app_settings"), {QStringLiteral("id"), QStringLiteral("company_name")}},
+        {QStringLiteral("shortcuts"), {QStringLiteral("slot"), QStringLiteral("label"), QStringLiteral("url")}},
+        {QStringLiteral("products"), {QStringLiteral("id"), QStringLiteral("name"), QStringLiteral("created_at")}},
+        {QStringLiteral("purchase_mirror"),
+         {QStringLiteral("id"), QStringLiteral("source_purchase_id"), QStringLiteral("synced_at")}},
+    };
+    return keys;
+}
+
+void write_stamp(const sql::Connection& connection) {
+    connection.exec(QStringLiteral("PRAGMA application_id = %1").arg(DATABASE_APPLICATION_ID));
+    connection.exec(QStringLiteral("PRAGMA user_version = %1").arg(DATABASE_USER_VERSION));
+}
+
+} // namespace
+
+DatabaseOwner database_owner(const sql::Connection& connection) {
+    {
+        sql::Statement id = connection.prepare("PRAGMA application_id");
+        const qint64 application_id = id.step() ? id.integer("application_id") : 0;
+        if (application_id == DATABASE_APPLICATION_ID)
+            return has_stamp(connection) ? DatabaseOwner::Stamped : DatabaseOwner::Foreign;
+        if (application_id != 0)
+            return DatabaseOwner::Foreign;
+    }
+    QSet<QString> present;
+    bool any_table = false;
+    sql::Statement parts = connection.prepare(
+        "SELECT lower(m.name) AS owner, lower(p.name) AS part FROM sqlite_master AS m "
+        "JOIN pragma_table_info(m.name) AS p WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%'");
+    while (parts.step()) {
+        any_table = true;
+        present.insert(probe_key(parts.text("owner"), parts.text("part")));
+    }
+    if (!any_table) {
+        sql::Statement other = connection.prepare("SELECT 1 FROM sqlite_master LIMIT 1");
+        return other.step() ? DatabaseOwner::Foreign : DatabaseOwner::Empty;
+    }
+    for (const auto& [table, columns] : first_version_keys())
+        for (const QString& column : columns)
+            if (!present.contains(probe_key(table, column)))
+                return DatabaseOwner::Foreign;
+    return DatabaseOwner::BeforeStamp;
+}
+
+namespace {
+
 void repair_schema(const sql::Connection& connection) {
     sql::Transaction transaction(connection);
+    write_stamp(connection);
     for (const TableDef& table : tables())
         connection.exec(create_table_sql(table));
     for (const MigrationStep& step : migrations()) {
@@ -420,49 +489,37 @@ void _ensure_schema(const sql::Connection& connection) {
         repair_schema(connection);
 }
 
-sql::Connection get_connection() {
-    sql::Connection connection = sql::Connection::open(DB_PATH());
-    connection.set_busy_timeout(g_busy_timeout_ms);
-    connection.enable_foreign_keys();
-    // Reads only: a file that is already write-ahead and complete gets no write at all.
-    const ConnectionState state = probe_connection(connection);
-    if (!state.wal)
-        connection.exec("PRAGMA journal_mode = WAL");
-    if (!state.schema_current)
-        repair_schema(connection);
-    return connection;
-}
-
 namespace {
 
 const QString FOREIGN_DATABASE_KIND = QStringLiteral("ForeignDatabaseError");
 
-// Read-only: a migration would otherwise add this program's tables to another program's file.
-// A new or empty file, and one holding any table of this program (an old or damaged one is
-// repaired), are this program's.
-void refuse_foreign_database(const QString& path) {
-    const QFileInfo file(path);
-    if (!file.exists() || file.size() == 0)
-        return;
-    sql::Connection connection = sql::Connection::open(path, SQLITE_OPEN_READONLY);
-    connection.set_busy_timeout(g_busy_timeout_ms);
-    sql::Statement names = connection.prepare(
-        "SELECT lower(name) AS name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
-    bool any = false;
-    while (names.step()) {
-        any = true;
-        const QString name = names.text("name");
-        for (const TableDef& table : tables())
-            if (table.name == name)
-                return;
-    }
-    if (any)
+// Before anything writes: a migration would otherwise add this program's tables to another
+// program's file.
+void refuse_foreign_database(const sql::Connection& connection, const QString& path) {
+    if (database_owner(connection) == DatabaseOwner::Foreign)
         throw DatabaseError(FOREIGN_DATABASE_KIND,
-                            QStringLiteral("クオートデスクのデータベースではありません（クオートデスクの表がありません）。"),
+                            QStringLiteral("クオートデスクのデータベースではありません（別のプログラムのファイルか、"
+                                           "クオートデスクの表がそろっていません）: %1")
+                                .arg(QDir::toNativeSeparators(path)),
                             SQLITE_OK);
 }
 
 } // namespace
+
+sql::Connection get_connection() {
+    sql::Connection connection = sql::Connection::open(DB_PATH());
+    connection.set_busy_timeout(g_busy_timeout_ms);
+    connection.enable_foreign_keys();
+    // Reads only: a file that is already write-ahead, complete and stamped gets no write at all.
+    const ConnectionState state = probe_connection(connection);
+    if (!state.stamped)
+        refuse_foreign_database(connection, DB_PATH());
+    if (!state.wal)
+        connection.exec("PRAGMA journal_mode = WAL");
+    if (!state.schema_current || !state.stamped)
+        repair_schema(connection);
+    return connection;
+}
 
 QString database_open_failure_text(const QString& path, std::exception_ptr failure) {
     QString reason = QStringLiteral("データベースを読み込めませんでした。");
@@ -472,7 +529,8 @@ QString database_open_failure_text(const QString& path, std::exception_ptr failu
     } catch (const DatabaseError& error) {
         detail = error.message();
         if (error.kind() == FOREIGN_DATABASE_KIND) {
-            reason = error.message();
+            // The box names the file already.
+            reason = error.message().section(QStringLiteral(": "), 0, 0) + QStringLiteral("。");
             detail.clear();
         } else {
             switch (error.code() & 0xff) {
@@ -512,7 +570,15 @@ QString database_open_failure_text(const QString& path, std::exception_ptr failu
 }
 
 void init_db() {
-    refuse_foreign_database(DB_PATH());
+    {
+        // Read-only first, so that a foreign file is not even switched to write-ahead logging.
+        const QFileInfo file(DB_PATH());
+        if (file.exists() && file.size() > 0) {
+            sql::Connection probe = sql::Connection::open(DB_PATH(), SQLITE_OPEN_READONLY);
+            probe.set_busy_timeout(g_busy_timeout_ms);
+            refuse_foreign_database(probe, DB_PATH());
+        }
+    }
     sql::Connection connection = get_connection();
     try {
         QStringList columns;

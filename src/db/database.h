@@ -8,8 +8,24 @@ namespace qd {
 
 inline constexpr int DEFAULT_BUSY_TIMEOUT_MS = 10000;
 
+// The stamp this program writes into its files' header ("QDsk" as PRAGMA application_id, and
+// its own PRAGMA user_version), so that another program's SQLite file is never taken for one.
+inline constexpr int DATABASE_APPLICATION_ID = 0x5144736B;
+inline constexpr int DATABASE_USER_VERSION = 1;
+
+// Whose file an open database is. Reads only.
+enum class DatabaseOwner {
+    Empty,       // no tables at all (a new file): this program makes it its own
+    Stamped,     // carries this program's stamp
+    BeforeStamp, // no stamp, but every table of the first version with its key columns: a file
+                 // this program wrote before it stamped its files
+    Foreign,     // anything else, another program's stamp included
+};
+DatabaseOwner database_owner(const sql::Connection& connection);
+
 // Called once at start-up: makes the file when missing, migrates it, rebuilds an old products table.
-// A file that is not a database, or is another program's, is refused before anything writes to it.
+// A file that is not a database, or is another program's (DatabaseOwner::Foreign), is refused
+// with a DatabaseError before anything writes to it.
 void init_db();
 
 // The start-up box's text when the database at `path` cannot be opened: the path, the reason in
@@ -17,7 +33,8 @@ void init_db();
 QString database_open_failure_text(const QString& path, std::exception_ptr failure);
 
 // Opens DB_PATH() ready for use: busy time-out, foreign keys on, write-ahead journal, schema
-// assured. Every store operation takes its connection from here; it closes when destroyed.
+// assured, stamp written. Every store operation takes its connection from here; it closes when
+// destroyed. A file that is not this program's is refused as by init_db, without a write.
 sql::Connection get_connection();
 
 // Creates what is missing of the seven tables and their columns, in one committed transaction.

@@ -309,7 +309,7 @@ void _check_backup_database(const QString& path) {
         throw FileError(NOT_A_BACKUP);
     file.close();
     const QString damaged = QStringLiteral("バックアップのデータベースが壊れています。");
-    bool has_quotes = false;
+    bool own = false;
     try {
         sql::Connection db = sql::Connection::open(path, SQLITE_OPEN_READONLY);
         sql::Statement check = db.prepare("PRAGMA integrity_check");
@@ -318,14 +318,14 @@ void _check_backup_database(const QString& path) {
             problems << check.text("integrity_check");
         if (problems != QStringList{QStringLiteral("ok")})
             throw FileError(damaged);
-        // An older layout is fine: the next start migrates it.
-        sql::Statement table =
-            db.prepare("SELECT COUNT(*) AS n FROM sqlite_master WHERE type = 'table' AND name = 'quotes'");
-        has_quotes = table.step() && table.integer("n") == 1;
+        // An older layout of this program's is fine: the next start migrates it. A file that
+        // merely has a table of one of its names is not.
+        const DatabaseOwner owner = database_owner(db);
+        own = owner == DatabaseOwner::Stamped || owner == DatabaseOwner::BeforeStamp;
     } catch (const DatabaseError&) {
         throw FileError(damaged);
     }
-    if (!has_quotes)
+    if (!own)
         throw FileError(NOT_A_BACKUP);
 }
 

@@ -85,7 +85,8 @@ struct RestoreFile {
 // The files a restore writes, from the archive's entries, or FileError with the reason for
 // refusing the archive (unsafe name, link, size bounds, no database at the root).
 QList<RestoreFile> _plan_restore(const QList<ZipReader::EntryInfo>& entries);
-// Throws FileError unless `path` is an intact SQLite file holding this program's quotes table.
+// Throws FileError unless `path` is an intact SQLite file of this program's: stamped, or made
+// before the stamp with every table of the first version (DatabaseOwner).
 void _check_backup_database(const QString& path);
 
 } // namespace qd

@@ -7,6 +7,7 @@
 #include "db/quote_store.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
@@ -530,7 +531,10 @@ class TestSchema : public QObject {
         QFETCH(int, rows_after);
         ensure_data_dirs();
         {
+            // A file of the first version whose products table has the layout under test.
             sql::Connection db = raw_connection();
+            db.exec(OLD_LAYOUT);
+            db.exec("DROP TABLE products");
             db.exec(layout);
             db.exec("INSERT INTO products (name, created_at) VALUES ('出張費', '2020-01-01T00:00:00'), "
                     "('作業費', '2020-01-01T00:00:00')");
@@ -659,6 +663,63 @@ class TestSchema : public QObject {
         QVERIFY_THROWS_EXCEPTION(DatabaseError, create_customer(QStringLiteral("x")));
         QCOMPARE(test::read_file(DB_PATH()), garbage);
         QVERIFY(!QFile::exists(DB_PATH() + QStringLiteral("-wal")));
+    }
+
+    // A file is this program's only by its stamp, or (made before the stamp) by every table of
+    // the first version with its key columns; any other SQLite file is refused at start-up and
+    // by any store operation, byte for byte untouched.
+    void foreign_files_are_refused_untouched_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("a table named quotes and nothing else") << QStringLiteral("CREATE TABLE quotes(x)");
+        QTest::newRow("quotes and items without their columns")
+            << QStringLiteral("CREATE TABLE quotes(a); CREATE TABLE quote_items(b); CREATE TABLE customers(c)");
+        QTest::newRow("first version less one table") << QStringLiteral("OLD_LAYOUT; DROP TABLE shortcuts");
+        QTest::newRow("first version less a key column")
+            << QStringLiteral("OLD_LAYOUT; ALTER TABLE quote_items DROP COLUMN sale_price");
+        QTest::newRow("another program's stamp") << QStringLiteral("OLD_LAYOUT; PRAGMA application_id = 1234");
+        QTest::newRow("only a view") << QStringLiteral("CREATE VIEW v AS SELECT 1");
+    }
+    void foreign_files_are_refused_untouched() {
+        QFETCH(QString, setup);
+        ensure_data_dirs();
+        {
+            sql::Connection db = raw_connection();
+            for (const QString& statement : setup.split(QStringLiteral("; ")))
+                db.exec(statement == QStringLiteral("OLD_LAYOUT") ? QString::fromUtf8(OLD_LAYOUT) : statement);
+        }
+        const QByteArray before = test::read_file(DB_PATH());
+        QVERIFY(!before.isEmpty());
+        try {
+            init_db();
+            QFAIL("init_db accepted another program's file");
+        } catch (const DatabaseError& error) {
+            QCOMPARE(error.kind(), QStringLiteral("ForeignDatabaseError"));
+            const QString box = database_open_failure_text(DB_PATH(), std::current_exception());
+            QVERIFY2(box.contains(QStringLiteral("クオートデスクのデータベースではありません")), qPrintable(box));
+            QVERIFY2(box.contains(QDir::toNativeSeparators(DB_PATH())), qPrintable(box));
+        }
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, create_customer(QStringLiteral("x")));
+        QCOMPARE(test::read_file(DB_PATH()), before);
+        QVERIFY(!QFile::exists(DB_PATH() + QStringLiteral("-wal")));
+    }
+
+    void own_files_carry_the_stamp_data() {
+        QTest::addColumn<bool>("old_file");
+        QTest::newRow("new file") << false;
+        QTest::newRow("file of the first version") << true;
+    }
+    void own_files_carry_the_stamp() {
+        QFETCH(bool, old_file);
+        if (old_file)
+            write_old_file("INSERT INTO customers (name, created_at) VALUES ('旧顧客', '2020-01-01T00:00:00');");
+        else
+            ensure_data_dirs();
+        init_db();
+        sql::Connection db = raw_connection();
+        QCOMPARE(scalar(db, "PRAGMA application_id"), qint64(DATABASE_APPLICATION_ID));
+        QCOMPARE(scalar(db, "PRAGMA user_version"), qint64(DATABASE_USER_VERSION));
+        QCOMPARE(database_owner(db), DatabaseOwner::Stamped);
+        QCOMPARE(list_customers().size(), old_file ? 1 : 0);
     }
 
   private:

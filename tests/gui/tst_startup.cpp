@@ -403,8 +403,14 @@ private Q_SLOTS:
             << QStringLiteral("ファイルが壊れているか、データベースのファイルではありません。");
         QTest::newRow("damaged header") << QByteArray("SQLite format 3").append(4081, '\x7f')
                                         << QStringLiteral("ファイルが壊れているか、データベースのファイルではありません。");
+        const QString foreign = QStringLiteral("クオートデスクのデータベースではありません（別のプログラムのファイルか、"
+                                               "クオートデスクの表がそろっていません）。");
         QTest::newRow("another program's database")
-            << QByteArray() << QStringLiteral("クオートデスクのデータベースではありません（クオートデスクの表がありません）。");
+            << QByteArray("SQL:CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);"
+                          "INSERT INTO notes (body) VALUES ('memo');")
+            << foreign;
+        QTest::newRow("a table named quotes and nothing else")
+            << QByteArray("SQL:CREATE TABLE quotes(x); INSERT INTO quotes VALUES ('memo');") << foreign;
     }
 
     void unusable_database() {
@@ -412,13 +418,10 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         test::TempBaseDir base;
         ensure_data_dirs();
-        if (content.isEmpty()) {
+        if (content.startsWith("SQL:")) {
             sqlite3* db = nullptr;
             QCOMPARE(sqlite3_open(DB_PATH().toUtf8().constData(), &db), SQLITE_OK);
-            QCOMPARE(sqlite3_exec(db, "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT);"
-                                      "INSERT INTO notes (body) VALUES ('memo');",
-                                  nullptr, nullptr, nullptr),
-                     SQLITE_OK);
+            QCOMPARE(sqlite3_exec(db, content.mid(4).constData(), nullptr, nullptr, nullptr), SQLITE_OK);
             sqlite3_close(db);
         } else {
             QVERIFY(test::write_file(DB_PATH(), content));

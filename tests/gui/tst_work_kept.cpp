@@ -159,9 +159,10 @@ class TestWorkKept : public QObject {
 void TestWorkKept::page_command_failures_show_the_box_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("locked database") << u"locked"_s << u"database is locked"_s;
-    QTest::newRow("PDF to a folder that cannot be written") << u"pdf"_s << u"FileError"_s;
-    QTest::newRow("malformed settings payload") << u"settings"_s << u"ValueError"_s;
+    // Known causes say what to do; anything else keeps the general text with its kind.
+    QTest::newRow("locked database") << u"locked"_s << u"データベースが他のプログラムで使用中です。"_s;
+    QTest::newRow("PDF to a folder that cannot be written") << u"pdf"_s << u"ファイルまたはフォルダが見つかりません。"_s;
+    QTest::newRow("malformed settings payload") << u"settings"_s << u"予期しないエラーが発生しました。\n\nValueError"_s;
 }
 
 void TestWorkKept::page_command_failures_show_the_box() {
@@ -203,8 +204,7 @@ void TestWorkKept::page_command_failures_show_the_box() {
         sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
         sqlite3_close(holder);
     }
-    QVERIFY2(error_text.startsWith(u"予期しないエラーが発生しました。"_s), qPrintable(error_text));
-    QVERIFY2(error_text.contains(expected), qPrintable(error_text));
+    QVERIFY2(error_text.startsWith(expected), qPrintable(error_text));
 
     // The program runs on: the panel keeps its lines and the same page's next command works.
     QVERIFY(window_->isVisible());

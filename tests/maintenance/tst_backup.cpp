@@ -275,6 +275,8 @@ class TestBackup : public QObject {
         QTest::newRow("0-byte database") << u"db-empty"_s << u"バックアップではありません"_s;
         QTest::newRow("text database") << u"db-text"_s << u"バックアップではありません"_s;
         QTest::newRow("another program's SQLite") << u"db-foreign"_s << u"バックアップではありません"_s;
+        QTest::newRow("SQLite with only a table named quotes") << u"db-quotes-only"_s << u"バックアップではありません"_s;
+        QTest::newRow("own layout under another program's stamp") << u"db-other-stamp"_s << u"バックアップではありません"_s;
         QTest::newRow("damaged SQLite") << u"db-damaged"_s << u"壊れています"_s;
         QTest::newRow("only data/") << u"only-folder"_s << u"バックアップではありません"_s;
         QTest::newRow("unrelated files and a log") << u"unrelated"_s << u"バックアップではありません"_s;
@@ -340,22 +342,30 @@ class TestBackup : public QObject {
             write_zip(path, {{u"quotedesk.db"_s, QByteArray()}, seal});
         } else if (kind == u"db-text") {
             write_zip(path, {{u"quotedesk.db"_s, "ただのテキストです"}, seal});
-        } else if (kind == u"db-foreign" || kind == u"db-damaged") {
+        } else if (kind.startsWith(u"db-") && kind != u"db-damaged") {
             const QString file = base_->file(u"other.db"_s);
+            if (kind == u"db-other-stamp")
+                QVERIFY(test::write_file(file, good_db));
+            sql::Connection other = sql::Connection::open(file);
             if (kind == u"db-foreign") {
-                sql::Connection other = sql::Connection::open(file);
                 other.exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)");
                 other.exec("INSERT INTO notes (body) VALUES ('他のアプリ')");
-                other.close();
-                write_zip(path, {{u"quotedesk.db"_s, test::read_file(file)}, seal});
+            } else if (kind == u"db-quotes-only") {
+                other.exec("CREATE TABLE quotes(x)");
+                other.exec("INSERT INTO quotes VALUES ('他のアプリ')");
             } else {
-                // A quotes table whose pages are damaged past the header.
-                QByteArray bytes = good_db;
-                QVERIFY(bytes.size() > 8192);
-                for (qsizetype i = 4096; i < bytes.size(); i += 7)
-                    bytes[i] = char(0xa5);
-                write_zip(path, {{u"quotedesk.db"_s, bytes}});
+                other.exec("PRAGMA journal_mode = DELETE");
+                other.exec("PRAGMA application_id = 1234");
             }
+            other.close();
+            write_zip(path, {{u"quotedesk.db"_s, test::read_file(file)}, seal});
+        } else if (kind == u"db-damaged") {
+            // A quotes table whose pages are damaged past the header.
+            QByteArray bytes = good_db;
+            QVERIFY(bytes.size() > 8192);
+            for (qsizetype i = 4096; i < bytes.size(); i += 7)
+                bytes[i] = char(0xa5);
+            write_zip(path, {{u"quotedesk.db"_s, bytes}});
         } else if (kind == u"only-folder") {
             write_raw_zip(path, {{u"data/"_s, {}}});
         } else if (kind == u"unrelated") {
