@@ -44,6 +44,10 @@ QString TEMP_DIR();
 // BASE_DIR for a chosen base folder, else in the user's configuration location.
 QString LOCAL_SETTINGS_FILE();
 
+// The file inside DATA_DIR that the running program holds locked, so that one program at a time
+// uses a data folder. Backups leave it out and restores never write it.
+inline const QString INSTANCE_LOCK_FILE_NAME = QStringLiteral(".quotedesk.lock");
+
 // How a path is stored in the settings: inside DATA_DIR relative to it with "/" separators
 // ("assets/seal.png"), so that a restored backup finds its files on any computer; other paths
 // as they are.

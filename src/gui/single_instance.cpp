@@ -1,14 +1,28 @@
 #include "gui/single_instance.h"
 
+#include "config.h"
+
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 #include <QThread>
 #include <QWidget>
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#else
+#include <QLockFile>
+#endif
 
 namespace qd {
 
@@ -26,32 +40,59 @@ QString folder_key(const QString& data_dir) {
     return QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex().left(24));
 }
 
+QString listen_name(const QString& data_dir) {
+    const QString name = QStringLiteral("quotedesk-") + folder_key(data_dir);
+#ifdef Q_OS_UNIX
+    // A full path, so that a later start finds it from the lock file whatever its own
+    // environment says.
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty() || !QFileInfo(runtime).isDir())
+        runtime = QDir::tempPath();
+    return QDir(runtime).filePath(name + QStringLiteral(".sock"));
+#else
+    return name;
+#endif
+}
+
 } // namespace
 
-// The lock lies in the temporary folder, not in the data folder: a backup of the data folder
-// must neither carry it nor, on restore, have to overwrite a file that is held open.
+// The lock lies in the data folder itself: two starts whose temporary and runtime folders differ
+// still meet there. A restore carries the held file over into the restored folder.
 SingleInstance::SingleInstance(const QString& data_dir, QObject* parent)
-    : QObject(parent),
-      lock_path_(QDir(QDir::tempPath()).filePath(QStringLiteral("quotedesk-") + folder_key(data_dir) +
-                                                 QStringLiteral(".lock"))),
-      server_name_(QStringLiteral("quotedesk-") + folder_key(data_dir)) {}
+    : QObject(parent), lock_path_(QDir(data_dir).filePath(INSTANCE_LOCK_FILE_NAME)),
+      server_name_(listen_name(data_dir)) {}
 
 SingleInstance::~SingleInstance() {
     release();
 }
 
 bool SingleInstance::acquire() {
+#ifdef Q_OS_UNIX
+    // The system's lock on an open file ends with the process, so a crash never leaves it stale.
+    const int fd = ::open(QFile::encodeName(lock_path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // A data folder that takes no file must not keep the program from starting.
+        qCWarning(lcInstance).noquote() << "cannot create the lock file" << lock_path_ << strerror(errno);
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    } else {
+        lock_fd_ = fd;
+        const QByteArray name = QFile::encodeName(server_name_) + '\n';
+        if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, name.constData(), size_t(name.size()), 0) != name.size())
+            qCWarning(lcInstance).noquote() << "cannot write the lock file" << lock_path_;
+    }
+#else
     auto lock = std::make_unique<QLockFile>(lock_path_);
-    // Held for the life of the program: never stale by age, only when its process is gone.
     lock->setStaleLockTime(0);
     if (!lock->tryLock(0)) {
         if (lock->error() == QLockFile::LockFailedError)
             return false;
-        // A temporary folder that takes no file must not keep the program from starting.
         qCWarning(lcInstance).noquote() << "cannot create the lock file" << lock_path_;
     } else {
         lock_ = std::move(lock);
     }
+#endif
 
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
@@ -79,18 +120,36 @@ void SingleInstance::release() {
         delete server_;
         server_ = nullptr;
     }
+#ifdef Q_OS_UNIX
+    if (lock_fd_ >= 0) {
+        // The file stays: removing it would let a start that opened it meanwhile lock a name
+        // no one else finds.
+        ::flock(lock_fd_, LOCK_UN);
+        ::close(lock_fd_);
+        lock_fd_ = -1;
+    }
+#else
     if (lock_) {
         lock_->unlock();
         lock_.reset();
     }
+#endif
 }
 
 bool SingleInstance::notify_running() const {
+    // The running program's socket, as it wrote it into the lock file.
+    QString name = server_name_;
+    QFile lock(lock_path_);
+    if (lock.open(QIODevice::ReadOnly)) {
+        const QString written = QFile::decodeName(lock.readLine(4096).trimmed());
+        if (!written.isEmpty())
+            name = written;
+    }
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < NOTIFY_TIMEOUT_MS) {
         QLocalSocket socket;
-        socket.connectToServer(server_name_);
+        socket.connectToServer(name);
         if (socket.waitForConnected(1000)) {
             socket.write(ACTIVATE);
             const bool sent = socket.waitForBytesWritten(1000);

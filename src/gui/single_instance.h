@@ -1,8 +1,10 @@
 #pragma once
-// One running program per data folder. The first start holds a lock file and listens on a local
-// socket; a later start on the same folder asks it to come to the front and ends.
-#include <QLockFile>
+// One running program per data folder. The first start holds a lock on a file inside the data
+// folder itself, so every start on that folder meets it whatever its temporary or runtime
+// folder; it listens on a local socket in its runtime folder and writes the socket's name into
+// the lock file, where a later start reads it to ask the first to come to the front.
 #include <QObject>
+#include <QString>
 #include <memory>
 
 class QLocalServer;
@@ -24,7 +26,10 @@ class SingleInstance : public QObject {
     // From a later start: asks the running program to show itself. False when it did not answer.
     bool notify_running() const;
 
+    // The data folder + INSTANCE_LOCK_FILE_NAME (config.h).
     QString lock_path() const { return lock_path_; }
+    // Where this process listens: under XDG_RUNTIME_DIR (else the temporary folder), named by
+    // the data folder's canonical path.
     QString server_name() const { return server_name_; }
 
   Q_SIGNALS:
@@ -33,7 +38,10 @@ class SingleInstance : public QObject {
   private:
     QString lock_path_;
     QString server_name_;
-    std::unique_ptr<QLockFile> lock_;
+    int lock_fd_ = -1;
+#ifdef Q_OS_WIN
+    std::unique_ptr<class QLockFile> lock_;
+#endif
     QLocalServer* server_ = nullptr;
 };
 

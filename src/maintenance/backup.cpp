@@ -3,6 +3,7 @@
 #include "config.h"
 #include "db/database.h"
 #include "db/master_store.h"
+#include "editing/panel_draft.h"
 #include "errors.h"
 #include "maintenance/zip_archive.h"
 
@@ -181,7 +182,10 @@ void write_backup_archive(const QString& zip_path, const std::function<void(doub
         const QString path = QDir::cleanPath(QFileInfo(it.next()).absoluteFilePath());
         const bool in_backup_dir = std::any_of(backup_dirs.begin(), backup_dirs.end(),
                                                [&](const QString& dir) { return inside(path, dir); });
-        if (!same_name(path, target) && !in_backup_dir && !path.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
+        // The running program's lock belongs to this computer's process, not to the data.
+        const bool lock = same_name(path, QDir(data_dir).filePath(INSTANCE_LOCK_FILE_NAME));
+        if (!same_name(path, target) && !in_backup_dir && !lock &&
+            !path.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
             files << path;
     }
     if (files.isEmpty())
@@ -289,6 +293,11 @@ QList<RestoreFile> _plan_restore(const QList<ZipReader::EntryInfo>& entries) {
         for (RestoreFile& file : files)
             file.path = file.path.section(u'/', 1);
     }
+    // A lock file in an archive (one made by hand from a live folder) would lock the restored
+    // folder against every later start; the running program's own lock is carried over instead.
+    files.erase(std::remove_if(files.begin(), files.end(),
+                               [](const RestoreFile& file) { return same_name(file.path, INSTANCE_LOCK_FILE_NAME); }),
+                files.end());
     QSet<QString> seen;
     for (const RestoreFile& file : std::as_const(files)) {
 #ifdef Q_OS_WIN
@@ -453,8 +462,10 @@ void restore_backup(const QString& zip_path) {
         if (!archived_has(db_name + suffix))
             QFile::remove(QDir(new_dir).filePath(db_name + suffix));
     }
-    // The live log and shared memory belong to the live database, never to the restored one.
-    carry_over(data_dir, new_dir, {db_name + WAL_SUFFIX, db_name + SHM_SUFFIX});
+    // The live log and shared memory belong to the live database, never to the restored one;
+    // nor does the panel's unsaved work, whose document ids are those of the data it replaces.
+    carry_over(data_dir, new_dir,
+               {db_name + WAL_SUFFIX, db_name + SHM_SUFFIX, QFileInfo(DRAFT_PATH()).fileName()});
 
     rename_folder(data_dir, old_dir);
     try {

@@ -456,8 +456,9 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(DB_PATH() + QStringLiteral("-wal")));
     }
 
-    // A second start on the same data folder brings the first one's window back and ends with 0;
-    // the folder is free again once the first has ended, also after a crash.
+    // A second start on the same data folder brings the first one's window back and ends with 0,
+    // also when its temporary and runtime folders are others than the first's; the folder is
+    // free again once the first has ended, also after a crash.
     void second_start_brings_the_first_forward() {
         test::TempBaseDir base;
         RecordingStartup startup;
@@ -471,6 +472,10 @@ private Q_SLOTS:
             QProcess second;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            QDir().mkpath(base.file(QStringLiteral("other-tmp")));
+            QDir().mkpath(base.file(QStringLiteral("other-runtime")));
+            env.insert(QStringLiteral("TMPDIR"), base.file(QStringLiteral("other-tmp")));
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), base.file(QStringLiteral("other-runtime")));
             second.setProcessEnvironment(env);
             second.start(QStringLiteral(QUOTEDESK_EXE), {});
             QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000);
@@ -486,10 +491,11 @@ private Q_SLOTS:
         QCOMPARE(startup.calls.count(QStringLiteral("init_database")), 1);
 
         SingleInstance again(DATA_DIR());
+        QCOMPARE(QFileInfo(again.lock_path()).absolutePath(), QFileInfo(DATA_DIR()).absoluteFilePath());
         QVERIFY(again.acquire());
         again.release();
-        // A lock left by a process that is gone does not count.
-        QVERIFY(test::write_file(again.lock_path(), "2147483646\nquotedesk\n" + QSysInfo::machineHostName().toUtf8() + "\n"));
+        // A lock file left by a process that is gone does not count.
+        QVERIFY(test::write_file(again.lock_path(), "/tmp/gone.sock\n"));
         SingleInstance after_crash(DATA_DIR());
         QVERIFY(after_crash.acquire());
         SingleInstance rival(DATA_DIR());
