@@ -74,6 +74,10 @@ QString DRAFT_PATH() {
     return QDir(DATA_DIR()).filePath(QStringLiteral("unsaved_quote.json"));
 }
 
+QString set_aside_draft_file_name(const QDateTime& time) {
+    return QStringLiteral("未保存の見積_") + time.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".json");
+}
+
 QByteArray draft_json(const PanelDraft& draft) {
     QJsonObject o = content_json(draft);
     o.insert(QStringLiteral("version"), DRAFT_VERSION);

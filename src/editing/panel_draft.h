@@ -4,6 +4,7 @@
 #include "records.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -28,6 +29,8 @@ struct PanelDraft {
 QString DRAFT_PATH();
 
 QByteArray draft_json(const PanelDraft& draft);
+// "未保存の見積_20250110_153000.json": unsaved work set aside before a restore, in the backup folder.
+QString set_aside_draft_file_name(const QDateTime& time);
 // Nothing for a text that is not a draft.
 std::optional<PanelDraft> parse_draft(const QByteArray& json);
 

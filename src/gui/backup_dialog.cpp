@@ -170,8 +170,11 @@ void BackupDialog::_on_restore() {
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, path] {
-        if (box->clickedButton() == box->button(QMessageBox::Yes))
-            _restore_from(path);
+        if (box->clickedButton() != box->button(QMessageBox::Yes))
+            return;
+        if (before_restore_ && !before_restore_())
+            return;
+        _restore_from(path);
     });
     box->open();
 }
@@ -196,6 +199,8 @@ void BackupDialog::_restore_from(const QString& zip_path) {
                            }
                            return;
                        }
+                       if (after_restore_)
+                           after_restore_();
                        QPointer<BackupDialog> self(this);
                        show_info(this, QStringLiteral("完了"),
                                  QStringLiteral("復元しました。内容を反映するため、アプリを自動的に再起動します。"),

@@ -17,6 +17,13 @@ class BackupDialog : public QDialog {
     explicit BackupDialog(QWidget* parent = nullptr);
 
     QPushButton* backup_button() const { return backup_button_; }
+    // The owner's part of a restore: `before` runs once the user has confirmed, while the
+    // current data is still in place (false stops the restore); `after` runs as soon as the
+    // restored data is in place, before anything else can write into it.
+    void set_restore_hooks(std::function<bool()> before, std::function<void()> after) {
+        before_restore_ = std::move(before);
+        after_restore_ = std::move(after);
+    }
     QPushButton* restore_button() const { return restore_button_; }
 
     // Ignored while a backup or restore runs (its progress box has the cancel button).
@@ -45,6 +52,8 @@ class BackupDialog : public QDialog {
     void _run_on_worker(const QString& text, std::shared_ptr<BackupWork> state, std::function<void()> work,
                         std::function<void(std::exception_ptr)> done);
 
+    std::function<bool()> before_restore_;
+    std::function<void()> after_restore_;
     QPushButton* backup_button_ = nullptr;
     QPushButton* restore_button_ = nullptr;
     bool running_ = false;

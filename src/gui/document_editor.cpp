@@ -8,6 +8,11 @@
 #include "gui/list_commands.h"
 #include "gui/message_boxes.h"
 #include "gui/quote_panel.h"
+#include "maintenance/backup.h"
+#include "saved_file.h"
+
+#include <QDateTime>
+#include <QDir>
 
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -47,6 +52,7 @@ const QString SAVE = QStringLiteral("保存");
 const QString DISCARD = QStringLiteral("破棄");
 const QString CANCEL = QStringLiteral("キャンセル");
 const QString RESTORE = QStringLiteral("復元");
+const QString SET_ASIDE = QStringLiteral("ファイルに退避");
 
 // The document's own kind; anything but an invoice counts as a quote.
 QString document_type_of(const Quote& quote) {
@@ -311,6 +317,53 @@ void DocumentEditor::offer_saved_draft() {
         return;
     }
     _load_draft(*draft);
+}
+
+bool DocumentEditor::_set_work_aside_before_restore() {
+    if (!has_unsaved_work())
+        return true;
+    const PanelDraft draft = _panel_draft();
+    const QString choice = ask_choice(
+        &window_, QStringLiteral("未保存の内容"),
+        QStringLiteral("見積パネルの内容（") + caption_of(draft) +
+            QStringLiteral("）はまだ保存されていません。復元すると、現在のデータはバックアップの内容に置き換わります。\n\n"
+                           "「保存」: 現在のデータに保存してから復元します。\n"
+                           "「ファイルに退避」: 内容をバックアップフォルダのファイルに書き出してから復元します。"),
+        {SAVE, SET_ASIDE, CANCEL}, CANCEL);
+    if (choice == SAVE)
+        return _on_save_quote();
+    if (choice != SET_ASIDE)
+        return false;
+    QString path;
+    try {
+        const QString folder = get_backup_dir();
+        if (!QDir().mkpath(folder))
+            throw FileError(QStringLiteral("フォルダを作成できません: ") + QDir::toNativeSeparators(folder));
+        path = QDir(folder).filePath(set_aside_draft_file_name(QDateTime::currentDateTime()));
+        write_file_proven(path, draft_json(draft), QStringLiteral("未保存の内容"));
+    } catch (const Error& error) {
+        const QString advice = failure_cause_text(classify_failure(std::current_exception()));
+        show_warning(&window_, QStringLiteral("退避できません"),
+                     QStringLiteral("未保存の内容をファイルに書き出せなかったため、復元を中止しました。\n\n") +
+                         (advice.isEmpty() ? error.message() : advice));
+        return false;
+    }
+    show_info(&window_, QStringLiteral("退避しました"),
+              QStringLiteral("見積パネルの未保存の内容を次のファイルに書き出しました:\n") +
+                  QDir::toNativeSeparators(path));
+    return true;
+}
+
+void DocumentEditor::_forget_panel_work() {
+    pending_merge_delete_ids.reset();
+    panel_.current_quote_id.reset();
+    panel_.set_items({});
+    panel_.set_header({}, {}, {}, DOC_TYPE_QUOTE, {}, HONORIFIC_COMPANY);
+    // Clearing the panel asked for a draft write; there is nothing to keep.
+    draft_timer_->stop();
+    // The restored folder's own draft, if its archive brought one, is left for the next start.
+    panel_baseline_ = draft_content_key(_panel_draft());
+    draft_written_ = false;
 }
 
 void DocumentEditor::_load_draft(const PanelDraft& draft) {

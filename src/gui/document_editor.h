@@ -43,6 +43,13 @@ class DocumentEditor : public QObject {
     bool _resolve_unsaved_work();
     // At start: offers the work a previous run left unsaved (crash, power cut) back.
     void offer_saved_draft();
+    // Before a restore replaces the data: unsaved work is saved into the current data or set
+    // aside as a file outside the data folder (保存 / ファイルに退避 / キャンセル). False stops
+    // the restore.
+    bool _set_work_aside_before_restore();
+    // Once restored: the panel forgets everything of the data it came from (document id, merge,
+    // lines, header), so nothing of it is written into the restored data.
+    void _forget_panel_work();
 
   private:
     void _reset_for_next_document();

@@ -114,6 +114,9 @@ class MainWindow : public QMainWindow {
     void _on_open_products();
     void _on_open_settings();
     void _on_open_backup();
+    // Gives a backup dialog the editor's steps around its restore: unsaved work settled before,
+    // the panel cleared after.
+    void _connect_backup_dialog(class BackupDialog& dialog);
     void _on_open_reference_file();
 
     // Page commands: the dispatcher every view's commands go to, and the controllers of the

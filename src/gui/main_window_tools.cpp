@@ -3,6 +3,7 @@
 #include "gui/main_window.h"
 
 #include "gui/backup_dialog.h"
+#include "gui/document_editor.h"
 #include "gui/file_dialogs.h"
 #include "gui/list_commands.h"
 #include "gui/master_commands.h"
@@ -74,7 +75,13 @@ void MainWindow::_on_open_settings() {
 
 void MainWindow::_on_open_backup() {
     BackupDialog dialog(this);
+    _connect_backup_dialog(dialog);
     dialog.exec();
+}
+
+void MainWindow::_connect_backup_dialog(BackupDialog& dialog) {
+    dialog.set_restore_hooks([this] { return editor_->_set_work_aside_before_restore(); },
+                             [this] { editor_->_forget_panel_work(); });
 }
 
 void MainWindow::_on_open_reference_file() {

@@ -11,6 +11,9 @@
 #include "editor_test_helpers.h"
 #include "figures.h"
 #include "gui/application.h"
+#include "gui/backup_dialog.h"
+#include "maintenance/backup.h"
+#include "restart.h"
 #include "gui/generated_pages.h"
 #include "gui/input_widgets.h"
 #include "gui/quote_panel.h"
@@ -55,6 +58,15 @@ QuoteItem line(const QString& name, double sale, qint64 quantity = 1) {
     item.source_url = u"https://shop.example/"_s + name;
     return item;
 }
+
+class ScriptedBackupDialog : public BackupDialog {
+  public:
+    using BackupDialog::BackupDialog;
+    QString restore_answer;
+
+  protected:
+    QString _ask_restore_path() override { return restore_answer; }
+};
 
 qint64 stored(const QString& customer, const QString& subject, const QStringList& names) {
     const qint64 id = create_quote(customer, subject, std::nullopt, {}, u"2024-03-01T10:00:00"_s);
@@ -153,6 +165,8 @@ class TestWorkKept : public QObject {
     void deleted_document_is_saved_as_new();
     void draft_follows_the_panel();
     void killed_program_offers_its_lines_back();
+    void restore_is_a_clean_cut_data();
+    void restore_is_a_clean_cut();
 };
 
 // Each way a page command failed in use, from the real page of a real window.
@@ -424,6 +438,102 @@ void TestWorkKept::killed_program_offers_its_lines_back() {
     QVERIFY(!QFileInfo::exists(DRAFT_PATH()));
     QVERIFY(window_->quote_panel->get_items().isEmpty());
     window_.reset();
+}
+
+// Unsaved work on a document while a backup is restored in which that id is another document:
+// the work is saved into the current data first, or set aside as a file, or the restore does not
+// happen; afterwards the panel holds nothing of the old data, no draft lies in the restored folder
+// and the close asks nothing, so the old work can never land on the restored document.
+void TestWorkKept::restore_is_a_clean_cut_data() {
+    QTest::addColumn<QString>("choice");
+    QTest::newRow("saved into the current data first") << u"保存"_s;
+    QTest::newRow("set aside as a file") << u"ファイルに退避"_s;
+    QTest::newRow("restore cancelled") << u"キャンセル"_s;
+}
+
+void TestWorkKept::restore_is_a_clean_cut() {
+    QFETCH(QString, choice);
+    reset_restart_flag();
+    const qint64 id = stored(u"山田"_s, u"バックアップの書類"_s, {u"控えの品"_s});
+    const QString archive = create_backup();
+    // In the current data the same id is now another document.
+    update_quote_header(id, u"山田"_s, u"今の書類"_s);
+    window_->editor()->_on_edit_quote(id);
+    test::take_notices();
+    window_->quote_panel->set_items({line(u"未保存の品"_s, 5000)});
+    QTRY_VERIFY(QFileInfo::exists(DRAFT_PATH()));
+    QVERIFY(window_->editor()->has_unsaved_work());
+
+    ScriptedBackupDialog dialog;
+    dialog.restore_answer = archive;
+    window_->_connect_backup_dialog(dialog);
+    QStringList seen;
+    QTimer driver;
+    // Each answer clicked on a later turn: a box opened from the click runs its own loop, in
+    // which this timer must go on firing.
+    const auto press = [](QAbstractButton* button) { QTimer::singleShot(0, button, &QAbstractButton::click); };
+    connect(&driver, &QTimer::timeout, this, [&] {
+        if (QMessageBox* box = test::box_titled(u"復元の確認"_s); box && !seen.contains(box->windowTitle())) {
+            seen << box->windowTitle();
+            press(box->button(QMessageBox::Yes));
+        } else if (QMessageBox* question = test::box_titled(UNSAVED_TITLE); question && !seen.contains(UNSAVED_TITLE)) {
+            seen << question->windowTitle();
+            if (const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS"); !shots.isEmpty())
+                question->grab().save(shots + u"/restore_unsaved_question.png"_s);
+            for (QAbstractButton* button : question->buttons())
+                if (button->text() == choice)
+                    press(button);
+        } else if (!test::box_titled(u"復元の確認"_s) && !test::box_titled(UNSAVED_TITLE)) {
+            for (QMessageBox* notice : test::visible_boxes()) {
+                seen << notice->windowTitle();
+                notice->done(QMessageBox::Ok);
+            }
+            if (should_restart() || (choice == u"キャンセル" && seen.contains(UNSAVED_TITLE)))
+                QCoreApplication::exit(0);
+        }
+    });
+    driver.start(10);
+    QTimer::singleShot(0, &dialog, [&] {
+        dialog.open();
+        QTest::mouseClick(dialog.restore_button(), Qt::LeftButton);
+    });
+    QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(99); });
+    const int status = QCoreApplication::exec();
+    driver.stop();
+    dialog.close();
+    QVERIFY2(status == 0, qPrintable(seen.join(u',')));
+
+    if (choice == u"キャンセル") {
+        QVERIFY(!should_restart());
+        QCOMPARE(get_quote(id)->project_name, u"今の書類"_s);
+        QVERIFY(window_->editor()->has_unsaved_work());
+        QCOMPARE(window_->quote_panel->current_quote_id, std::optional<qint64>(id));
+        window_->editor()->_forget_panel_work();
+        return;
+    }
+    QVERIFY(should_restart());
+    reset_restart_flag();
+    QVERIFY2(seen.contains(choice == u"保存" ? u"保存完了"_s : u"退避しました"_s), qPrintable(seen.join(u',')));
+    // The restored document is as archived; the old work went nowhere near it.
+    QCOMPARE(get_quote(id)->project_name, u"バックアップの書類"_s);
+    QCOMPARE(names(list_quote_items(id)), QStringList{u"控えの品"_s});
+    QVERIFY(!QFileInfo::exists(DRAFT_PATH()));
+    QVERIFY(!window_->editor()->has_unsaved_work());
+    QCOMPARE(window_->quote_panel->current_quote_id, std::nullopt);
+    QVERIFY(window_->quote_panel->get_items().isEmpty());
+    QCOMPARE(window_->quote_panel->get_header().project_name, QString());
+    if (choice == u"ファイルに退避") {
+        const QStringList set_aside = QDir(get_backup_dir()).entryList({u"未保存の見積_*.json"_s});
+        QCOMPARE(set_aside.size(), 1);
+        const std::optional<PanelDraft> draft = read_draft_file(QDir(get_backup_dir()).filePath(set_aside.front()));
+        QVERIFY(draft);
+        QCOMPARE(names(draft->items), QStringList{u"未保存の品"_s});
+        QFile::remove(QDir(get_backup_dir()).filePath(set_aside.front()));
+    }
+    // Closing (the restart) asks nothing and writes nothing into the restored data.
+    QVERIFY(window_->close());
+    QCOMPARE(get_quote(id)->project_name, u"バックアップの書類"_s);
+    open_window();
 }
 
 int main(int argc, char** argv) {
