@@ -142,10 +142,10 @@ void TestPageCommands::failing_handler_is_a_value_and_the_program_runs_on() {
     auto* recorder = new Recorder(&dispatcher);
     dispatcher.add(recorder);
 
-    // Called directly: the failure comes back as a value, with the crash guard's box.
+    // Called directly: the failure comes back as a value, with the crash guard's box, which
+    // tells a locked database in the user's words.
     QCOMPARE(dispatcher.dispatch({PageKind::Sales, u"fail"_s, u"1"_s}), CommandResult::Failed);
-    QCOMPARE(boxes_,
-             QStringList{u"エラー|"_s + crash_box_text(u"OperationalError"_s, u"database is locked"_s)});
+    QCOMPARE(boxes_, QStringList{u"エラー|"_s + failure_cause_text(FailureCause::Locked)});
 
     // Through a signal, as a view sends it, directly and from the event loop: nothing escapes
     // the emission, and the next command works.
