@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -291,6 +292,38 @@ QString quote_number_text(const QString& basis, std::optional<qint64> quote_id) 
     const QDate day = try_parse_timestamp_date(basis).value_or(QDate());
     const qint64 id = quote_id.value_or(0) != 0 ? *quote_id : 1;
     return day.toString(u"yyyyMMdd") + QLatin1Char('-') + QString::number(id);
+}
+
+RegistrationNumber check_registration_number(const QString& typed) {
+    QString text = typed.normalized(QString::NormalizationForm_KC).trimmed();
+    text.remove(QRegularExpression(QStringLiteral("[\\s\\-\u2010-\u2015\u2212]")));
+    if (text.startsWith(QLatin1Char('t')))
+        text[0] = QLatin1Char('T');
+    if (text.isEmpty())
+        return {text, RegistrationCheck::Empty};
+    static const QRegularExpression form(QStringLiteral("^T[0-9]{13}$"));
+    if (!form.match(text).hasMatch())
+        return {text, RegistrationCheck::Malformed};
+    int sum = 0;
+    // text[1] is the check digit, text[13] the lowest of the twelve (n = 1).
+    for (int n = 1; n <= 12; ++n)
+        sum += (text[14 - n].unicode() - u'0') * (n % 2 == 1 ? 1 : 2);
+    const int check = 9 - sum % 9;
+    return {text, text[1].unicode() - u'0' == check ? RegistrationCheck::Valid : RegistrationCheck::CheckDigitMismatch};
+}
+
+QString registration_number_problem(const RegistrationNumber& number) {
+    switch (number.check) {
+    case RegistrationCheck::Malformed:
+        return QStringLiteral("登録番号は「T」に続けて13桁の数字で入力してください（例: T1234567890123）。");
+    case RegistrationCheck::CheckDigitMismatch:
+        return QStringLiteral("登録番号の先頭の数字（検査用数字）が法人番号の規則と合いません。番号をご確認ください"
+                              "（個人事業者の番号はこの規則に当てはまらないことがあります）。");
+    case RegistrationCheck::Empty:
+    case RegistrationCheck::Valid:
+        break;
+    }
+    return {};
 }
 
 QList<ItemColumn> get_item_columns(const AppSettings& settings) {

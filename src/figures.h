@@ -129,4 +129,17 @@ std::pair<QDateTime, QString> build_quote_number(const QString& basis, std::opti
 QString quote_number_text(const QString& basis, std::optional<qint64> quote_id);
 QList<ItemColumn> get_item_columns(const AppSettings& settings);
 
+// 登録番号 (適格請求書発行事業者): "T" and 13 digits. The first digit checks the other twelve as
+// for a corporate number: 9 - (Σ Pn × Qn mod 9), Pn the n-th digit counted from the lowest,
+// Qn 1 for odd n and 2 for even n. A sole proprietor's number follows no published check, so
+// a failing check is a warning, not a refusal.
+enum class RegistrationCheck { Empty, Valid, CheckDigitMismatch, Malformed };
+struct RegistrationNumber {
+    QString text; // as stored: full-width and lower case made "T1234567890123", blanks and hyphens gone
+    RegistrationCheck check = RegistrationCheck::Empty;
+};
+RegistrationNumber check_registration_number(const QString& typed);
+// The user's words for a number that is refused or only warned about; empty text otherwise.
+QString registration_number_problem(const RegistrationNumber& number);
+
 } // namespace qd

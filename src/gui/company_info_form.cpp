@@ -3,6 +3,7 @@
 #include "config.h"
 #include "db/master_store.h"
 #include "errors.h"
+#include "figures.h"
 #include "gui/file_dialogs.h"
 #include "gui/message_boxes.h"
 #include "pages/settings_page.h"
@@ -146,6 +147,8 @@ void CompanyInfoFormWidget::save_to_db() {
     AppSettings settings;
     for (const auto& [name, edit] : fields_)
         *settings.field(name) = edit->text().trimmed();
+    settings.invoice_registration_number =
+        check_registration_number(settings.invoice_registration_number.value_or(QString())).text;
     if (seal_chosen_) {
         seal_path_ = copy_seal_image(seal_path_);
         seal_chosen_ = false;

@@ -7,6 +7,7 @@
 #include "gui/document_editor.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
+#include "gui/registration_warning.h"
 #include "gui/paper_commands.h"
 #include "gui/payment_dialog.h"
 #include "gui/pdf_mail.h"
@@ -152,7 +153,12 @@ PdfPathChooser ListCommands::_pdf_path_chooser(bool prompt_for_path) {
 
 std::optional<QString> ListCommands::_generate_pdf(qint64 quote_id, bool prompt_for_path,
                                                    bool include_fax_cover) {
-    return generate_quote_pdf(quote_id, _pdf_path_chooser(prompt_for_path), include_fax_cover);
+    const std::optional<QString> path =
+        generate_quote_pdf(quote_id, _pdf_path_chooser(prompt_for_path), include_fax_cover);
+    if (path)
+        if (const std::optional<Quote> quote = get_quote(quote_id); quote && quote->is_invoice())
+            warn_once_without_registration_number(&window_);
+    return path;
 }
 
 void ListCommands::_on_quote_pdf_requested(qint64 quote_id) {

@@ -12,6 +12,7 @@
 #include "gui/file_dialogs.h"
 #include "gui/input_widgets.h"
 #include "gui/message_boxes.h"
+#include "gui/registration_warning.h"
 #include "gui/paper_commands.h"
 #include "gui/pdf_mail.h"
 #include "gui/quote_panel.h"
@@ -578,6 +579,8 @@ std::optional<QString> QuotePreviewDialog::_save_pdf(bool prompt_for_path, bool 
         cover = FaxCoverDetails{customer_name_, project_name_, document_type_, number,
                                 yen_text(calculate_totals(items_, _terms()).total)};
     write_document_pdf(rendered_html_, *path, pdf_page_label(document_type_, number), cover);
+    if (document_type_ == DOC_TYPE_INVOICE)
+        warn_once_without_registration_number(this);
     return path;
 }
 

@@ -47,12 +47,17 @@ void SettingsCommands::_on_settings_save_requested(const SettingsForm& form) {
         return;
     }
     const std::optional<AppSettings> saved = save_settings_from_payload(form.payload);
+    const RegistrationNumber& number = form.registration;
     if (!saved)
         throw ValueError(QStringLiteral("基本設定の保存内容を読み取れませんでした。"));
     qApp->setStyleSheet(
         build_app_stylesheet(saved->theme.value_or(QString()), saved->font_scale.value_or(QString())));
     window_.quote_panel->set_margin_rate(default_margin_rate(*saved));
-    show_info(&window_, QStringLiteral("保存完了"), QStringLiteral("基本設定を保存しました。"));
+    if (number.check == RegistrationCheck::CheckDigitMismatch)
+        show_warning(&window_, QStringLiteral("保存完了（登録番号をご確認ください）"),
+                     QStringLiteral("基本設定を保存しました。\n\n") + registration_number_problem(number));
+    else
+        show_info(&window_, QStringLiteral("保存完了"), QStringLiteral("基本設定を保存しました。"));
     _show_again();
 }
 

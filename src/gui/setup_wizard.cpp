@@ -1,6 +1,8 @@
 #include "gui/setup_wizard.h"
 
 #include "db/master_store.h"
+#include "figures.h"
+#include "gui/message_boxes.h"
 #include "gui/company_info_form.h"
 #include "maintenance/tesseract_installer.h"
 #include "ocr/engine.h"
@@ -13,6 +15,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -114,6 +117,14 @@ SetupCompanyPage::SetupCompanyPage(QWidget* parent) : SetupWizardPage(QStringLit
 }
 
 bool SetupCompanyPage::on_leave() {
+    const RegistrationNumber number =
+        check_registration_number(form_->field(QStringLiteral("invoice_registration_number"))->text());
+    if (number.check == RegistrationCheck::Malformed) {
+        show_warning(this, QStringLiteral("入力エラー"), registration_number_problem(number));
+        return false;
+    }
+    if (number.check == RegistrationCheck::CheckDigitMismatch)
+        show_warning(this, QStringLiteral("登録番号をご確認ください"), registration_number_problem(number));
     form_->save_to_db();
     return true;
 }

@@ -456,6 +456,9 @@ std::optional<AppSettings> _settings_from_payload(const QString& payload, const 
     AppSettings settings = stored;
     for (const QString& key : COMPANY_KEYS + TEMPLATE_KEYS)
         *settings.field(key) = payload_text(object, key).value_or(QString()).trimmed();
+    // Stored in its one form, whatever width or blanks it was typed with.
+    settings.invoice_registration_number =
+        check_registration_number(settings.invoice_registration_number.value_or(QString())).text;
 
     const QString theme = payload_text(object, QStringLiteral("theme")).value_or(QString());
     settings.theme = is_theme_key(theme) ? theme : DEFAULT_THEME.toString();
@@ -487,6 +490,12 @@ std::optional<int> _fiscal_month_from_payload(const QString& payload) {
     return month;
 }
 
+RegistrationNumber payload_registration_number(const QString& payload) {
+    const QJsonObject object = QJsonDocument::fromJson(payload.toUtf8()).object();
+    return check_registration_number(
+        payload_text(object, QStringLiteral("invoice_registration_number")).value_or(QString()));
+}
+
 bool payload_margin_is_readable(const QString& payload) {
     const QJsonObject object = QJsonDocument::fromJson(payload.toUtf8()).object();
     const std::optional<QString> typed = payload_text(object, QStringLiteral("default_margin_rate"));
@@ -502,6 +511,9 @@ std::optional<SettingsForm> SettingsForm::parse(const QString& payload) {
         form.problem = QStringLiteral("デフォルト利益率を数値で入力してください（例: 20、25%）。保存していません。");
     else if (!payload_payment_term_is_readable(payload))
         form.problem = PAYMENT_DAYS_WARNING;
+    form.registration = payload_registration_number(payload);
+    if (form.problem.isEmpty() && form.registration.check == RegistrationCheck::Malformed)
+        form.problem = registration_number_problem(form.registration) + QStringLiteral("保存していません。");
     return form;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The general settings page (基本設定) and the rules its commands apply before storing: the
 // save payload, the margin text, the theme and font-size fallbacks and the seal image copy.
+#include "figures.h"
 #include "payments.h"
 #include "records.h"
 
@@ -50,6 +51,8 @@ struct SettingsForm {
     using Value = SettingsForm;
     QString payload;
     QString problem; // empty when the form can be saved
+    // Refused when malformed (problem set); a failing check digit is saved with a warning.
+    RegistrationNumber registration;
     static std::optional<SettingsForm> parse(const QString& payload);
 };
 
@@ -81,6 +84,8 @@ inline const QString PAYMENT_DAYS_WARNING =
 // False when the payload's margin is typed but cannot be read as a number: such a payload must
 // not be saved at all.
 bool payload_margin_is_readable(const QString& payload);
+// The payload's 登録番号 as check_registration_number reads it (Empty when the page sent none).
+RegistrationNumber payload_registration_number(const QString& payload);
 
 // Throws ValueError with a Japanese message unless the file is an image the program can read.
 void check_seal_image(const QString& path);

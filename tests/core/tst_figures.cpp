@@ -67,6 +67,8 @@ class TestFigures : public QObject {
     void withholding_data();
     void withholding();
     void untaxed_rates();
+    void registration_number_data();
+    void registration_number();
 };
 
 void TestFigures::display_price_data() {
@@ -424,6 +426,37 @@ void TestFigures::untaxed_rates() {
     QCOMPARE(qd::tax_rate_label(qd::EXEMPT_TAX_RATE), u"非課税"_s);
     QCOMPARE(qd::tax_rate_label(qd::OUT_OF_SCOPE_TAX_RATE), u"対象外"_s);
     QCOMPARE(qd::tax_rate_label(8), u"8%"_s);
+}
+
+void TestFigures::registration_number_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("check");
+    const int valid = int(qd::RegistrationCheck::Valid), off = int(qd::RegistrationCheck::CheckDigitMismatch),
+              bad = int(qd::RegistrationCheck::Malformed), empty = int(qd::RegistrationCheck::Empty);
+    QTest::newRow("T7010705000725") << u"T7010705000725"_s << u"T7010705000725"_s << valid;
+    QTest::newRow("T4011001098993") << u"T4011001098993"_s << u"T4011001098993"_s << valid;
+    // 9 - 0 when the weighted sum is a multiple of nine.
+    QTest::newRow("check digit 9") << u"T9000000000000"_s << u"T9000000000000"_s << valid;
+    QTest::newRow("full width, lower t, blanks") << u" ｔ７０１０ ７０５０ ００７２５ "_s << u"T7010705000725"_s << valid;
+    QTest::newRow("hyphens") << u"T7-0107-0500-0725"_s << u"T7010705000725"_s << valid;
+    QTest::newRow("T7010705000724") << u"T7010705000724"_s << u"T7010705000724"_s << off;
+    QTest::newRow("T123") << u"T123"_s << u"T123"_s << bad;
+    QTest::newRow("T12345678901234") << u"T12345678901234"_s << u"T12345678901234"_s << bad;
+    QTest::newRow("no T") << u"1234567890123"_s << u"1234567890123"_s << bad;
+    QTest::newRow("letters") << u"T70107050007AB"_s << u"T70107050007AB"_s << bad;
+    QTest::newRow("empty") << u"  "_s << QString() << empty;
+}
+
+void TestFigures::registration_number() {
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    QFETCH(int, check);
+    const qd::RegistrationNumber number = qd::check_registration_number(typed);
+    QCOMPARE(number.text, text);
+    QCOMPARE(int(number.check), check);
+    QCOMPARE(qd::registration_number_problem(number).isEmpty(),
+             number.check == qd::RegistrationCheck::Valid || number.check == qd::RegistrationCheck::Empty);
 }
 
 QTEST_GUILESS_MAIN(TestFigures)

@@ -7,10 +7,12 @@
 #include "db/quote_store.h"
 #include "documents/pdf.h"
 #include "editor_test_helpers.h"
+#include "message_box_helpers.h"
 #include "figures.h"
 #include "gui/input_widgets.h"
 #include "gui/quote_panel.h"
 #include "gui/quote_preview_dialog.h"
+#include "gui/registration_warning.h"
 #include "pages/theme.h"
 #include "test_support.h"
 #include "text.h"
@@ -212,6 +214,7 @@ class TestQuotePreview : public QObject {
     void saving_shows_the_stored_number();
     void open_in_app_saves_first();
     void pdf_entries_write_the_previewed_document();
+    void invoice_without_registration_number_warns_once();
     void pdf_of_an_empty_unsaved_document_is_refused();
     void invoice_papers_from_the_pdf_menu();
     void email_data();
@@ -231,6 +234,10 @@ void TestQuotePreview::initTestCase() {
     create_product(u"出張費（市内）"_s, 5000, 0);
     // So that a saved document's number is not the provisional "-1".
     create_quote(u"先客"_s, u"別件"_s);
+    // A registered business: invoices print without the reminder of a missing 登録番号.
+    AppSettings settings;
+    settings.invoice_registration_number = u"T7010705000725"_s;
+    save_settings(settings);
 }
 
 void TestQuotePreview::cleanup() {
@@ -732,6 +739,31 @@ void TestQuotePreview::open_in_app_saves_first() {
     QCOMPARE(saves_, 1);
     QCOMPARE(opened.size(), 2);
     QFile::remove(path);
+}
+
+void TestQuotePreview::invoice_without_registration_number_warns_once() {
+    AppSettings settings = get_settings();
+    settings.invoice_registration_number = QString();
+    save_settings(settings);
+    _reset_registration_warning();
+    QTemporaryDir out;
+    const auto print = [&](const QString& type) {
+        QuotePreviewDialog* dialog = open(three_items(), type);
+        dialog->set_pdf_path_chooser([&](const QString& name) { return std::optional(out.filePath(name)); });
+        pdf_entry(*dialog, u"名前を付けて保存..."_s)->trigger();
+        const QStringList titles = test::wait_for_notices(5000);
+        dialog->close();
+        QStringList shown;
+        for (const QString& notice : titles)
+            shown << notice.section(u'|', 0, 0);
+        return shown;
+    };
+    // A quote needs no number; the first invoice warns, the next one does not.
+    QCOMPARE(print(DOC_TYPE_QUOTE), QStringList{u"出力完了"_s});
+    QCOMPARE(print(DOC_TYPE_INVOICE), (QStringList{u"登録番号が未設定です"_s, u"出力完了"_s}));
+    QCOMPARE(print(DOC_TYPE_INVOICE), QStringList{u"出力完了"_s});
+    settings.invoice_registration_number = u"T7010705000725"_s;
+    save_settings(settings);
 }
 
 void TestQuotePreview::pdf_entries_write_the_previewed_document() {

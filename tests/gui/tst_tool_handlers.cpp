@@ -188,6 +188,8 @@ class TestToolHandlers : public QObject {
     void settings_save_data();
     void settings_save();
     void settings_save_refuses_an_unreadable_margin();
+    void settings_save_checks_the_registration_number_data();
+    void settings_save_checks_the_registration_number();
     void settings_save_refuses_a_malformed_payload();
     void seal_image_pick_and_clear();
     void backup_folder_commands();
@@ -512,6 +514,40 @@ void TestToolHandlers::settings_save_refuses_an_unreadable_margin() {
              QStringList{u"入力エラー|デフォルト利益率を数値で入力してください（例: 20、25%）。保存していません。"_s});
     QCOMPARE(get_settings().company_name, std::optional<QString>(u"元の会社"_s));
     QCOMPARE(get_settings().default_margin_rate, std::optional<QString>(u"30.0"_s));
+}
+
+void TestToolHandlers::settings_save_checks_the_registration_number_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // empty: refused, the old number stays
+    QTest::addColumn<QString>("box");    // the box's title, empty for the plain 保存完了
+    QTest::newRow("corporate number") << u"T7010705000725"_s << u"T7010705000725"_s << u"保存完了"_s;
+    QTest::newRow("another") << u"T4011001098993"_s << u"T4011001098993"_s << u"保存完了"_s;
+    QTest::newRow("full width with a hyphen")
+        << u"Ｔ４０１１－００１０９８９９３"_s << u"T4011001098993"_s << u"保存完了"_s;
+    QTest::newRow("check digit off") << u"T7010705000724"_s << u"T7010705000724"_s
+                                     << u"保存完了（登録番号をご確認ください）"_s;
+    QTest::newRow("too short") << u"T123"_s << QString() << u"入力エラー"_s;
+    QTest::newRow("fourteen digits") << u"T12345678901234"_s << QString() << u"入力エラー"_s;
+    QTest::newRow("without the T") << u"7010705000725"_s << QString() << u"入力エラー"_s;
+    QTest::newRow("none") << u""_s << u""_s << u"保存完了"_s;
+}
+
+void TestToolHandlers::settings_save_checks_the_registration_number() {
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(QString, box);
+    AppSettings settings = get_settings();
+    settings.invoice_registration_number = u"T9999999999999"_s;
+    save_settings(settings);
+    const QJsonObject payload{{u"invoice_registration_number"_s, typed}};
+    window_->settings_commands()->_on_settings_save_requested(*SettingsForm::parse(QString::fromUtf8(QJsonDocument(payload).toJson())));
+    const QStringList notices = test::take_notices();
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices[0].section(u'|', 0, 0), box);
+    QCOMPARE(get_settings().invoice_registration_number,
+             std::optional<QString>(stored.isNull() ? u"T9999999999999"_s : stored));
+    if (stored.isNull())
+        QVERIFY(notices[0].contains(u"13桁"_s));
 }
 
 void TestToolHandlers::settings_save_refuses_a_malformed_payload() {
