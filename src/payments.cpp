@@ -80,7 +80,10 @@ PaymentSummary summarize_payments(double total, const QList<Payment>& payments) 
         summary.received += settled_amount(payment);
     const double owed = round_half_even(total);
     summary.remaining = std::max(0.0, owed - summary.received);
-    if (summary.remaining <= 0)
+    summary.excess = std::max(0.0, summary.received - std::max(0.0, owed));
+    if (summary.excess > 0)
+        summary.state = PaymentState::Overpaid;
+    else if (summary.remaining <= 0)
         summary.state = PaymentState::Paid;
     else if (summary.received > 0)
         summary.state = PaymentState::Partial;
@@ -93,10 +96,37 @@ QString payment_state_label(PaymentState state) {
         return QStringLiteral("未入金");
     case PaymentState::Partial:
         return QStringLiteral("一部入金");
+    case PaymentState::Overpaid:
+        return QStringLiteral("過入金");
     case PaymentState::Paid:
         break;
     }
     return QStringLiteral("入金済み");
+}
+
+QString payment_balance_note(const PaymentSummary& summary) {
+    if (summary.excess > 0)
+        return QStringLiteral("過入金 ") + yen_text(summary.excess);
+    if (summary.remaining > 0)
+        return QStringLiteral("残 ") + yen_text(summary.remaining);
+    return {};
+}
+
+std::optional<QString> invoice_below_received_question(double new_total, double received) {
+    const double total = round_half_even(new_total);
+    if (received <= 0 || total >= received)
+        return std::nullopt;
+    return QStringLiteral("この請求書にはすでに %1 の入金があります。\n合計を %2 にすると、%3 の過入金になります。\n\n"
+                          "このまま保存しますか？")
+        .arg(yen_text(received), yen_text(total), yen_text(received - total));
+}
+
+std::optional<QString> receipt_beyond_received_question(double amount, double received) {
+    if (amount <= received)
+        return std::nullopt;
+    return QStringLiteral("この請求書への入金は %1 です。\n領収金額 %2 は、まだ受け取っていない %3 を含みます。\n\n"
+                          "このまま領収書を作成しますか？")
+        .arg(yen_text(received), yen_text(amount), yen_text(amount - received));
 }
 
 double settled_amount(const Payment& payment) { return payment.amount + payment.fee; }
@@ -116,7 +146,7 @@ std::optional<QString> check_new_payment(double total, const QList<Payment>& exi
 }
 
 bool is_overdue(const PaymentSummary& summary, const QDate& due_date, const QDate& today) {
-    return summary.state != PaymentState::Paid && due_date.isValid() && today > due_date;
+    return summary.remaining > 0 && due_date.isValid() && today > due_date;
 }
 
 QuoteState quote_state(const QString& outcome, const std::optional<QDate>& quote_date, const QDate& today) {

@@ -53,12 +53,15 @@ struct Payment {
     double fee = 0; // 振込手数料 the customer held back: it settles the invoice as well
 };
 
-enum class PaymentState { Unpaid, Partial, Paid };
+// Overpaid: more was received than the invoice asks (an invoice edited down after payment, or
+// a payment typed twice); the excess must show, never hide behind 入金済み.
+enum class PaymentState { Unpaid, Partial, Paid, Overpaid };
 
 struct PaymentSummary {
     PaymentState state = PaymentState::Unpaid;
     double received = 0;
     double remaining = 0;
+    double excess = 0; // received beyond the invoice's total
 };
 
 // A finite amount without fractions of a yen.
@@ -67,8 +70,17 @@ bool is_whole_yen(double amount);
 // State of an invoice of `total` yen with these payments. An invoice of 0 yen or less counts as
 // paid: nothing is owed on it.
 PaymentSummary summarize_payments(double total, const QList<Payment>& payments);
-// "未入金", "一部入金", "入金済み".
+// "未入金", "一部入金", "入金済み", "過入金".
 QString payment_state_label(PaymentState state);
+// The note beside the state in lists and the payment dialog: "残 5,000円" while something is
+// owed, "過入金 5,000円" for an excess, else empty.
+QString payment_balance_note(const PaymentSummary& summary);
+// The question before an invoice is saved with a total below what was already received on it,
+// or no value when the new total is not below it.
+std::optional<QString> invoice_below_received_question(double new_total, double received);
+// The question before a receipt is made out for more than was received on the invoice, saying
+// how much was received; no value when the amount is covered.
+std::optional<QString> receipt_beyond_received_question(double amount, double received);
 // Why a payment of `amount` cannot be recorded on the invoice, as the text for the user, or no
 // value when it can: the amount is whole yen above zero and at most what is still owed.
 // A fee, when given, is whole yen of 0 or more and settles the invoice with the amount.

@@ -159,7 +159,7 @@
   var openOnly = document.getElementById('open-only');
   var stateFilter = document.getElementById('state-filter');
   function passes(d) {
-    if (openOnly && openOnly.checked) return d.invoice && d.pay !== 'paid';
+    if (openOnly && openOnly.checked) return d.invoice && (d.pay === 'unpaid' || d.pay === 'partial');
     if (stateFilter && stateFilter.value) return !d.invoice && d.state === stateFilter.value;
     return true;
   }

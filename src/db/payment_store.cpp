@@ -110,7 +110,8 @@ QList<Quote> fully_paid_invoices(const QList<qint64>& ids) {
         // A 0-yen invoice counts as paid but nothing was received on it: no reason to ask.
         const QList<Payment> payments = list_payments(id);
         const double total = stored_document_totals(id).net;
-        if (!payments.isEmpty() && summarize_payments(total, payments).state == PaymentState::Paid)
+        const PaymentState state = summarize_payments(total, payments).state;
+        if (!payments.isEmpty() && (state == PaymentState::Paid || state == PaymentState::Overpaid))
             paid.append(*quote);
     }
     return paid;

@@ -1,10 +1,13 @@
 #include "gui/document_editor.h"
 
 #include "config.h"
+#include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "editing/document_merge.h"
 #include "editing/panel_draft.h"
 #include "editing/panel_rules.h"
+#include "figures.h"
+#include "payments.h"
 #include "gui/list_commands.h"
 #include "gui/message_boxes.h"
 #include "gui/quote_panel.h"
@@ -85,6 +88,16 @@ bool DocumentEditor::_on_save_quote() {
         return false;
     }
     const bool invoice = panel_.document_type == DOC_TYPE_INVOICE;
+    if (invoice && panel_.current_quote_id) {
+        // Edited below what was already received: the excess is asked about, not hidden.
+        if (const std::optional<Quote> stored = get_quote(*panel_.current_quote_id)) {
+            const double received = summarize_payments(0, list_payments(stored->id)).received;
+            const double total = calculate_totals(items, stored_document_terms(*stored)).net;
+            if (const std::optional<QString> question = invoice_below_received_question(total, received);
+                question && !ask_yes_no(&window_, QStringLiteral("入金済みの額を下回ります"), *question))
+                return false;
+        }
+    }
 
     // Header, items and the removal of merged documents go to the file as one change, so an
     // interruption can neither leave a document without items nor half a merge.
@@ -127,7 +140,7 @@ bool DocumentEditor::_on_save_quote() {
     const QString text = merged_count
                              ? QStringLiteral("統合した内容を新しい1件として保存し、統合元の") +
                                    QString::number(*merged_count) + QStringLiteral("件は削除しました。")
-                             : QStringLiteral("見積を保存しました。");
+                             : (invoice ? QStringLiteral("請求書を保存しました。") : QStringLiteral("見積を保存しました。"));
     show_info(&window_, QStringLiteral("保存完了"), text);
     _reset_for_next_document();
     _mark_panel_clean();

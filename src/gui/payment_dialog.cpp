@@ -121,7 +121,9 @@ void PaymentDialog::_reload() {
     const double total = stored_document_totals(invoice_id_).net;
     const PaymentSummary summary = summarize_payments(total, payments);
     figures_label_->setText(QStringLiteral("請求額 ") + yen_text(total) + QStringLiteral(" ／ 入金済み ") +
-                            yen_text(summary.received) + QStringLiteral(" ／ 残額 ") + yen_text(summary.remaining) +
+                            yen_text(summary.received) +
+                            (summary.excess > 0 ? QStringLiteral(" ／ 過入金 ") + yen_text(summary.excess)
+                                                : QStringLiteral(" ／ 残額 ") + yen_text(summary.remaining)) +
                             QStringLiteral("（") + payment_state_label(summary.state) + QStringLiteral("）"));
     table_->setRowCount(0);
     for (const Payment& payment : payments) {

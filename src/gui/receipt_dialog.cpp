@@ -1,6 +1,8 @@
 #include "gui/receipt_dialog.h"
 
+#include "gui/message_boxes.h"
 #include "gui/payment_dialog.h"
+#include "payments.h"
 #include "pricing.h"
 #include "text.h"
 
@@ -16,7 +18,7 @@ namespace qd {
 
 ReceiptDialog::ReceiptDialog(double invoice_total, double received, const Receipt& proposed,
                              const QString& caption, QWidget* parent)
-    : QDialog(parent), invoice_total_(invoice_total), receipt_(proposed) {
+    : QDialog(parent), invoice_total_(invoice_total), received_(received), receipt_(proposed) {
     setWindowTitle(QStringLiteral("領収書の作成"));
     setMinimumWidth(440);
     auto* layout = new QVBoxLayout(this);
@@ -66,6 +68,10 @@ void ReceiptDialog::_on_make() {
         refusal_label_->show();
         return;
     }
+    // A receipt says the money was received; for more than arrived, the user confirms first.
+    if (const std::optional<QString> question = receipt_beyond_received_question(*amount, received_);
+        question && !ask_yes_no(this, QStringLiteral("入金額を超える領収書"), *question))
+        return;
     receipt_ = {*amount, purpose_edit_->text().trimmed(), date_edit_->date()};
     accept();
 }

@@ -33,6 +33,7 @@ class ReceiptDialog : public QDialog {
     void _on_make();
 
     double invoice_total_;
+    double received_;
     Receipt receipt_;
     QLineEdit* amount_edit_ = nullptr;
     QLineEdit* purpose_edit_ = nullptr;

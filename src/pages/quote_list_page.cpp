@@ -114,11 +114,11 @@ void write_row_data(QString& out, const Quote& quote, const ItemSummary& items, 
         const std::optional<QDate> issued = read_stored_date(document_basis(quote));
         const QDate due = issued ? document_due_date(*issued, true, term) : QDate();
         const bool overdue = due.isValid() && is_overdue(paid, due, today);
-        const bool owed = paid.state != PaymentState::Paid;
-        static const char* const keys[] = {"unpaid", "partial", "paid"};
+        const bool owed = paid.remaining > 0;
+        static const char* const keys[] = {"unpaid", "partial", "paid", "overpaid"};
         row.add_text(QLatin1String("pay"), QString::fromLatin1(keys[int(paid.state)]));
         row.add_text(QLatin1String("payLabel"), payment_state_label(paid.state));
-        row.add_text(QLatin1String("remaining"), owed ? QStringLiteral("残 ") + yen_text(paid.remaining) : QString());
+        row.add_text(QLatin1String("remaining"), payment_balance_note(paid));
         row.add_text(QLatin1String("dueShort"),
                      owed && due.isValid()
                          ? (overdue ? QStringLiteral("超過 ") : QStringLiteral("期限 ")) + due.toString(u"M/d")

@@ -20,7 +20,7 @@ QString render_quote_list_html(bool invoices_only = false, const QString& theme 
 // What the page's script needs to build the row of a document: its id, search key, kind, sent
 // mark, number, date, names (or "(未入力)"), total and profit in yen form with "円", and whether
 // it has supplier addresses and tax-included items. Items are that document's, in store order.
-// An invoice also gets its payment state (pay: unpaid / partial / paid, payLabel), the note of
+// An invoice also gets its payment state (pay: unpaid / partial / paid / overpaid, payLabel), the note of
 // what is still owed (remaining) and the short due note (dueShort), both empty once paid, its due
 // date by `term` (due) and whether that has passed
 // on `today`; a quote gets its state (state as quote_state_key, stateLabel).

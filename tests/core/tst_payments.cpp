@@ -83,6 +83,8 @@ class TestPayments : public QObject {
         QTest::newRow("two parts make it whole")
             << 19360.0 << QList<double>{10000, 9360} << PaymentState::Paid << 0.0;
         QTest::newRow("an invoice of nothing owes nothing") << 0.0 << QList<double>{} << PaymentState::Paid << 0.0;
+        QTest::newRow("edited down below what was received")
+            << 5000.0 << QList<double>{10000} << PaymentState::Overpaid << 0.0;
     }
     void payment_states() {
         QFETCH(double, total);
@@ -108,6 +110,32 @@ class TestPayments : public QObject {
         for (double bad : {0.0, -5.0, 10.5, std::nan("")})
             QVERIFY(check_new_payment(19360, part, bad));
         QVERIFY(check_new_payment(19360, {paid(19360)}, 1));
+    }
+
+    // An invoice of 10,000 yen paid in full and then edited down to 5,000 yen: the 5,000 yen
+    // excess shows wherever the state does, and asking before such a save and before a receipt
+    // beyond what arrived names the figures.
+    void excess_shows_and_is_asked_about() {
+        const PaymentSummary over = summarize_payments(5000, {paid(10000)});
+        QCOMPARE(over.excess, 5000.0);
+        QCOMPARE(payment_state_label(over.state), QStringLiteral("過入金"));
+        QCOMPARE(payment_balance_note(over), QStringLiteral("過入金 5,000円"));
+        QCOMPARE(payment_balance_note(summarize_payments(19360, {paid(10000)})), QStringLiteral("残 9,360円"));
+        QCOMPARE(payment_balance_note(summarize_payments(10000, {paid(10000)})), QString());
+        QVERIFY(!is_overdue(over, d("2024-05-31"), d("2024-06-01")));
+
+        const std::optional<QString> below = invoice_below_received_question(5000, 10000);
+        QVERIFY(below);
+        QVERIFY2(below->contains(QStringLiteral("10,000円")) && below->contains(QStringLiteral("5,000円 の過入金")),
+                 qPrintable(*below));
+        QCOMPARE(invoice_below_received_question(10000, 10000), std::nullopt);
+        QCOMPARE(invoice_below_received_question(4000, 0), std::nullopt);
+
+        const std::optional<QString> receipt = receipt_beyond_received_question(100000, 30000);
+        QVERIFY(receipt);
+        QVERIFY2(receipt->contains(QStringLiteral("入金は 30,000円")) && receipt->contains(QStringLiteral("70,000円")),
+                 qPrintable(*receipt));
+        QCOMPARE(receipt_beyond_received_question(30000, 30000), std::nullopt);
     }
 
     void overdue_only_with_something_owed_after_the_due_day() {

@@ -1,4 +1,5 @@
 #include "gui/receipt_dialog.h"
+#include "editor_test_helpers.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@ class TestReceiptDialog : public QObject {
     void refuses_and_keeps_what_was_typed_data();
     void refuses_and_keeps_what_was_typed();
     void accepts_a_whole_amount_up_to_the_total();
+    void asks_before_a_receipt_beyond_what_was_received();
 };
 
 void TestReceiptDialog::proposes_the_given_figures() {
@@ -68,7 +70,7 @@ void TestReceiptDialog::refuses_and_keeps_what_was_typed() {
 }
 
 void TestReceiptDialog::accepts_a_whole_amount_up_to_the_total() {
-    ReceiptDialog dialog(110000, 0, proposed_, u"請求書"_s);
+    ReceiptDialog dialog(110000, 110000, proposed_, u"請求書"_s);
     dialog.show();
     dialog.amount_field()->setText(u"0"_s);
     QTest::mouseClick(dialog.make_button(), Qt::LeftButton);
@@ -82,6 +84,32 @@ void TestReceiptDialog::accepts_a_whole_amount_up_to_the_total() {
     QCOMPARE(dialog.receipt().amount, 110000.0);
     QCOMPARE(dialog.receipt().purpose, u"改装工事代として"_s);
     QCOMPARE(dialog.receipt().issued_on, QDate(2024, 6, 3));
+}
+
+// ¥30,000 of ¥100,000 received: a receipt for ¥100,000 is asked about, saying what arrived;
+// No keeps the dialog open with the figure typed, Yes makes it.
+void TestReceiptDialog::asks_before_a_receipt_beyond_what_was_received() {
+    ReceiptDialog dialog(100000, 30000, proposed_, u"請求書"_s);
+    dialog.show();
+    dialog.amount_field()->setText(u"100,000"_s);
+    QString question;
+    test::answer_box(u"入金額を超える領収書"_s, u"No"_s, &question);
+    QTest::mouseClick(dialog.make_button(), Qt::LeftButton);
+    QVERIFY2(question.contains(u"この請求書への入金は 30,000円 です。"_s), qPrintable(question));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.amount_field()->text(), u"100,000"_s);
+
+    test::answer_box(u"入金額を超える領収書"_s, u"Yes"_s);
+    QTest::mouseClick(dialog.make_button(), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.receipt().amount, 100000.0);
+
+    // What arrived is covered without a question.
+    ReceiptDialog covered(100000, 30000, proposed_, u"請求書"_s);
+    covered.show();
+    covered.amount_field()->setText(u"30,000"_s);
+    QTest::mouseClick(covered.make_button(), Qt::LeftButton);
+    QCOMPARE(covered.result(), int(QDialog::Accepted));
 }
 
 QTEST_MAIN(TestReceiptDialog)

@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "db/database.h"
+#include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "editing/panel_draft.h"
 #include "editor_test_helpers.h"
@@ -165,6 +166,7 @@ class TestWorkKept : public QObject {
     void deleted_document_is_saved_as_new();
     void draft_follows_the_panel();
     void killed_program_offers_its_lines_back();
+    void invoice_below_what_was_received_asks();
     void restore_is_a_clean_cut_data();
     void restore_is_a_clean_cut();
 };
@@ -438,6 +440,37 @@ void TestWorkKept::killed_program_offers_its_lines_back() {
     QVERIFY(!QFileInfo::exists(DRAFT_PATH()));
     QVERIFY(window_->quote_panel->get_items().isEmpty());
     window_.reset();
+}
+
+// An invoice of ¥11,000 received in full, edited down to ¥5,500: the save asks first and No
+// writes nothing; Yes saves, the box names the invoice, and the state is 過入金 with the excess.
+void TestWorkKept::invoice_below_what_was_received_asks() {
+    const qint64 id = create_quote(u"山田"_s, u"保守"_s, std::nullopt, {}, std::nullopt, DOC_TYPE_INVOICE,
+                                   u"2024-04-01T00:00:00"_s);
+    add_quote_item(id, u"保守作業"_s, {}, 5000, 1, 0, 1, u"none"_s, 10000);
+    PaymentRequest payment;
+    payment.quote_id = id;
+    payment.paid_on = u"2024-04-10"_s;
+    payment.amount = 11000;
+    QVERIFY(add_payment(payment).id);
+    window_->editor()->_on_edit_quote(id);
+    test::take_notices();
+    QList<QuoteItem> items = window_->quote_panel->get_items();
+    items[0].sale_price = 5000;
+    window_->quote_panel->set_items(items);
+
+    QString question;
+    answer_box(u"入金済みの額を下回ります"_s, u"No"_s, &question);
+    QVERIFY(!window_->editor()->_on_save_quote());
+    QVERIFY2(question.contains(u"11,000円"_s) && question.contains(u"5,500円 の過入金"_s), qPrintable(question));
+    QCOMPARE(list_quote_items(id).front().sale_price, 10000.0);
+
+    answer_box(u"入金済みの額を下回ります"_s, u"Yes"_s);
+    QVERIFY(window_->editor()->_on_save_quote());
+    QCOMPARE(test::take_notices(), QStringList{u"保存完了|請求書を保存しました。"_s});
+    const PaymentSummary summary = summarize_payments(stored_document_totals(id).net, list_payments(id));
+    QCOMPARE(summary.state, PaymentState::Overpaid);
+    QCOMPARE(payment_balance_note(summary), u"過入金 5,500円"_s);
 }
 
 // Unsaved work on a document while a backup is restored in which that id is another document:
