@@ -1118,7 +1118,8 @@ void TestMainWindow::save_new_quote_and_new_invoice() {
     QCOMPARE(panel->last_saved_issued_at, std::optional<QString>(u"2024-05-20T00:00:00"_s));
     QVERIFY(!panel->last_saved_created_at);
     QCOMPARE(panel->document_type, DOC_TYPE_QUOTE);
-    QCOMPARE(take_boxes(), QStringList{u"保存完了|見積を保存しました。"_s});
+    // The box names what was saved.
+    QCOMPARE(take_boxes(), QStringList{u"保存完了|請求書を保存しました。"_s});
 }
 
 void TestMainWindow::edit_overwrites_and_renews_items() {
