@@ -1,7 +1,8 @@
 #pragma once
 // Finding the message boxes a test has caused, among the application's windows.
+#include "test_support.h"
+
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QMessageBox>
 #include <QTest>
@@ -54,12 +55,12 @@ inline QStringList take_notices() {
 // event loop; empty when none appeared within the time.
 inline QStringList wait_for_notices(int timeout_ms) {
     QStringList notices;
-    QDeadlineTimer deadline(timeout_ms);
-    while (notices.isEmpty() && !deadline.hasExpired()) {
-        notices = take_notices();
-        if (notices.isEmpty())
-            QTest::qWait(10);
-    }
+    wait_until(
+        [&] {
+            notices = take_notices();
+            return !notices.isEmpty();
+        },
+        timeout_ms);
     return notices;
 }
 

@@ -64,7 +64,7 @@ class PageDriver {
             ok = success;
         });
         page_->load(add_generated_page(&view_, html));
-        QTest::qWaitFor([&] { return finished; }, PAGE_TIMEOUT_MS);
+        wait_until([&] { return finished; }, PAGE_TIMEOUT_MS);
         QObject::disconnect(connection);
         return finished && ok;
     }
@@ -76,7 +76,7 @@ class PageDriver {
             result = value;
             done = true;
         });
-        if (!QTest::qWaitFor([&] { return done; }, PAGE_TIMEOUT_MS))
+        if (!wait_until([&] { return done; }, PAGE_TIMEOUT_MS))
             return QStringLiteral("<no answer>");
         return result;
     }
@@ -150,7 +150,7 @@ class PageDriver {
         settle();
         // The compositor delivers the first frame a little after the load; a blank grab is too early.
         QImage image;
-        QTest::qWaitFor(
+        wait_until(
             [&] {
                 image = view_.grab().toImage();
                 // The heading's text, top left, has been drawn.

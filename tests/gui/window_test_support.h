@@ -34,14 +34,21 @@ inline constexpr int WINDOW_TIMEOUT_MS = 30'000;
 
 // Runs `script` in the view's page and returns its value; an invalid value, with a warning, when
 // none came in time.
+// A page that starts loading another may never answer a script run in the old one: the wait
+// ends then, with an invalid value, so that a caller that looks again meets the new page.
 inline QVariant run_js(WebView2View* view, const QString& script, int timeout_ms = WINDOW_TIMEOUT_MS) {
     auto state = std::make_shared<std::pair<bool, QVariant>>();
-    view->engine_view()->page()->runJavaScript(script, [state](const QVariant& value) {
+    QWebEnginePage* page = view->engine_view()->page();
+    bool navigated = false;
+    const QMetaObject::Connection started =
+        QObject::connect(page, &QWebEnginePage::loadStarted, [&navigated] { navigated = true; });
+    page->runJavaScript(script, [state](const QVariant& value) {
         state->second = value;
         state->first = true;
     });
-    if (!QTest::qWaitFor([state] { return state->first; }, timeout_ms))
+    if (!wait_until([&] { return state->first || navigated; }, timeout_ms))
         qWarning("script did not finish: %s", qPrintable(script));
+    QObject::disconnect(started);
     return state->second;
 }
 
@@ -75,7 +82,7 @@ inline bool view_settled(WebView2View* view) {
 
 // Waits until the view shows a loaded page titled `title`.
 inline bool view_shows(WebView2View* view, const QString& title, int timeout_ms = WINDOW_TIMEOUT_MS) {
-    return QTest::qWaitFor(
+    return wait_until(
         [view, title] { return view_settled(view) && run_js(view, QStringLiteral("document.title")).toString() == title; },
         timeout_ms);
 }
@@ -141,7 +148,7 @@ class RecordingOpener {
         const QString marker = QStringLiteral("https://marker.example/");
         open_in_default_browser(marker);
         QStringList lines;
-        const bool arrived = QTest::qWaitFor(
+        const bool arrived = wait_until(
             [&] {
                 lines = QString::fromUtf8(read_file(record_)).split(u'\n', Qt::SkipEmptyParts);
                 return lines.contains(marker);

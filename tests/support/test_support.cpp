@@ -1,8 +1,14 @@
 #include "test_support.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 
@@ -130,6 +136,33 @@ void FullDisk::empty() {
     }
     ::setrlimit(RLIMIT_FSIZE, &g_saved_size_limit);
 #endif
+}
+
+bool wait_until(const std::function<bool()>& condition, int timeout_ms) {
+    if (condition())
+        return true;
+    // Without an application, or off its thread, there is no event loop to run.
+    if (!QCoreApplication::instance() || QThread::currentThread() != QCoreApplication::instance()->thread())
+        return QTest::qWaitFor(condition, timeout_ms);
+    QDeadlineTimer deadline(timeout_ms);
+    QEventLoop loop;
+    bool held = false;
+    // A look every few milliseconds; in between, the loop wakes for every event that arrives.
+    QTimer look;
+    look.setInterval(2);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        // As QTest::qWaitFor does: objects deleted later go now, so that waits on them end.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (condition()) {
+            held = true;
+            loop.quit();
+        } else if (deadline.hasExpired()) {
+            loop.quit();
+        }
+    });
+    look.start();
+    loop.exec();
+    return held || condition();
 }
 
 } // namespace qd::test

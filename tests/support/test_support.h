@@ -2,8 +2,11 @@
 // Shared test fixtures: every test runs against its own temporary base folder, so that no test
 // touches a real data folder or another test's file.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTest>
+#include <functional>
 #include <memory>
 #include <QStringList>
 
@@ -34,6 +37,12 @@ QByteArray read_file(const QString& path);
 // On the offscreen platform: one screen of `width` by `height` logical pixels at 96 dpi, for the
 // application made after this call; its description is written into `folder`.
 void use_offscreen_screen(const QString& folder, int width, int height);
+
+// Runs the event loop until `condition()` holds, for at most `timeout_ms`; true when it held.
+// Unlike QTest::qWaitFor it never sleeps between looks: the browser engine's work reaches the
+// program through the event loop in many small steps, and a sleep after each of them turns a
+// script's round trip of a millisecond into a tenth of a second.
+bool wait_until(const std::function<bool()>& condition, int timeout_ms);
 
 // Generated pages ask no web-font or icon service, whatever the developer's environment says.
 void keep_pages_offline();
@@ -70,3 +79,18 @@ private:
 };
 
 } // namespace qd::test
+
+// QTRY_VERIFY_WITH_TIMEOUT and QTRY_COMPARE_WITH_TIMEOUT as Qt writes them look at their
+// expression every 50 ms and sleep in between (QTest::qWait), which holds up the browser
+// engine's steps as above; here they wait with wait_until instead, with the same bound and the
+// same report of a timeout that was too short. This header includes <QTest> first, so this
+// definition is the one in force whatever order a test includes them in.
+#undef QTRY_LOOP_IMPL
+#define QTRY_LOOP_IMPL(expr, timeoutValue, step)                                                        \
+    QElapsedTimer qt_test_clock;                                                                         \
+    qt_test_clock.start();                                                                               \
+    ::qd::test::wait_until([&]() -> bool { return (QTest::runningTest() && QTest::currentTestFailed()) || \
+                                                  static_cast<bool>(expr); },                            \
+                           (timeoutValue));                                                              \
+    const int qt_test_i = int(qt_test_clock.elapsed());
+
