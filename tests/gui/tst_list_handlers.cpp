@@ -516,13 +516,15 @@ void TestListHandlers::customer_save_and_delete() {
     QTRY_COMPARE_WITH_TIMEOUT(in_page(form), u"山田商事|%1|1"_s.arg(saved.id), LOAD_TIMEOUT_MS);
 
     // 保存 pressed again on that page updates the same customer.
-    in_page(u"document.getElementById('f-phone').value = '03-3333-4444';"
+    // The page typed into is marked, so that the form read below is the regenerated page's.
+    in_page(u"window.typedInto = true; document.getElementById('f-phone').value = '03-3333-4444';"
             u"document.getElementById('btn-save').click(); ''"_s);
     QTRY_COMPARE_WITH_TIMEOUT(get_customer(saved.id)->phone, u"03-3333-4444"_s, LOAD_TIMEOUT_MS);
     QCOMPARE(list_customers().size(), 1);
     QCOMPARE(test::take_notices(), QStringList{u"保存完了|顧客情報を保存しました。"_s});
-    QTRY_COMPARE_WITH_TIMEOUT(in_page(u"document.getElementById('f-phone').value"_s), u"03-3333-4444"_s,
-                              LOAD_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        in_page(u"window.typedInto ? 'typed page' : document.getElementById('f-phone').value"_s),
+        u"03-3333-4444"_s, LOAD_TIMEOUT_MS);
 
     // Delete: No keeps it; Yes removes it from the store, the page and the panel's list.
     const QString question = u"削除確認|この顧客を削除しますか？（既存の見積の顧客名は残ります）"_s;

@@ -193,7 +193,7 @@ class TestMainWindow : public QObject {
     }
     // Waits until `view` has finished loading whatever `action` makes it load.
     bool loads(WebView2View* view, const std::function<void()>& action) {
-        if (!QTest::qWaitFor([view] { return settled(view); }, LOAD_TIMEOUT_MS))
+        if (!qd::test::wait_until([view] { return settled(view); }, LOAD_TIMEOUT_MS))
             return false;
         QWebEnginePage* page = view->engine_view()->page();
         auto started = std::make_shared<bool>(false);
@@ -202,7 +202,7 @@ class TestMainWindow : public QObject {
         const auto b =
             connect(page, &QWebEnginePage::loadFinished, [started, finished] { *finished = *started; });
         action();
-        const bool done = QTest::qWaitFor([finished] { return *finished; }, LOAD_TIMEOUT_MS);
+        const bool done = qd::test::wait_until([finished] { return *finished; }, LOAD_TIMEOUT_MS);
         disconnect(a);
         disconnect(b);
         return done;

@@ -46,7 +46,7 @@ QVariant run_script(QWebEnginePage& page, const QString& script) {
         result = value;
         done = true;
     });
-    if (!QTest::qWaitFor([&] { return done; }, 10000))
+    if (!qd::test::wait_until([&] { return done; }, 10000))
         return u"<no answer>"_s;
     return result;
 }

@@ -300,6 +300,10 @@ void TestQuoteRoad::typical_quote_from_shop_page_to_store() {
     const QRect price = element_rect(shop, u"price"_s);
     QVERIFY2(price.width() > 100 && price.height() > 40, "the price box is not laid out");
     QTRY_VERIFY_WITH_TIMEOUT(has_dark_pixels(shop->engine_view()->grab().toImage(), price), LOAD_TIMEOUT_MS);
+    // Two frames drawn after that, so that the one the capture grabs is the finished page's.
+    run_js(shop, u"window.framesDrawn = 0; requestAnimationFrame(function () {"
+                 u" requestAnimationFrame(function () { window.framesDrawn = 2; }); }); 0"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(shop, u"window.framesDrawn"_s).toInt(), 2, LOAD_TIMEOUT_MS);
 
     test::click(panel->capture_button());
     QVERIFY(shop->region_select_mode());

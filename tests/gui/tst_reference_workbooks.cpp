@@ -66,10 +66,10 @@ class TestReferenceWorkbooks : public QObject {
     WebView2View* open_workbook(const QString& file) {
         window_->answers = {fixture(file)};
         window_->_on_open_reference_file();
-        if (!QTest::qWaitFor([&] { return window_->tab_count() == 2; }, LOAD_TIMEOUT_MS))
+        if (!qd::test::wait_until([&] { return window_->tab_count() == 2; }, LOAD_TIMEOUT_MS))
             return nullptr;
         WebView2View* view = window_->view_at(1);
-        if (!QTest::qWaitFor(
+        if (!qd::test::wait_until(
                 [&] { return view->title() == file && !view->engine_view()->page()->isLoading(); },
                 LOAD_TIMEOUT_MS))
             return nullptr;
@@ -157,7 +157,7 @@ class TestReferenceWorkbooks : public QObject {
             const auto shoot = [&](const QString& script, const QString& name) {
                 const QImage before = window_->grab().toImage();
                 run_js(view, script);
-                QTest::qWaitFor([&] { return window_->grab().toImage() != before; }, 5000);
+                qd::test::wait_until([&] { return window_->grab().toImage() != before; }, 5000);
                 QTest::qWait(200);
                 window_->grab().save(QDir(shots).filePath(name));
             };

@@ -478,10 +478,10 @@ private Q_SLOTS:
             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), base.file(QStringLiteral("other-runtime")));
             second.setProcessEnvironment(env);
             second.start(QStringLiteral(QUOTEDESK_EXE), {});
-            QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 60000);
+            qd::test::wait_until([&] { return second.state() == QProcess::NotRunning; }, 60000);
             second_status = second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -2;
             second_errors = QString::fromLocal8Bit(second.readAllStandardError());
-            came_back = QTest::qWaitFor([&] { return !window->isMinimized(); }, 10000);
+            came_back = qd::test::wait_until([&] { return !window->isMinimized(); }, 10000);
             return 0;
         };
         QCOMPARE(run(startup), 0);

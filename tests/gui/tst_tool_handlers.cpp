@@ -138,7 +138,7 @@ class TestToolHandlers : public QObject {
     WebView2View* open_screen(void (MainWindow::*open)(), const QString& title) {
         (window_.get()->*open)();
         WebView2View* view = window_->_current_browser();
-        if (!QTest::qWaitFor([&] { return view->title() == title && !view->engine_view()->page()->isLoading(); },
+        if (!qd::test::wait_until([&] { return view->title() == title && !view->engine_view()->page()->isLoading(); },
                              LOAD_TIMEOUT_MS))
             qWarning("page %s did not load", qPrintable(title));
         return view;

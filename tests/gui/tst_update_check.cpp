@@ -51,7 +51,7 @@ class TestUpdateCheck : public QObject {
     }
     // Waits until the worker's result has been handled; its boxes are up by then.
     static bool handled(const QPointer<_UpdateCheckThread>& worker) {
-        return QTest::qWaitFor([&] { return worker.isNull(); }, 15000);
+        return qd::test::wait_until([&] { return worker.isNull(); }, 15000);
     }
 
   private Q_SLOTS:

@@ -627,6 +627,8 @@ void TestWebView::history_url_and_title() {
     view.back();
     QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"ページA"_s, LOAD_TIMEOUT_MS);
     QCOMPARE(view.url(), first);
+    // That page's own load ends first, so that the load seen below is the next one's.
+    QTRY_VERIFY_WITH_TIMEOUT(!view.engine_view()->page()->isLoading(), LOAD_TIMEOUT_MS);
     // The title of the history entry shows before its page has loaded again; the script below
     // must run in the loaded page, not in the one being replaced.
     QSignalSpy loaded(view.engine_view()->page(), &QWebEnginePage::loadFinished);

@@ -109,7 +109,7 @@ int draft_child(int argc, char** argv) {
     type_lines(panel, {{u"ケーブル"_s, 1000}});
     panel->tax_rate_box()->setCurrentIndex(panel->tax_rate_box()->findData(REDUCED_TAX_RATE));
     type_lines(panel, {{u"コネクタ"_s, 250}, {u"工賃"_s, 8000}});
-    const bool written = QTest::qWaitFor(
+    const bool written = qd::test::wait_until(
         [] {
             const std::optional<PanelDraft> draft = read_draft_file(DRAFT_PATH());
             return draft && draft->items.size() == 3;
