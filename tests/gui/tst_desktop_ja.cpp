@@ -169,8 +169,11 @@ class TestDesktopJa : public QObject {
         view->setUrl(QUrl(u"http://127.0.0.1:%1/"_s.arg(port)));
         const QRegularExpression japanese(u"[\\x{3040}-\\x{30ff}]"_s);
         QString text;
+        // The text of the error page only: the start page it replaces is Japanese too.
         QTRY_VERIFY2_WITH_TIMEOUT(
-            (text = run_js(view, u"document.body ? document.body.innerText : ''"_s).toString())
+            (text = run_js(view, u"location.protocol !== 'quotedesk-page:' && document.body ?"
+                                 u" document.body.innerText : ''"_s)
+                        .toString())
                 .contains(japanese),
             qPrintable(text), LOAD_TIMEOUT_MS);
         save_shot(view, u"desktop_ja_error_page"_s);

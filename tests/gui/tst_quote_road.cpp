@@ -117,7 +117,7 @@ void press_page_button(WebView2View* view, const QString& message) {
 // Waits for the notice with that title, closes it and returns its text.
 QString await_box(const QString& title) {
     QMessageBox* box = nullptr;
-    if (!QTest::qWaitFor([&] { return (box = test::box_titled(title)) != nullptr; }, LOAD_TIMEOUT_MS))
+    if (!qd::test::wait_until([&] { return (box = test::box_titled(title)) != nullptr; }, LOAD_TIMEOUT_MS))
         return u"(no box titled "_s + title + u")"_s;
     const QString text = box->text();
     box->done(QMessageBox::Ok);
@@ -175,12 +175,12 @@ class TestQuoteRoad : public QObject {
     WebView2View* open_in_new_tab(const QString& url, const QString& title) {
         test::click(window_->new_tab_button());
         WebView2View* view = window_->_current_browser();
-        if (!QTest::qWaitFor([view] { return settled(view) && view->title() == u"ホーム"_s; },
+        if (!qd::test::wait_until([view] { return settled(view) && view->title() == u"ホーム"_s; },
                              LOAD_TIMEOUT_MS))
             return nullptr;
         test::type_into(window_->address_field(), url);
         QTest::keyClick(window_->address_field(), Qt::Key_Return);
-        if (!QTest::qWaitFor([view, title] { return view->title() == title && settled(view); },
+        if (!qd::test::wait_until([view, title] { return view->title() == title && settled(view); },
                              LOAD_TIMEOUT_MS))
             return nullptr;
         return view;
@@ -191,7 +191,7 @@ class TestQuoteRoad : public QObject {
     WebView2View* list_tab() {
         window_->_on_open_quote_list();
         WebView2View* view = window_->screen_tab(u"quotes"_s);
-        if (!view || !QTest::qWaitFor([view] { return settled(view) && view->title() == u"見積一覧"_s; }, LOAD_TIMEOUT_MS))
+        if (!view || !qd::test::wait_until([view] { return settled(view) && view->title() == u"見積一覧"_s; }, LOAD_TIMEOUT_MS))
             return nullptr;
         return view;
     }
