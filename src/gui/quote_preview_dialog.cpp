@@ -117,9 +117,10 @@ QuotePreviewDialog::QuotePreviewDialog(const QString& customer_name, const QStri
     splitter_->setChildrenCollapsible(false);
     splitter_->addWidget(document);
     splitter_->addWidget(scroll_area_);
-    splitter_->setStretchFactor(0, 3);
-    splitter_->setStretchFactor(1, 2);
-    splitter_->setSizes({600, 400});
+    // Two thirds for the document: at 1280x800 it keeps more than half the dialog's height.
+    splitter_->setStretchFactor(0, 2);
+    splitter_->setStretchFactor(1, 1);
+    splitter_->setSizes({660, 330});
     scroll_area_->setMinimumHeight(160);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, splitter_, 1);
     splitter_->restoreState(local_setting(SPLITTER_KEY));

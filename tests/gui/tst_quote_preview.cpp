@@ -976,14 +976,37 @@ void TestQuotePreview::layout_in_every_theme() {
         area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
         dialog->grab().save(u"%1/preview_%2_%3_forms.png"_s.arg(shots, theme, scale));
     }
-    // At its first size on a 1280x800 screen and at its smallest: the document takes at least
-    // half of the height, every button has the room its text asks for, nothing reaches outside.
+    // At its first size on a 1280x800 screen the document takes 55 % of the height, and at its
+    // smallest half; every button has the room its text asks for, nothing reaches outside.
+    bool first = true;
     for (const QSize size : {dialog->size(), dialog->minimumSize()}) {
         dialog->resize(size);
         QCoreApplication::processEvents();
         const QString where = u"dialog %1x%2, document %3"_s.arg(dialog->width()).arg(dialog->height())
                                   .arg(dialog->document_view()->height());
-        QVERIFY2(dialog->document_view()->height() * 2 >= dialog->height(), qPrintable(where));
+        QVERIFY2(dialog->document_view()->height() * 100 >= dialog->height() * (first ? 55 : 50),
+                 qPrintable(where));
+        if (first) {
+            // The add-item form scrolls into view below the document, which stays where it is.
+            const QRect document(dialog->document_view()->mapTo(dialog, QPoint(0, 0)), dialog->document_view()->size());
+            area->verticalScrollBar()->setValue(0);
+            area->ensureWidgetVisible(dialog->add_button());
+            QCoreApplication::processEvents();
+            const QRect add(dialog->add_button()->mapTo(area->viewport(), QPoint(0, 0)), dialog->add_button()->size());
+            QVERIFY2(area->viewport()->rect().contains(add), qPrintable(where));
+            QCOMPARE(QRect(dialog->document_view()->mapTo(dialog, QPoint(0, 0)), dialog->document_view()->size()),
+                     document);
+            // The wheel over the product choice without focus scrolls the form, not the choice.
+            NoScrollComboBox* choice = dialog->product_choice();
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            QCoreApplication::processEvents();
+            QVERIFY(!choice->hasFocus() && choice->count() > 1);
+            const int scrolled = area->verticalScrollBar()->value();
+            test::send_wheel(choice, 120);
+            QVERIFY2(area->verticalScrollBar()->value() < scrolled, qPrintable(where));
+            QCOMPARE(choice->currentIndex(), 0);
+        }
+        first = false;
         for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) {
             if (!button->isVisibleTo(dialog) || button->text().isEmpty())
                 continue;
