@@ -24,7 +24,7 @@
 namespace qd {
 
 namespace {
-const QString ZIP_FILTER = QStringLiteral("ZIP Files (*.zip)");
+const QString ZIP_FILTER = ZIP_FILE_FILTER;
 }
 
 BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent) {

@@ -1,5 +1,6 @@
 #include "gui/csv_export_dialog.h"
 
+#include "gui/input_widgets.h"
 #include "db/master_store.h"
 
 #include <QButtonGroup>
@@ -22,7 +23,7 @@ const QString DATE_FORMAT = QStringLiteral("yyyy-MM-dd");
 QDateEdit* make_date_edit(const QDate& date, const QString& name, QWidget* parent) {
     auto* edit = new QDateEdit(date, parent);
     edit->setDisplayFormat(DATE_FORMAT);
-    edit->setCalendarPopup(true);
+    use_calendar_popup(edit);
     edit->setEnabled(false);
     edit->setAccessibleName(name);
     return edit;
@@ -99,12 +100,12 @@ CsvExportFormatDialog::CsvExportFormatDialog(QWidget* parent)
 
     auto* range = new QHBoxLayout;
     range->setContentsMargins(20, 0, 0, 0);
-    auto* from_label = new QLabel(QStringLiteral("From:"), period_box);
+    auto* from_label = new QLabel(QStringLiteral("開始日:"), period_box);
     from_date_ = make_date_edit(last.custom_from.isValid() ? last.custom_from : QDate(today_.year(), 1, 1),
-                                QStringLiteral("From"), period_box);
+                                QStringLiteral("開始日"), period_box);
     from_label->setBuddy(from_date_);
-    auto* to_label = new QLabel(QStringLiteral("To:"), period_box);
-    to_date_ = make_date_edit(last.custom_to.isValid() ? last.custom_to : today_, QStringLiteral("To"), period_box);
+    auto* to_label = new QLabel(QStringLiteral("終了日:"), period_box);
+    to_date_ = make_date_edit(last.custom_to.isValid() ? last.custom_to : today_, QStringLiteral("終了日"), period_box);
     to_label->setBuddy(to_date_);
     range->addWidget(from_label);
     range->addWidget(from_date_);
@@ -112,7 +113,7 @@ CsvExportFormatDialog::CsvExportFormatDialog(QWidget* parent)
     range->addWidget(to_date_);
     range->addStretch();
     period_layout->addLayout(range);
-    range_error_ = new QLabel(QStringLiteral("From の日付が To より後になっています。"), period_box);
+    range_error_ = new QLabel(QStringLiteral("開始日が終了日より後になっています。"), period_box);
     range_error_->setTextFormat(Qt::PlainText);
     range_error_->setObjectName(QStringLiteral("rangeError"));
     range_error_->setContentsMargins(20, 0, 0, 0);

@@ -9,6 +9,12 @@ class QWidget;
 
 namespace qd {
 
+// The type filters of the dialogs, in the desktop's language.
+inline const QString PDF_FILE_FILTER = QStringLiteral("PDFファイル (*.pdf)");
+inline const QString CSV_FILE_FILTER = QStringLiteral("CSVファイル (*.csv)");
+inline const QString ZIP_FILE_FILTER = QStringLiteral("ZIPファイル (*.zip)");
+inline const QString REFERENCE_FILE_FILTER = QStringLiteral("Excel・PDFファイル (*.xlsx *.xlsm *.pdf)");
+
 QString ask_open_file(QWidget* parent, DialogKind kind, const QString& title, const QString& filter);
 // A bare proposed name is offered in the kind's start folder; a full path as given.
 QString ask_save_file(QWidget* parent, DialogKind kind, const QString& title, const QString& proposed,

@@ -1,5 +1,10 @@
 #include "gui/input_widgets.h"
 
+#include <QToolButton>
+#include <QTextCharFormat>
+#include <QSpinBox>
+#include <QHBoxLayout>
+#include <QCalendarWidget>
 #include <QAbstractItemView>
 #include <QCompleter>
 
@@ -33,6 +38,44 @@ void enable_fuzzy_completion(QComboBox* combo) {
     completer->setCompletionMode(QCompleter::PopupCompletion);
     completer->setFilterMode(Qt::MatchContains);
     completer->setCaseSensitivity(Qt::CaseInsensitive);
+}
+
+void use_calendar_popup(QDateEdit* edit) {
+    edit->setCalendarPopup(true);
+    QCalendarWidget* calendar = edit->calendarWidget();
+    if (!calendar)
+        return;
+    // The header row is painted with the palette's alternate base, which the application's
+    // style sheet leaves light: with the theme's light text on it the weekdays vanished.
+    QTextCharFormat header = calendar->headerTextFormat();
+    header.setBackground(Qt::transparent);
+    calendar->setHeaderTextFormat(header);
+    QTextCharFormat saturday = calendar->weekdayTextFormat(Qt::Saturday);
+    saturday.setForeground(QColor(0x3b, 0x82, 0xf6));
+    calendar->setWeekdayTextFormat(Qt::Saturday, saturday);
+    QTextCharFormat sunday = calendar->weekdayTextFormat(Qt::Sunday);
+    sunday.setForeground(QColor(0xe5, 0x48, 0x4d));
+    calendar->setWeekdayTextFormat(Qt::Sunday, sunday);
+
+    // Year before month, as Japanese dates are written; Qt's own bar has the month first.
+    auto* bar = calendar->findChild<QWidget*>(QStringLiteral("qt_calendar_navigationbar"));
+    auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    auto* year = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
+    auto* year_edit = calendar->findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit"));
+    auto* layout = bar ? qobject_cast<QHBoxLayout*>(bar->layout()) : nullptr;
+    if (!month || !year || !layout || layout->indexOf(month) < 0 || layout->indexOf(year) < 0)
+        return;
+    layout->removeWidget(month);
+    layout->insertWidget(layout->indexOf(year) + 1, month);
+    if (year_edit)
+        year_edit->setSuffix(QStringLiteral("年"));
+    // Qt writes the bare year whenever the page changes.
+    const auto mark_year = [year] {
+        if (!year->text().endsWith(u'年'))
+            year->setText(year->text() + u'年');
+    };
+    QObject::connect(calendar, &QCalendarWidget::currentPageChanged, year, mark_year);
+    mark_year();
 }
 
 } // namespace qd

@@ -98,6 +98,11 @@ class PopupOnDoubleClickFilter : public QObject {
     bool awaiting_release_ = false;
 };
 
+// The date field's calendar pop-up in Japanese form: "2027年 1月" in its top line, weekday
+// headers drawn on the theme's own background (readable in every theme), Saturdays blue and
+// Sundays red.
+void use_calendar_popup(QDateEdit* edit);
+
 // For an editable combo: a double-click in the text opens the list. No effect without a line edit.
 void enable_popup_on_dblclick(QComboBox* combo);
 

@@ -1,5 +1,6 @@
 #include "gui/list_commands.h"
 
+#include "gui/file_dialogs.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "documents/email.h"
@@ -144,7 +145,7 @@ PdfPathChooser ListCommands::_pdf_path_chooser(bool prompt_for_path) {
         return &temp_pdf_path;
     return [this](const QString& default_file_name) -> std::optional<QString> {
         const QString path = window_._ask_save_file(DialogKind::Pdf, QStringLiteral("PDFとして保存"),
-                                                    default_file_name, QStringLiteral("PDF Files (*.pdf)"));
+                                                    default_file_name, PDF_FILE_FILTER);
         if (path.isEmpty())
             return std::nullopt;
         return with_pdf_suffix(path);

@@ -87,7 +87,7 @@ void MainWindow::_connect_backup_dialog(BackupDialog& dialog) {
 void MainWindow::_on_open_reference_file() {
     const QString path =
         _ask_open_file(DialogKind::Reference, QStringLiteral("ファイルを開く"),
-                       QStringLiteral("Excel / PDF Files (*.xlsx *.xlsm *.pdf)"));
+                       REFERENCE_FILE_FILTER);
     if (path.isEmpty())
         return;
     const QFileInfo file(path);

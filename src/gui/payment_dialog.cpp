@@ -1,6 +1,7 @@
 #include "gui/payment_dialog.h"
 
 #include "db/master_store.h"
+#include "gui/input_widgets.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "figures.h"
@@ -74,7 +75,7 @@ PaymentDialog::PaymentDialog(qint64 invoice_id, const QString& caption, QWidget*
 
     auto* form = new QFormLayout;
     date_edit_ = new QDateEdit(QDate::currentDate(), this);
-    date_edit_->setCalendarPopup(true);
+    use_calendar_popup(date_edit_);
     date_edit_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     amount_edit_ = new QLineEdit(this);
     amount_edit_->setPlaceholderText(QStringLiteral("例: 55,000"));

@@ -1,5 +1,6 @@
 #include "gui/pdf_tab.h"
 
+#include "gui/file_dialogs.h"
 #include "documents/pdf.h"
 #include "documents/pdf_print.h"
 #include "gui/message_boxes.h"
@@ -191,7 +192,7 @@ void PdfTab::save_as() {
     const QString proposed = QFileInfo(path_).fileName();
     const QString chosen = choose_save_path_
                                ? choose_save_path_(proposed)
-                               : QFileDialog::getSaveFileName(this, u"PDFとして保存"_s, proposed, u"PDF Files (*.pdf)"_s);
+                               : QFileDialog::getSaveFileName(this, u"PDFとして保存"_s, proposed, PDF_FILE_FILTER);
     if (chosen.isEmpty())
         return;
     const QString target = with_pdf_suffix(chosen);

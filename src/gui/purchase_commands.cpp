@@ -147,7 +147,7 @@ void PurchaseCommands::_export_csv(CsvExportContent content) {
     }
     const QString path = window_._ask_save_file(DialogKind::Csv, QStringLiteral("CSVとして保存"),
                                                 default_csv_file_name(format, content),
-                                                QStringLiteral("CSV Files (*.csv)"));
+                                                CSV_FILE_FILTER);
     if (path.isEmpty())
         return;
     CsvWriteResult result;

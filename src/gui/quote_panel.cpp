@@ -162,7 +162,7 @@ QWidget* QuotePanel::_build_header_card() {
     layout->addWidget(date_caption_);
     date_edit_ = new NoScrollDateEdit;
     date_edit_->setDate(QDate::currentDate());
-    date_edit_->setCalendarPopup(true);
+    use_calendar_popup(date_edit_);
     date_edit_->setDisplayFormat(u"yyyy-MM-dd"_s);
     date_caption_->setBuddy(date_edit_);
     layout->addWidget(date_edit_);

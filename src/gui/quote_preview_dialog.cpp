@@ -558,7 +558,7 @@ PdfPathChooser QuotePreviewDialog::_path_chooser(bool prompt_for_path) {
         return choose_path_;
     return [this](const QString& file_name) -> std::optional<QString> {
         const QString chosen =
-            ask_save_file(this, DialogKind::Pdf, u"PDFとして保存"_s, file_name, u"PDF Files (*.pdf)"_s);
+            ask_save_file(this, DialogKind::Pdf, u"PDFとして保存"_s, file_name, PDF_FILE_FILTER);
         if (chosen.isEmpty())
             return std::nullopt;
         return with_pdf_suffix(chosen);

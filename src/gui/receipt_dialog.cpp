@@ -1,5 +1,6 @@
 #include "gui/receipt_dialog.h"
 
+#include "gui/input_widgets.h"
 #include "gui/message_boxes.h"
 #include "gui/payment_dialog.h"
 #include "payments.h"
@@ -39,7 +40,7 @@ ReceiptDialog::ReceiptDialog(double invoice_total, double received, const Receip
     purpose_edit_ = new QLineEdit(proposed.purpose, this);
     purpose_edit_->setPlaceholderText(QStringLiteral("例: お品代として"));
     date_edit_ = new QDateEdit(proposed.issued_on.isValid() ? proposed.issued_on : QDate::currentDate(), this);
-    date_edit_->setCalendarPopup(true);
+    use_calendar_popup(date_edit_);
     date_edit_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     form->addRow(QStringLiteral("領収金額（円・税込）"), amount_edit_);
     form->addRow(QStringLiteral("但し書き"), purpose_edit_);

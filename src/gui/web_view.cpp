@@ -465,6 +465,26 @@ void WebView2View::_on_context_menu(QWebEngineContextMenuRequest* request) {
     // Without a parent: closing the tab from a nested event while the menu is open must not
     // take the menu down with it.
     QMenu menu;
+    if (request->isContentEditable()) {
+        // A text field, of a shop page or of a form of the program: the editing commands.
+        const auto flags = request->editFlags();
+        const auto add = [&](const QString& caption, QWebEnginePage::WebAction action,
+                             QWebEngineContextMenuRequest::EditFlag flag) {
+            QAction* entry = menu.addAction(caption);
+            entry->setEnabled(flags.testFlag(flag));
+            connect(entry, &QAction::triggered, this, [this, action] { page_->triggerAction(action); });
+        };
+        add(QStringLiteral("元に戻す"), QWebEnginePage::Undo, QWebEngineContextMenuRequest::CanUndo);
+        add(QStringLiteral("やり直す"), QWebEnginePage::Redo, QWebEngineContextMenuRequest::CanRedo);
+        menu.addSeparator();
+        add(QStringLiteral("切り取り"), QWebEnginePage::Cut, QWebEngineContextMenuRequest::CanCut);
+        add(QStringLiteral("コピー"), QWebEnginePage::Copy, QWebEngineContextMenuRequest::CanCopy);
+        add(QStringLiteral("貼り付け"), QWebEnginePage::Paste, QWebEngineContextMenuRequest::CanPaste);
+        menu.addSeparator();
+        add(QStringLiteral("すべて選択"), QWebEnginePage::SelectAll, QWebEngineContextMenuRequest::CanSelectAll);
+        menu.exec(global_point);
+        return;
+    }
     if (!selected.isEmpty()) {
         _fill_field_entries(menu, selected, source_url);
         menu.addSeparator();

@@ -404,7 +404,7 @@ void TestListHandlers::pdf_save_as() {
     window_->save_answer = path;
     send(PageKind::QuoteList, u"quote-pdf-save"_s, id);
     const QString proposed = u"見積書_20240301-%1.pdf"_s.arg(id);
-    QCOMPARE(window_->save_questions, QStringList{u"PDFとして保存|"_s + proposed + u"|PDF Files (*.pdf)"_s});
+    QCOMPARE(window_->save_questions, QStringList{u"PDFとして保存|"_s + proposed + u"|PDFファイル (*.pdf)"_s});
     QVERIFY(test::read_file(path).startsWith("%PDF"));
     QCOMPARE(test::take_notices(), QStringList{u"出力完了|PDFを保存しました:\n"_s + path});
 
@@ -458,7 +458,7 @@ void TestListHandlers::delivery_note_and_receipt_from_the_row() {
     QCOMPARE(offered, (QStringList{u"納品書 PDF"_s, u"名前を付けて保存..."_s, u"アプリ内で開く"_s,
                                    u"FAX送付状を付けてアプリ内で開く"_s, u"メールで送る"_s}));
     QCOMPARE(window_->save_questions.value(0),
-             u"PDFとして保存|納品書_20240305-%1.pdf|PDF Files (*.pdf)"_s.arg(invoice));
+             u"PDFとして保存|納品書_20240305-%1.pdf|PDFファイル (*.pdf)"_s.arg(invoice));
     QVERIFY(test::read_file(window_->save_answer).startsWith("%PDF"));
     QCOMPARE(test::take_notices(), QStringList{u"出力完了|PDFを保存しました:\n"_s + window_->save_answer});
 
@@ -479,7 +479,7 @@ void TestListHandlers::delivery_note_and_receipt_from_the_row() {
     QCOMPARE(proposed_amount, u"1,100"_s); // what has been received so far
     QCOMPARE(refusal, u"領収金額が請求額（2,420円）を超えています。"_s);
     QCOMPARE(window_->save_questions.value(1),
-             u"PDFとして保存|領収書_20240305-%1.pdf|PDF Files (*.pdf)"_s.arg(invoice));
+             u"PDFとして保存|領収書_20240305-%1.pdf|PDFファイル (*.pdf)"_s.arg(invoice));
     QVERIFY(test::read_file(window_->save_answer).startsWith("%PDF"));
     QCOMPARE(test::take_notices(), QStringList{u"出力完了|PDFを保存しました:\n"_s + window_->save_answer});
 

@@ -638,7 +638,7 @@ void TestMainWindow::toolbar_entries_reach_their_screens() {
         });
         window_->open_file_button()->click();
         QCOMPARE(chooser.seen, 1);
-        QCOMPARE(filter, u"Excel / PDF Files (*.xlsx *.xlsm *.pdf)"_s);
+        QCOMPARE(filter, u"Excel・PDFファイル (*.xlsx *.xlsm *.pdf)"_s);
     }
     QCOMPARE(take_boxes(), QStringList());
     QCOMPARE(window_->tab_count(), 1 + int(screens.size()));

@@ -380,7 +380,7 @@ void TestToolHandlers::csv_export() {
                                                          [this] { window_->_on_combined_export_csv_requested(); }};
     commands[content]();
     QCOMPARE(dialog.seen, 1);
-    QCOMPARE(window_->asked, QStringList{u"save|CSVとして保存|"_s + file_name + u"|CSV Files (*.csv)"_s});
+    QCOMPARE(window_->asked, QStringList{u"save|CSVとして保存|"_s + file_name + u"|CSVファイル (*.csv)"_s});
     QCOMPARE(test::take_notices(), QStringList{u"出力完了|CSVを保存しました（"_s + QString::number(count) +
                                                u"件）:\n"_s + path});
     const QString written = QString::fromUtf8(test::read_file(path));
@@ -395,7 +395,7 @@ void TestToolHandlers::csv_export_cancelled_data() {
     QTest::addColumn<QStringList>("asked");
     QTest::newRow("format dialog") << false << QStringList{};
     QTest::newRow("save dialog") << true
-                                 << QStringList{u"save|CSVとして保存|売上明細_弥生会計インポート.csv|CSV Files (*.csv)"_s};
+                                 << QStringList{u"save|CSVとして保存|売上明細_弥生会計インポート.csv|CSVファイル (*.csv)"_s};
 }
 
 void TestToolHandlers::csv_export_cancelled() {
@@ -673,7 +673,7 @@ void TestToolHandlers::backup_folder_commands() {
 }
 
 void TestToolHandlers::reference_files() {
-    const QString chooser = u"open|ファイルを開く|Excel / PDF Files (*.xlsx *.xlsm *.pdf)"_s;
+    const QString chooser = u"open|ファイルを開く|Excel・PDFファイル (*.xlsx *.xlsm *.pdf)"_s;
     const QString workbook = files_->filePath(u"単価&在庫.xlsx"_s);
     test::XlsxFixture{{{u"単価"_s, u"<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>ボルト</t></is></c>"
                                    u"<c r=\"B1\"><v>3</v></c></row>"_s}}}

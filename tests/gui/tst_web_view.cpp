@@ -189,6 +189,7 @@ class TestWebView : public QObject {
     void ended_page_process_is_told_and_reloaded();
     void context_menu_with_selection();
     void context_menu_without_selection();
+    void context_menu_of_a_text_field();
     void small_region_captures_nothing();
     void region_reading_failures_and_busy_run();
     void region_is_read_by_ocr();
@@ -759,6 +760,41 @@ void TestWebView::context_menu_without_selection() {
     QTRY_VERIFY_WITH_TIMEOUT(watcher.seen(), LOAD_TIMEOUT_MS);
     QCOMPARE(watcher.entries(), (QStringList{u"戻る"_s, u"進む"_s, u"再読み込み"_s}));
     QCOMPARE(watcher.enabled(), (QList<bool>{false, false, true}));
+}
+
+// In a text field the menu offers the editing commands, each enabled when it can act, and they
+// act on the field: a cut text pasted back, everything selected.
+void TestWebView::context_menu_of_a_text_field() {
+    WebView2View view;
+    QVERIFY(show_page(view, QSize(500, 200), u"form"_s,
+                      u"<input id=\"f\" style=\"font-size:30px;width:400px\" value=\"杉本商店\">"_s));
+    QWidget* target = view.engine_view()->focusProxy();
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(100, 25));
+    run_js(view, u"document.getElementById('f').select()"_s);
+    QGuiApplication::clipboard()->clear();
+    MenuWatcher cutter([](QMenu* menu) { action_named(menu, u"切り取り"_s)->trigger(); });
+    QTest::mouseClick(target, Qt::RightButton, {}, QPoint(100, 25));
+    QTRY_VERIFY_WITH_TIMEOUT(cutter.seen(), LOAD_TIMEOUT_MS);
+    QCOMPARE(cutter.entries(), (QStringList{u"元に戻す"_s, u"やり直す"_s, u"-"_s, u"切り取り"_s, u"コピー"_s,
+                                            u"貼り付け"_s, u"-"_s, u"すべて選択"_s}));
+    QCOMPARE(cutter.enabled().mid(3, 2), (QList<bool>{true, true}));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), u"杉本商店"_s, LOAD_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(view, u"document.getElementById('f').value"_s).toString(), QString(),
+                              LOAD_TIMEOUT_MS);
+
+    MenuWatcher paster([](QMenu* menu) { action_named(menu, u"貼り付け"_s)->trigger(); });
+    QTest::mouseClick(target, Qt::RightButton, {}, QPoint(100, 25));
+    QTRY_VERIFY_WITH_TIMEOUT(paster.seen(), LOAD_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(view, u"document.getElementById('f').value"_s).toString(), u"杉本商店"_s,
+                              LOAD_TIMEOUT_MS);
+
+    MenuWatcher selector([](QMenu* menu) { action_named(menu, u"すべて選択"_s)->trigger(); });
+    QTest::mouseClick(target, Qt::RightButton, {}, QPoint(100, 25));
+    QTRY_VERIFY_WITH_TIMEOUT(selector.seen(), LOAD_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        run_js(view, u"(function (f) { return f.selectionEnd - f.selectionStart; })(document.getElementById('f'))"_s)
+            .toInt(),
+        4, LOAD_TIMEOUT_MS);
 }
 
 void TestWebView::small_region_captures_nothing() {

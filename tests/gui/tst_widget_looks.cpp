@@ -15,7 +15,9 @@
 #include "test_support.h"
 #include "window_test_support.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -120,6 +122,8 @@ class TestWidgetLooks : public QObject {
     void toolbar_fits_the_window();
     void controls_in_every_theme_data();
     void controls_in_every_theme();
+    void calendar_in_every_theme_data();
+    void calendar_in_every_theme();
     void screenshots();
 };
 
@@ -252,6 +256,63 @@ void TestWidgetLooks::controls_in_every_theme() {
         const QRect arrow(widget->width() - 20, 4, 16, widget->height() - 8);
         QVERIFY2(strongest_contrast(image, arrow, field) >= 3.0, widget->metaObject()->className());
     }
+}
+
+void TestWidgetLooks::calendar_in_every_theme_data() {
+    QTest::addColumn<QString>("theme");
+    for (const ThemeDefinition& theme : THEMES)
+        QTest::newRow(qPrintable(theme.key.toString())) << theme.key.toString();
+}
+
+// The date field's pop-up reads "2027年 1月" and its weekday headers stand out from their
+// background in every theme.
+void TestWidgetLooks::calendar_in_every_theme() {
+    QFETCH(QString, theme);
+    qApp->setStyleSheet(build_app_stylesheet(theme));
+    QuotePanel panel;
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QDateEdit* edit = panel.date_field();
+    edit->setDate(QDate(2027, 1, 3));
+    QCalendarWidget* calendar = edit->calendarWidget();
+    QVERIFY(edit->calendarPopup() && calendar);
+    calendar->setSelectedDate(QDate(2027, 1, 3));
+    calendar->window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(calendar->window()));
+    QCoreApplication::processEvents();
+
+    auto* year = calendar->findChild<QToolButton*>(u"qt_calendar_yearbutton"_s);
+    auto* month = calendar->findChild<QToolButton*>(u"qt_calendar_monthbutton"_s);
+    QVERIFY(year && month);
+    QCOMPARE(year->text() + u' ' + month->text(), u"2027年 1月"_s);
+    QVERIFY(year->x() < month->x());
+    calendar->showNextMonth();
+    QCOMPARE(year->text() + u' ' + month->text(), u"2027年 2月"_s);
+    calendar->showPreviousMonth();
+
+    // Each weekday header has pixels far from the row's background: its name is drawn legibly
+    // (light text on the light alternate base of the old header differed by less than 15).
+    auto* view = calendar->findChild<QAbstractItemView*>(u"qt_calendar_calendarview"_s);
+    QVERIFY(view);
+    const QImage shot = view->viewport()->grab().toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    const QColor background = shot.pixelColor(1, 1);
+    for (int column = 0; column < view->model()->columnCount(); ++column) {
+        const QRect cell = view->visualRect(view->model()->index(0, column));
+        if (!cell.isValid())
+            continue;
+        int strongest = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                const QColor pixel = shot.pixelColor(int(x * ratio), int(y * ratio));
+                strongest = std::max(strongest, std::abs(qGray(pixel.rgb()) - qGray(background.rgb())));
+            }
+        }
+        QVERIFY2(strongest > 50, qPrintable(u"column %1: contrast %2"_s.arg(column).arg(strongest)));
+    }
+    if (const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS"); !dir.isEmpty())
+        calendar->window()->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(u"calendar_"_s + theme + u".png"_s));
+    calendar->window()->hide();
 }
 
 void TestWidgetLooks::screenshots() {
