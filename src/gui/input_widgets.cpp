@@ -4,6 +4,7 @@
 #include <QTextCharFormat>
 #include <QSpinBox>
 #include <QHBoxLayout>
+#include <QAbstractButton>
 #include <QCalendarWidget>
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -56,6 +57,21 @@ void use_calendar_popup(QDateEdit* edit) {
     QTextCharFormat sunday = calendar->weekdayTextFormat(Qt::Sunday);
     sunday.setForeground(QColor(0xe5, 0x48, 0x4d));
     calendar->setWeekdayTextFormat(Qt::Sunday, sunday);
+
+    // Qt leaves its own parts of the pop-up unnamed for assistive technology.
+    const QList<std::pair<const char*, const char*>> names = {
+        {"qt_calendar_prevmonth", "前の月"}, {"qt_calendar_nextmonth", "次の月"},
+        {"qt_calendar_monthbutton", "月を選択"}, {"qt_calendar_yearbutton", "年を選択"},
+        {"qt_calendar_yearedit", "年"},       {"qt_calendar_calendarview", "日付"}};
+    for (const auto& [object_name, accessible_name] : names) {
+        if (auto* part = calendar->findChild<QWidget*>(QString::fromLatin1(object_name)))
+            part->setAccessibleName(QString::fromUtf8(accessible_name));
+    }
+    for (QAbstractButton* button : calendar->findChildren<QAbstractButton*>()) {
+        // The table's corner button selects every day: nothing to a calendar.
+        if (button->accessibleName().isEmpty() && button->inherits("QTableCornerButton"))
+            button->setAccessibleName(QStringLiteral("すべての日付"));
+    }
 
     // Year before month, as Japanese dates are written; Qt's own bar has the month first.
     auto* bar = calendar->findChild<QWidget*>(QStringLiteral("qt_calendar_navigationbar"));
