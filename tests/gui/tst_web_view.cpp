@@ -770,7 +770,13 @@ void TestWebView::context_menu_of_a_text_field() {
                       u"<input id=\"f\" style=\"font-size:30px;width:400px\" value=\"杉本商店\">"_s));
     QWidget* target = view.engine_view()->focusProxy();
     QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(100, 25));
-    run_js(view, u"document.getElementById('f').select()"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(view, u"document.activeElement && document.activeElement.id"_s).toString(),
+                              u"f"_s, LOAD_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        run_js(view, u"(function (f) { f.select(); return f.selectionEnd - f.selectionStart; })"
+                     u"(document.getElementById('f'))"_s)
+            .toInt(),
+        4, LOAD_TIMEOUT_MS);
     QGuiApplication::clipboard()->clear();
     MenuWatcher cutter([](QMenu* menu) { action_named(menu, u"切り取り"_s)->trigger(); });
     QTest::mouseClick(target, Qt::RightButton, {}, QPoint(100, 25));
