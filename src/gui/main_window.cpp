@@ -205,18 +205,32 @@ void MainWindow::showEvent(QShowEvent* event) {
         else
             _fit_frame_to_screen();
     });
+    // A request made while the window manager is still taking the window on can be missed
+    // on a busy machine: looked at again once it has settled.
+    QTimer::singleShot(500, this, [this] {
+        if (open_maximised_ && isMaximized())
+            _fit_frame_to_screen();
+    });
 }
 
 void MainWindow::_fit_frame_to_screen() {
-    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+    if (windowState() & (Qt::WindowFullScreen | Qt::WindowMinimized))
         return;
     QScreen* screen = this->screen();
     if (!screen)
         return;
     const QRect available = screen->availableGeometry();
     const QRect frame = frameGeometry();
-    if (available.contains(frame))
+    // At a scale above 1 a half pixel of frame rounds up to a whole logical one.
+    const int rounding = devicePixelRatio() > 1.0 ? 1 : 0;
+    if (available.adjusted(0, 0, rounding, rounding).contains(frame))
         return;
+    if (isMaximized()) {
+        // Maximised by our own account only: asked for once more.
+        setWindowState(windowState() & ~Qt::WindowMaximized);
+        setWindowState(windowState() | Qt::WindowMaximized);
+        return;
+    }
     if (frame.width() > available.width() || frame.height() > available.height()) {
         setWindowState(windowState() | Qt::WindowMaximized);
         return;

@@ -72,14 +72,15 @@ void TestWindowFit::whole_window_on_screen() {
     const QRect screen_room = available.adjusted(0, 0, rounding, rounding);
     const auto describe = [&] {
         const QRect frame = window.frameGeometry();
-        return u"screen %1x%2 (logical), window frame %3x%4 at %5,%6, least %7 px, %8"_s.arg(available.width())
+        return u"screen %1x%2 (logical), window frame %3x%4 at %5,%6, least %7 px, %8, inside %9"_s.arg(available.width())
             .arg(available.height())
             .arg(frame.width())
             .arg(frame.height())
             .arg(frame.x())
             .arg(frame.y())
             .arg(window.minimumSizeHint().width())
-            .arg(window.isMaximized() ? u"maximised"_s : u"not maximised"_s);
+            .arg(window.isMaximized() ? u"maximised"_s : u"not maximised"_s)
+            .arg(u"%1x%2 at %3,%4"_s.arg(window.width()).arg(window.height()).arg(window.x()).arg(window.y()));
     };
     // The frame arrives from the window manager a little after the window is exposed.
     QTRY_VERIFY2(screen_room.contains(window.frameGeometry()), qPrintable(describe()));
