@@ -769,9 +769,12 @@ void TestWebView::context_menu_of_a_text_field() {
     QVERIFY(show_page(view, QSize(500, 200), u"form"_s,
                       u"<input id=\"f\" style=\"font-size:30px;width:400px\" value=\"杉本商店\">"_s));
     QWidget* target = view.engine_view()->focusProxy();
-    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(100, 25));
-    QTRY_COMPARE_WITH_TIMEOUT(run_js(view, u"document.activeElement && document.activeElement.id"_s).toString(),
-                              u"f"_s, LOAD_TIMEOUT_MS);
+    // Clicked until the engine has laid the field out and takes the click into it.
+    const auto focused = [&] {
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(100, 25));
+        return run_js(view, u"document.activeElement && document.activeElement.id"_s).toString() == u"f"_s;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(focused(), LOAD_TIMEOUT_MS);
     QTRY_COMPARE_WITH_TIMEOUT(
         run_js(view, u"(function (f) { f.select(); return f.selectionEnd - f.selectionStart; })"
                      u"(document.getElementById('f'))"_s)
