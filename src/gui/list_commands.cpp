@@ -54,6 +54,18 @@ QStringList source_urls(const QList<QuoteItem>& items) {
 
 } // namespace
 
+bool ListCommands::_document_gone(qint64 quote_id) {
+    if (get_quote(quote_id))
+        return false;
+    WebView2View* view = window_._current_browser();
+    const PageKind kind = view ? view->page_kind() : PageKind::None;
+    if (kind == PageKind::QuoteList || kind == PageKind::InvoiceList)
+        show_list(view, kind == PageKind::InvoiceList);
+    show_warning(&window_, QStringLiteral("見つかりません"),
+                 QStringLiteral("この書類は削除されています。\n一覧を最新の状態に更新しました。"));
+    return true;
+}
+
 bool confirm_paid_invoices(QWidget* parent, const QList<qint64>& ids, const QString& action) {
     const QList<Quote> paid = fully_paid_invoices(ids);
     if (paid.isEmpty())
@@ -123,10 +135,14 @@ void ListCommands::_update_list(const QList<qint64>& ids, bool quote_list_only) 
 // ---- Editing: the panel's part ------------------------------------------------------------------
 
 void ListCommands::_edit(qint64 quote_id) {
+    if (_document_gone(quote_id))
+        return;
     window_.editor()->_on_edit_quote(quote_id);
 }
 
 void ListCommands::_duplicate(qint64 quote_id) {
+    if (_document_gone(quote_id))
+        return;
     window_.editor()->_on_duplicate_quote(quote_id);
 }
 
@@ -163,21 +179,29 @@ std::optional<QString> ListCommands::_generate_pdf(qint64 quote_id, bool prompt_
 }
 
 void ListCommands::_on_quote_pdf_requested(qint64 quote_id) {
+    if (_document_gone(quote_id))
+        return;
     if (const std::optional<QString> path = _generate_pdf(quote_id))
         show_info(&window_, QStringLiteral("出力完了"), QStringLiteral("PDFを保存しました:\n") + *path);
 }
 
 void ListCommands::_on_quote_pdf_open_requested(qint64 quote_id) {
+    if (_document_gone(quote_id))
+        return;
     if (const std::optional<QString> path = _generate_pdf(quote_id, false))
         window_._on_open_pdf_in_app(*path);
 }
 
 void ListCommands::_on_quote_pdf_fax_requested(qint64 quote_id) {
+    if (_document_gone(quote_id))
+        return;
     if (const std::optional<QString> path = _generate_pdf(quote_id, false, true))
         window_._on_open_pdf_in_app(*path);
 }
 
 void ListCommands::_on_quote_pdf_email_requested(qint64 quote_id) {
+    if (_document_gone(quote_id))
+        return;
     const std::optional<QString> path = _generate_pdf(quote_id);
     if (!path)
         return;
@@ -188,10 +212,14 @@ void ListCommands::_on_quote_pdf_email_requested(qint64 quote_id) {
 }
 
 void ListCommands::_on_delivery_note_pdf_requested(qint64 quote_id) {
+    if (_document_gone(quote_id))
+        return;
     _make_invoice_paper_pdf(quote_id, DocumentKind::DeliveryNote);
 }
 
 void ListCommands::_on_receipt_pdf_requested(qint64 quote_id) {
+    if (_document_gone(quote_id))
+        return;
     _make_invoice_paper_pdf(quote_id, DocumentKind::Receipt);
 }
 
@@ -204,6 +232,8 @@ void ListCommands::_make_invoice_paper_pdf(qint64 quote_id, DocumentKind kind) {
 // ---- Invoicing, marks and payments --------------------------------------------------------------
 
 void ListCommands::_on_quote_invoice_requested(qint64 quote_id) {
+    if (_document_gone(quote_id))
+        return;
     const std::optional<Quote> quote = get_quote(quote_id);
     if (!quote || quote->is_invoice())
         return;
@@ -214,6 +244,8 @@ void ListCommands::_on_quote_invoice_requested(qint64 quote_id) {
 }
 
 void ListCommands::_on_quote_invoice_discount_requested(qint64 quote_id) {
+    if (_document_gone(quote_id))
+        return;
     const std::optional<Quote> quote = get_quote(quote_id);
     if (!quote || quote->is_invoice())
         return;
@@ -229,6 +261,8 @@ void ListCommands::_on_quote_invoice_discount_requested(qint64 quote_id) {
 }
 
 void ListCommands::_on_quote_clear_tax_included_requested(qint64 quote_id) {
+    if (_document_gone(quote_id))
+        return;
     const std::optional<Quote> quote = get_quote(quote_id);
     if (!quote)
         return;
@@ -244,6 +278,8 @@ void ListCommands::_on_quote_clear_tax_included_requested(qint64 quote_id) {
 }
 
 void ListCommands::_on_quote_mark_sent_requested(qint64 quote_id) {
+    if (_document_gone(quote_id))
+        return;
     const std::optional<Quote> quote = get_quote(quote_id);
     if (!quote)
         return;
@@ -258,6 +294,8 @@ void ListCommands::_on_quote_mark_sent_requested(qint64 quote_id) {
 }
 
 void ListCommands::_on_quote_mark_unsent_requested(qint64 quote_id) {
+    if (_document_gone(quote_id))
+        return;
     const std::optional<Quote> quote = get_quote(quote_id);
     if (!quote)
         return;
@@ -270,6 +308,8 @@ void ListCommands::_on_quote_mark_unsent_requested(qint64 quote_id) {
 }
 
 void ListCommands::_on_quote_payments_requested(qint64 quote_id) {
+    if (_document_gone(quote_id))
+        return;
     const std::optional<Quote> quote = get_quote(quote_id);
     if (!quote || !quote->is_invoice())
         return;
@@ -281,14 +321,20 @@ void ListCommands::_on_quote_payments_requested(qint64 quote_id) {
 }
 
 void ListCommands::_on_quote_mark_won_requested(qint64 quote_id) {
+    if (_document_gone(quote_id))
+        return;
     _set_quote_outcome(quote_id, QUOTE_OUTCOME_WON);
 }
 
 void ListCommands::_on_quote_mark_lost_requested(qint64 quote_id) {
+    if (_document_gone(quote_id))
+        return;
     _set_quote_outcome(quote_id, QUOTE_OUTCOME_LOST);
 }
 
 void ListCommands::_on_quote_clear_outcome_requested(qint64 quote_id) {
+    if (_document_gone(quote_id))
+        return;
     _set_quote_outcome(quote_id, QString());
 }
 
@@ -305,6 +351,8 @@ void ListCommands::_set_quote_outcome(qint64 quote_id, const QString& outcome) {
 // ---- Supplier pages and deleting ----------------------------------------------------------------
 
 void ListCommands::_on_quote_open_urls_requested(qint64 quote_id) {
+    if (_document_gone(quote_id))
+        return;
     if (!get_quote(quote_id))
         return;
     const QStringList urls = source_urls(list_quote_items(quote_id));
@@ -319,6 +367,8 @@ void ListCommands::_on_quote_open_urls_requested(qint64 quote_id) {
 }
 
 void ListCommands::_on_delete_quote(qint64 quote_id) {
+    if (_document_gone(quote_id))
+        return;
     const std::optional<Quote> quote = get_quote(quote_id);
     if (!quote)
         return;

@@ -62,6 +62,9 @@ class ListCommands : public PageController {
     void _merge(const QList<qint64>& ids);
     void _new_invoice();
     void _set_quote_outcome(qint64 quote_id, const QString& outcome);
+    // A row whose document was deleted meanwhile (another window, another tab): says so and
+    // shows the list afresh. True when the command must stop.
+    bool _document_gone(qint64 quote_id);
     void _make_invoice_paper_pdf(qint64 quote_id, DocumentKind kind);
     // The rows of `ids` brought up to date in the list of the current tab; `quote_list_only`
     // asks for the quote list whatever the tab showed.

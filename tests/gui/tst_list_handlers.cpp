@@ -146,6 +146,8 @@ class TestListHandlers : public QObject {
     void paid_invoice_asks_twice_before_delete_data();
     void paid_invoice_asks_twice_before_delete();
     void invoicing();
+    void command_on_a_deleted_row_says_so_data();
+    void command_on_a_deleted_row_says_so();
     void marking_as_sent_data();
     void marking_as_sent();
     void supplier_pages();
@@ -335,6 +337,38 @@ void TestListHandlers::invoicing() {
 }
 
 // The list open in the current tab and the title it keeps after the refresh.
+// The row is still on the page, its document deleted meanwhile (another tab, another window):
+// every command says so, asks nothing, changes nothing and shows the list afresh.
+void TestListHandlers::command_on_a_deleted_row_says_so_data() {
+    QTest::addColumn<QString>("command");
+    // One of each kind: loading into the panel, a paper, a change with a question, a deletion,
+    // a dialog; every row command goes through the same check.
+    for (const char* command : {"quote-edit", "quote-pdf-save", "quote-invoice", "quote-delete", "quote-mark-sent",
+                                "quote-payments", "receipt-pdf"})
+        QTest::newRow(command) << QString::fromLatin1(command);
+}
+
+void TestListHandlers::command_on_a_deleted_row_says_so() {
+    QFETCH(QString, command);
+    const qint64 kept = document(u"残る"_s, DOC_TYPE_INVOICE);
+    const qint64 gone = document(u"消える"_s, DOC_TYPE_INVOICE);
+    window_->_on_open_invoice_list();
+    QVERIFY(shows(u"請求書一覧"_s));
+    const QString rows = u"document.querySelectorAll('tr[data-id]').length"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(view(), rows).toInt(), 2, LOAD_TIMEOUT_MS);
+    delete_quote(gone);
+    const qsizetype quotes_before = list_quotes().size();
+
+    Questions questions(QMessageBox::Yes);
+    send(PageKind::InvoiceList, command, gone);
+    QCOMPARE(test::wait_for_notices(5000), QStringList{u"見つかりません|この書類は削除されています。\n一覧を最新の状態に更新しました。"_s});
+    QCOMPARE(questions.asked, QStringList());
+    QCOMPARE(list_quotes().size(), quotes_before);
+    QVERIFY(window_->quote_panel->get_items().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(view(), rows).toInt(), 1, LOAD_TIMEOUT_MS);
+    QCOMPARE(in_page(u"document.querySelector('tr[data-id]').dataset.id"_s), QString::number(kept));
+}
+
 void TestListHandlers::marking_as_sent_data() {
     QTest::addColumn<bool>("invoice_list");
     QTest::addColumn<QString>("title");

@@ -1,4 +1,5 @@
 #include "gui/message_boxes.h"
+#include "platform/japanese_locale.h"
 #include "pages/theme.h"
 #include "test_support.h"
 
@@ -45,6 +46,7 @@ class TestMessageBoxes : public QObject {
     void two_boxes_in_one_handler_show_in_turn();
     void box_stays_dark_under_the_white_theme();
     void box_outlives_a_deleted_parent();
+    void failure_box_keeps_the_detail_behind_a_button();
 };
 
 void TestMessageBoxes::cleanup() {
@@ -161,6 +163,23 @@ void TestMessageBoxes::box_outlives_a_deleted_parent() {
     delete second_parent;
     QTRY_COMPARE(closed, 2);
     QTRY_VERIFY(visible_boxes().isEmpty());
+}
+
+// The user reads what to do; the engine's words wait behind the Japanese 詳細 button.
+void TestMessageBoxes::failure_box_keeps_the_detail_behind_a_button() {
+    QVERIFY(install_japanese_translations());
+    std::unique_ptr<QMessageBox> box(make_failure_box(u"エラー"_s, u"データベースが他のプログラムで使用中です。"_s,
+                                                      u"DatabaseLockedError: database is locked"_s, nullptr));
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    QCOMPARE(box->icon(), QMessageBox::Critical);
+    QCOMPARE(box->detailedText(), u"DatabaseLockedError: database is locked"_s);
+    QStringList captions;
+    for (QAbstractButton* button : box->buttons())
+        captions << button->text();
+    QVERIFY2(captions.join(u'|').contains(u"詳細"_s), qPrintable(captions.join(u'|')));
+    if (const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS"); !shots.isEmpty())
+        box->grab().save(shots + u"/failure_box.png"_s);
 }
 
 QTEST_MAIN(TestMessageBoxes)

@@ -426,6 +426,22 @@ void TestToolHandlers::csv_export_failure_names_the_path() {
     QVERIFY2(notices.first().startsWith(u"保存できませんでした|CSVファイルを保存できませんでした:\n"_s + path + u"\n"_s),
              qPrintable(notices.first()));
     QVERIFY(!QFileInfo::exists(path));
+
+    // A full disk: told as such, with what to do, and the earlier file stays whole. The size
+    // limit would stop the database's own writes too, so this needs the tmpfs.
+    test::FullDisk disk(test::FullDiskKind::Tmpfs);
+    if (!disk.unavailable_reason().isEmpty())
+        QSKIP(qPrintable(disk.unavailable_reason()));
+    const QString full_path = QDir(disk.path()).filePath(u"売上.csv"_s);
+    QVERIFY(test::write_file(full_path, "earlier,export\r\n"));
+    window_->answers = {full_path};
+    DialogAnswer<CsvExportFormatDialog> again([](CsvExportFormatDialog* d) { d->export_button()->click(); });
+    disk.fill();
+    window_->purchases()->_on_sales_export_csv_requested();
+    disk.empty();
+    QCOMPARE(test::take_notices(), QStringList{u"保存できませんでした|CSVファイルを保存できませんでした:\n"_s + full_path +
+                                               u"\n\n"_s + failure_cause_text(FailureCause::DiskFull)});
+    QCOMPARE(test::read_file(full_path), QByteArray("earlier,export\r\n"));
 }
 
 void TestToolHandlers::csv_export_reports_undated_records() {
