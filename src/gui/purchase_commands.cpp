@@ -15,7 +15,11 @@
 
 #include <QDir>
 #include <QLoggingCategory>
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QtConcurrent/QtConcurrentRun>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -71,31 +75,58 @@ void PurchaseCommands::reload_open_pages() {
 }
 
 // Matching runs whatever the sync found, so that it uses whatever the mirror holds; the box then
-// says what the sync did, an unreadable ledger as an error.
+// says what the sync did, an unreadable ledger as an error. Both read every purchase and invoice
+// item: on a worker, a second request while one runs is let go.
 void PurchaseCommands::_refresh_purchases(PageKind page) {
-    PurchaseSyncResult sync;
-    int matched = 0;
-    try {
-        // Waits for the start-up run if it is still going.
-        const std::lock_guard<std::mutex> lock(purchase_work_mutex());
-        sync = sync_purchases();
-        matched = match_sales().matched;
-    } catch (const std::exception& error) {
-        const QString text = QString::fromUtf8(error.what());
-        qCWarning(lcPurchaseCommands).noquote() << QStringLiteral("購買ノートとの同期に失敗しました:") << text;
-        show_warning(&window_, QStringLiteral("更新エラー"),
-                     QStringLiteral("購買ノートとの同期に失敗しました。\n") + text);
+    if (refreshing_)
         return;
-    }
-    if (page == PageKind::Sales)
-        show_sales(window_._current_browser());
-    else
-        show_inventory(window_._current_browser());
-    const PurchaseRefreshReport report = purchase_refresh_report(sync, matched);
-    if (report.failed)
-        show_warning(&window_, report.title, report.text);
-    else
-        show_info(&window_, report.title, report.text);
+    refreshing_ = true;
+    struct Outcome {
+        PurchaseSyncResult sync;
+        int matched = 0;
+        std::optional<QString> failure;
+    };
+    QPointer<QWidget> busy_parent(&window_);
+    auto* busy = new QProgressDialog(QStringLiteral("購買ノートと同期しています…"), QString(), 0, 0, &window_);
+    busy->setWindowTitle(QStringLiteral("更新"));
+    busy->setWindowModality(Qt::WindowModal);
+    busy->setCancelButton(nullptr);
+    busy->setMinimumDuration(300);
+    busy->setValue(0);
+    auto* watcher = new QFutureWatcher<Outcome>(this);
+    connect(watcher, &QFutureWatcher<Outcome>::finished, this, [this, watcher, busy, page] {
+        refreshing_ = false;
+        watcher->deleteLater();
+        busy->deleteLater();
+        const Outcome outcome = watcher->result();
+        if (outcome.failure) {
+            qCWarning(lcPurchaseCommands).noquote() << QStringLiteral("購買ノートとの同期に失敗しました:") << *outcome.failure;
+            show_warning(&window_, QStringLiteral("更新エラー"),
+                         QStringLiteral("購買ノートとの同期に失敗しました。\n") + *outcome.failure);
+            return;
+        }
+        if (page == PageKind::Sales)
+            show_sales(window_._current_browser());
+        else
+            show_inventory(window_._current_browser());
+        const PurchaseRefreshReport report = purchase_refresh_report(outcome.sync, outcome.matched);
+        if (report.failed)
+            show_warning(&window_, report.title, report.text);
+        else
+            show_info(&window_, report.title, report.text);
+    });
+    watcher->setFuture(QtConcurrent::run([] {
+        Outcome outcome;
+        try {
+            // Waits for the start-up run if it is still going.
+            const std::lock_guard<std::mutex> lock(purchase_work_mutex());
+            outcome.sync = sync_purchases();
+            outcome.matched = match_sales().matched;
+        } catch (const std::exception& error) {
+            outcome.failure = QString::fromUtf8(error.what());
+        }
+        return outcome;
+    }));
 }
 
 void PurchaseCommands::_on_sales_refresh_requested() {

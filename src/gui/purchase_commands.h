@@ -35,6 +35,7 @@ class PurchaseCommands : public PageController {
     void _export_csv(CsvExportContent content);
 
     MainWindow& window_;
+    bool refreshing_ = false;
 };
 
 } // namespace qd

@@ -227,14 +227,16 @@ void TestToolHandlers::refresh_syncs_matches_and_rebuilds() {
     QCOMPARE(run_js(view, probe).toString(), before);
 
     inventory ? window_->purchases()->_on_inventory_refresh_requested() : window_->purchases()->_on_sales_refresh_requested();
-    QCOMPARE(test::take_notices(),
+    // On a worker: a second request meanwhile is let go.
+    inventory ? window_->purchases()->_on_inventory_refresh_requested() : window_->purchases()->_on_sales_refresh_requested();
+    QCOMPARE(test::wait_for_notices(LOAD_TIMEOUT_MS),
              QStringList{u"更新完了|購買ノートの仕入れ記録と同期しました（2件、読めない行0件）。新たに1件を突合しました。"_s});
     QCOMPARE(list_all_purchase_mirror().size(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(run_js(view, probe).toString(), after, LOAD_TIMEOUT_MS);
 
     // A match once made stays; the next refresh has nothing new to report.
     inventory ? window_->purchases()->_on_inventory_refresh_requested() : window_->purchases()->_on_sales_refresh_requested();
-    QCOMPARE(test::take_notices(),
+    QCOMPARE(test::wait_for_notices(LOAD_TIMEOUT_MS),
              QStringList{u"更新完了|購買ノートの仕入れ記録と同期しました（2件、読めない行0件）。新たに0件を突合しました。"_s});
 }
 
@@ -293,7 +295,7 @@ void TestToolHandlers::refresh_with_a_broken_ledger() {
     const QUrl before = shown(view);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
     window_->purchases()->_on_inventory_refresh_requested();
-    const QStringList notices = test::take_notices();
+    const QStringList notices = test::wait_for_notices(LOAD_TIMEOUT_MS);
     QCOMPARE(notices.size(), 1);
     notice_start.replace(u"{ledger}"_s, QDir::toNativeSeparators(ledger.path()));
     QVERIFY2(notices[0].startsWith(notice_start), qPrintable(notices[0]));
