@@ -50,6 +50,11 @@ private:
     FailureCause cause_;
 };
 
+// An archived record whose file is missing or no longer matches its stored hash.
+class IntegrityError : public Error {
+public:
+    explicit IntegrityError(const QString& message) : Error(QStringLiteral("IntegrityError"), message) {}
+};
 // The cause an operating-system error number stands for (ENOSPC is a full disk, EROFS and
 // EACCES a place that takes no writes, ENOENT a missing file or folder).
 FailureCause cause_of_errno(int error_number);

@@ -326,6 +326,14 @@ QString registration_number_problem(const RegistrationNumber& number) {
     return {};
 }
 
+QString versioned_number(const QString& number, int version) {
+    return version > 1 ? number + u'-' + QString::number(version) : number;
+}
+
+QString document_number(const Quote& quote) {
+    return versioned_number(build_quote_number(document_basis(quote), quote.id).second, quote.version);
+}
+
 QList<ItemColumn> get_item_columns(const AppSettings& settings) {
     const QString stored = settings.item_columns.value_or(QString());
     if (stored.isEmpty())

@@ -127,6 +127,11 @@ std::pair<QDateTime, QString> build_quote_number(const QString& basis, std::opti
 // The number alone, the same text as build_quote_number's, with the date read without a time
 // zone (a local time costs a look-up of the zone, dear over a list of thousands).
 QString quote_number_text(const QString& basis, std::optional<qint64> quote_id);
+// The number of a version: from the second on, "-" and the version ("20240501-12-2"), so that a
+// corrected document keeps its number and says which version it is.
+QString versioned_number(const QString& number, int version);
+// The number of a stored document: its basis date, id and version.
+QString document_number(const Quote& quote);
 QList<ItemColumn> get_item_columns(const AppSettings& settings);
 
 // 登録番号 (適格請求書発行事業者): "T" and 13 digits. The first digit checks the other twelve as

@@ -32,8 +32,20 @@ struct Quote {
     // recorded.
     QString outcome;
     std::optional<QString> outcome_at;
+    // Issued documents are records: `version` counts the 訂正 made (1 for the first), and
+    // `issued_version` is the last version issued (0 for a draft never issued).
+    int version = 1;
+    int issued_version = 0;
+    QString correction_reason; // why this version was made, for a version after the first
+    std::optional<QString> cancelled_at; // 取消 of an issued document, with its reason
+    QString cancel_reason;
+    std::optional<qint64> merged_into;  // an issued document merged into another
+    std::optional<qint64> converted_to; // an issued quote turned into a new invoice
 
     bool is_invoice() const { return document_type == DOC_TYPE_INVOICE; }
+    // Its current version was issued, or it was cancelled: it opens read-only.
+    bool is_locked() const { return cancelled_at.has_value() || (issued_version > 0 && issued_version == version); }
+    bool was_issued() const { return issued_version > 0; }
 };
 
 // A saved item has id, quote_id and fetched_at; an item still in the editor has none of them.

@@ -72,6 +72,15 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("honorific"), text_default(HONORIFIC_COMPANY), false},
              {QStringLiteral("outcome"), TEXT_EMPTY, false},
              {QStringLiteral("outcome_at"), QStringLiteral("TEXT"), false},
+             // The version the document is at (1, then one more for each 訂正) and the last
+             // version issued (0: never issued); the document is locked while they are equal.
+             {QStringLiteral("version"), QStringLiteral("INTEGER NOT NULL DEFAULT 1"), false},
+             {QStringLiteral("issued_version"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
+             {QStringLiteral("correction_reason"), TEXT_EMPTY, false},
+             {QStringLiteral("cancelled_at"), QStringLiteral("TEXT"), false},
+             {QStringLiteral("cancel_reason"), TEXT_EMPTY, false},
+             {QStringLiteral("merged_into"), QStringLiteral("INTEGER"), false},
+             {QStringLiteral("converted_to"), QStringLiteral("INTEGER"), false},
          }},
         {QStringLiteral("quote_items"),
          {
@@ -172,6 +181,28 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("inventory_dismissed"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")},
              {QStringLiteral("synced_at"), QStringLiteral("TEXT NOT NULL")},
          }},
+        // The archive of issued documents: one row per issued version of a paper, never changed
+        // but for its cancellation. No foreign key: a record outlives anything done to the row
+        // it was issued from.
+        {QStringLiteral("issued_documents"),
+         {
+             {QStringLiteral("id"), KEY},
+             {QStringLiteral("quote_id"), QStringLiteral("INTEGER NOT NULL")},
+             {QStringLiteral("version"), QStringLiteral("INTEGER NOT NULL")},
+             {QStringLiteral("kind"), QStringLiteral("TEXT NOT NULL")},
+             {QStringLiteral("number"), QStringLiteral("TEXT NOT NULL")},
+             {QStringLiteral("issued_at"), QStringLiteral("TEXT NOT NULL")},
+             {QStringLiteral("action"), TEXT_EMPTY},
+             {QStringLiteral("trade_date"), TEXT_EMPTY},
+             {QStringLiteral("customer_name"), TEXT_EMPTY},
+             {QStringLiteral("total"), REAL_ZERO},
+             {QStringLiteral("file_name"), QStringLiteral("TEXT NOT NULL UNIQUE")},
+             {QStringLiteral("sha256"), QStringLiteral("TEXT NOT NULL")},
+             {QStringLiteral("snapshot"), TEXT_EMPTY},
+             {QStringLiteral("reason"), TEXT_EMPTY},
+             {QStringLiteral("cancelled_at"), QStringLiteral("TEXT")},
+             {QStringLiteral("cancel_reason"), TEXT_EMPTY},
+         }},
         {QStringLiteral("payments"),
          {
              {QStringLiteral("id"), KEY},
@@ -226,6 +257,13 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("payments"), QStringLiteral("account")},
         {QStringLiteral("payments"), QStringLiteral("fee")},
         {QStringLiteral("app_settings"), QStringLiteral("deposit_accounts")},
+        {QStringLiteral("quotes"), QStringLiteral("version")},
+        {QStringLiteral("quotes"), QStringLiteral("issued_version")},
+        {QStringLiteral("quotes"), QStringLiteral("correction_reason")},
+        {QStringLiteral("quotes"), QStringLiteral("cancelled_at")},
+        {QStringLiteral("quotes"), QStringLiteral("cancel_reason")},
+        {QStringLiteral("quotes"), QStringLiteral("merged_into")},
+        {QStringLiteral("quotes"), QStringLiteral("converted_to")},
     };
     return steps;
 }
@@ -258,6 +296,10 @@ struct IndexDef {
 const IndexDef INDEXES[] = {
     {"quote_items_quote_id", "CREATE INDEX IF NOT EXISTS quote_items_quote_id ON quote_items (quote_id)"},
     {"payments_quote_id", "CREATE INDEX IF NOT EXISTS payments_quote_id ON payments (quote_id)"},
+    {"issued_documents_quote_id",
+     "CREATE INDEX IF NOT EXISTS issued_documents_quote_id ON issued_documents (quote_id, version)"},
+    {"issued_documents_trade_date",
+     "CREATE INDEX IF NOT EXISTS issued_documents_trade_date ON issued_documents (trade_date)"},
 };
 
 // The probe lists every column of every table and every index name in one query; the file is

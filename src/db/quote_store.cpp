@@ -12,7 +12,9 @@ namespace qd {
 namespace {
 
 constexpr const char* QUOTE_COLUMNS = "id, customer_id, customer_name, project_name, status, created_at, "
-                                      "document_type, issued_at, notes, sent, honorific, outcome, outcome_at";
+                                      "document_type, issued_at, notes, sent, honorific, outcome, outcome_at, "
+                                      "version, issued_version, correction_reason, cancelled_at, cancel_reason, "
+                                      "merged_into, converted_to";
 const QByteArray& item_select_columns() {
     static const QByteArray columns =
         "id, quote_id, product_name, product_detail, source_url, unit_price, " +
@@ -41,6 +43,13 @@ Quote read_quote(const sql::Statement& row) {
     quote.honorific = row.text("honorific");
     quote.outcome = row.text("outcome");
     quote.outcome_at = row.optional_text("outcome_at");
+    quote.version = int(row.integer("version"));
+    quote.issued_version = int(row.integer("issued_version"));
+    quote.correction_reason = row.text("correction_reason");
+    quote.cancelled_at = row.optional_text("cancelled_at");
+    quote.cancel_reason = row.text("cancel_reason");
+    quote.merged_into = row.optional_integer("merged_into");
+    quote.converted_to = row.optional_integer("converted_to");
     return quote;
 }
 

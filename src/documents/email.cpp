@@ -71,7 +71,7 @@ QMap<QString, QString> template_values(const Quote& quote, const QList<QuoteItem
 }
 
 QMap<QString, QString> template_values(const Quote& quote, DocumentKind kind, const QString& total) {
-    const QString number = build_quote_number(document_basis(quote), quote.id).second;
+    const QString number = document_number(quote);
     return template_values(quote.customer_name, quote.project_name, document_title(kind), number, total);
 }
 

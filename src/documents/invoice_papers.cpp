@@ -107,7 +107,7 @@ QString render_delivery_note_html(const AppSettings& settings, const Quote& invo
     return _render_document_html(settings, DocumentKind::DeliveryNote, document_terms(invoice, settings),
                                  invoice.customer_name, invoice.project_name,
                                  items, invoice.created_at, invoice.id, invoice.issued_at.value_or(QString()),
-                                 invoice.notes, invoice.honorific);
+                                 invoice.notes, invoice.honorific, QString(), invoice.version);
 }
 
 QString render_delivery_note_html(const Quote& invoice, const QList<QuoteItem>& items) {
@@ -116,7 +116,7 @@ QString render_delivery_note_html(const Quote& invoice, const QList<QuoteItem>& 
 
 QString render_receipt_html(const AppSettings& settings, const Quote& invoice, const QList<QuoteItem>& items,
                             const Receipt& receipt) {
-    const QString number = build_quote_number(document_basis(invoice), invoice.id).second;
+    const QString number = document_number(invoice);
     const DocumentTerms terms = document_terms(invoice, settings);
     const QList<RateTotals> shares =
         receipt_rate_shares(calculate_totals(items, terms), receipt.amount, terms.rounding);

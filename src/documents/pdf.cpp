@@ -327,11 +327,16 @@ QByteArray render_pdf(const QString& document_html, const QString& page_label,
         const QTextDocument* cover_document = nullptr;
         if (cover)
             cover_document = documents
-                                 .emplace_back(laid_out(render_fax_cover_html(cover->customer_name,
-                                                                              cover->project_name,
-                                                                              cover->document_type, page_count,
-                                                                              cover->quote_number, cover->total),
-                                                        &writer))
+                                 .emplace_back(laid_out(
+                                     cover->settings
+                                         ? render_fax_cover_html(*cover->settings, QDate::currentDate(),
+                                                                 cover->customer_name, cover->project_name,
+                                                                 cover->document_type, page_count,
+                                                                 cover->quote_number, cover->total)
+                                         : render_fax_cover_html(cover->customer_name, cover->project_name,
+                                                                 cover->document_type, page_count,
+                                                                 cover->quote_number, cover->total),
+                                     &writer))
                                  .get();
         QPainter painter;
         if (!painter.begin(&writer))
@@ -393,7 +398,7 @@ QString pdf_file_name(DocumentKind kind, const QString& quote_number, bool inclu
 }
 
 QString pdf_file_name(const Quote& quote, bool include_fax_cover) {
-    const QString number = build_quote_number(document_basis(quote), quote.id).second;
+    const QString number = document_number(quote);
     return pdf_file_name(quote.document_type, number, include_fax_cover);
 }
 
@@ -428,14 +433,26 @@ int count_pdf_pages(const QString& html) {
     return int(paginate(*laid_out(html, &writer)).pages.size());
 }
 
-void write_document_pdf(const QString& document_html, const QString& path, const QString& page_label,
-                        const std::optional<FaxCoverDetails>& cover) {
+QByteArray render_document_pdf(const QString& document_html, const QString& page_label,
+                               const std::optional<FaxCoverDetails>& cover) {
     const QByteArray pdf = render_pdf(document_html, page_label, cover);
     // A printer that could not start paints nothing; an empty file must not pass for a PDF.
     if (pdf.isEmpty())
-        throw FileError(u"PDFを作成できませんでした: %1"_s.arg(QDir::toNativeSeparators(path)));
+        throw FileError(u"PDFを作成できませんでした"_s);
+    return pdf;
+}
+
+void write_pdf_bytes(const QString& path, const QByteArray& pdf) {
     write_pdf_file(path, pdf);
     qCDebug(lcPdf) << "PDF written:" << path;
+}
+
+void write_document_pdf(const QString& document_html, const QString& path, const QString& page_label,
+                        const std::optional<FaxCoverDetails>& cover) {
+    const QByteArray pdf = render_pdf(document_html, page_label, cover);
+    if (pdf.isEmpty())
+        throw FileError(u"PDFを作成できませんでした: %1"_s.arg(QDir::toNativeSeparators(path)));
+    write_pdf_bytes(path, pdf);
 }
 
 std::optional<QString> generate_quote_pdf(qint64 quote_id, const PdfPathChooser& choose_path,
@@ -452,7 +469,7 @@ std::optional<QString> generate_quote_pdf(qint64 quote_id, const PdfPathChooser&
 std::optional<QString> generate_document_pdf(const Quote& quote, DocumentKind kind,
                                              const std::function<QString()>& render_html, const QString& total,
                                              const PdfPathChooser& choose_path, bool include_fax_cover) {
-    const QString number = build_quote_number(document_basis(quote), quote.id).second;
+    const QString number = document_number(quote);
     const std::optional<QString> path = choose_path(pdf_file_name(kind, number, include_fax_cover));
     if (!path || path->isEmpty())
         return std::nullopt;

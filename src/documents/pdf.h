@@ -38,6 +38,8 @@ struct FaxCoverDetails {
     QString document_type;
     QString quote_number;
     QString total; // display form, "11,000円"
+    // The sender's details and templates to print; absent: the settings as they are now.
+    std::optional<AppSettings> settings;
 };
 
 // Writes the document, behind a fax cover when one is given (the cover states the document's
@@ -49,6 +51,11 @@ struct FaxCoverDetails {
 // when it cannot be written.
 void write_document_pdf(const QString& document_html, const QString& path, const QString& page_label,
                         const std::optional<FaxCoverDetails>& cover = std::nullopt);
+
+// The same PDF in memory, and its bytes written to `path` as write_document_pdf writes them.
+QByteArray render_document_pdf(const QString& document_html, const QString& page_label,
+                               const std::optional<FaxCoverDetails>& cover = std::nullopt);
+void write_pdf_bytes(const QString& path, const QByteArray& pdf);
 
 // Picks the file for a proposed name; no value means the user cancelled.
 using PdfPathChooser = std::function<std::optional<QString>(const QString& default_file_name)>;

@@ -264,11 +264,15 @@ QString render_quote_html(const QString& customer_name, const QString& project_n
 QString render_quote_html(const Quote& quote, const QList<QuoteItem>& items) {
     const std::optional<Customer> customer =
         quote.customer_id ? get_customer(*quote.customer_id) : std::nullopt;
-    const AppSettings settings = get_settings();
-    return render_quote_html(settings, quote.customer_name, quote.project_name, items, quote.created_at,
-                             quote.id, quote.document_type, quote.issued_at.value_or(QString()), quote.notes,
-                             quote.honorific, customer ? customer->payment_term : QString(),
-                             document_terms(quote, settings));
+    return render_quote_html(get_settings(), quote, items, customer ? customer->payment_term : QString());
+}
+
+QString render_quote_html(const AppSettings& settings, const Quote& quote, const QList<QuoteItem>& items,
+                          const QString& customer_payment_term) {
+    return _render_document_html(settings, stored_document_kind(quote.document_type), document_terms(quote, settings),
+                                 quote.customer_name, quote.project_name, items, quote.created_at, quote.id,
+                                 quote.issued_at.value_or(QString()), quote.notes, quote.honorific,
+                                 customer_payment_term, quote.version);
 }
 
 QString render_quote_html(const AppSettings& settings, const QString& customer_name,
@@ -288,14 +292,15 @@ QString _render_document_html(const AppSettings& settings, DocumentKind kind, co
                               const QString& project_name, const QList<QuoteItem>& items,
                               const QString& created_at, std::optional<qint64> quote_id,
                               const QString& issued_at, const QString& notes, const QString& honorific,
-                              const QString& customer_payment_term) {
+                              const QString& customer_payment_term, int version) {
     // A delivery note is the invoice's paper without what is asked of the payer.
     const bool delivery = kind == DocumentKind::DeliveryNote;
     const bool invoice = kind == DocumentKind::Invoice;
     const QString basis = document_basis(invoice || delivery, created_at, issued_at);
     const auto [document_time, built_number] = build_quote_number(basis, quote_id);
     // A document not stored yet has no number: a provisional one could be another's real number.
-    const QString number = basis.isEmpty() || quote_id.value_or(0) == 0 ? UNSAVED_NUMBER : built_number;
+    const QString number =
+        basis.isEmpty() || quote_id.value_or(0) == 0 ? UNSAVED_NUMBER : versioned_number(built_number, version);
     const QDate due_date = document_due_date(
         document_time.date(), invoice,
         effective_payment_term(customer_payment_term, settings.payment_term.value_or(QString())));

@@ -36,6 +36,9 @@ QString render_quote_html(const AppSettings& settings, const QString& customer_n
 // A stored document with its stored values (a missing issue date counts as empty); the
 // payment term is that of the customer the document is linked to.
 QString render_quote_html(const Quote& quote, const QList<QuoteItem>& items);
+// The same with the settings and the customer's own term given (the snapshot of an issue).
+QString render_quote_html(const AppSettings& settings, const Quote& quote, const QList<QuoteItem>& items,
+                          const QString& customer_payment_term);
 
 // The common layout for a quote, an invoice or an invoice's delivery note (no due date, no bank
 // block); `kind` must not be a receipt, which has a layout of its own. `customer_payment_term`
@@ -45,7 +48,7 @@ QString _render_document_html(const AppSettings& settings, DocumentKind kind, co
                               const QString& project_name, const QList<QuoteItem>& items,
                               const QString& created_at, std::optional<qint64> quote_id,
                               const QString& issued_at, const QString& notes, const QString& honorific,
-                              const QString& customer_payment_term = {});
+                              const QString& customer_payment_term = {}, int version = 1);
 
 // Text escaped for the document. Ideographic spaces are kept as typed: rich text would otherwise
 // fold them, like any white space, into one narrow space.

@@ -82,7 +82,7 @@ QString merge_deletion_question(const QList<Quote>& sources) {
         if (!issued && quote.sent == 0)
             continue;
         QString line = u"・"_s + (quote.is_invoice() ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE) + u" "_s +
-                       build_quote_number(document_basis(quote), quote.id).second + u"「"_s +
+                       document_number(quote) + u"「"_s +
                        quote.project_name + u"」"_s;
         if (quote.sent != 0)
             line += u"（送付済み）"_s;

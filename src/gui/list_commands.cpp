@@ -4,6 +4,7 @@
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "documents/email.h"
+#include "documents/issuing.h"
 #include "editing/panel_rules.h"
 #include "gui/document_editor.h"
 #include "gui/main_window.h"
@@ -168,23 +169,26 @@ PdfPathChooser ListCommands::_pdf_path_chooser(bool prompt_for_path) {
     };
 }
 
-std::optional<QString> ListCommands::_generate_pdf(qint64 quote_id, bool prompt_for_path,
-                                                   bool include_fax_cover) {
+std::optional<QString> ListCommands::_generate_pdf(qint64 quote_id, bool prompt_for_path, bool include_fax_cover,
+                                                   std::optional<IssueAction> issue) {
     const std::optional<QString> path =
-        generate_quote_pdf(quote_id, _pdf_path_chooser(prompt_for_path), include_fax_cover);
+        produce_quote_pdf(quote_id, _pdf_path_chooser(prompt_for_path), include_fax_cover, issue);
     if (path)
         if (const std::optional<Quote> quote = get_quote(quote_id); quote && quote->is_invoice())
             warn_once_without_registration_number(&window_);
+    if (path && issue)
+        _update_list({quote_id});
     return path;
 }
 
 void ListCommands::_on_quote_pdf_requested(qint64 quote_id) {
     if (_document_gone(quote_id))
         return;
-    if (const std::optional<QString> path = _generate_pdf(quote_id))
+    if (const std::optional<QString> path = _generate_pdf(quote_id, true, false, IssueAction::SavedPdf))
         show_info(&window_, QStringLiteral("出力完了"), QStringLiteral("PDFを保存しました:\n") + *path);
 }
 
+// Opened to be looked at: a draft stays a draft.
 void ListCommands::_on_quote_pdf_open_requested(qint64 quote_id) {
     if (_document_gone(quote_id))
         return;
@@ -192,17 +196,18 @@ void ListCommands::_on_quote_pdf_open_requested(qint64 quote_id) {
         window_._on_open_pdf_in_app(*path);
 }
 
+// The fax route: the file is opened to be printed to the fax driver.
 void ListCommands::_on_quote_pdf_fax_requested(qint64 quote_id) {
     if (_document_gone(quote_id))
         return;
-    if (const std::optional<QString> path = _generate_pdf(quote_id, false, true))
+    if (const std::optional<QString> path = _generate_pdf(quote_id, false, true, IssueAction::Faxed))
         window_._on_open_pdf_in_app(*path);
 }
 
 void ListCommands::_on_quote_pdf_email_requested(qint64 quote_id) {
     if (_document_gone(quote_id))
         return;
-    const std::optional<QString> path = _generate_pdf(quote_id);
+    const std::optional<QString> path = _generate_pdf(quote_id, true, false, IssueAction::Mailed);
     if (!path)
         return;
     const std::optional<Quote> quote = get_quote(quote_id);
@@ -290,6 +295,7 @@ void ListCommands::_on_quote_mark_sent_requested(qint64 quote_id) {
                                "※実際に送付されたかどうかはアプリでは確認できません。手動での記録用です。")))
         return;
     set_quote_sent(quote_id, true);
+    issue_document(quote_id, IssueAction::MarkedSent);
     _update_list({quote_id});
 }
 

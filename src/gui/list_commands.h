@@ -2,6 +2,7 @@
 // The commands of the quote and invoice lists: PDF, invoicing, sent marks and outcomes,
 // payments, supplier pages and deleting, and the editing commands the rows hand to the panel.
 #include "documents/document_kind.h"
+#include "documents/issuing.h"
 #include "documents/pdf.h"
 #include "gui/page_command_registry.h"
 
@@ -29,8 +30,9 @@ class ListCommands : public PageController {
 
     // A stored document to PDF, at a path the user picks or in the temporary folder; the path
     // written, or nothing when the document is gone or the user cancelled.
-    std::optional<QString> _generate_pdf(qint64 quote_id, bool prompt_for_path = true,
-                                         bool include_fax_cover = false);
+    // A locked document is printed from its archive; with `issue` a draft is issued with the PDF made.
+    std::optional<QString> _generate_pdf(qint64 quote_id, bool prompt_for_path = true, bool include_fax_cover = false,
+                                         std::optional<IssueAction> issue = std::nullopt);
     // The save dialog of a PDF, or the temporary folder without asking.
     PdfPathChooser _pdf_path_chooser(bool prompt_for_path);
 

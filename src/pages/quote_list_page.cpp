@@ -92,7 +92,7 @@ namespace {
 // islands and for its in-place updates.
 void write_row_data(QString& out, const Quote& quote, const ItemSummary& items, const QList<Payment>& payments,
                     const QDate& today, const PaymentTerm& term) {
-    const QString number = quote_number_text(document_basis(quote), quote.id);
+    const QString number = versioned_number(quote_number_text(document_basis(quote), quote.id), quote.version);
     const QString date = stored_date_text(quote.created_at);
     const QString key =
         (number + u' ' + date + u' ' + quote.customer_name + u' ' + quote.project_name).toLower();

@@ -21,7 +21,7 @@ namespace {
 const QStringList ALL_TABLES = {
     QStringLiteral("quotes"),          QStringLiteral("quote_items"), QStringLiteral("customers"),
     QStringLiteral("app_settings"),    QStringLiteral("shortcuts"),   QStringLiteral("products"),
-    QStringLiteral("purchase_mirror"), QStringLiteral("payments"),
+    QStringLiteral("purchase_mirror"), QStringLiteral("issued_documents"), QStringLiteral("payments"),
 };
 
 sql::Connection raw_connection() {
@@ -96,6 +96,13 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("honorific|TEXT|1|'御中'|0"),
         QStringLiteral("outcome|TEXT|1|''|0"),
         QStringLiteral("outcome_at|TEXT|0||0"),
+        QStringLiteral("version|INTEGER|1|1|0"),
+        QStringLiteral("issued_version|INTEGER|1|0|0"),
+        QStringLiteral("correction_reason|TEXT|1|''|0"),
+        QStringLiteral("cancelled_at|TEXT|0||0"),
+        QStringLiteral("cancel_reason|TEXT|1|''|0"),
+        QStringLiteral("merged_into|INTEGER|0||0"),
+        QStringLiteral("converted_to|INTEGER|0||0"),
     };
     m[QStringLiteral("quote_items")] = QStringList{
         QStringLiteral("id|INTEGER|0||1"),          QStringLiteral("quote_id|INTEGER|1||0"),
@@ -168,6 +175,16 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("paid_on|TEXT|1||0"),   QStringLiteral("amount|REAL|1|0|0"),
         QStringLiteral("memo|TEXT|1|''|0"),    QStringLiteral("created_at|TEXT|1||0"),
         QStringLiteral("account|TEXT|1|'普通預金'|0"), QStringLiteral("fee|REAL|1|0|0"),
+    };
+    m[QStringLiteral("issued_documents")] = QStringList{
+        QStringLiteral("id|INTEGER|0||1"),           QStringLiteral("quote_id|INTEGER|1||0"),
+        QStringLiteral("version|INTEGER|1||0"),      QStringLiteral("kind|TEXT|1||0"),
+        QStringLiteral("number|TEXT|1||0"),          QStringLiteral("issued_at|TEXT|1||0"),
+        QStringLiteral("action|TEXT|1|''|0"),        QStringLiteral("trade_date|TEXT|1|''|0"),
+        QStringLiteral("customer_name|TEXT|1|''|0"), QStringLiteral("total|REAL|1|0|0"),
+        QStringLiteral("file_name|TEXT|1||0"),       QStringLiteral("sha256|TEXT|1||0"),
+        QStringLiteral("snapshot|TEXT|1|''|0"),      QStringLiteral("reason|TEXT|1|''|0"),
+        QStringLiteral("cancelled_at|TEXT|0||0"),    QStringLiteral("cancel_reason|TEXT|1|''|0"),
     };
     return m;
 }

@@ -2,6 +2,9 @@
 // Company settings with every detail filled, shared by the document tests.
 #include "records.h"
 
+#include <QPdfDocument>
+#include <QStringList>
+
 namespace qd::test {
 
 inline AppSettings full_company_settings() {
@@ -21,6 +24,17 @@ inline AppSettings full_company_settings() {
     s.fax_cover_subject_template = u""_s;
     s.fax_cover_message_template = u""_s;
     return s;
+}
+
+// The text of every page of a PDF file, pages joined by line breaks; empty when it cannot be read.
+inline QString pdf_text(const QString& path) {
+    QPdfDocument pdf;
+    if (pdf.load(path) != QPdfDocument::Error::None)
+        return {};
+    QStringList pages;
+    for (int page = 0; page < pdf.pageCount(); ++page)
+        pages << pdf.getAllText(page).text();
+    return pages.join(u'\n');
 }
 
 } // namespace qd::test

@@ -1,6 +1,7 @@
 // Documents built from tables of lines: the figures add up, and the PDF prints exactly them.
 #include "config.h"
 #include "db/database.h"
+#include "document_fixtures.h"
 #include "documents/pdf.h"
 #include "documents/quote_render.h"
 #include "figures.h"
@@ -39,15 +40,6 @@ ByRounding same(Printed printed) {
     return {printed, printed, printed, printed};
 }
 
-QString pdf_text(const QString& path) {
-    QPdfDocument pdf;
-    if (pdf.load(path) != QPdfDocument::Error::None)
-        return {};
-    QStringList pages;
-    for (int page = 0; page < pdf.pageCount(); ++page)
-        pages << pdf.getAllText(page).text();
-    return pages.join(u'\n');
-}
 
 // Position just after `figure` standing as a whole amount at or after `from`, or -1.
 qsizetype find_figure(const QString& text, qsizetype from, const QString& figure) {
@@ -180,7 +172,7 @@ void TestDocumentFigures::figures_add_up_and_are_printed() {
                                                      qd::DOC_TYPE_INVOICE, {}, {}, qd::HONORIFIC_COMPANY, {},
                                                      terms),
                                path, qd::pdf_page_label(qd::DOC_TYPE_INVOICE, u"(未保存)"_s));
-        const QString text = pdf_text(path);
+        const QString text = qd::test::pdf_text(path);
         QVERIFY(!text.isEmpty());
         // Kept to look at when QUOTEDESK_TEST_SHOTS names a folder.
         if (const QByteArray shots = qgetenv("QUOTEDESK_TEST_SHOTS"); !shots.isEmpty() && choice == 0)

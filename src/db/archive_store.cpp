@@ -1,0 +1,117 @@
+#include "db/archive_store.h"
+
+#include "db/database.h"
+
+namespace qd {
+
+namespace {
+
+constexpr const char* COLUMNS = "id, quote_id, version, kind, number, issued_at, action, trade_date, customer_name, "
+                                "total, file_name, sha256, snapshot, reason, cancelled_at, cancel_reason";
+
+ArchivedDocument read_record(const sql::Statement& row) {
+    ArchivedDocument record;
+    record.id = row.integer("id");
+    record.quote_id = row.integer("quote_id");
+    record.version = int(row.integer("version"));
+    record.kind = row.text("kind");
+    record.number = row.text("number");
+    record.issued_at = row.text("issued_at");
+    record.action = row.text("action");
+    record.trade_date = row.text("trade_date");
+    record.customer_name = row.text("customer_name");
+    record.total = row.real("total");
+    record.file_name = row.text("file_name");
+    record.sha256 = row.text("sha256");
+    record.snapshot = row.text("snapshot");
+    record.reason = row.text("reason");
+    record.cancelled_at = row.optional_text("cancelled_at");
+    record.cancel_reason = row.text("cancel_reason");
+    return record;
+}
+
+QList<ArchivedDocument> read_all(sql::Statement& select) {
+    QList<ArchivedDocument> records;
+    while (select.step())
+        records.append(read_record(select));
+    return records;
+}
+
+} // namespace
+
+qint64 add_archived_document(const ArchivedDocument& record) {
+    sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
+    sql::Statement insert = db.prepare(
+        "INSERT INTO issued_documents (quote_id, version, kind, number, issued_at, action, trade_date, "
+        "customer_name, total, file_name, sha256, snapshot, reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, record.quote_id)
+        .bind(2, record.version)
+        .bind(3, record.kind)
+        .bind(4, record.number)
+        .bind(5, record.issued_at)
+        .bind(6, record.action)
+        .bind(7, record.trade_date)
+        .bind(8, record.customer_name)
+        .bind(9, record.total)
+        .bind(10, record.file_name)
+        .bind(11, record.sha256)
+        .bind(12, record.snapshot)
+        .bind(13, record.reason);
+    insert.run();
+    const qint64 id = db.last_insert_rowid();
+    sql::Statement mark = db.prepare("UPDATE quotes SET issued_version = max(issued_version, ?) WHERE id = ?");
+    mark.bind(1, record.version).bind(2, record.quote_id);
+    mark.run();
+    transaction.commit();
+    return id;
+}
+
+std::optional<ArchivedDocument> get_archived_document(qint64 id) {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare(QStringLiteral("SELECT %1 FROM issued_documents WHERE id = ?")
+                                           .arg(QLatin1String(COLUMNS)));
+    select.bind(1, id);
+    if (!select.step())
+        return std::nullopt;
+    return read_record(select);
+}
+
+QList<ArchivedDocument> list_archived_documents(const ArchiveQuery& query) {
+    sql::Connection db = get_connection();
+    // Every key is bound, an absent one as NULL, so that the statement is one and the same.
+    sql::Statement select = db.prepare(
+        QStringLiteral("SELECT %1 FROM issued_documents WHERE (?1 IS NULL OR trade_date >= ?1) "
+                       "AND (?2 IS NULL OR trade_date <= ?2) AND (?3 IS NULL OR total >= ?3) "
+                       "AND (?4 IS NULL OR total <= ?4) AND (?5 = '' OR instr(lower(customer_name), lower(?5)) > 0) "
+                       "AND (?6 OR cancelled_at IS NULL) ORDER BY trade_date DESC, id DESC")
+            .arg(QLatin1String(COLUMNS)));
+    const auto bound = [](const std::optional<QString>& text) {
+        return text && !text->isEmpty() ? text : std::nullopt;
+    };
+    select.bind(1, bound(query.date_from))
+        .bind(2, bound(query.date_to))
+        .bind(3, query.amount_min)
+        .bind(4, query.amount_max)
+        .bind(5, query.customer.trimmed())
+        .bind(6, query.include_cancelled);
+    return read_all(select);
+}
+
+QList<ArchivedDocument> list_archived_versions(qint64 quote_id) {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare(
+        QStringLiteral("SELECT %1 FROM issued_documents WHERE quote_id = ? ORDER BY version, id")
+            .arg(QLatin1String(COLUMNS)));
+    select.bind(1, quote_id);
+    return read_all(select);
+}
+
+bool archive_file_name_taken(const QString& file_name) {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare("SELECT 1 FROM issued_documents WHERE file_name = ?");
+    select.bind(1, file_name);
+    return select.step();
+}
+
+} // namespace qd

@@ -1,0 +1,52 @@
+#pragma once
+// The index of the archive of issued documents: one row per issued version of a paper, with the
+// keys a tax inspection searches by (取引年月日, 金額, 取引先), the file's SHA-256 and the
+// snapshot of what was printed. Rows are written once; only a cancellation is added later.
+#include "records.h"
+
+#include <QList>
+#include <optional>
+
+namespace qd {
+
+struct ArchivedDocument {
+    qint64 id = 0;
+    qint64 quote_id = 0;
+    int version = 1;
+    QString kind;   // the paper's title: "見積書", "請求書", …
+    QString number; // with its version mark
+    QString issued_at;
+    QString action;     // what issued it (issue_action_key)
+    QString trade_date; // 取引年月日, YYYY-MM-DD: the document's basis date
+    QString customer_name;
+    double total = 0; // tax included
+    QString file_name; // inside the archive folder
+    QString sha256;    // hex, lower case
+    QString snapshot;  // JSON text
+    QString reason;    // the 訂正 that made this version
+    std::optional<QString> cancelled_at;
+    QString cancel_reason;
+};
+
+// Search keys, combined; an absent key does not limit. Dates are inclusive YYYY-MM-DD bounds,
+// amounts inclusive yen, the name a substring (case-insensitive for Latin letters).
+struct ArchiveQuery {
+    std::optional<QString> date_from;
+    std::optional<QString> date_to;
+    std::optional<double> amount_min;
+    std::optional<double> amount_max;
+    QString customer;
+    bool include_cancelled = true;
+};
+
+// Adds the record and marks the document as issued at the record's version, in one
+// transaction. Returns the record's id.
+qint64 add_archived_document(const ArchivedDocument& record);
+std::optional<ArchivedDocument> get_archived_document(qint64 id);
+// Newest 取引年月日 first, then newest record.
+QList<ArchivedDocument> list_archived_documents(const ArchiveQuery& query = {});
+// Every version of one document, oldest first.
+QList<ArchivedDocument> list_archived_versions(qint64 quote_id);
+bool archive_file_name_taken(const QString& file_name);
+
+} // namespace qd

@@ -1,0 +1,55 @@
+#pragma once
+// Issued documents are records. A document becomes 発行済み when its PDF leaves the program
+// (saved, mailed, faxed, printed), when it is marked sent, or by 発行する; at that moment the PDF
+// is kept in a write-once archive in the data folder with its SHA-256 in the store, together
+// with a snapshot of everything printed that lives outside the document (issuer, bank, seal,
+// cover texts, due date, tax rule). From then on the document is printed from its archive,
+// whatever the settings say later.
+#include "db/archive_store.h"
+#include "documents/pdf.h"
+
+#include <QJsonObject>
+#include <optional>
+
+namespace qd {
+
+inline const QString ISSUED_STATE_LABEL = QStringLiteral("発行済み");
+inline const QString CANCELLED_STATE_LABEL = QStringLiteral("取消");
+
+enum class IssueAction { SavedPdf, Printed, Mailed, Faxed, MarkedSent, Issued };
+// "pdf-save", "print", "mail", "fax", "mark-sent", "issue".
+QString issue_action_key(IssueAction action);
+
+// The archive folder inside the data folder; made when missing.
+QString ARCHIVE_DIR();
+QString archive_file_path(const ArchivedDocument& record);
+// Lower-case hex.
+QString sha256_hex(const QByteArray& bytes);
+
+// What the document prints from outside itself, as the settings and its customer give it now,
+// with the document's own fields, items and rendered HTML: the snapshot kept with an issue.
+QJsonObject make_issue_snapshot(const Quote& quote, const QList<QuoteItem>& items, const AppSettings& settings,
+                                const QString& customer_payment_term, const QString& html);
+// The settings a snapshot printed with (issuer, bank, seal path, templates, columns, term).
+AppSettings snapshot_settings(const QJsonObject& snapshot);
+
+// Issues the stored document's current version with `pdf` (the file as it left the program,
+// without a fax cover), or a PDF made now when none is given. A version issued already is
+// not issued again: its record is returned. Throws FileError when the archive cannot be
+// written (nothing is recorded then).
+ArchivedDocument issue_document(qint64 quote_id, IssueAction action, const std::optional<QByteArray>& pdf = {});
+
+// The record of the version the document was last issued at; none for a draft.
+std::optional<ArchivedDocument> current_issued_record(const Quote& quote);
+// The archived file, checked against its hash. Throws IntegrityError naming the file when it is
+// missing or changed.
+QByteArray read_archived_pdf(const ArchivedDocument& record);
+
+// A PDF of a stored document: a locked document (its current version issued, or cancelled) is
+// printed from its archive: the same bytes, or with a fax cover the archived HTML behind a cover
+// made from the snapshot. A draft is made afresh and, with `issue`, issued with the file made.
+// No value when the quote does not exist or the chooser cancelled.
+std::optional<QString> produce_quote_pdf(qint64 quote_id, const PdfPathChooser& choose_path, bool include_fax_cover,
+                                         std::optional<IssueAction> issue);
+
+} // namespace qd
