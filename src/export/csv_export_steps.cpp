@@ -148,17 +148,10 @@ CsvWriteResult write_csv_export(const QString& format_key, CsvExportContent cont
                                 const CsvExportRecords& records) {
     check_format(format_key);
     if (format_key == u"simple") {
-        switch (content) {
-        case CsvExportContent::Sales:
-            return {export_sales_simple(path, records.sales, get_purchase_mirror_matches_by_item_id()), 0, {path}};
-        case CsvExportContent::Inventory:
-            return {export_inventory_simple(path, records.purchases), 0, {path}};
-        case CsvExportContent::Combined:
-            return {export_combined_simple(path, records.sales, records.purchases,
-                                           get_purchase_mirror_matches_by_item_id()),
-                    0,
-                    {path}};
-        }
+        // Only the sales carry the matched purchases.
+        const PurchaseMatchMap matches =
+            content == CsvExportContent::Inventory ? PurchaseMatchMap() : get_purchase_mirror_matches_by_item_id();
+        return {export_simple(path, content, records, matches), 0, {path}};
     }
     return export_journal(path, format_key, records, content == CsvExportContent::Combined);
 }

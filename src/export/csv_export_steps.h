@@ -39,11 +39,6 @@ inline constexpr std::array<CsvFormat, 7> CSV_EXPORT_FORMATS = {{
 }};
 inline constexpr QStringView DEFAULT_CSV_FORMAT = u"yayoi_import";
 
-enum class CsvExportContent {
-    Sales,     // invoiced sales
-    Inventory, // purchases not matched and not dismissed
-    Combined,  // all sales and every mirrored purchase
-};
 
 // Inclusive YYYY-MM-DD bounds; no value means no bound.
 struct CsvPeriod {

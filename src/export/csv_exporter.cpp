@@ -114,16 +114,36 @@ qint64 contained_tax(qint64 gross, int rate) {
     return whole(calculate_totals({item}, DocumentTerms{TaxRounding::HalfEven, {}, false}).tax);
 }
 
+// The invoiced lines by invoice, in the order each invoice's first line is given.
+QList<QList<SalesItem>> group_by_invoice(const QList<SalesItem>& sales) {
+    QList<QList<SalesItem>> invoices;
+    QHash<qint64, qsizetype> index;
+    for (const SalesItem& item : sales) {
+        auto at = index.constFind(item.quote_id);
+        if (at == index.constEnd()) {
+            at = index.insert(item.quote_id, invoices.size());
+            invoices.append(QList<SalesItem>());
+        }
+        invoices[*at].append(item);
+    }
+    return invoices;
+}
+
+// The figures the invoice of these lines prints: every export takes them from here.
+Totals invoice_figures(const QList<SalesItem>& lines) {
+    QList<QuoteItem> items;
+    for (const SalesItem& line : lines)
+        items.append(quote_item_of(line));
+    const DocumentTerms terms{tax_rounding_from_code(lines.front().tax_rounding), {}, false};
+    return calculate_totals(items, terms);
+}
+
 // One entry per tax rate of the invoice, with the total and tax its document prints.
 QList<JournalEntry> invoice_entries(const QList<SalesItem>& lines, const QDate& date, const QString& settings_term) {
     const SalesItem& head = lines.front();
     const QString number = build_quote_number(date.toString(Qt::ISODate), head.quote_id).second;
-    QList<QuoteItem> items;
-    for (const SalesItem& line : lines)
-        items.append(quote_item_of(line));
     QList<JournalEntry> entries;
-    const DocumentTerms terms{tax_rounding_from_code(head.tax_rounding), {}, false};
-    for (const RateTotals& rate : calculate_totals(items, terms).by_rate) {
+    for (const RateTotals& rate : invoice_figures(lines).by_rate) {
         JournalEntry entry;
         entry.kind = EntryKind::Sale;
         entry.date = date;
@@ -538,23 +558,47 @@ CsvWriteResult write_journal(const QString& path, const JournalLayout& layout, c
 
 // ---- simple layout ----
 
+// The sibling ledger's columns, then what reconciles each line and document with its paper.
 const QStringList SIMPLE_SALES_HEADER{
     QStringLiteral("発行日"), QStringLiteral("顧客名"), QStringLiteral("案件名"), QStringLiteral("商品名"),
     QStringLiteral("数量"), QStringLiteral("単位"), QStringLiteral("原価（見積時点）"),
-    QStringLiteral("実仕入額（購買ノート突合分）"), QStringLiteral("売上金額"), QStringLiteral("想定粗利額")};
+    QStringLiteral("実仕入額（購買ノート突合分）"), QStringLiteral("売上金額"), QStringLiteral("想定粗利額"),
+    QStringLiteral("請求書番号"), QStringLiteral("単価"), QStringLiteral("税率"), QStringLiteral("消費税"),
+    QStringLiteral("合計")};
 const QStringList SIMPLE_PURCHASE_HEADER{QStringLiteral("仕入日"), QStringLiteral("商品名"), QStringLiteral("数量"),
                                          QStringLiteral("仕入先"), QStringLiteral("金額")};
 
+// Per invoice: a row per line with the unit price and amount its paper prints, a row per rate
+// with the taxable amount and its tax, and a row with the printed 合計.
 void simple_sales_rows(CsvText& csv, const QList<SalesItem>& items, const PurchaseMatchMap& matches) {
     csv.row(SIMPLE_SALES_HEADER);
-    for (const SalesItem& item : items) {
-        const auto match = matches.constFind(item.item_id);
-        csv.row({_guard_formula(date_part(document_basis(item))), _guard_formula(item.customer_name),
-                 _guard_formula(item.project_name), _guard_formula(item.product_name), _fmt_num(item.quantity),
-                 _guard_formula(item.unit.isEmpty() ? QStringLiteral("個") : item.unit),
-                 _fmt_num(item.unit_price), match != matches.constEnd() ? _fmt_num(match->total_price) : QString(),
-                 _fmt_num(line_amount(item)),
-                 whole_yen(calc_line_profit(item))});
+    for (const QList<SalesItem>& lines : group_by_invoice(items)) {
+        const SalesItem& head = lines.front();
+        const QString basis = document_basis(head);
+        const QString number = quote_number_text(basis, head.quote_id);
+        const Totals figures = invoice_figures(lines);
+        const QStringList document{_guard_formula(date_part(basis)), _guard_formula(head.customer_name),
+                                   _guard_formula(head.project_name)};
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const SalesItem& item = lines[i];
+            const LineFigures printed = figures.lines.value(i);
+            const auto match = matches.constFind(item.item_id);
+            csv.row(document + QStringList{_guard_formula(item.product_name), _fmt_num(item.quantity),
+                                           _guard_formula(item.unit.isEmpty() ? QStringLiteral("個") : item.unit),
+                                           _fmt_num(item.unit_price),
+                                           match != matches.constEnd() ? _fmt_num(match->total_price) : QString(),
+                                           whole_yen(printed.amount), whole_yen(calc_line_profit(item)), number,
+                                           whole_yen(printed.unit_price), tax_rate_label(item.tax_rate), QString(),
+                                           QString()});
+        }
+        for (const RateTotals& rate : figures.by_rate)
+            csv.row(document + QStringList{QStringLiteral("（%1対象）").arg(tax_rate_label(rate.rate)), QString(),
+                                           QString(), QString(), QString(), whole_yen(rate.taxable), QString(),
+                                           number, QString(), tax_rate_label(rate.rate), whole_yen(rate.tax),
+                                           whole_yen(rate.gross)});
+        csv.row(document + QStringList{QStringLiteral("（合計）"), QString(), QString(), QString(), QString(),
+                                       whole_yen(figures.subtotal), QString(), number, QString(), QString(),
+                                       whole_yen(figures.tax), whole_yen(figures.total)});
     }
 }
 
@@ -564,6 +608,14 @@ void simple_purchase_rows(CsvText& csv, const QList<PurchaseMirrorEntry>& purcha
         csv.row({_guard_formula(date_part(purchase.purchase_date)), _guard_formula(purchase.item_name),
                  _fmt_num(purchase.quantity), _guard_formula(purchase.supplier_name),
                  _fmt_num(purchase.total_price)});
+}
+
+// The period's figures as the export dialog shows them, closing the file.
+void simple_check_rows(CsvText& csv, const CsvExportRecords& records) {
+    csv.blank_line();
+    csv.row({QStringLiteral("■ 期間の合計（月末の確認用）")});
+    for (const PeriodTotalLine& line : period_total_lines(period_totals(records)))
+        csv.row({line.label, _fmt_num(line.amount)});
 }
 
 // ---- filtering ----
@@ -621,18 +673,7 @@ QString _inventory_desc(const PurchaseMirrorEntry& purchase) {
 
 JournalEntries build_journal_entries(const CsvExportRecords& records, bool sort_by_date) {
     JournalEntries journal;
-    QList<qint64> invoice_order;
-    QHash<qint64, QList<SalesItem>> invoice_lines;
-    for (const SalesItem& item : records.sales) {
-        auto lines = invoice_lines.find(item.quote_id);
-        if (lines == invoice_lines.end()) {
-            invoice_order.append(item.quote_id);
-            lines = invoice_lines.insert(item.quote_id, {});
-        }
-        lines->append(item);
-    }
-    for (const qint64 quote_id : invoice_order) {
-        const QList<SalesItem>& lines = invoice_lines[quote_id];
+    for (const QList<SalesItem>& lines : group_by_invoice(records.sales)) {
         const std::optional<QDate> date = read_date(document_basis(lines.front()));
         if (!date) {
             ++journal.undated;
@@ -699,6 +740,49 @@ JournalEntries build_journal_entries(const CsvExportRecords& records, bool sort_
 JournalEntries build_journal_entries(const QList<SalesItem>& sales, const QList<PurchaseMirrorEntry>& purchases,
                                      bool sort_by_date) {
     return build_journal_entries(CsvExportRecords{sales, purchases, {}, {}}, sort_by_date);
+}
+
+PeriodTotals period_totals(const CsvExportRecords& records) {
+    PeriodTotals totals;
+    for (const JournalEntry& entry : build_journal_entries(records, false).entries) {
+        switch (entry.kind) {
+        case EntryKind::Sale:
+            totals.sales[entry.tax_rate] += entry.gross;
+            totals.sales_tax[entry.tax_rate] += entry.tax;
+            break;
+        case EntryKind::Purchase:
+            totals.purchases[entry.tax_rate] += entry.gross;
+            totals.purchase_tax[entry.tax_rate] += entry.tax;
+            break;
+        case EntryKind::Receipt:
+            totals.received += entry.gross;
+            break;
+        case EntryKind::Fee:
+            totals.fees += entry.gross;
+            break;
+        }
+    }
+    return totals;
+}
+
+QList<PeriodTotalLine> period_total_lines(const PeriodTotals& totals) {
+    QList<PeriodTotalLine> lines;
+    // The standard rate first, as the papers list them.
+    const auto by_rate = [&lines](const QString& what, const QMap<int, qint64>& amounts) {
+        QList<int> rates = amounts.keys();
+        std::sort(rates.begin(), rates.end(), std::greater<int>());
+        if (rates.isEmpty())
+            rates << STANDARD_TAX_RATE;
+        for (const int rate : rates)
+            lines.append({what + QStringLiteral("（%1）").arg(tax_rate_label(rate)), amounts.value(rate)});
+    };
+    by_rate(QStringLiteral("売上（税込）"), totals.sales);
+    by_rate(QStringLiteral("売上の消費税"), totals.sales_tax);
+    lines.append({QStringLiteral("入金"), totals.received});
+    lines.append({QStringLiteral("振込手数料"), totals.fees});
+    by_rate(QStringLiteral("仕入（税込）"), totals.purchases);
+    by_rate(QStringLiteral("仕入の消費税"), totals.purchase_tax);
+    return lines;
 }
 
 bool is_journal_layout(const QString& key) { return journal_layout(key) != nullptr; }
@@ -789,10 +873,30 @@ QList<PurchaseMirrorEntry> filter_by_date(const QList<PurchaseMirrorEntry>& item
 }
 
 int export_sales_simple(const QString& path, const QList<SalesItem>& items, const PurchaseMatchMap& matches) {
+    return export_simple(path, CsvExportContent::Sales, {items, {}, {}, {}}, matches);
+}
+
+int export_simple(const QString& path, CsvExportContent content, const CsvExportRecords& records,
+                  const PurchaseMatchMap& matches) {
     CsvText csv;
-    simple_sales_rows(csv, items, matches);
+    switch (content) {
+    case CsvExportContent::Sales:
+        simple_sales_rows(csv, records.sales, matches);
+        break;
+    case CsvExportContent::Inventory:
+        simple_purchase_rows(csv, records.purchases);
+        break;
+    case CsvExportContent::Combined:
+        csv.row({QStringLiteral("■ 売上明細")});
+        simple_sales_rows(csv, records.sales, matches);
+        csv.blank_line();
+        csv.row({QStringLiteral("■ 仕入れ記録")});
+        simple_purchase_rows(csv, records.purchases);
+        break;
+    }
+    simple_check_rows(csv, records);
     csv.write(path, Encoding::Utf8Bom);
-    return static_cast<int>(items.size());
+    return static_cast<int>(records.sales.size() + records.purchases.size());
 }
 
 int export_sales_yayoi(const QString& path, const QList<SalesItem>& items) {
@@ -806,10 +910,7 @@ int export_sales_mfcloud(const QString& path, const QList<SalesItem>& items) {
 }
 
 int export_inventory_simple(const QString& path, const QList<PurchaseMirrorEntry>& purchases) {
-    CsvText csv;
-    simple_purchase_rows(csv, purchases);
-    csv.write(path, Encoding::Utf8Bom);
-    return static_cast<int>(purchases.size());
+    return export_simple(path, CsvExportContent::Inventory, {{}, purchases, {}, {}});
 }
 
 int export_inventory_yayoi(const QString& path, const QList<PurchaseMirrorEntry>& purchases) {
@@ -824,14 +925,7 @@ int export_inventory_mfcloud(const QString& path, const QList<PurchaseMirrorEntr
 
 int export_combined_simple(const QString& path, const QList<SalesItem>& items,
                            const QList<PurchaseMirrorEntry>& purchases, const PurchaseMatchMap& matches) {
-    CsvText csv;
-    csv.row({QStringLiteral("■ 売上明細")});
-    simple_sales_rows(csv, items, matches);
-    csv.blank_line();
-    csv.row({QStringLiteral("■ 仕入れ記録")});
-    simple_purchase_rows(csv, purchases);
-    csv.write(path, Encoding::Utf8Bom);
-    return static_cast<int>(items.size() + purchases.size());
+    return export_simple(path, CsvExportContent::Combined, {items, purchases, {}, {}}, matches);
 }
 
 int export_combined_yayoi(const QString& path, const QList<SalesItem>& items,

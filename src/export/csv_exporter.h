@@ -70,6 +70,24 @@ JournalEntries build_journal_entries(const CsvExportRecords& records, bool sort_
 JournalEntries build_journal_entries(const QList<SalesItem>& sales, const QList<PurchaseMirrorEntry>& purchases,
                                      bool sort_by_date);
 
+// The period's figures for the month-end check, from the entries the journals book: sales and
+// their tax by rate (tax included), payments received, fees held back, purchases by rate.
+struct PeriodTotals {
+    QMap<int, qint64> sales;
+    QMap<int, qint64> sales_tax;
+    qint64 received = 0;
+    qint64 fees = 0;
+    QMap<int, qint64> purchases;
+    QMap<int, qint64> purchase_tax;
+};
+PeriodTotals period_totals(const CsvExportRecords& records);
+struct PeriodTotalLine {
+    QString label; // "売上（税込）（10%）", "入金", …
+    qint64 amount = 0;
+};
+// In the order the dialog and the simple layout show them.
+QList<PeriodTotalLine> period_total_lines(const PeriodTotals& totals);
+
 // The journal layouts by key: "yayoi", "freee", "mfcloud" (the sibling ledger's columns) and
 // "yayoi_import", "freee_import", "mf_import" (the packages' own import files).
 bool is_journal_layout(const QString& key);
@@ -106,6 +124,14 @@ QList<PurchaseMirrorEntry> filter_by_date(const QList<PurchaseMirrorEntry>& item
 
 // `matches` is the map of get_purchase_mirror_matches_by_item_id; empty means no matches.
 int export_sales_simple(const QString& path, const QList<SalesItem>& items, const PurchaseMatchMap& matches = {});
+enum class CsvExportContent {
+    Sales,     // invoiced sales
+    Inventory, // purchases not matched and not dismissed
+    Combined,  // all sales and every mirrored purchase
+};
+// The simple layout of the content, ending with the period's totals (period_total_lines).
+int export_simple(const QString& path, CsvExportContent content, const CsvExportRecords& records,
+                  const PurchaseMatchMap& matches = {});
 int export_sales_yayoi(const QString& path, const QList<SalesItem>& items);
 int export_sales_freee(const QString& path, const QList<SalesItem>& items);
 int export_sales_mfcloud(const QString& path, const QList<SalesItem>& items);

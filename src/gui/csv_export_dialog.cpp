@@ -2,10 +2,12 @@
 
 #include "gui/input_widgets.h"
 #include "db/master_store.h"
+#include "text.h"
 
 #include <QButtonGroup>
 #include <QDate>
 #include <QDateEdit>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,7 +34,10 @@ QDateEdit* make_date_edit(const QDate& date, const QString& name, QWidget* paren
 } // namespace
 
 CsvExportFormatDialog::CsvExportFormatDialog(QWidget* parent)
-    : QDialog(parent), today_(QDate::currentDate()), start_month_(get_fiscal_year_start_month()) {
+    : CsvExportFormatDialog(CsvExportContent::Combined, parent) {}
+
+CsvExportFormatDialog::CsvExportFormatDialog(CsvExportContent content, QWidget* parent)
+    : QDialog(parent), today_(QDate::currentDate()), start_month_(get_fiscal_year_start_month()), content_(content) {
     setWindowTitle(QStringLiteral("CSV出力設定"));
     setModal(true);
     setMinimumWidth(380);
@@ -121,6 +126,12 @@ CsvExportFormatDialog::CsvExportFormatDialog(QWidget* parent)
     period_layout->addWidget(range_error_);
     layout->addWidget(period_box);
 
+    // The figures the files will book, in two columns, for a look at the invoices first.
+    auto* totals_box = new QGroupBox(QStringLiteral("期間の合計（出力前に請求書と照らし合わせてください）"), this);
+    totals_grid_ = new QGridLayout(totals_box);
+    totals_grid_->setHorizontalSpacing(12);
+    layout->addWidget(totals_box);
+
     connect(period_buttons_[Custom], &QRadioButton::toggled, this, [this](bool checked) {
         from_date_->setEnabled(checked);
         to_date_->setEnabled(checked);
@@ -128,6 +139,12 @@ CsvExportFormatDialog::CsvExportFormatDialog(QWidget* parent)
     });
     connect(from_date_, &QDateEdit::dateChanged, this, &CsvExportFormatDialog::_update_range_check);
     connect(to_date_, &QDateEdit::dateChanged, this, &CsvExportFormatDialog::_update_range_check);
+    connect(period_group_, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked)
+            _update_totals();
+    });
+    connect(from_date_, &QDateEdit::dateChanged, this, &CsvExportFormatDialog::_update_totals);
+    connect(to_date_, &QDateEdit::dateChanged, this, &CsvExportFormatDialog::_update_totals);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -155,6 +172,41 @@ CsvExportFormatDialog::CsvExportFormatDialog(QWidget* parent)
 
     period_buttons_[std::max<qsizetype>(0, CSV_PERIOD_KEYS.indexOf(last.period))]->setChecked(true);
     _update_range_check();
+    _update_totals();
+}
+
+void CsvExportFormatDialog::_update_totals() {
+    if (!totals_grid_)
+        return;
+    for (const auto& [label, value] : std::as_const(totals_labels_)) {
+        delete label;
+        delete value;
+    }
+    totals_labels_.clear();
+    const QList<PeriodTotalLine> lines =
+        period_total_lines(period_totals(read_csv_export_records(content_, selected_period())));
+    const qsizetype rows = (lines.size() + 1) / 2;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        auto* label = new QLabel(lines[i].label);
+        auto* value = new QLabel(yen_text(double(lines[i].amount)));
+        label->setTextFormat(Qt::PlainText);
+        value->setTextFormat(Qt::PlainText);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        const int row = int(i % rows);
+        const int column = int(i / rows) * 2;
+        totals_grid_->addWidget(label, row, column);
+        totals_grid_->addWidget(value, row, column + 1);
+        label->show();
+        value->show();
+        totals_labels_.append(qMakePair(label, value));
+    }
+}
+
+QString CsvExportFormatDialog::period_totals_text() const {
+    QStringList lines;
+    for (const auto& [label, value] : totals_labels_)
+        lines << label->text() + QStringLiteral(": ") + value->text();
+    return lines.join(QLatin1Char('\n'));
 }
 
 void CsvExportFormatDialog::_update_range_check() {

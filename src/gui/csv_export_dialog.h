@@ -1,11 +1,13 @@
 #pragma once
-// Layout and period of an accounting CSV export. The dialog only asks (and remembers the answer
-// for next time); the caller reads the records and writes the file once it was accepted.
+// Layout and period of an accounting CSV export. The dialog asks (and remembers the answer for
+// next time) and shows the period's totals, to be compared with the invoices before anything is
+// written; the caller reads the records and writes the file once it was accepted.
 #include "export/csv_export_steps.h"
 
 #include <QDialog>
 
 class QButtonGroup;
+class QGridLayout;
 class QDateEdit;
 class QLabel;
 class QPushButton;
@@ -17,6 +19,7 @@ class CsvExportFormatDialog : public QDialog {
     Q_OBJECT
   public:
     explicit CsvExportFormatDialog(QWidget* parent = nullptr);
+    CsvExportFormatDialog(CsvExportContent content, QWidget* parent = nullptr);
 
     // One of the keys of CSV_EXPORT_FORMATS.
     QString selected_format() const { return selected_format_; }
@@ -31,6 +34,8 @@ class CsvExportFormatDialog : public QDialog {
     QPushButton* export_button() const { return export_button_; }
     QPushButton* cancel_button() const { return cancel_button_; }
     QLabel* range_error() const { return range_error_; }
+    // The period's totals as shown, one "label: amount" a line.
+    QString period_totals_text() const;
 
     void accept() override;
 
@@ -38,6 +43,7 @@ class CsvExportFormatDialog : public QDialog {
     enum Period { AllTime, ThisYear, LastYear, Custom };
 
     void _update_range_check();
+    void _update_totals();
 
     QDate today_;
     int start_month_;
@@ -50,6 +56,9 @@ class CsvExportFormatDialog : public QDialog {
     QPushButton* export_button_ = nullptr;
     QPushButton* cancel_button_ = nullptr;
     QLabel* range_error_ = nullptr;
+    CsvExportContent content_ = CsvExportContent::Combined;
+    QGridLayout* totals_grid_ = nullptr;
+    QList<QPair<QLabel*, QLabel*>> totals_labels_;
 };
 
 } // namespace qd

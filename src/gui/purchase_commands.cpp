@@ -166,7 +166,7 @@ void PurchaseCommands::_on_inventory_restore_requested(qint64 entry_id) {
 
 // Format dialog, records of the period, save dialog, file, count. Either dialog cancelled: nothing.
 void PurchaseCommands::_export_csv(CsvExportContent content) {
-    CsvExportFormatDialog dialog(&window_);
+    CsvExportFormatDialog dialog(content, &window_);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QString format = dialog.selected_format();

@@ -11,12 +11,12 @@
 #include "export/cp932.h"
 #include "export/csv_export_steps.h"
 #include "figures.h"
+#include "text.h"
 #include "test_support.h"
 
 #include <QRegularExpression>
 #include <QtTest>
 
-#include <iconv.h>
 
 using namespace qd;
 using namespace Qt::StringLiterals;
@@ -24,24 +24,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QString fixture(const QString& name) { return QStringLiteral(QUOTEDESK_CSV_FIXTURES "/") + name; }
-
-// CP932 bytes as text; no value when they are not valid CP932.
-std::optional<QString> decode_cp932(const QByteArray& bytes) {
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return std::nullopt;
-    QByteArray out(bytes.size() * 4 + 4, '\0');
-    char* in_ptr = const_cast<char*>(bytes.constData());
-    size_t in_left = size_t(bytes.size());
-    char* out_ptr = out.data();
-    size_t out_left = size_t(out.size());
-    const size_t done = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
-    iconv_close(cd);
-    if (done == size_t(-1))
-        return std::nullopt;
-    out.truncate(out.size() - qsizetype(out_left));
-    return QString::fromUtf8(out);
-}
 
 // Records of a CSV text, fields unquoted; every record must end with CR LF.
 QList<QStringList> parse_csv(const QString& text, bool* crlf_only) {
@@ -200,7 +182,7 @@ const PackageRules& rules_of(const QString& layout) {
 QList<QStringList> checked_records(const QString& layout, const QByteArray& bytes) {
     const PackageRules& rules = rules_of(layout);
     [&] { QVERIFY2(!bytes.startsWith("\xEF\xBB\xBF"), "the file starts with a byte-order mark"); }();
-    const std::optional<QString> text = decode_cp932(bytes);
+    const std::optional<QString> text = test::decode_cp932(bytes);
     [&] { QVERIFY2(text.has_value(), "the file is not CP932"); }();
     bool crlf_only = false;
     QList<QStringList> records = parse_csv(text.value_or(QString()), &crlf_only);
@@ -396,6 +378,35 @@ class TestAccountingImport : public QObject {
             QCOMPARE((QStringList{credit[2], credit[8], credit[10]}), expected);
             QCOMPARE(credit[9], u"100"_s);
         }
+    }
+
+    // Each document's （合計） row of the simple file is the 合計 its paper prints, for the mixed
+    // document, one at 8 % alone, one with tax-included and tax-exclusive lines, and those at 10 %.
+    void simple_totals_are_the_papers() {
+        const qint64 food = invoice(u"食品店"_s, u"食材"_s, u"2024-04-26T10:00:00"_s);
+        line(food, u"米"_s, 0, 3, 1080, true, 8);
+        line(food, u"味噌"_s, 0, 1, 499, false, 8);
+        const qint64 mixed = invoice(u"混在商事"_s, u"混在"_s, u"2024-04-27T10:00:00"_s);
+        line(mixed, u"税込品"_s, 0, 1, 1176, true);
+        line(mixed, u"税抜品"_s, 0, 3, 333);
+        const QString path = base_->file(u"simple.csv"_s);
+        write_csv_export(u"simple"_s, CsvExportContent::Sales, path,
+                         read_csv_export_records(CsvExportContent::Sales, {}));
+        QMap<QString, QString> total_by_number;
+        bool crlf = false;
+        for (const QStringList& fields : parse_csv(QString::fromUtf8(test::read_file(path)), &crlf))
+            if (fields.value(3) == u"（合計）")
+                total_by_number.insert(fields[10], fields[14]);
+        QCOMPARE(total_by_number.size(), 6);
+        for (const Quote& quote : list_quotes(DOC_TYPE_INVOICE)) {
+            const QString number = quote_number_text(document_basis(quote), quote.id);
+            const QString paper = render_quote_html(quote, list_quote_items(quote.id));
+            const QString total = total_by_number.value(number);
+            QVERIFY2(!total.isEmpty(), qPrintable(number));
+            QVERIFY2(paper.contains(format_yen(total.toDouble())), qPrintable(number + u' ' + total));
+        }
+        // 3 × 1,000 without its tax and 499: 3,499, and 279 of 8 % tax rounded down: 3,778.
+        QCOMPARE(total_by_number.value(u"20240426-"_s + QString::number(food)), u"3778"_s);
     }
 
     // 60日後 from 2023-12-31 is 2024-02-29, as the paper prints it, not the issue date + 30.

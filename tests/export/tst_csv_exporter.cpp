@@ -51,13 +51,27 @@ const QByteArray FREEE_HEADER = "管理番号,発生日,収支区分,金額,税�
 const QByteArray MF_HEADER = "決算整理仕訳,取引日,借方勘定科目,借方補助科目,借方税区分,借方金額,借方消費税額,貸方勘定科目,"
                              "貸方補助科目,貸方税区分,貸方金額,貸方消費税額,摘要,仕訳メモ,タグ,MF仕訳ID";
 const QByteArray SIMPLE_SALES_HEADER =
-    "発行日,顧客名,案件名,商品名,数量,単位,原価（見積時点）,実仕入額（購買ノート突合分）,売上金額,想定粗利額";
+    "発行日,顧客名,案件名,商品名,数量,単位,原価（見積時点）,実仕入額（購買ノート突合分）,売上金額,想定粗利額,"
+    "請求書番号,単価,税率,消費税,合計";
 const QByteArray SIMPLE_PURCHASE_HEADER = "仕入日,商品名,数量,仕入先,金額";
 
 // The line amount the document prints, 2 × 617 (the whole-yen price of 617.25), and the profit
 // reckoned on it (with tax, less the cost): 557.
-const QByteArray SIMPLE_SALE_1 = "2024-04-05,山田商店,配線工事,LANケーブル,2,本,400,2000,1234,557";
-const QByteArray SIMPLE_SALE_2 = "2024-04-04,\"佐藤, 花子\",点検,作業費,1,個,0,,11000,11000";
+// Each invoice: its lines with the printed unit price, the rate's taxable amount and tax, the 合計.
+const QByteArray SIMPLE_SALE_1 = "2024-04-05,山田商店,配線工事,LANケーブル,2,本,400,2000,1234,557,20240405-5,617,10%,,\r\n"
+                                 "2024-04-05,山田商店,配線工事,（10%対象）,,,,,1234,,20240405-5,,10%,123,1357\r\n"
+                                 "2024-04-05,山田商店,配線工事,（合計）,,,,,1234,,20240405-5,,,123,1357";
+// Tax included throughout: the line prints with its tax, the rate row without.
+const QByteArray SIMPLE_SALE_2 =
+    "2024-04-04,\"佐藤, 花子\",点検,作業費,1,個,0,,11000,11000,20240404-4,11000,10%,,\r\n"
+    "2024-04-04,\"佐藤, 花子\",点検,（10%対象）,,,,,10000,,20240404-4,,10%,1000,11000\r\n"
+    "2024-04-04,\"佐藤, 花子\",点検,（合計）,,,,,10000,,20240404-4,,,1000,11000";
+// The period's figures that end every simple file.
+QByteArray simple_check(qint64 sales, qint64 sales_tax, qint64 purchases, qint64 purchase_tax) {
+    return "\r\n■ 期間の合計（月末の確認用）\r\n売上（税込）（10%）," + QByteArray::number(sales) +
+           "\r\n売上の消費税（10%）," + QByteArray::number(sales_tax) + "\r\n入金,0\r\n振込手数料,0\r\n仕入（税込）（10%）," +
+           QByteArray::number(purchases) + "\r\n仕入の消費税（10%）," + QByteArray::number(purchase_tax);
+}
 const QByteArray SIMPLE_PURCHASE_1 = "2024-04-05,\"ボルト \"\"M6\"\"\",2,モノタロウ,11000";
 const QByteArray SIMPLE_PURCHASE_2 = "2024-04-03,紙,1.5,,550.5";
 
@@ -204,8 +218,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("expected_empty");
 
         QTest::newRow("sales simple") << QStringLiteral("sales simple")
-                                      << BOM + lines({SIMPLE_SALES_HEADER, SIMPLE_SALE_1, SIMPLE_SALE_2}) << 2
-                                      << BOM + lines({SIMPLE_SALES_HEADER});
+                                      << BOM + lines({SIMPLE_SALES_HEADER, SIMPLE_SALE_1, SIMPLE_SALE_2,
+                                                      simple_check(12357, 1123, 0, 0)})
+                                      << 2 << BOM + lines({SIMPLE_SALES_HEADER, simple_check(0, 0, 0, 0)});
         QTest::newRow("sales yayoi") << QStringLiteral("sales yayoi")
                                      << hex_lines({YAYOI_HEADER, YAYOI_SALE_1, YAYOI_SALE_2}) << 2
                                      << hex_lines({YAYOI_HEADER});
@@ -216,8 +231,9 @@ private Q_SLOTS:
                                        << BOM + lines({MF_HEADER, MF_SALE_1, MF_SALE_2}) << 2
                                        << BOM + lines({MF_HEADER});
         QTest::newRow("inventory simple") << QStringLiteral("inventory simple")
-                                          << BOM + lines({SIMPLE_PURCHASE_HEADER, SIMPLE_PURCHASE_1, SIMPLE_PURCHASE_2})
-                                          << 2 << BOM + lines({SIMPLE_PURCHASE_HEADER});
+                                          << BOM + lines({SIMPLE_PURCHASE_HEADER, SIMPLE_PURCHASE_1, SIMPLE_PURCHASE_2,
+                                                          simple_check(0, 0, 11550, 1050)})
+                                          << 2 << BOM + lines({SIMPLE_PURCHASE_HEADER, simple_check(0, 0, 0, 0)});
         QTest::newRow("inventory yayoi") << QStringLiteral("inventory yayoi")
                                          << hex_lines({YAYOI_HEADER, YAYOI_PURCHASE_1, YAYOI_PURCHASE_2}) << 2
                                          << hex_lines({YAYOI_HEADER});
@@ -232,8 +248,11 @@ private Q_SLOTS:
         QTest::newRow("combined simple")
             << QStringLiteral("combined simple")
             << BOM + lines({"■ 売上明細", SIMPLE_SALES_HEADER, SIMPLE_SALE_1, SIMPLE_SALE_2, "", "■ 仕入れ記録",
-                            SIMPLE_PURCHASE_HEADER, SIMPLE_PURCHASE_1, SIMPLE_PURCHASE_2})
-            << 4 << BOM + lines({"■ 売上明細", SIMPLE_SALES_HEADER, "", "■ 仕入れ記録", SIMPLE_PURCHASE_HEADER});
+                            SIMPLE_PURCHASE_HEADER, SIMPLE_PURCHASE_1, SIMPLE_PURCHASE_2,
+                            simple_check(12357, 1123, 11550, 1050)})
+            << 4
+            << BOM + lines({"■ 売上明細", SIMPLE_SALES_HEADER, "", "■ 仕入れ記録", SIMPLE_PURCHASE_HEADER,
+                            simple_check(0, 0, 0, 0)});
         QTest::newRow("combined yayoi")
             << QStringLiteral("combined yayoi")
             << hex_lines({YAYOI_HEADER, YAYOI_PURCHASE_2, YAYOI_SALE_2, YAYOI_SALE_1, YAYOI_PURCHASE_1}) << 4
@@ -277,7 +296,7 @@ private Q_SLOTS:
                                  << ",2024-04-05,売掛金,,,1100,,売上高,,課税売上(10%),1100,100,客 ケーブル😀é〜 20240405-"
                                         + number + ",,,";
         QTest::newRow("simple") << QStringLiteral("sales simple")
-                                << QByteArray("2024-04-05,客,ケーブル😀é〜,ケーブル😀é〜,1,個,0,,1000,1100");
+                                << QByteArray("2024-04-05,客,ケーブル😀é〜,ケーブル😀é〜,1,個,0,,1000,1100,20240405-200,1000,10%,,");
     }
     void characters_outside_cp932() {
         QFETCH(QString, layout);
@@ -302,7 +321,8 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QByteArray, field);
         QCOMPARE(export_inventory_simple(out(), {purchase(QStringLiteral("2024-04-01"), name)}), 1);
-        QCOMPARE(test::read_file(out()), BOM + lines({SIMPLE_PURCHASE_HEADER, "2024-04-01," + field + ",0,,500"}));
+        QCOMPARE(test::read_file(out()), BOM + lines({SIMPLE_PURCHASE_HEADER, "2024-04-01," + field + ",0,,500",
+                                                      simple_check(0, 0, 500, 45)}));
     }
 
     // A spreadsheet would run a cell that starts like a formula; numbers keep their sign.
@@ -323,7 +343,8 @@ private Q_SLOTS:
         entry.total_price = -500;
         QCOMPARE(export_inventory_simple(out(), {entry}), 1);
         QCOMPARE(test::read_file(out()),
-                 BOM + lines({SIMPLE_PURCHASE_HEADER, "2024-04-01," + field + ",0," + field + ",-500"}));
+                 BOM + lines({SIMPLE_PURCHASE_HEADER, "2024-04-01," + field + ",0," + field + ",-500",
+                                                      simple_check(0, 0, -500, -45)}));
     }
 
     void encode_cp932_data() {

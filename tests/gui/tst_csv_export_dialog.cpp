@@ -62,9 +62,10 @@ class TestCsvExportDialog : public QObject {
         QCOMPARE(qobject_cast<QVBoxLayout*>(dialog.layout())->spacing(), 12);
 
         const QList<QGroupBox*> groups = dialog.findChildren<QGroupBox*>();
-        QCOMPARE(groups.size(), 2);
+        QCOMPARE(groups.size(), 3);
         QCOMPARE(groups[0]->title(), u"出力形式"_s);
         QCOMPARE(groups[1]->title(), u"出力期間"_s);
+        QCOMPARE(groups[2]->title(), u"期間の合計（出力前に請求書と照らし合わせてください）"_s);
 
         QStringList labels;
         for (QRadioButton* button : dialog.format_buttons())

@@ -6,6 +6,7 @@
 #include "config.h"
 #include "db/database.h"
 #include "db/master_store.h"
+#include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "db/sales_store.h"
 #include "errors.h"
@@ -185,6 +186,8 @@ class TestToolHandlers : public QObject {
     void csv_export_failure_names_the_path();
     void csv_export_reports_undated_records();
     void csv_export_refuses_amounts_beyond_the_package();
+    void csv_export_books_payments_and_matches_the_dialog_data();
+    void csv_export_books_payments_and_matches_the_dialog();
     void settings_save_data();
     void settings_save();
     void settings_save_refuses_an_unreadable_margin();
@@ -478,6 +481,80 @@ void TestToolHandlers::csv_export_refuses_amounts_beyond_the_package() {
              qPrintable(notices.first()));
     QVERIFY(notices.first().contains(u"9桁"_s));
     QCOMPARE(QDir(files_->path()).entryList(QDir::Files), QStringList());
+}
+
+void TestToolHandlers::csv_export_books_payments_and_matches_the_dialog_data() {
+    QTest::addColumn<int>("format");
+    QTest::newRow("yayoi") << 0;
+    QTest::newRow("freee") << 1;
+    QTest::newRow("money forward") << 2;
+}
+
+// An invoice of 11,000 paid 6,000 with 440 of bank fee held back: the sale on its day, the
+// payment and the fee on theirs, and the dialog's totals what the file adds up to.
+void TestToolHandlers::csv_export_books_payments_and_matches_the_dialog() {
+    QFETCH(int, format);
+    const qint64 quote_id = create_quote(u"山田工務店"_s, u"配線工事"_s, std::nullopt, {}, u"2026-12-01T09:00:00"_s,
+                                         DOC_TYPE_INVOICE, u"2026-12-01T10:00:00"_s);
+    add_quote_item(quote_id, u"工事一式"_s, {}, 0, 1, 0, 1, u"up"_s, 10000);
+    QVERIFY(add_payment({quote_id, u"2026-12-20"_s, 6000, {}, u"普通預金"_s, 440}).id.has_value());
+    LedgerPurchase tools = purchase(1, u"工具"_s, 2200);
+    tools.purchase_date = u"2026-12-05"_s;
+    upsert_purchase_mirror(tools);
+
+    const QString path = files_->filePath(u"会計.csv"_s);
+    window_->answers = {path};
+    QString shown;
+    DialogAnswer<CsvExportFormatDialog> dialog([format, &shown](CsvExportFormatDialog* d) {
+        d->format_buttons().at(format)->click();
+        d->period_buttons().at(0)->click();
+        shown = d->period_totals_text();
+        d->export_button()->click();
+    });
+    window_->_on_combined_export_csv_requested();
+    QCOMPARE(dialog.seen, 1);
+    QCOMPARE(shown, u"売上（税込）（10%）: 11,000円\n売上の消費税（10%）: 1,000円\n入金: 6,000円\n"
+                    "振込手数料: 440円\n仕入（税込）（10%）: 2,200円\n仕入の消費税（10%）: 200円"_s);
+
+    const std::optional<QString> text = test::decode_cp932(test::read_file(path));
+    QVERIFY(text.has_value());
+    QStringList rows = text->split(u"\r\n"_s, Qt::SkipEmptyParts);
+    if (format != 0)
+        rows.removeFirst(); // the heading
+    // Per row: date, debit, credit, amount, as each package reads it.
+    QStringList bookings;
+    QMap<QString, qint64> debits;
+    for (const QString& row : std::as_const(rows)) {
+        const QStringList f = row.split(u',');
+        QString date, debit, credit;
+        qint64 amount = 0;
+        if (format == 0) {
+            date = f[3], debit = f[4], credit = f[10], amount = f[8].toLongLong();
+        } else if (format == 2) {
+            date = f[1], debit = f[2], credit = f[10], amount = f[8].toLongLong();
+        } else {
+            // freee: a deal's account against the account it was settled into (or left open).
+            const bool income = f[0] == u"収入";
+            const QString settled = f[15].isEmpty() ? (income ? u"売掛金"_s : u"買掛金"_s) : f[15];
+            date = f[2], debit = income ? settled : f[5], credit = income ? f[5] : settled,
+            amount = f[7].toLongLong();
+        }
+        bookings << date + u' ' + debit + u'/' + credit + u' ' + QString::number(amount);
+        debits[debit] += amount;
+        debits[credit] -= amount;
+    }
+    const QStringList expected =
+        format == 1 ? QStringList{u"2026/12/01 売掛金/売上高 11000"_s, u"2026/12/05 仕入高/買掛金 2200"_s,
+                                  u"2026/12/20 普通預金/売掛金 6440"_s, u"2026/12/20 支払手数料/普通預金 440"_s}
+                    : QStringList{u"2026/12/01 売掛金/売上高 11000"_s, u"2026/12/05 仕入高/買掛金 2200"_s,
+                                  u"2026/12/20 普通預金/売掛金 6000"_s, u"2026/12/20 支払手数料/売掛金 440"_s};
+    QCOMPARE(bookings, expected);
+    // What the dialog showed is what the file books, whichever way the package takes it.
+    QCOMPARE(-debits.value(u"売上高"_s), 11000);
+    QCOMPARE(debits.value(u"普通預金"_s), 6000);
+    QCOMPARE(debits.value(u"支払手数料"_s), 440);
+    QCOMPARE(debits.value(u"仕入高"_s), 2200);
+    QCOMPARE(debits.value(u"売掛金"_s), 11000 - 6440);
 }
 
 void TestToolHandlers::settings_save_data() {

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <iconv.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -40,6 +41,23 @@ bool write_file(const QString& path, const QByteArray& content) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return file.write(content) == content.size();
+}
+
+std::optional<QString> decode_cp932(const QByteArray& bytes) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    QByteArray out(bytes.size() * 4 + 4, '\0');
+    char* in_ptr = const_cast<char*>(bytes.constData());
+    size_t in_left = size_t(bytes.size());
+    char* out_ptr = out.data();
+    size_t out_left = size_t(out.size());
+    const size_t done = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+    iconv_close(cd);
+    if (done == size_t(-1))
+        return std::nullopt;
+    out.truncate(out.size() - qsizetype(out_left));
+    return QString::fromUtf8(out);
 }
 
 QByteArray read_file(const QString& path) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <QStringList>
+#include <optional>
 
 namespace qd::test {
 
@@ -33,6 +34,8 @@ private:
 // Writes `content` to `path`, creating parent folders; returns whether it worked.
 bool write_file(const QString& path, const QByteArray& content);
 QByteArray read_file(const QString& path);
+// CP932 bytes as text, read by the system's own converter; no value when they are not CP932.
+std::optional<QString> decode_cp932(const QByteArray& bytes);
 
 // On the offscreen platform: one screen of `width` by `height` logical pixels at 96 dpi, for the
 // application made after this call; its description is written into `folder`.
