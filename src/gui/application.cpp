@@ -174,7 +174,10 @@ int run_application(int& argc, char** argv, const StartupSteps& steps) {
 
         // Before the database, so that a file that cannot be opened can be told in a box.
         app = std::make_unique<Application>(argc, argv);
-        app->setApplicationName(APP_NAME);
+        // The folder name Qt and the browser engine derive their own data folders from: the
+        // same as the program's (~/.local/share/quotedesk), not a second one in Japanese.
+        app->setApplicationName(QStringLiteral("quotedesk"));
+        app->setApplicationDisplayName(APP_NAME);
         app->setApplicationVersion(APP_VERSION);
         install_japanese_translations();
         // Lets the desktop match the window with the installed entry and its icon.
