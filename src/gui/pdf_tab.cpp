@@ -69,6 +69,12 @@ PdfTab::PdfTab(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(0);
     layout->addLayout(bar);
     layout->addWidget(view_, 1);
+    message_label_ = new QLabel(this);
+    message_label_->setTextFormat(Qt::PlainText);
+    message_label_->setWordWrap(true);
+    message_label_->setAlignment(Qt::AlignCenter);
+    message_label_->hide();
+    layout->addWidget(message_label_, 1);
 
     connect(print_button_, &QPushButton::clicked, this, &PdfTab::print);
     connect(save_button_, &QPushButton::clicked, this, &PdfTab::save_as);
@@ -99,7 +105,15 @@ PdfTab::~PdfTab() {
 
 bool PdfTab::open(const QString& path) {
     path_ = path;
-    const bool loaded = document_->load(path) == QPdfDocument::Error::None;
+    const bool loaded = document_->load(path) == QPdfDocument::Error::None && document_->pageCount() > 0;
+    // A file that cannot be read says so in its tab; printing or saving it would give nothing.
+    view_->setVisible(loaded);
+    message_label_->setVisible(!loaded);
+    message_label_->setText(loaded ? QString()
+                                   : u"このPDFを開けませんでした。ファイルが壊れているか、PDFではありません。\n\n"_s +
+                                         QDir::toNativeSeparators(path));
+    print_button_->setEnabled(loaded);
+    save_button_->setEnabled(loaded);
     _show_page_number();
     return loaded;
 }

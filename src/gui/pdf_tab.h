@@ -47,6 +47,8 @@ class PdfTab : public QWidget {
     QPushButton* print_button() const { return print_button_; }
     QPushButton* save_button() const { return save_button_; }
     QLabel* page_label() const { return page_label_; }
+    // Shown in place of the pages when the file cannot be read.
+    QLabel* message_label() const { return message_label_; }
 
   private:
     struct PrintJob;
@@ -60,6 +62,7 @@ class PdfTab : public QWidget {
     QPushButton* print_button_ = nullptr;
     QPushButton* save_button_ = nullptr;
     QLabel* page_label_ = nullptr;
+    QLabel* message_label_ = nullptr;
     std::function<QString(const QString&)> choose_save_path_;
     std::shared_ptr<PrintJob> job_;
     QFutureWatcher<void>* job_watcher_ = nullptr;

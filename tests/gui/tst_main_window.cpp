@@ -901,6 +901,8 @@ void TestMainWindow::pdf_tab_prints() {
     PdfTab* tab = view->pdf_tab();
     QVERIFY(tab);
     QCOMPARE(tab->page_count(), 2);
+    QVERIFY(tab->print_button()->isEnabled());
+    QVERIFY(tab->message_label()->isHidden());
     QCOMPARE(tab->page_label()->text(), u"1 / 2 ページ"_s);
     QTRY_VERIFY_WITH_TIMEOUT(tab->isVisible(), LOAD_TIMEOUT_MS);
     const QPoint centre = tab->view()->mapTo(window_.get(), tab->view()->rect().center());
@@ -965,9 +967,28 @@ void TestMainWindow::pdf_tab_prints() {
     QVERIFY(QFileInfo(dir.filePath(u"控え.pdf"_s)).size() == QFileInfo(path).size());
     QCOMPARE(take_boxes(), QStringList{u"出力完了|PDFを保存しました:\n"_s + dir.filePath(u"控え.pdf"_s)});
 
+    // A damaged file says so in its tab, and nothing offers to print or save it.
+    const QString damaged = dir.filePath(u"壊れた.pdf"_s);
+    QByteArray half = test::read_file(path);
+    half.truncate(200);
+    QVERIFY(test::write_file(damaged, half));
+    Q_EMIT window_->quote_panel->open_pdf_in_app_requested(damaged);
+    WebView2View* damaged_view = window_->_current_browser();
+    PdfTab* damaged_tab = damaged_view->pdf_tab();
+    QVERIFY(damaged_tab);
+    QTRY_VERIFY_WITH_TIMEOUT(damaged_tab->message_label()->isVisible(), LOAD_TIMEOUT_MS);
+    QVERIFY2(damaged_tab->message_label()->text().startsWith(u"このPDFを開けませんでした。"_s),
+             qPrintable(damaged_tab->message_label()->text()));
+    QVERIFY(damaged_tab->message_label()->text().contains(damaged));
+    QVERIFY(!damaged_tab->print_button()->isEnabled());
+    QVERIFY(!damaged_tab->save_button()->isEnabled());
+    if (const QByteArray shots = qgetenv("QUOTEDESK_TEST_SHOTS"); !shots.isEmpty())
+        window_->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(u"main_window_damaged_pdf.png"_s));
+    take_boxes();
+
     // Going elsewhere in the tab leaves the PDF.
-    QVERIFY(loads(view, [&] { window_->_show_start_page(); }));
-    QCOMPARE(view->pdf_tab(), nullptr);
+    QVERIFY(loads(damaged_view, [&] { window_->_show_start_page(); }));
+    QCOMPARE(damaged_view->pdf_tab(), nullptr);
     qApp->setStyleSheet(QString());
 }
 
