@@ -79,6 +79,10 @@ struct Customer {
     QString created_at;
     // お支払期限 of this customer's invoices in payment_term_key form; empty follows the settings.
     QString payment_term;
+    // 締め日: 0 末日, 1–28 that day (billing.h).
+    int closing_day = 0;
+    // 請求方法 in billing_method_code form: "individual" (個別) or "closing" (締め請求).
+    QString billing_method = QStringLiteral("individual");
 };
 
 struct Product {

@@ -114,6 +114,9 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("notes"), TEXT_EMPTY},
              {QStringLiteral("created_at"), QStringLiteral("TEXT NOT NULL")},
              {QStringLiteral("payment_term"), TEXT_EMPTY, false},
+             // 締め日 (0 末日, 1–28) and 請求方法 (billing_method_code form).
+             {QStringLiteral("closing_day"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
+             {QStringLiteral("billing_method"), text_default(QStringLiteral("individual")), false},
          }},
         {QStringLiteral("app_settings"),
          {
@@ -264,6 +267,8 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("quotes"), QStringLiteral("cancel_reason")},
         {QStringLiteral("quotes"), QStringLiteral("merged_into")},
         {QStringLiteral("quotes"), QStringLiteral("converted_to")},
+        {QStringLiteral("customers"), QStringLiteral("closing_day")},
+        {QStringLiteral("customers"), QStringLiteral("billing_method")},
     };
     return steps;
 }

@@ -1,5 +1,6 @@
 #include "db/master_store.h"
 
+#include "billing.h"
 #include "db/database.h"
 #include "payments.h"
 #include "text.h"
@@ -13,7 +14,8 @@ namespace qd {
 
 namespace {
 
-constexpr const char* CUSTOMER_COLUMNS = "id, name, address, phone, email, notes, created_at, payment_term";
+constexpr const char* CUSTOMER_COLUMNS = "id, name, address, phone, email, notes, created_at, payment_term, "
+                                       "closing_day, billing_method";
 
 QByteArray customer_select(const char* rest) {
     return QByteArray("SELECT ") + CUSTOMER_COLUMNS + " FROM customers " + rest;
@@ -29,6 +31,8 @@ Customer read_customer(const sql::Statement& row) {
     customer.notes = row.text("notes");
     customer.created_at = row.text("created_at");
     customer.payment_term = row.text("payment_term");
+    customer.closing_day = effective_closing_day(static_cast<int>(row.integer("closing_day")));
+    customer.billing_method = billing_method_code(billing_method_from_code(row.text("billing_method")));
     return customer;
 }
 
@@ -92,6 +96,13 @@ void update_customer(qint64 customer_id, const QString& name, const QString& add
         .bind(5, notes)
         .bind(6, payment_term)
         .bind(7, customer_id);
+    update.run();
+}
+
+void save_customer_billing(qint64 customer_id, int closing_day, BillingMethod method) {
+    sql::Connection db = get_connection();
+    sql::Statement update = db.prepare("UPDATE customers SET closing_day = ?, billing_method = ? WHERE id = ?");
+    update.bind(1, effective_closing_day(closing_day)).bind(2, billing_method_code(method)).bind(3, customer_id);
     update.run();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Customers, products, the settings row and the start-page shortcut slots.
+#include "billing.h"
 #include "records.h"
 
 namespace qd {
@@ -11,6 +12,8 @@ qint64 create_customer(const QString& name, const QString& address = {}, const Q
 void update_customer(qint64 customer_id, const QString& name, const QString& address = {},
                      const QString& phone = {}, const QString& email = {}, const QString& notes = {},
                      const std::optional<QString>& payment_term = std::nullopt);
+// 締め日 and 請求方法 of a customer; a day outside 1–28 is stored as 末日.
+void save_customer_billing(qint64 customer_id, int closing_day, BillingMethod method);
 void delete_customer(qint64 customer_id);
 QList<Customer> list_customers();
 std::optional<Customer> get_customer(qint64 customer_id);

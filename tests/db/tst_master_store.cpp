@@ -181,6 +181,21 @@ class TestMasterStore : public QObject {
         QVERIFY(list_customers().isEmpty());
     }
 
+    void customer_billing_is_kept_apart_from_the_form_fields() {
+        const qint64 id = create_customer(QStringLiteral("締め先"));
+        QCOMPARE(get_customer(id)->closing_day, CLOSING_DAY_MONTH_END);
+        QCOMPARE(get_customer(id)->billing_method, QStringLiteral("individual"));
+        save_customer_billing(id, 20, BillingMethod::Closing);
+        // An edit of the form's fields leaves them as they are.
+        update_customer(id, QStringLiteral("締め先"), QStringLiteral("住所"));
+        QCOMPARE(get_customer(id)->closing_day, 20);
+        QCOMPARE(get_customer(id)->billing_method, QStringLiteral("closing"));
+        // 31 does not come every month: it is kept as 末日.
+        save_customer_billing(id, 31, BillingMethod::Individual);
+        QCOMPARE(get_customer(id)->closing_day, CLOSING_DAY_MONTH_END);
+        QCOMPARE(get_customer(id)->billing_method, QStringLiteral("individual"));
+    }
+
     void customer_by_name() {
         const qint64 first =
             create_customer(QStringLiteral("同名"), {}, {}, {}, {}, QStringLiteral("days:45"));

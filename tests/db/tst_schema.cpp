@@ -118,7 +118,9 @@ QMap<QString, QStringList> expected_layouts() {
         QStringList{QStringLiteral("id|INTEGER|0||1")} +
         text_columns({QStringLiteral("name"), QStringLiteral("address"), QStringLiteral("phone"),
                       QStringLiteral("email"), QStringLiteral("notes")}) +
-        QStringList{QStringLiteral("created_at|TEXT|1||0"), QStringLiteral("payment_term|TEXT|1|''|0")};
+        QStringList{QStringLiteral("created_at|TEXT|1||0"), QStringLiteral("payment_term|TEXT|1|''|0"),
+                    QStringLiteral("closing_day|INTEGER|1|0|0"),
+                    QStringLiteral("billing_method|TEXT|1|'individual'|0")};
     m[QStringLiteral("app_settings")] =
         QStringList{QStringLiteral("id|INTEGER|1||1")} +
         text_columns({QStringLiteral("company_name"), QStringLiteral("representative_name"),
