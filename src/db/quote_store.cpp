@@ -187,14 +187,31 @@ void write_invoice_mark(const sql::Connection& db, qint64 quote_id) {
 }
 
 // Their items go with them by the cascade.
+bool is_issued(const sql::Connection& db, qint64 id) {
+    sql::Statement select = db.prepare("SELECT 1 FROM quotes WHERE id = ? AND issued_version > 0");
+    select.bind(1, id);
+    return select.step();
+}
+
+// A draft is deleted; an issued document is a record and stays: merged into `keep` it is marked
+// so, and a plain deletion of it is refused (it is cancelled instead, with a reason).
 void remove_documents(const sql::Connection& db, const QList<qint64>& ids,
                       std::optional<qint64> keep = std::nullopt) {
     if (ids.isEmpty())
         return;
     sql::Statement remove = db.prepare("DELETE FROM quotes WHERE id = ?");
+    sql::Statement mark = db.prepare("UPDATE quotes SET merged_into = ? WHERE id = ?");
     for (const qint64 id : ids) {
         if (id == keep)
             continue;
+        if (is_issued(db, id)) {
+            if (!keep)
+                throw IssuedDocumentError(id);
+            mark.reset();
+            mark.bind(1, *keep).bind(2, id);
+            mark.run();
+            continue;
+        }
         remove.reset();
         remove.bind(1, id);
         remove.run();
@@ -298,7 +315,38 @@ std::optional<Quote> get_quote(qint64 quote_id) {
 }
 
 void delete_quote(qint64 quote_id) {
-    run_by_id("DELETE FROM quotes WHERE id = ?", quote_id);
+    sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
+    remove_documents(db, {quote_id});
+    transaction.commit();
+}
+
+bool start_correction(qint64 quote_id, const QString& reason) {
+    sql::Connection db = get_connection();
+    sql::Statement update = db.prepare(
+        "UPDATE quotes SET version = version + 1, correction_reason = ? "
+        "WHERE id = ? AND issued_version > 0 AND issued_version = version AND cancelled_at IS NULL");
+    update.bind(1, reason.trimmed()).bind(2, quote_id);
+    update.run();
+    return db.changes() > 0;
+}
+
+bool cancel_document(qint64 quote_id, const QString& reason) {
+    sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
+    const QString now = now_timestamp();
+    sql::Statement update = db.prepare("UPDATE quotes SET cancelled_at = ?, cancel_reason = ? "
+                                       "WHERE id = ? AND issued_version > 0 AND cancelled_at IS NULL");
+    update.bind(1, now).bind(2, reason.trimmed()).bind(3, quote_id);
+    update.run();
+    if (db.changes() == 0)
+        return false;
+    sql::Statement records = db.prepare("UPDATE issued_documents SET cancelled_at = ?, cancel_reason = ? "
+                                        "WHERE quote_id = ? AND cancelled_at IS NULL");
+    records.bind(1, now).bind(2, reason.trimmed()).bind(3, quote_id);
+    records.run();
+    transaction.commit();
+    return true;
 }
 
 void delete_quotes(const QList<qint64>& quote_ids) {
@@ -401,6 +449,14 @@ qint64 save_quote_document(const SaveDocumentRequest& request) {
     qint64 quote_id = 0;
     if (request.quote_id) {
         quote_id = *request.quote_id;
+        {
+            sql::Statement locked = db.prepare(
+                "SELECT 1 FROM quotes WHERE id = ? AND (cancelled_at IS NOT NULL OR "
+                "(issued_version > 0 AND issued_version = version))");
+            locked.bind(1, quote_id);
+            if (locked.step())
+                throw IssuedDocumentError(quote_id);
+        }
         update_header(db, quote_id, request.customer_name, request.project_name, request.customer_id,
                       request.notes, request.date_field, request.date_value, request.honorific);
         if (db.changes() == 0)

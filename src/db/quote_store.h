@@ -38,7 +38,14 @@ void convert_to_tax_included_invoice(qint64 quote_id);
 void set_quote_sent(qint64 quote_id, bool sent);
 QList<Quote> list_quotes(const std::optional<QString>& document_type = std::nullopt);
 std::optional<Quote> get_quote(qint64 quote_id);
+// A draft only: an issued document is never deleted (IssuedDocumentError); it is cancelled.
 void delete_quote(qint64 quote_id);
+// 訂正 of an issued document: its next version is opened for editing with the reason; its
+// earlier versions stay in the archive. False when the document is not locked by an issue.
+bool start_correction(qint64 quote_id, const QString& reason);
+// 取消 of an issued document: it and its archived records are marked cancelled with the
+// reason; nothing is removed and its number is never given out again. False for a draft.
+bool cancel_document(qint64 quote_id, const QString& reason);
 // All of them or, on a failure, none.
 void delete_quotes(const QList<qint64>& quote_ids);
 QList<QuoteItem> list_quote_items(qint64 quote_id);
@@ -82,6 +89,15 @@ class DocumentGoneError : public Error {
     explicit DocumentGoneError(qint64 quote_id)
         : Error(QStringLiteral("DocumentGoneError"),
                 QStringLiteral("保存先の見積・請求書(id %1)は削除されています。").arg(quote_id)) {}
+};
+
+// An issued document cannot be overwritten or deleted: it is corrected (訂正) or cancelled (取消).
+class IssuedDocumentError : public Error {
+  public:
+    explicit IssuedDocumentError(qint64 quote_id)
+        : Error(QStringLiteral("IssuedDocumentError"),
+                QStringLiteral("発行済みの書類(id %1)は変更・削除できません。変更は「訂正」、削除は「取消」で行います。")
+                    .arg(quote_id)) {}
 };
 
 // Writes the request in this order: header (create or update), deletion of the document's old

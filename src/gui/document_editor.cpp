@@ -3,12 +3,14 @@
 #include "config.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
+#include "documents/issuing.h"
 #include "editing/document_merge.h"
 #include "editing/panel_draft.h"
 #include "editing/panel_rules.h"
 #include "figures.h"
 #include "payments.h"
 #include "gui/list_commands.h"
+#include "gui/main_window.h"
 #include "gui/message_boxes.h"
 #include "gui/quote_panel.h"
 #include "maintenance/backup.h"
@@ -155,9 +157,18 @@ void DocumentEditor::_reset_for_next_document() {
 }
 
 void DocumentEditor::_on_edit_quote(qint64 quote_id) {
-    const std::optional<Quote> quote = get_quote(quote_id);
+    std::optional<Quote> quote = get_quote(quote_id);
     if (!quote)
         return;
+    // An issued document opens read-only: its archived PDF is shown, and 訂正 makes a new
+    // version to edit, the earlier one staying in the archive.
+    if (quote->is_locked()) {
+        if (!_open_issued_document(*quote))
+            return;
+        quote = get_quote(quote_id);
+        if (!quote)
+            return;
+    }
     const QList<QuoteItem> items = list_quote_items(quote_id);
     if (!_resolve_unsaved_work())
         return;
@@ -385,6 +396,35 @@ void DocumentEditor::_load_draft(const PanelDraft& draft) {
                       draft.honorific);
     panel_.set_items(draft.items);
     pending_merge_delete_ids = draft.merge_ids;
+}
+
+bool DocumentEditor::_open_issued_document(const Quote& quote) {
+    const QString number = document_number(quote);
+    if (const std::optional<ArchivedDocument> record = current_issued_record(quote)) {
+        const QString path = temp_pdf_path(record->file_name);
+        write_pdf_bytes(path, read_archived_pdf(*record));
+        if (auto* main = qobject_cast<MainWindow*>(&window_))
+            main->_on_open_pdf_in_app(path);
+    }
+    if (quote.cancelled_at) {
+        show_info(&window_, QStringLiteral("取消済み"),
+                  number + QStringLiteral(" は取消済みです（理由: ") + quote.cancel_reason +
+                      QStringLiteral("）。発行時のPDFを開きました。"));
+        return false;
+    }
+    QMessageBox box(QMessageBox::Information, QStringLiteral("発行済み（読み取り専用）"),
+                    number + QStringLiteral(" は発行済みのため、そのまま編集することはできません。発行時のPDFを開きました。\n\n"
+                                            "内容を直すには「訂正」で新しい版を作成します（前の版は保管されたまま残ります）。"),
+                    QMessageBox::NoButton, &window_);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* correct = box.addButton(QStringLiteral("訂正する"), QMessageBox::AcceptRole);
+    box.addButton(QStringLiteral("閉じる"), QMessageBox::RejectRole);
+    box.exec();
+    if (box.clickedButton() != correct)
+        return false;
+    const std::optional<QString> reason =
+        ask_reason(&window_, QStringLiteral("訂正"), number + QStringLiteral(" を訂正します。\n訂正の理由:"));
+    return reason && start_correction(quote.id, *reason);
 }
 
 } // namespace qd

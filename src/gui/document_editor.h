@@ -3,6 +3,8 @@
 // to copy, merging several into one new document, starting an invoice without a quote, and the
 // unsaved work in between (the question before it is replaced, the draft that outlives a crash).
 // The stored document being edited is the panel's `current_quote_id`, nowhere else.
+#include "records.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -29,6 +31,9 @@ class DocumentEditor : public QObject {
     // anew).
     bool _on_save_quote();
     void _on_edit_quote(qint64 quote_id);
+    // Shows the archived PDF of a locked document and offers 訂正; true when a new version was
+    // opened for editing.
+    bool _open_issued_document(const Quote& quote);
     void _on_duplicate_quote(qint64 quote_id);
     // `ids` each once, in the list's order.
     void _on_quote_merge_requested(const QList<qint64>& ids);

@@ -379,6 +379,23 @@ void ListCommands::_on_delete_quote(qint64 quote_id) {
     if (!quote)
         return;
     const QString kind = quote->is_invoice() ? QStringLiteral("請求書") : QStringLiteral("見積");
+    // An issued document is a record: 削除 becomes 取消, which keeps it and its number.
+    if (quote->was_issued()) {
+        if (quote->cancelled_at) {
+            show_info(&window_, DELETE_TITLE, QStringLiteral("この書類は取消済みです。"));
+            return;
+        }
+        const std::optional<QString> reason =
+            ask_reason(&window_, QStringLiteral("取消"),
+                       QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」（") + kind + u' ' +
+                           document_number(*quote) +
+                           QStringLiteral("）は発行済みのため削除できません。取消として記録します。\n取消の理由:"));
+        if (!reason)
+            return;
+        cancel_document(quote_id, *reason);
+        _update_list({quote_id});
+        return;
+    }
     if (!ask_yes_no(&window_, DELETE_TITLE,
                     QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」（") + kind +
                         QStringLiteral("）を削除しますか？この操作は取り消せません。")))
@@ -397,6 +414,13 @@ void ListCommands::_on_quote_delete_bulk_requested(const QList<qint64>& ids) {
     }
     if (existing.isEmpty())
         return;
+    for (const qint64 id : existing)
+        if (get_quote(id)->was_issued()) {
+            show_warning(&window_, DELETE_TITLE,
+                         QStringLiteral("選択した中に発行済みの書類があります。発行済みの書類は削除できないため、"
+                                        "各行の「削除」から理由を添えて取消してください。"));
+            return;
+        }
     if (!ask_yes_no(&window_, DELETE_TITLE,
                     QStringLiteral("選択した") + QString::number(existing.size()) +
                         QStringLiteral("件を削除しますか？この操作は取り消せません。")))

@@ -1,5 +1,8 @@
 #include "gui/message_boxes.h"
 
+#include <QInputDialog>
+#include <QLineEdit>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -117,6 +120,18 @@ bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
     box->setDefaultButton(QMessageBox::No);
     box->setStyleSheet(message_box_style_sheet());
     return box->exec() == QMessageBox::Yes;
+}
+
+std::optional<QString> ask_reason(QWidget* parent, const QString& title, const QString& label) {
+    for (;;) {
+        bool ok = false;
+        const QString reason = QInputDialog::getText(parent, title, label, QLineEdit::Normal, {}, &ok);
+        if (!ok)
+            return std::nullopt;
+        if (!reason.trimmed().isEmpty())
+            return reason.trimmed();
+        QMessageBox::warning(parent, title, QStringLiteral("理由を入力してください。"));
+    }
 }
 
 } // namespace qd

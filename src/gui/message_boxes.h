@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -33,5 +34,8 @@ void show_warning(QWidget* parent, const QString& title, const QString& text);
 // A question with Yes and No, asked at once and waited for; true only for Yes. No is the
 // default, so that Enter on a stray focus cancels.
 bool ask_yes_no(QWidget* parent, const QString& title, const QString& text);
+// A reason typed by the user (訂正, 取消), asked at once; no value when cancelled. An empty
+// reason is not accepted: the box says so and asks again.
+std::optional<QString> ask_reason(QWidget* parent, const QString& title, const QString& label);
 
 } // namespace qd

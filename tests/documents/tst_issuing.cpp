@@ -162,6 +162,69 @@ class TestIssuing : public QObject {
         }
     }
 
+    void an_issued_document_is_corrected_or_cancelled_never_overwritten() {
+        const qint64 id = invoice(u"山田商店"_s, 10000);
+        const std::optional<QString> v1 = produce_quote_pdf(id, chooser(u"v1"_s), false, IssueAction::SavedPdf);
+        QVERIFY(v1);
+
+        SaveDocumentRequest edit;
+        edit.quote_id = id;
+        edit.customer_name = u"山田商店"_s;
+        edit.project_name = u"配線工事（追加）"_s;
+        QuoteItem item;
+        item.product_name = u"LANケーブル 20m"_s;
+        item.sale_price = 12000;
+        edit.items = {item};
+        QVERIFY_THROWS_EXCEPTION(IssuedDocumentError, save_quote_document(edit));
+        QVERIFY_THROWS_EXCEPTION(IssuedDocumentError, delete_quote(id));
+        QVERIFY_THROWS_EXCEPTION(IssuedDocumentError, delete_quotes({id}));
+        QCOMPARE(list_quote_items(id).first().product_name, u"LANケーブル"_s);
+
+        // 訂正: version 2 is edited and issued under the number with its version mark.
+        QVERIFY(start_correction(id, u"数量の誤り"_s));
+        QVERIFY(!start_correction(id, u"二度目"_s)); // a draft version is not corrected again
+        QVERIFY(!get_quote(id)->is_locked());
+        save_quote_document(edit);
+        const std::optional<QString> v2 = produce_quote_pdf(id, chooser(u"v2"_s), false, IssueAction::SavedPdf);
+        QVERIFY(v2);
+        QCOMPARE(QFileInfo(*v2).fileName(), u"請求書_20240501-%1-2.pdf"_s.arg(id));
+        QVERIFY(test::pdf_text(*v2).contains(u"20240501-%1-2"_s.arg(id)));
+        QVERIFY(test::pdf_text(*v2).contains(u"LANケーブル 20m"_s));
+        const QList<ArchivedDocument> versions = list_archived_versions(id);
+        QCOMPARE(versions.size(), 2);
+        QCOMPARE(versions[1].number, u"20240501-%1-2"_s.arg(id));
+        QCOMPARE(versions[1].reason, u"数量の誤り"_s);
+        QCOMPARE(versions[1].total, 13200.0);
+        // Version 1 still opens, as it was sent.
+        QCOMPARE(read_archived_pdf(versions[0]), test::read_file(*v1));
+
+        // 取消: kept and found, hidden only when asked; the number is never given out again.
+        QVERIFY(cancel_document(id, u"発注取消のため"_s));
+        QVERIFY(get_quote(id)->is_locked());
+        QCOMPARE(list_archived_documents().size(), 2);
+        QVERIFY(list_archived_documents().first().cancelled_at.has_value());
+        QCOMPARE(list_archived_documents().first().cancel_reason, u"発注取消のため"_s);
+        ArchiveQuery live;
+        live.include_cancelled = false;
+        QVERIFY(list_archived_documents(live).isEmpty());
+        QVERIFY(invoice(u"次の客"_s, 1000) > id);
+    }
+
+    void a_merge_marks_its_issued_sources() {
+        const qint64 issued = invoice(u"山田商店"_s, 10000);
+        const qint64 draft = invoice(u"山田商店"_s, 5000);
+        issue_document(issued, IssueAction::Issued);
+        SaveDocumentRequest merged;
+        merged.customer_name = u"山田商店"_s;
+        merged.document_type = DOC_TYPE_INVOICE;
+        merged.items = list_quote_items(issued) + list_quote_items(draft);
+        merged.delete_after_save = {issued, draft};
+        const qint64 target = save_quote_document(merged);
+        QVERIFY(!get_quote(draft));
+        QCOMPARE(get_quote(issued)->merged_into, std::optional<qint64>(target));
+        QCOMPARE(list_archived_versions(issued).size(), 1);
+    }
+
     void an_unwritable_archive_records_nothing() {
         const qint64 id = invoice(u"山田商店"_s, 10000);
         // A file where the folder should be: the archive cannot be made.

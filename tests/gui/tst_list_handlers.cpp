@@ -122,8 +122,8 @@ class TestListHandlers : public QObject {
         test::keep_pages_offline();
     }
     void init() {
-        for (const Quote& quote : list_quotes())
-            delete_quote(quote.id);
+        // Issued documents are never deleted by the program; the fixture clears the tables itself.
+        get_connection().exec("DELETE FROM quotes; DELETE FROM issued_documents");
         for (const Customer& customer : list_customers())
             delete_customer(customer.id);
         for (const Product& product : list_products())
