@@ -623,16 +623,18 @@ void TestListPageScript::screenshots() {
             mark_as_invoice(id);
         extra << id;
     }
-    // The browser pane of a 1280x800 window.
-    driver.view().resize(840, 680);
-    for (const ThemeDefinition& theme : THEMES) {
-        const QString key = theme.key.toString();
-        for (const QString& scale : {u"100"_s, u"130"_s}) {
-            QVERIFY(driver.load(render_quote_list_html(false, key, scale)));
-            QVERIFY(driver.click(row_selector(abc_, u".menu-toggle"_s)));
-            driver.shoot(u"quote_list_%1_%2"_s.arg(scale, key));
-            QVERIFY(driver.load(render_quote_list_html(true, key, scale)));
-            driver.shoot(u"invoice_list_%1_%2"_s.arg(scale, key));
+    // The browser pane of a maximised 1024x768 window and of a 1280x800 one.
+    for (const auto& [screen, pane] : {std::pair{u"1024"_s, QSize(600, 620)}, std::pair{u"1280"_s, QSize(840, 680)}}) {
+        driver.view().resize(pane);
+        for (const ThemeDefinition& theme : THEMES) {
+            const QString key = theme.key.toString();
+            for (const QString& scale : {u"100"_s, u"130"_s}) {
+                QVERIFY(driver.load(render_quote_list_html(false, key, scale)));
+                QVERIFY(driver.click(row_selector(abc_, u".menu-toggle"_s)));
+                driver.shoot(u"quote_list_%1_%2_%3"_s.arg(screen, scale, key));
+                QVERIFY(driver.load(render_quote_list_html(true, key, scale)));
+                driver.shoot(u"invoice_list_%1_%2_%3"_s.arg(screen, scale, key));
+            }
         }
     }
     driver.view().resize(1280, 800);
