@@ -41,6 +41,10 @@ QDate document_due_date(const QDate& basis_date, bool invoice, const PaymentTerm
 // The account a payment reaches unless the user names another (入金口座).
 inline const QString DEFAULT_DEPOSIT_ACCOUNT = QStringLiteral("普通預金");
 
+// The longest memo a payment keeps; the field says so where it is typed rather than cutting a
+// longer text without a word.
+inline constexpr int PAYMENT_MEMO_MAX_LENGTH = 200;
+
 // One payment received on an invoice.
 struct Payment {
     qint64 id = 0;

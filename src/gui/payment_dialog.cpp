@@ -84,7 +84,8 @@ PaymentDialog::PaymentDialog(qint64 invoice_id, const QString& caption, QWidget*
     account_box_ = new QComboBox(this);
     account_box_->addItems(get_deposit_accounts());
     memo_edit_ = new QLineEdit(this);
-    memo_edit_->setPlaceholderText(QStringLiteral("振込名義など（任意）"));
+    memo_edit_->setMaxLength(PAYMENT_MEMO_MAX_LENGTH);
+    memo_edit_->setPlaceholderText(QStringLiteral("振込名義など（任意・%1文字まで）").arg(PAYMENT_MEMO_MAX_LENGTH));
     settles_label_ = new QLabel(this);
     settles_label_->setTextFormat(Qt::PlainText);
     settles_label_->setWordWrap(true);

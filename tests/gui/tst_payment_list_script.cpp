@@ -91,6 +91,7 @@ class TestPaymentListScript : public QObject {
     void payment_dialog_records_refuses_and_removes();
     void payment_dialog_records_a_fee_and_its_account();
     void screenshots();
+    void overpaid_invoice_shows_its_excess();
 };
 
 void TestPaymentListScript::invoice_badges_and_open_filter() {
@@ -230,6 +231,10 @@ void TestPaymentListScript::payment_dialog_records_refuses_and_removes() {
     QCOMPARE(dialog.table()->item(0, 5)->text(), MARKUP_MEMO);
     QCOMPARE(dialog.figures_label()->text(), u"請求額 11,000円 ／ 入金済み 4,000円 ／ 残額 7,000円（一部入金）"_s);
     QVERIFY(!dialog.changed());
+    // The memo's limit is stated where it is typed, and a longer text stops there.
+    QCOMPARE(dialog.memo_field()->placeholderText(), u"振込名義など（任意・200文字まで）"_s);
+    dialog.memo_field()->setText(QString(PAYMENT_MEMO_MAX_LENGTH + 50, u'名'));
+    QCOMPARE(dialog.memo_field()->text().size(), PAYMENT_MEMO_MAX_LENGTH);
 
     // Too much is refused with the store's reason, and what was typed stays.
     dialog.amount_field()->setText(u"8,000"_s);
@@ -300,4 +305,23 @@ void TestPaymentListScript::screenshots() {
 }
 
 QTEST_MAIN(TestPaymentListScript)
+// ¥11,000 received, the invoice then edited down to ¥5,500: the row says 過入金 with the excess,
+// the open filter leaves it out, and the dialog shows the excess in place of the remainder.
+void TestPaymentListScript::overpaid_invoice_shows_its_excess() {
+    const qint64 over = invoice(u"過入金商事"_s, 60);
+    pay(over, 11000);
+    delete_quote_items(over);
+    add_quote_item(over, u"作業"_s, {}, 5000, 1, 0, 1, u"up"_s, 5000, u"式"_s);
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(render_quote_list_html(true, u"dark"_s, u"100"_s)));
+    QVERIFY(driver.js(VISIBLE_ROWS).toStringList().contains(u"%1|未送付過入金過入金 5,500円|"_s.arg(over)));
+    QVERIFY(driver.click(u"#open-only"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!driver.js(VISIBLE_ROWS).toStringList().join(u' ').contains(u"過入金"_s),
+                             test::PAGE_TIMEOUT_MS);
+    QVERIFY(driver.click(u"#open-only"_s));
+    PaymentDialog dialog(over, u"「過入金商事 / 工事」の入金"_s);
+    QCOMPARE(dialog.figures_label()->text(), u"請求額 5,500円 ／ 入金済み 11,000円 ／ 過入金 5,500円（過入金）"_s);
+    delete_quote(over);
+}
+
 #include "tst_payment_list_script.moc"
