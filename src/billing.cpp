@@ -1,5 +1,7 @@
 #include "billing.h"
 
+#include "text.h"
+
 namespace qd {
 
 namespace {
@@ -50,6 +52,29 @@ ClosingPeriod closing_period(const QDate& date, int closing_day) {
 
 QDate statement_due_date(const ClosingPeriod& period, const PaymentTerm& term) {
     return payment_due_date(period.end, term);
+}
+
+StatementFigures statement_figures(const StatementInput& input) {
+    StatementFigures figures;
+    figures.previous_billed = input.previous_billed;
+    for (const Payment& payment : input.payments) {
+        const std::optional<QDate> paid = read_stored_date(payment.paid_on);
+        if (paid && *paid >= input.period.start && *paid <= input.period.end)
+            figures.received += settled_amount(payment);
+    }
+    figures.carried_over = figures.previous_billed - figures.received;
+    QList<QuoteItem> lines;
+    for (const StatementSource& source : input.sources)
+        lines += source.items;
+    DocumentTerms terms;
+    terms.rounding = input.rounding;
+    const Totals totals = calculate_totals(lines, terms);
+    figures.by_rate = totals.by_rate;
+    figures.purchases_taxable = totals.subtotal;
+    figures.purchases_tax = totals.tax;
+    figures.purchases_total = totals.total;
+    figures.billed = figures.carried_over + figures.purchases_total;
+    return figures;
 }
 
 } // namespace qd

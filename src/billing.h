@@ -44,4 +44,45 @@ ClosingPeriod closing_period(const QDate& date, int closing_day);
 // by the same rule as every invoice's お支払期限.
 QDate statement_due_date(const ClosingPeriod& period, const PaymentTerm& term);
 
+// One document a 合計請求書 bills: a delivery note or an invoice not billed yet.
+struct StatementSource {
+    qint64 quote_id = 0;
+    QString number; // as the document prints it
+    QDate date;     // 納品日 or 請求日
+    QList<QuoteItem> items;
+};
+
+// What a 合計請求書 is figured from.
+struct StatementInput {
+    ClosingPeriod period;
+    // 今回ご請求額 of the customer's previous 合計請求書; 0 for the first.
+    double previous_billed = 0;
+    // The customer's payments; those dated outside the period are not this statement's.
+    QList<Payment> payments;
+    QList<StatementSource> sources;
+    TaxRounding rounding = TaxRounding::Down;
+};
+
+struct StatementFigures {
+    double previous_billed = 0; // 前回請求額
+    double received = 0;        // 御入金額
+    double carried_over = 0;    // 繰越金額
+    // 今回お買上額 by rate (10, 8, 非課税, 対象外 as present): 対象額 and 消費税 of the period.
+    QList<RateTotals> by_rate;
+    double purchases_taxable = 0; // 今回お買上額 without tax
+    double purchases_tax = 0;     // its 消費税
+    double purchases_total = 0;   // with tax
+    double billed = 0;            // 今回ご請求額
+};
+
+// The 合計請求書 figures:
+// - 御入金額: what the payments dated in the period settle, the 振込手数料 held back included.
+// - 繰越金額 = 前回請求額 − 御入金額 (negative when more was paid than billed).
+// - 今回お買上額: every line of every source together, as one consolidated invoice: each
+//   rate's line amounts summed over the period and its tax taken once on that sum with the
+//   file's 消費税の端数処理, never per document (the qualified-invoice rule), by
+//   calculate_totals as for any document.
+// - 今回ご請求額 = 繰越金額 + 今回お買上額 with tax.
+StatementFigures statement_figures(const StatementInput& input);
+
 } // namespace qd
