@@ -640,8 +640,9 @@ void TestWebView::history_url_and_title() {
     view.forward();
     QCOMPARE(view.engine_view()->page()->history()->currentItemIndex(), 1);
 
-    run_js(view, u"document.title = 'changed'"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"changed"_s, LOAD_TIMEOUT_MS);
+    // Set again until it shows: a history entry's page may still be replaced after its load.
+    QTRY_COMPARE_WITH_TIMEOUT((run_js(view, u"document.title = 'changed'"_s), view.title()), u"changed"_s,
+                              LOAD_TIMEOUT_MS);
     view.reload();
     QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"ページB"_s, LOAD_TIMEOUT_MS);
 }
