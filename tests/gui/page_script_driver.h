@@ -120,8 +120,10 @@ class PageDriver {
 
     // Focuses the element and types `text` with real key events, replacing what it held.
     void type_into(const QString& selector, const QString& text) {
-        js(QStringLiteral("(function () { var e = document.querySelector(%1); e.focus(); e.select(); })()")
-               .arg(js_string(selector)));
+        const QString focus =
+            QStringLiteral("(function () { var e = document.querySelector(%1); e.focus(); e.select(); })()")
+                .arg(js_string(selector));
+        js(focus);
         QWidget* target = input_widget();
         bool ascii = true;
         for (const QChar c : text)
@@ -131,10 +133,21 @@ class PageDriver {
         } else if (ascii) {
             QTest::keyClicks(target, text);
         } else {
-            // Japanese text arrives the way an input method commits it.
-            QInputMethodEvent commit;
-            commit.setCommitString(text);
-            QCoreApplication::sendEvent(target, &commit);
+            // Japanese text arrives the way an input method commits it. A commit that reaches the
+            // engine before it knows which field has the focus is dropped: it is made again.
+            const QString value = QStringLiteral("document.querySelector(%1).value").arg(js_string(selector));
+            wait_until(
+                [&] {
+                    QInputMethodEvent commit;
+                    commit.setCommitString(text);
+                    QCoreApplication::sendEvent(target, &commit);
+                    settle();
+                    if (js(value).toString() == text)
+                        return true;
+                    js(focus);
+                    return false;
+                },
+                PAGE_TIMEOUT_MS);
         }
         settle();
     }
