@@ -206,6 +206,12 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("cancelled_at"), QStringLiteral("TEXT")},
              {QStringLiteral("cancel_reason"), TEXT_EMPTY},
          }},
+        {QStringLiteral("suppliers"),
+         {
+             {QStringLiteral("name"), QStringLiteral("TEXT NOT NULL PRIMARY KEY")},
+             {QStringLiteral("tax_rate"), QStringLiteral("INTEGER NOT NULL DEFAULT 10")},
+             {QStringLiteral("qualified"), QStringLiteral("INTEGER NOT NULL DEFAULT 1")},
+         }},
         {QStringLiteral("payments"),
          {
              {QStringLiteral("id"), KEY},

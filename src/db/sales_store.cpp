@@ -219,6 +219,39 @@ void set_purchase_mirror_dismissed(qint64 mirror_id, bool dismissed) {
     update.run();
 }
 
+QList<SupplierTax> list_supplier_taxes() {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare(
+        "SELECT n.name AS name, COALESCE(s.tax_rate, 10) AS tax_rate, COALESCE(s.qualified, 1) AS qualified, "
+        "(SELECT count(*) FROM purchase_mirror AS m WHERE m.supplier_name = n.name) AS purchases "
+        "FROM (SELECT supplier_name AS name FROM purchase_mirror WHERE supplier_name <> '' "
+        "UNION SELECT name FROM suppliers) AS n LEFT JOIN suppliers AS s ON s.name = n.name ORDER BY n.name");
+    QList<SupplierTax> suppliers;
+    while (select.step())
+        suppliers.append({select.text("name"), int(select.integer("tax_rate")) == 8 ? 8 : 10,
+                          select.integer("qualified") != 0, int(select.integer("purchases"))});
+    return suppliers;
+}
+
+void save_supplier_tax(const QString& name, int tax_rate, bool qualified) {
+    sql::Connection db = get_connection();
+    sql::Statement upsert = db.prepare(
+        "INSERT INTO suppliers (name, tax_rate, qualified) VALUES (?, ?, ?) "
+        "ON CONFLICT(name) DO UPDATE SET tax_rate = excluded.tax_rate, qualified = excluded.qualified");
+    upsert.bind(1, name).bind(2, qint64(tax_rate == 8 ? 8 : 10)).bind(3, qint64(qualified ? 1 : 0));
+    upsert.run();
+}
+
+QHash<qint64, int> matched_line_rates() {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare("SELECT m.id AS id, i.tax_rate AS tax_rate FROM purchase_mirror AS m "
+                                       "JOIN quote_items AS i ON i.id = m.matched_item_id");
+    QHash<qint64, int> rates;
+    while (select.step())
+        rates.insert(select.integer("id"), int(select.integer("tax_rate")));
+    return rates;
+}
+
 QMap<qint64, PurchaseMirrorEntry> get_purchase_mirror_matches_by_item_id() {
     sql::Connection db = get_connection();
     sql::Statement select =

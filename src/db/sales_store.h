@@ -24,6 +24,21 @@ QList<PurchaseMirrorEntry> list_inventory_items();
 QList<PurchaseMirrorEntry> list_dismissed_inventory_items();
 void set_purchase_mirror_dismissed(qint64 mirror_id, bool dismissed);
 QMap<qint64, PurchaseMirrorEntry> get_purchase_mirror_matches_by_item_id();
+
+// A supplier's tax for purchases not matched to a sales line: its usual rate (10 or 8) and
+// whether it is a 適格請求書発行事業者 (its 登録番号 is known).
+struct SupplierTax {
+    QString name;
+    int tax_rate = 10;
+    bool qualified = true;
+    int purchases = 0; // mirrored purchases under that name
+};
+// Every supplier of the mirrored purchases and every one set before, by name; unset ones at 10 %
+// and qualified.
+QList<SupplierTax> list_supplier_taxes();
+void save_supplier_tax(const QString& name, int tax_rate, bool qualified);
+// The rate of the sales line each matched purchase was matched to, by mirror id.
+QHash<qint64, int> matched_line_rates();
 QSet<qint64> get_matched_item_ids();
 void set_purchase_mirror_match(qint64 mirror_id, qint64 item_id, qint64 quote_id, const QString& product_name,
                                const QString& customer_name, double sales_amount, const QString& invoice_date);

@@ -140,6 +140,12 @@ CsvExportRecords read_csv_export_records(CsvExportContent content, const CsvPeri
             content == CsvExportContent::Inventory ? list_inventory_items() : list_all_purchase_mirror();
         records.purchases =
             filter_by_date(purchases, QStringLiteral("purchase_date"), period.date_from, period.date_to);
+        records.matched_rates = matched_line_rates();
+        for (const SupplierTax& supplier : list_supplier_taxes()) {
+            records.supplier_rates.insert(supplier.name, supplier.tax_rate);
+            if (!supplier.qualified)
+                records.unqualified_suppliers.insert(supplier.name);
+        }
     }
     return records;
 }

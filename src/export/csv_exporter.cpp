@@ -214,6 +214,14 @@ Sides sides_of(const JournalEntry& entry, const TaxNames& names, bool positive_o
     return sides;
 }
 
+// The purchase side of an entry (the purchase or the fee account), whichever way it was booked.
+Side* purchase_side(Sides& sides) {
+    for (Side* side : {&sides.debit, &sides.credit})
+        if (side->account == PURCHASE_ACCOUNT || side->account == FEE_ACCOUNT)
+            return side;
+    return nullptr;
+}
+
 QString account_of(const JournalEntry& entry) {
     switch (entry.kind) {
     case EntryKind::Sale:
@@ -369,7 +377,27 @@ const JournalLayout& yayoi_import_layout() {
         {},
         Encoding::Cp932,
         [](const JournalEntry& entry, int) {
-            const Sides s = sides_of(entry, YAYOI_IMPORT_TAX, true);
+            Sides s = sides_of(entry, YAYOI_IMPORT_TAX, true);
+            // 請求書区分 joins the purchase's tax category: 課対仕入込10%適格, …区分80%.
+            if (Side* side = purchase_side(s)) {
+                switch (entry.credit) {
+                case PurchaseCredit::Qualified:
+                    side->tax_category += QStringLiteral("適格");
+                    break;
+                case PurchaseCredit::Credit80:
+                    side->tax_category += QStringLiteral("区分80%");
+                    break;
+                case PurchaseCredit::Credit50:
+                    side->tax_category += QStringLiteral("区分50%");
+                    break;
+                case PurchaseCredit::NoCredit:
+                    side->tax_category = QStringLiteral("対象外");
+                    side->tax = QString();
+                    break;
+                case PurchaseCredit::BeforeInvoices:
+                    break;
+                }
+            }
             return QStringList{QStringLiteral("2000"), QString(), QString(), slashed(entry.date),
                                s.debit.account, QString(), QString(), s.debit.tax_category, s.amount, s.debit.tax,
                                s.credit.account, QString(), QString(), s.credit.tax_category, s.amount,
@@ -395,9 +423,16 @@ const JournalLayout& yayoi_import_layout() {
 //  税区分    課税売上10%, 課税売上8%(軽), 課対仕入10%, 課対仕入8%(軽), 対象外
 //  決済日, 決済口座, 決済金額: a payment's day, account and amount; empty for a sale or a
 //  purchase, so the deal stays open until it is settled
-QString freee_tax_name(bool sale, int rate) {
-    return (sale ? QStringLiteral("課税売上") : QStringLiteral("課対仕入")) +
-           (rate == 8 ? QStringLiteral("8%(軽)") : QString::number(rate) + u'%');
+QString freee_tax_name(bool sale, int rate, PurchaseCredit credit = PurchaseCredit::Qualified) {
+    QString kind = sale ? QStringLiteral("課税売上") : QStringLiteral("課対仕入");
+    // A purchase from a supplier without 登録番号: the credit share in the category, (控80) or (控50).
+    if (!sale && credit == PurchaseCredit::Credit80)
+        kind += QStringLiteral("(控80)");
+    else if (!sale && credit == PurchaseCredit::Credit50)
+        kind += QStringLiteral("(控50)");
+    else if (!sale && credit == PurchaseCredit::NoCredit)
+        return QStringLiteral("対象外");
+    return kind + (rate == 8 ? QStringLiteral("8%(軽)") : QString::number(rate) + u'%');
 }
 
 const JournalLayout& freee_import_layout() {
@@ -419,7 +454,7 @@ const JournalLayout& freee_import_layout() {
                                entry.partner,
                                account_of(entry),
                                entry.kind == EntryKind::Receipt ? QStringLiteral("対象外")
-                                                                : freee_tax_name(entry.sale(), entry.tax_rate),
+                                                                : freee_tax_name(entry.sale(), entry.tax_rate, entry.credit),
                                amount,
                                QStringLiteral("内税"),
                                _fmt_num(sign * entry.tax),
@@ -466,11 +501,32 @@ const JournalLayout& mf_import_layout() {
          QStringLiteral("最終更新日時"), QStringLiteral("最終更新者")},
         Encoding::Cp932,
         [](const JournalEntry& entry, int number) {
-            const Sides s = sides_of(entry, MF_IMPORT_TAX, true);
+            Sides s = sides_of(entry, MF_IMPORT_TAX, true);
+            // インボイス beside the purchase side: 適格 (the only mark before 2023-10-01), 80%控除, 50%控除.
+            QString invoice;
+            if (Side* side = purchase_side(s)) {
+                switch (entry.credit) {
+                case PurchaseCredit::Qualified:
+                case PurchaseCredit::BeforeInvoices:
+                    invoice = QStringLiteral("適格");
+                    break;
+                case PurchaseCredit::Credit80:
+                    invoice = QStringLiteral("80%控除");
+                    break;
+                case PurchaseCredit::Credit50:
+                    invoice = QStringLiteral("50%控除");
+                    break;
+                case PurchaseCredit::NoCredit:
+                    side->tax_category = QStringLiteral("対象外");
+                    side->tax = QString();
+                    break;
+                }
+            }
+            const bool purchase_on_debit = s.debit.account == PURCHASE_ACCOUNT || s.debit.account == FEE_ACCOUNT;
             QStringList fields{QString::number(number), slashed(entry.date), s.debit.account, QString(), QString(),
-                               QString(), s.debit.tax_category, QString(), s.amount, s.debit.tax,
-                               s.credit.account, QString(), QString(), QString(), s.credit.tax_category, QString(),
-                               s.amount, s.credit.tax, entry.description};
+                               QString(), s.debit.tax_category, purchase_on_debit ? invoice : QString(), s.amount,
+                               s.debit.tax, s.credit.account, QString(), QString(), QString(), s.credit.tax_category,
+                               purchase_on_debit ? QString() : invoice, s.amount, s.credit.tax, entry.description};
             for (int i = 0; i < 8; ++i)
                 fields << QString();
             return fields;
@@ -693,8 +749,8 @@ JournalEntries build_journal_entries(const CsvExportRecords& records, bool sort_
         entry.partner = purchase.supplier_name;
         entry.item = purchase.item_name;
         entry.description = _inventory_desc(purchase);
-        // The ledger keeps no rate: its purchases are at the standard one.
-        entry.tax_rate = STANDARD_TAX_RATE;
+        entry.tax_rate = purchase_tax_rate(purchase, records);
+        entry.credit = purchase_credit(entry.date, !records.unqualified_suppliers.contains(purchase.supplier_name));
         entry.gross = whole(purchase.total_price);
         entry.tax = contained_tax(entry.gross, entry.tax_rate);
         if (entry.gross != 0)
@@ -724,6 +780,7 @@ JournalEntries build_journal_entries(const CsvExportRecords& records, bool sort_
             fee.item = QStringLiteral("振込手数料");
             fee.description = description({payment.number, payment.customer_name, QStringLiteral("振込手数料")});
             fee.tax_rate = STANDARD_TAX_RATE;
+            fee.credit = purchase_credit(fee.date, true);
             fee.gross = payment.fee;
             fee.withheld = 0;
             fee.tax = contained_tax(fee.gross, fee.tax_rate);
@@ -740,6 +797,29 @@ JournalEntries build_journal_entries(const CsvExportRecords& records, bool sort_
 JournalEntries build_journal_entries(const QList<SalesItem>& sales, const QList<PurchaseMirrorEntry>& purchases,
                                      bool sort_by_date) {
     return build_journal_entries(CsvExportRecords{sales, purchases, {}, {}}, sort_by_date);
+}
+
+PurchaseCredit purchase_credit(const QDate& date, bool qualified) {
+    if (date < QDate(2023, 10, 1))
+        return PurchaseCredit::BeforeInvoices;
+    if (qualified)
+        return PurchaseCredit::Qualified;
+    if (date < QDate(2026, 10, 1))
+        return PurchaseCredit::Credit80;
+    if (date < QDate(2029, 10, 1))
+        return PurchaseCredit::Credit50;
+    return PurchaseCredit::NoCredit;
+}
+
+int purchase_tax_rate(const PurchaseMirrorEntry& purchase, const CsvExportRecords& records) {
+    // A matched line of 非課税 or 対象外 says nothing of what the supplier charged.
+    const auto matched = records.matched_rates.constFind(purchase.id);
+    if (matched != records.matched_rates.constEnd() &&
+        (*matched == REDUCED_TAX_RATE || *matched == STANDARD_TAX_RATE))
+        return *matched;
+    return records.supplier_rates.value(purchase.supplier_name, STANDARD_TAX_RATE) == REDUCED_TAX_RATE
+               ? REDUCED_TAX_RATE
+               : STANDARD_TAX_RATE;
 }
 
 PeriodTotals period_totals(const CsvExportRecords& records) {

@@ -6,6 +6,8 @@
 #include "records.h"
 
 #include <QDate>
+#include <QHash>
+#include <QSet>
 
 namespace qd {
 
@@ -28,7 +30,20 @@ struct CsvExportRecords {
     QList<PurchaseMirrorEntry> purchases; // by purchase date
     QList<PaymentBooking> payments;       // received within the period
     QString payment_term;                 // the settings' お支払期限, for invoices whose customer has none
+    QHash<qint64, int> matched_rates;     // by mirror id: the rate of the sales line it was matched to
+    QHash<QString, int> supplier_rates;   // a supplier's usual rate (10 or 8), by name
+    QSet<QString> unqualified_suppliers;  // suppliers without a 登録番号
 };
+
+// How much of a purchase's tax may be credited, by its supplier and day: all from a
+// 適格請求書発行事業者; from any other 80 % from 2023-10-01, 50 % from 2026-10-01, none from
+// 2029-10-01. Before 2023-10-01 the 区分記載 rules held and no mark applies.
+enum class PurchaseCredit { BeforeInvoices, Qualified, Credit80, Credit50, NoCredit };
+PurchaseCredit purchase_credit(const QDate& date, bool qualified);
+
+// A purchase's rate: that of the sales line it was matched to, else its supplier's usual one,
+// else the standard 10 %.
+int purchase_tax_rate(const PurchaseMirrorEntry& purchase, const CsvExportRecords& records);
 
 enum class EntryKind {
     Sale,     // 売掛金 / 売上高
@@ -51,6 +66,7 @@ struct JournalEntry {
     qint64 tax = 0;   // the tax contained in gross; 0 for a receipt
     QDate due_date;   // payment due of the invoice; invalid for other entries
     QString account;  // the account a payment reached (receipt and fee)
+    PurchaseCredit credit = PurchaseCredit::Qualified; // purchases and fees
     qint64 withheld = 0; // a receipt's fee, held back from the receivable it settles
     bool sale() const { return kind == EntryKind::Sale; }
     // Taxed as a purchase: the purchase itself and the fee.

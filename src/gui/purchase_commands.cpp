@@ -1,4 +1,5 @@
 #include "gui/purchase_commands.h"
+#include "gui/supplier_tax_dialog.h"
 
 #include "db/sales_store.h"
 #include "errors.h"
@@ -57,6 +58,7 @@ PurchaseCommands::PurchaseCommands(MainWindow& window)
     declare<RecordId>(u"inventory-dismiss"_s, &PurchaseCommands::_on_inventory_dismiss_requested);
     declare<RecordId>(u"inventory-restore"_s, &PurchaseCommands::_on_inventory_restore_requested);
     declare<NoArgument>(u"inventory-export-csv"_s, &PurchaseCommands::_on_inventory_export_csv_requested);
+    declare<NoArgument>(u"inventory-suppliers"_s, &PurchaseCommands::_on_inventory_suppliers_requested);
 }
 
 void PurchaseCommands::open_sales() {
@@ -198,6 +200,11 @@ void PurchaseCommands::_export_csv(CsvExportContent content) {
         return;
     }
     show_info(&window_, QStringLiteral("出力完了"), csv_export_done_text(result, path));
+}
+
+void PurchaseCommands::_on_inventory_suppliers_requested() {
+    SupplierTaxDialog dialog(&window_);
+    dialog.exec();
 }
 
 void PurchaseCommands::_on_sales_export_csv_requested() {

@@ -26,6 +26,8 @@ class PurchaseCommands : public PageController {
     void _on_inventory_restore_requested(qint64 entry_id);
     void _on_sales_export_csv_requested();
     void _on_inventory_export_csv_requested();
+    // The supplier list with each supplier's rate and 登録番号, for the journals.
+    void _on_inventory_suppliers_requested();
     // The toolbar's combined export, which no page sends.
     void _on_combined_export_csv_requested();
 

@@ -116,7 +116,7 @@ QString summary_html(const QList<SummaryItem>& items) {
     return html + QStringLiteral("</div>\n");
 }
 
-QString toolbar_html(const QString& placeholder, const QString& screen) {
+QString toolbar_html(const QString& placeholder, const QString& screen, const QString& extra_buttons = {}) {
     const QString escaped = html_escape(placeholder);
     return QStringLiteral("<div class=\"toolbar\">\n<input type=\"search\" id=\"search\" class=\"search\" "
                           "autocomplete=\"off\" placeholder=\"") +
@@ -125,7 +125,8 @@ QString toolbar_html(const QString& placeholder, const QString& screen) {
            QStringLiteral("-refresh\" data-arg=\"1\"") + tooltip_attribute(REFRESH_TOOLTIP) +
            QStringLiteral(
                ">↻ 更新</button>\n<button type=\"button\" class=\"btn\" id=\"export-csv\" data-cmd=\"") +
-           screen + QStringLiteral("-export-csv\" data-arg=\"1\">CSVエクスポート</button>\n</div>\n");
+           screen + QStringLiteral("-export-csv\" data-arg=\"1\">CSVエクスポート</button>\n") + extra_buttons +
+           QStringLiteral("</div>\n");
 }
 
 // `content` builds its tables with cellRows, so the shared scripts come first.
@@ -302,7 +303,9 @@ QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
             {QStringLiteral("在庫候補の仕入金額合計"), yen_text(purchase_total(items)), {},
              QStringLiteral("inventory-total")},
         }) +
-        toolbar_html(QStringLiteral("商品名・仕入先で検索..."), QStringLiteral("inventory")) +
+        toolbar_html(QStringLiteral("商品名・仕入先で検索..."), QStringLiteral("inventory"),
+                     QStringLiteral("<button type=\"button\" class=\"btn\" id=\"suppliers\" "
+                                    "data-cmd=\"inventory-suppliers\" data-arg=\"1\">仕入先の税区分</button>\n")) +
         table_html(INVENTORY_TABLE, INVENTORY_COLUMNS, row_data_islands(INVENTORY_TABLE, rows),
                    QStringLiteral("在庫候補（未突合の仕入れ記録）はありません"), QStringLiteral("search"));
 

@@ -93,8 +93,9 @@ QStringList must_be(const QString& what, const QString& value, bool ok) {
 int rate_of(const QString& tax_category) { return tax_category.contains(u'8') ? 8 : 10; }
 
 const PackageRules& rules_of(const QString& layout) {
-    static const QStringList yayoi_taxes{u"課税売上込10%"_s, u"課税売上込軽減8%"_s, u"課対仕入込10%"_s,
-                                         u"課対仕入込軽減8%"_s, u"対象外"_s};
+    static const QStringList yayoi_taxes{u"課税売上込10%"_s,        u"課税売上込軽減8%"_s,      u"課対仕入込10%適格"_s,
+                                         u"課対仕入込軽減8%適格"_s, u"課対仕入込10%区分80%"_s, u"課対仕入込軽減8%区分80%"_s,
+                                         u"対象外"_s};
     static const PackageRules yayoi{
         {},
         25,
@@ -119,7 +120,8 @@ const PackageRules& rules_of(const QString& layout) {
                            rate_of(sale ? f[13] : f[7])};
         },
     };
-    static const QStringList freee_taxes{u"課税売上10%"_s, u"課税売上8%(軽)"_s, u"課対仕入10%"_s, u"課対仕入8%(軽)"_s,
+    static const QStringList freee_taxes{u"課税売上10%"_s,       u"課税売上8%(軽)"_s,       u"課対仕入10%"_s,
+                                         u"課対仕入8%(軽)"_s,    u"課対仕入(控80)10%"_s,   u"課対仕入(控80)8%(軽)"_s,
                                          u"対象外"_s};
     static const PackageRules freee{
         {u"収支区分"_s, u"管理番号"_s, u"発生日"_s, u"決済期日"_s, u"取引先"_s, u"勘定科目"_s, u"税区分"_s,
@@ -162,6 +164,9 @@ const PackageRules& rules_of(const QString& layout) {
             p += must_be(u"取引日"_s, f[1], SLASHED_DATE.match(f[1]).hasMatch());
             p += must_be(u"借方勘定科目"_s, f[2], !f[2].isEmpty());
             p += must_be(u"借方税区分"_s, f[6], mf_taxes.contains(f[6]));
+            // インボイス: 適格 or 80%控除 beside a purchase, nothing elsewhere.
+            p += must_be(u"借方インボイス"_s, f[7],
+                         f[6].startsWith(u"課税仕入"_s) ? (f[7] == u"適格" || f[7] == u"80%控除") : f[7].isEmpty());
             p += must_be(u"借方金額"_s, f[8], WHOLE_YEN.match(f[8]).hasMatch());
             p += must_be(u"貸方勘定科目"_s, f[10], !f[10].isEmpty());
             p += must_be(u"貸方税区分"_s, f[14], mf_taxes.contains(f[14]));
@@ -407,6 +412,65 @@ class TestAccountingImport : public QObject {
         }
         // 3 × 1,000 without its tax and 499: 3,499, and 279 of 8 % tax rounded down: 3,778.
         QCOMPARE(total_by_number.value(u"20240426-"_s + QString::number(food)), u"3778"_s);
+    }
+
+    // A purchase matched to an 8 % line and one of a supplier set to 8 % are booked at 8 % with
+    // each package's reduced-rate mark; the others at 10 %; a supplier without 登録番号 at 80 %.
+    void purchases_take_their_rate_and_mark_data() { layouts_data(); }
+    void purchases_take_their_rate_and_mark() {
+        QFETCH(QString, layout);
+        for (const Quote& quote : list_quotes())
+            delete_quote(quote.id);
+        const qint64 food = invoice(u"田中食品"_s, u"弁当"_s, u"2024-06-10T10:00:00"_s);
+        add_quote_item(food, u"弁当"_s, u"https://shop.example.jp/bento"_s, 1000, 1, 0, 1, u"up"_s, 1200, u"個"_s,
+                       false, {}, 8);
+        upsert_purchase_mirror(ledger_purchase(11, u"2024-06-09"_s, u"食材店"_s, u"弁当の材料"_s, 1080));
+        upsert_purchase_mirror(ledger_purchase(12, u"2024-06-11"_s, u"八百屋"_s, u"野菜"_s, 2160));
+        upsert_purchase_mirror(ledger_purchase(13, u"2024-06-12"_s, u"個人工房"_s, u"木箱"_s, 5500));
+        const std::optional<PurchaseMirrorEntry> matched = [] {
+            for (const PurchaseMirrorEntry& p : list_all_purchase_mirror())
+                if (p.source_purchase_id == 11)
+                    return std::optional<PurchaseMirrorEntry>(p);
+            return std::optional<PurchaseMirrorEntry>();
+        }();
+        QVERIFY(matched.has_value());
+        set_purchase_mirror_match(matched->id, list_quote_items(food).first().id.value_or(0), food, u"弁当"_s, u"田中食品"_s,
+                                  1200, u"2024-06-10T10:00:00"_s);
+        save_supplier_tax(u"八百屋"_s, 8, true);
+        save_supplier_tax(u"個人工房"_s, 10, false);
+
+        QMap<QString, QStringList> by_item; // the purchase's category, tax and invoice mark
+        for (const QStringList& f : checked_records(layout, write(layout))) {
+            if (layout == u"yayoi_import" && f[4] == u"仕入高")
+                by_item.insert(f[16].section(u' ', -1), {f[7], f[9]});
+            else if (layout == u"freee_import" && f[5] == u"仕入高")
+                by_item.insert(f[10].section(u' ', -1), {f[6], f[9]});
+            else if (layout == u"mf_import" && f[2] == u"仕入高")
+                by_item.insert(f[18].section(u' ', -1), {f[6], f[9], f[7]});
+        }
+        QMap<QString, QStringList> expected;
+        if (layout == u"yayoi_import")
+            expected = {{u"弁当の材料"_s, {u"課対仕入込軽減8%適格"_s, u"80"_s}},
+                        {u"野菜"_s, {u"課対仕入込軽減8%適格"_s, u"160"_s}},
+                        {u"木箱"_s, {u"課対仕入込10%区分80%"_s, u"500"_s}},
+                        {u"M6"_s, {u"課対仕入込10%適格"_s, u"1000"_s}},
+                        {u"紙"_s, {u"課対仕入込10%適格"_s, u"50"_s}}};
+        else if (layout == u"freee_import")
+            expected = {{u"弁当の材料"_s, {u"課対仕入8%(軽)"_s, u"80"_s}},
+                        {u"野菜"_s, {u"課対仕入8%(軽)"_s, u"160"_s}},
+                        {u"木箱"_s, {u"課対仕入(控80)10%"_s, u"500"_s}},
+                        {u"M6"_s, {u"課対仕入10%"_s, u"1000"_s}},
+                        {u"紙"_s, {u"課対仕入10%"_s, u"50"_s}}};
+        else
+            expected = {{u"弁当の材料"_s, {u"課税仕入 (軽)8%"_s, u"80"_s, u"適格"_s}},
+                        {u"野菜"_s, {u"課税仕入 (軽)8%"_s, u"160"_s, u"適格"_s}},
+                        {u"木箱"_s, {u"課税仕入 10%"_s, u"500"_s, u"80%控除"_s}},
+                        {u"M6"_s, {u"課税仕入 10%"_s, u"1000"_s, u"適格"_s}},
+                        {u"紙"_s, {u"課税仕入 10%"_s, u"50"_s, u"適格"_s}}};
+        QCOMPARE(by_item, expected);
+        // The month-end check adds them up by rate as the files book them.
+        const PeriodTotals totals = period_totals(read_csv_export_records(CsvExportContent::Combined, {}));
+        QCOMPARE(totals.purchases, (QMap<int, qint64>{{8, 1080 + 2160}, {10, 5500 + 11000 + 550}}));
     }
 
     // 60日後 from 2023-12-31 is 2024-02-29, as the paper prints it, not the issue date + 30.

@@ -11,6 +11,7 @@
 #include "db/sales_store.h"
 #include "errors.h"
 #include "gui/csv_export_dialog.h"
+#include "gui/supplier_tax_dialog.h"
 #include "gui/generated_pages.h"
 #include "gui/input_widgets.h"
 #include "gui/quote_panel.h"
@@ -26,6 +27,9 @@
 #include "window_test_support.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTableWidget>
 #include <QDir>
 #include <QFileInfo>
 #include <QDoubleSpinBox>
@@ -186,6 +190,7 @@ class TestToolHandlers : public QObject {
     void csv_export_failure_names_the_path();
     void csv_export_reports_undated_records();
     void csv_export_refuses_amounts_beyond_the_package();
+    void supplier_list_sets_rate_and_registration();
     void csv_export_books_payments_and_matches_the_dialog_data();
     void csv_export_books_payments_and_matches_the_dialog();
     void settings_save_data();
@@ -481,6 +486,40 @@ void TestToolHandlers::csv_export_refuses_amounts_beyond_the_package() {
              qPrintable(notices.first()));
     QVERIFY(notices.first().contains(u"9桁"_s));
     QCOMPARE(QDir(files_->path()).entryList(QDir::Files), QStringList());
+}
+
+// The inventory page's 仕入先の税区分: each supplier once, its rate and 登録番号 kept on 保存 and
+// read by the next export.
+void TestToolHandlers::supplier_list_sets_rate_and_registration() {
+    upsert_purchase_mirror(purchase(1, u"野菜"_s, 2160));
+    LedgerPurchase box = purchase(2, u"木箱"_s, 5500);
+    box.supplier_name = u"個人工房"_s;
+    upsert_purchase_mirror(box);
+    QStringList names;
+    DialogAnswer<SupplierTaxDialog> dialog([&names](SupplierTaxDialog* d) {
+        for (int row = 0; row < d->table()->rowCount(); ++row) {
+            names << d->table()->item(row, 0)->text() + u'|' + d->table()->item(row, 1)->text();
+            const bool workshop = d->table()->item(row, 0)->text() == u"個人工房";
+            if (workshop)
+                qobject_cast<QCheckBox*>(d->table()->cellWidget(row, 3))->setChecked(false);
+            else
+                qobject_cast<QComboBox*>(d->table()->cellWidget(row, 2))->setCurrentIndex(1);
+        }
+        if (const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS"); !shots.isEmpty())
+            d->grab().save(QDir(shots).filePath(u"supplier_tax_dialog.png"_s));
+        d->save_button()->click();
+    });
+    window_->purchases()->_on_inventory_suppliers_requested();
+    QCOMPARE(dialog.seen, 1);
+    const QString shop = u"モノタロウ"_s;
+    QCOMPARE(names, (QStringList{u"モノタロウ|1"_s, u"個人工房|1"_s}));
+    QStringList stored;
+    for (const SupplierTax& supplier : list_supplier_taxes())
+        stored << supplier.name + u'|' + QString::number(supplier.tax_rate) + u'|' + QString::number(supplier.qualified);
+    QCOMPARE(stored, (QStringList{shop + u"|8|1"_s, u"個人工房|10|0"_s}));
+    const CsvExportRecords records = read_csv_export_records(CsvExportContent::Combined, {});
+    QCOMPARE(records.supplier_rates.value(shop), 8);
+    QVERIFY(records.unqualified_suppliers.contains(u"個人工房"_s));
 }
 
 void TestToolHandlers::csv_export_books_payments_and_matches_the_dialog_data() {
