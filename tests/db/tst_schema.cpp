@@ -21,7 +21,8 @@ namespace {
 const QStringList ALL_TABLES = {
     QStringLiteral("quotes"),          QStringLiteral("quote_items"), QStringLiteral("customers"),
     QStringLiteral("app_settings"),    QStringLiteral("shortcuts"),   QStringLiteral("products"),
-    QStringLiteral("purchase_mirror"), QStringLiteral("issued_documents"), QStringLiteral("payments"),
+    QStringLiteral("purchase_mirror"), QStringLiteral("issued_documents"), QStringLiteral("suppliers"),
+    QStringLiteral("payments"),
 };
 
 sql::Connection raw_connection() {
@@ -177,6 +178,11 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("paid_on|TEXT|1||0"),   QStringLiteral("amount|REAL|1|0|0"),
         QStringLiteral("memo|TEXT|1|''|0"),    QStringLiteral("created_at|TEXT|1||0"),
         QStringLiteral("account|TEXT|1|'普通預金'|0"), QStringLiteral("fee|REAL|1|0|0"),
+    };
+    m[QStringLiteral("suppliers")] = QStringList{
+        QStringLiteral("name|TEXT|1||1"),
+        QStringLiteral("tax_rate|INTEGER|1|10|0"),
+        QStringLiteral("qualified|INTEGER|1|1|0"),
     };
     m[QStringLiteral("issued_documents")] = QStringList{
         QStringLiteral("id|INTEGER|0||1"),           QStringLiteral("quote_id|INTEGER|1||0"),

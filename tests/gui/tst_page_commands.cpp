@@ -176,7 +176,8 @@ void TestPageCommands::every_page_command_has_its_controller_data() {
     const QStringList masters{u"customer-save"_s, u"customer-delete"_s, u"product-save"_s,
                               u"product-delete"_s};
     const QStringList purchases{u"sales-refresh"_s,     u"sales-export-csv"_s,  u"inventory-refresh"_s,
-                                u"inventory-dismiss"_s, u"inventory-restore"_s, u"inventory-export-csv"_s};
+                                u"inventory-dismiss"_s, u"inventory-restore"_s, u"inventory-export-csv"_s,
+                                u"inventory-suppliers"_s};
     QTest::newRow("start") << int(PageKind::Start)
                            << QStringList{u"edit"_s, u"delete"_s, u"open"_s, u"open-external"_s};
     QTest::newRow("quote list") << int(PageKind::QuoteList) << list;

@@ -520,6 +520,9 @@ void TestToolHandlers::supplier_list_sets_rate_and_registration() {
     const CsvExportRecords records = read_csv_export_records(CsvExportContent::Combined, {});
     QCOMPARE(records.supplier_rates.value(shop), 8);
     QVERIFY(records.unqualified_suppliers.contains(u"個人工房"_s));
+    // The tests share one file: the next ones buy from these suppliers at the defaults.
+    save_supplier_tax(shop, 10, true);
+    save_supplier_tax(u"個人工房"_s, 10, true);
 }
 
 void TestToolHandlers::csv_export_books_payments_and_matches_the_dialog_data() {
