@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QSet>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -240,6 +241,39 @@ ArchivedDocument issue_document(qint64 quote_id, IssueAction action, const std::
     const QString html = render_quote_html(settings, *quote, items, term);
     const QByteArray bytes = pdf ? *pdf : render_document_pdf(html, page_label_of(*quote));
     return record_issue(*quote, items, settings, term, html, bytes, action);
+}
+
+QList<IntegrityFinding> check_archive_integrity(const QList<ArchivedDocument>& records, const QString& archive_dir) {
+    QList<IntegrityFinding> findings;
+    QSet<QString> recorded;
+    const QDir dir(archive_dir);
+    for (const ArchivedDocument& record : records) {
+        recorded.insert(record.file_name);
+        QFile file(dir.filePath(record.file_name));
+        if (!file.open(QIODevice::ReadOnly)) {
+            findings.append({record.file_name, record.number, u"ファイルがありません"_s});
+            continue;
+        }
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (!hash.addData(&file) || QString::fromLatin1(hash.result().toHex()) != record.sha256)
+            findings.append({record.file_name, record.number, u"発行時から変更されています"_s});
+    }
+    for (const QString& name : dir.entryList({u"*.pdf"_s}, QDir::Files, QDir::Name))
+        if (!recorded.contains(name))
+            findings.append({name, QString(), u"記録がありません"_s});
+    return findings;
+}
+
+QString integrity_report_text(const QList<IntegrityFinding>& findings, qsizetype checked) {
+    if (findings.isEmpty())
+        return u"保管されている発行済み書類 %1 件を確認しました。すべて発行時のままです。"_s.arg(checked);
+    QStringList lines{u"保管されている発行済み書類 %1 件のうち、次の %2 件に問題があります。"_s.arg(checked).arg(
+        findings.size())};
+    for (const IntegrityFinding& finding : findings)
+        lines << u"・"_s + finding.file_name + (finding.number.isEmpty() ? QString() : u"（"_s + finding.number + u"）"_s) +
+                     u": "_s + finding.problem;
+    lines << QString() << u"バックアップから保管ファイルを復元するか、事務処理規程に従って記録してください。"_s;
+    return lines.join(u'\n');
 }
 
 std::optional<QString> produce_quote_pdf(qint64 quote_id, const PdfPathChooser& choose_path, bool include_fax_cover,

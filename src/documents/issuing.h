@@ -45,6 +45,20 @@ std::optional<ArchivedDocument> current_issued_record(const Quote& quote);
 // missing or changed.
 QByteArray read_archived_pdf(const ArchivedDocument& record);
 
+// One problem 整合性チェック found: a recorded file missing or changed, or a file in the
+// archive that no record names (a restore of older data, say).
+struct IntegrityFinding {
+    QString file_name;
+    QString number; // empty for a file without a record
+    QString problem; // "ファイルがありません", "発行時から変更されています", "記録がありません"
+};
+// Checks every record's file against its hash, and the archive for files without a record.
+// Reads files only: `records` come from the store (list_archived_documents), so that this can
+// run off the GUI thread.
+QList<IntegrityFinding> check_archive_integrity(const QList<ArchivedDocument>& records, const QString& archive_dir);
+// The box text of a check of `checked` records.
+QString integrity_report_text(const QList<IntegrityFinding>& findings, qsizetype checked);
+
 // A PDF of a stored document: a locked document (its current version issued, or cancelled) is
 // printed from its archive: the same bytes, or with a fax cover the archived HTML behind a cover
 // made from the snapshot. A draft is made afresh and, with `issue`, issued with the file made.

@@ -320,6 +320,9 @@ void MainWindow::_build_toolbar() {
             toolbar_entries_.append({action, entry.fold_order, g});
         }
     }
+    // A rare command of the records: in the menu only, the toolbar keeps its room.
+    connect(main_menu_->addAction(QStringLiteral("整合性チェック（発行済み書類）")), &QAction::triggered, this,
+            [this] { run_guarded([this] { _on_check_archive_integrity(); }); });
     toolbar_->installEventFilter(this);
 }
 

@@ -114,6 +114,8 @@ class MainWindow : public QMainWindow {
     void _on_open_products();
     void _on_open_settings();
     void _on_open_backup();
+    // 整合性チェック: every archived issued document against its stored hash, off the GUI thread.
+    void _on_check_archive_integrity();
     // Gives a backup dialog the editor's steps around its restore: unsaved work settled before,
     // the panel cleared after.
     void _connect_backup_dialog(class BackupDialog& dialog);

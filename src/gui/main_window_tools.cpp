@@ -2,6 +2,8 @@
 // commands, the backup dialog and reference files.
 #include "gui/main_window.h"
 
+#include "db/archive_store.h"
+#include "documents/issuing.h"
 #include "gui/backup_dialog.h"
 #include "gui/document_editor.h"
 #include "gui/file_dialogs.h"
@@ -77,6 +79,21 @@ void MainWindow::_on_open_backup() {
     BackupDialog dialog(this);
     _connect_backup_dialog(dialog);
     dialog.exec();
+}
+
+void MainWindow::_on_check_archive_integrity() {
+    const QList<ArchivedDocument> records = list_archived_documents();
+    const QString folder = ARCHIVE_DIR();
+    auto* watcher = new QFutureWatcher<QList<IntegrityFinding>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, checked = records.size()] {
+        watcher->deleteLater();
+        const QList<IntegrityFinding> findings = watcher->result();
+        if (findings.isEmpty())
+            show_info(this, QStringLiteral("整合性チェック"), integrity_report_text(findings, checked));
+        else
+            show_warning(this, QStringLiteral("整合性チェック"), integrity_report_text(findings, checked));
+    });
+    watcher->setFuture(QtConcurrent::run([records, folder] { return check_archive_integrity(records, folder); }));
 }
 
 void MainWindow::_connect_backup_dialog(BackupDialog& dialog) {

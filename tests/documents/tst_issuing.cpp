@@ -9,6 +9,7 @@
 #include "document_fixtures.h"
 #include "documents/issuing.h"
 #include "errors.h"
+#include "maintenance/backup.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -153,6 +154,22 @@ class TestIssuing : public QObject {
             QVERIFY(error.message().contains(record.file_name));
             QVERIFY(error.message().contains(u"変更"_s));
         }
+        // 整合性チェック names the changed file, a missing one and a file without a record.
+        const ArchivedDocument other = issue_document(invoice(u"佐藤工務店"_s, 5000), IssueAction::Issued);
+        QVERIFY(QFile::copy(path, QDir(ARCHIVE_DIR()).filePath(u"請求書_外部.pdf"_s)));
+        QFile::setPermissions(archive_file_path(other), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QVERIFY(QFile::remove(archive_file_path(other)));
+        const QList<IntegrityFinding> findings = check_archive_integrity(list_archived_documents(), ARCHIVE_DIR());
+        QCOMPARE(findings.size(), 3);
+        QCOMPARE(findings[0].file_name, other.file_name);
+        QCOMPARE(findings[0].problem, u"ファイルがありません"_s);
+        QCOMPARE(findings[1].file_name, record.file_name);
+        QCOMPARE(findings[1].problem, u"発行時から変更されています"_s);
+        QCOMPARE(findings[2].file_name, u"請求書_外部.pdf"_s);
+        QCOMPARE(findings[2].problem, u"記録がありません"_s);
+        QVERIFY(integrity_report_text(findings, 2).contains(record.number));
+        QVERIFY(integrity_report_text({}, 2).contains(u"すべて発行時のまま"_s));
+
         QVERIFY(QFile::remove(path));
         try {
             read_archived_pdf(record);
@@ -223,6 +240,21 @@ class TestIssuing : public QObject {
         QVERIFY(!get_quote(draft));
         QCOMPARE(get_quote(issued)->merged_into, std::optional<qint64>(target));
         QCOMPARE(list_archived_versions(issued).size(), 1);
+    }
+
+    void a_backup_restored_into_an_empty_folder_keeps_every_record() {
+        const ArchivedDocument first = issue_document(invoice(u"山田商店"_s, 10000), IssueAction::Issued);
+        const ArchivedDocument second = issue_document(invoice(u"佐藤工務店"_s, 5000), IssueAction::Issued);
+        const QString zip = create_backup(u"test"_s);
+        QVERIFY(QDir(DATA_DIR()).removeRecursively());
+        ensure_data_dirs();
+        restore_backup(zip);
+        const QList<ArchivedDocument> records = list_archived_documents();
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records[1].sha256, first.sha256);
+        QCOMPARE(records[0].sha256, second.sha256);
+        QVERIFY(check_archive_integrity(records, ARCHIVE_DIR()).isEmpty());
+        QVERIFY(get_quote(first.quote_id)->is_locked());
     }
 
     void an_unwritable_archive_records_nothing() {
