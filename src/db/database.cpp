@@ -81,6 +81,9 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("cancel_reason"), TEXT_EMPTY, false},
              {QStringLiteral("merged_into"), QStringLiteral("INTEGER"), false},
              {QStringLiteral("converted_to"), QStringLiteral("INTEGER"), false},
+             // The 合計請求書 that bills this invoice (請求済み).
+             {QStringLiteral("statement_id"),
+              QStringLiteral("INTEGER REFERENCES statements(id) ON DELETE SET NULL"), false},
          }},
         {QStringLiteral("quote_items"),
          {
@@ -212,6 +215,23 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("tax_rate"), QStringLiteral("INTEGER NOT NULL DEFAULT 10")},
              {QStringLiteral("qualified"), QStringLiteral("INTEGER NOT NULL DEFAULT 1")},
          }},
+        {QStringLiteral("statements"),
+         {
+             {QStringLiteral("id"), KEY},
+             {QStringLiteral("customer_id"),
+              QStringLiteral("INTEGER REFERENCES customers(id) ON DELETE SET NULL")},
+             {QStringLiteral("customer_name"), TEXT_EMPTY},
+             {QStringLiteral("period_start"), QStringLiteral("TEXT NOT NULL")},
+             {QStringLiteral("period_end"), QStringLiteral("TEXT NOT NULL")},
+             {QStringLiteral("due_date"), TEXT_EMPTY},
+             {QStringLiteral("previous_billed"), REAL_ZERO},
+             {QStringLiteral("received"), REAL_ZERO},
+             {QStringLiteral("carried_over"), REAL_ZERO},
+             {QStringLiteral("purchases_taxable"), REAL_ZERO},
+             {QStringLiteral("purchases_tax"), REAL_ZERO},
+             {QStringLiteral("billed"), REAL_ZERO},
+             {QStringLiteral("created_at"), QStringLiteral("TEXT NOT NULL")},
+         }},
         {QStringLiteral("payments"),
          {
              {QStringLiteral("id"), KEY},
@@ -275,6 +295,7 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("quotes"), QStringLiteral("converted_to")},
         {QStringLiteral("customers"), QStringLiteral("closing_day")},
         {QStringLiteral("customers"), QStringLiteral("billing_method")},
+        {QStringLiteral("quotes"), QStringLiteral("statement_id")},
     };
     return steps;
 }

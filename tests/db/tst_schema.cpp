@@ -22,7 +22,7 @@ const QStringList ALL_TABLES = {
     QStringLiteral("quotes"),          QStringLiteral("quote_items"), QStringLiteral("customers"),
     QStringLiteral("app_settings"),    QStringLiteral("shortcuts"),   QStringLiteral("products"),
     QStringLiteral("purchase_mirror"), QStringLiteral("issued_documents"), QStringLiteral("suppliers"),
-    QStringLiteral("payments"),
+    QStringLiteral("payments"),        QStringLiteral("statements"),
 };
 
 sql::Connection raw_connection() {
@@ -104,6 +104,7 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("cancel_reason|TEXT|1|''|0"),
         QStringLiteral("merged_into|INTEGER|0||0"),
         QStringLiteral("converted_to|INTEGER|0||0"),
+        QStringLiteral("statement_id|INTEGER|0||0"),
     };
     m[QStringLiteral("quote_items")] = QStringList{
         QStringLiteral("id|INTEGER|0||1"),          QStringLiteral("quote_id|INTEGER|1||0"),
@@ -183,6 +184,21 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("name|TEXT|1||1"),
         QStringLiteral("tax_rate|INTEGER|1|10|0"),
         QStringLiteral("qualified|INTEGER|1|1|0"),
+    };
+    m[QStringLiteral("statements")] = QStringList{
+        QStringLiteral("id|INTEGER|0||1"),
+        QStringLiteral("customer_id|INTEGER|0||0"),
+        QStringLiteral("customer_name|TEXT|1|''|0"),
+        QStringLiteral("period_start|TEXT|1||0"),
+        QStringLiteral("period_end|TEXT|1||0"),
+        QStringLiteral("due_date|TEXT|1|''|0"),
+        QStringLiteral("previous_billed|REAL|1|0|0"),
+        QStringLiteral("received|REAL|1|0|0"),
+        QStringLiteral("carried_over|REAL|1|0|0"),
+        QStringLiteral("purchases_taxable|REAL|1|0|0"),
+        QStringLiteral("purchases_tax|REAL|1|0|0"),
+        QStringLiteral("billed|REAL|1|0|0"),
+        QStringLiteral("created_at|TEXT|1||0"),
     };
     m[QStringLiteral("issued_documents")] = QStringList{
         QStringLiteral("id|INTEGER|0||1"),           QStringLiteral("quote_id|INTEGER|1||0"),
@@ -336,7 +352,7 @@ class TestSchema : public QObject {
                  QStringLiteral("quotes:quote_id:CASCADE"));
         QCOMPARE(text_scalar(db, "SELECT group_concat(\"table\" || ':' || \"from\" || ':' || on_delete) FROM "
                                  "pragma_foreign_key_list('quotes')"),
-                 QStringLiteral("customers:customer_id:SET NULL"));
+                 QStringLiteral("statements:statement_id:SET NULL,customers:customer_id:SET NULL"));
         // Keys that are never given out twice, and one settings row only.
         QCOMPARE(scalar(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
                             "('quotes','quote_items','customers','products','purchase_mirror') "
@@ -442,7 +458,7 @@ class TestSchema : public QObject {
             QCOMPARE(as_set(layout(db, table)), as_set(expected.value(table)));
         QCOMPARE(text_scalar(db, "SELECT group_concat(\"table\" || ':' || on_delete) FROM "
                                  "pragma_foreign_key_list('quotes')"),
-                 QStringLiteral("customers:SET NULL"));
+                 QStringLiteral("statements:SET NULL,customers:SET NULL"));
 
         const std::optional<Quote> quote = get_quote(1);
         QVERIFY(quote);
