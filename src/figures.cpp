@@ -249,6 +249,33 @@ Totals calculate_totals(const QList<QuoteItem>& items, const DocumentTerms& term
     return totals;
 }
 
+ConvertedLine convert_line(const QuoteItem& item, bool to_tax_included, TaxRounding rounding) {
+    ConvertedLine converted{item, true};
+    converted.item.tax_included = to_tax_included;
+    const qint64 rate = effective_tax_rate(item.tax_rate);
+    if (item.tax_included == to_tax_included || rate <= 0)
+        return converted;
+    const qint64 price = whole_yen(item.sale_price);
+    if (to_tax_included) {
+        converted.item.sale_price = static_cast<double>(price + divide_rounded(price * rate, 100, rounding));
+    } else {
+        const qint64 net = price - divide_rounded(price * rate, 100 + rate, rounding);
+        converted.item.sale_price = static_cast<double>(net);
+        converted.exact = net + divide_rounded(net * rate, 100, rounding) == price && price == item.sale_price;
+    }
+    return converted;
+}
+
+bool mixes_tax_forms(const QList<QuoteItem>& items) {
+    bool with = false, without = false;
+    for (const QuoteItem& item : items) {
+        if (!is_taxed_rate(item.tax_rate))
+            continue;
+        (item.tax_included ? with : without) = true;
+    }
+    return with && without;
+}
+
 double estimate_gross_profit(const QList<QuoteItem>& items, const DocumentTerms& terms) {
     double cost = 0;
     for (const QuoteItem& item : items)

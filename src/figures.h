@@ -108,6 +108,19 @@ double line_amount(const SalesItem& item);
 double withholding_tax(double fee);
 
 Totals calculate_totals(const QList<QuoteItem>& items, const DocumentTerms& terms);
+
+// A line moved into a document of the other form, once, as it enters it: to the form with tax
+// its whole-yen price plus that price's tax; to the form without, the price less the tax it
+// holds; that tax brought to whole yen by the file's rounding. Lines without tax only change
+// their flag. `exact` is false when the price without tax, taxed again, no longer gives the
+// agreed price with tax.
+struct ConvertedLine {
+    QuoteItem item;
+    bool exact = true;
+};
+ConvertedLine convert_line(const QuoteItem& item, bool to_tax_included, TaxRounding rounding);
+// Whether lines bearing tax come in both forms (a document that cannot keep every agreed price).
+bool mixes_tax_forms(const QList<QuoteItem>& items);
 double estimate_gross_profit(const QList<QuoteItem>& items, const DocumentTerms& terms);
 // What a list of documents shows of one document's items.
 struct ItemSummary {

@@ -1,6 +1,7 @@
 #include "editing/document_merge.h"
 
 #include "db/quote_store.h"
+#include "text.h"
 
 #include <QStringList>
 
@@ -52,9 +53,47 @@ MergePlan plan_merge(const QList<qint64>& ids) {
     plan.honorific = first.honorific;
     plan.subject = joined_unique_trimmed(plan.quotes, &Quote::project_name, QStringLiteral("、"));
     plan.notes = joined_unique_trimmed(plan.quotes, &Quote::notes, QStringLiteral("\n"));
-    for (const Quote& quote : plan.quotes)
+    for (const Quote& quote : plan.quotes) {
         plan.items.append(list_quote_items(quote.id));
+        plan.sources_total += stored_document_totals(quote.id).total;
+        const QString basis = document_basis(quote);
+        if (read_stored_date(basis) && (plan.date.isEmpty() || *read_stored_date(basis) > *read_stored_date(plan.date)))
+            plan.date = basis;
+    }
     return plan;
+}
+
+MergeOutcome merge_in_form(const MergePlan& plan, std::optional<bool> to_tax_included, TaxRounding rounding) {
+    MergeOutcome outcome;
+    for (const QuoteItem& item : plan.items) {
+        if (!to_tax_included) {
+            outcome.items.append(item);
+            continue;
+        }
+        const ConvertedLine converted = convert_line(item, *to_tax_included, rounding);
+        outcome.items.append(converted.item);
+        outcome.exact = outcome.exact && converted.exact;
+    }
+    outcome.total = calculate_totals(outcome.items, DocumentTerms{rounding, to_tax_included, false}).total;
+    return outcome;
+}
+
+QString merge_total_question(double sources_total, double merged_total) {
+    if (format_yen(sources_total) == format_yen(merged_total))
+        return {};
+    return QStringLiteral("統合元の合計は %1 ですが、統合後の合計は %2 になります"
+                          "（消費税を1件分として税率ごとに1回で計算し直すため）。\n\n統合してよろしいですか？")
+        .arg(yen_text(sources_total), yen_text(merged_total));
+}
+
+QString merge_form_question(const MergePlan& plan, const MergeOutcome& with_tax, const MergeOutcome& without_tax) {
+    QString text = QStringLiteral("統合する明細に、税込の価格と税抜の価格が混在しています。統合後の書類をどちらで作るか選んでください。\n\n"
+                                  "統合元の合計: %1\n").arg(yen_text(plan.sources_total));
+    text += QStringLiteral("・税込で統合: %1（税込の価格はそのまま、税抜の明細は消費税を足した価格になります）\n")
+                .arg(yen_text(with_tax.total));
+    text += QStringLiteral("・税抜で統合: %1（税込の明細は税抜の価格に直します").arg(yen_text(without_tax.total));
+    text += without_tax.exact ? QStringLiteral("）") : QStringLiteral("。1円未満の端数のため、税込の価格は元どおりになりません）");
+    return text;
 }
 
 } // namespace qd

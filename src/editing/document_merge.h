@@ -1,6 +1,7 @@
 #pragma once
 // Merging stored documents of one customer into one new, unsaved document: which documents may
 // be merged, and what the merged document holds.
+#include "figures.h"
 #include "records.h"
 
 #include <QList>
@@ -21,7 +22,27 @@ struct MergePlan {
     QString subject;
     QString notes;
     QList<QuoteItem> items;
+    // The latest basis date among the sources (issue date, else quote date): the merged document
+    // stays in their period and is never re-dated to today.
+    QString date;
+    // What the sources bill together, each figured on its own.
+    double sources_total = 0;
 };
+
+// The merged items in one form, each line converted once (convert_line), and their total. No
+// form keeps the lines as they are.
+struct MergeOutcome {
+    QList<QuoteItem> items;
+    double total = 0;
+    bool exact = true; // every agreed price with tax kept to the yen
+};
+MergeOutcome merge_in_form(const MergePlan& plan, std::optional<bool> to_tax_included, TaxRounding rounding);
+// When the merged total differs from the sources' sum (tax is taken once on the whole): the
+// question naming both; empty text when they agree.
+QString merge_total_question(double sources_total, double merged_total);
+// When the lines come with and without tax: which form the merged document takes, with what each
+// totals against the sources' sum.
+QString merge_form_question(const MergePlan& plan, const MergeOutcome& with_tax, const MergeOutcome& without_tax);
 
 // `ids` as the list's ticks give them (parse_id_list: each once, in page order). Refused: fewer
 // than two, any that no longer exists, quotes and invoices mixed, or addressee names that differ

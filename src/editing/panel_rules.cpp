@@ -30,6 +30,14 @@ double items_total(const QList<QuoteItem>& items) {
     return total;
 }
 
+int tax_rate_index(int stored_rate) {
+    const int rate = effective_tax_rate(stored_rate);
+    for (std::size_t i = 0; i < TAX_RATE_CHOICES.size(); ++i)
+        if (TAX_RATE_CHOICES[i].rate == rate)
+            return int(i);
+    return 0;
+}
+
 QString item_row_text(const QuoteItem& item) {
     QString text = item.product_name;
     if (item.tax_included)

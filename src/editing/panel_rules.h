@@ -28,11 +28,16 @@ struct TaxRateChoice {
     int rate;
 };
 
-// The rate boxes of the panel and the preview, standard rate first.
-inline constexpr std::array<TaxRateChoice, 2> TAX_RATE_CHOICES = {{
+// The rate boxes of the panel and the preview, standard rate first; 非課税 for 印紙代 and the
+// like, 対象外 for what bears no consumption tax at all (立替金, 交通費実費).
+inline constexpr std::array<TaxRateChoice, 4> TAX_RATE_CHOICES = {{
     {u"10%", 10},
     {u"8%（軽減税率）", 8},
+    {u"非課税", 0},
+    {u"対象外", -1},
 }};
+// Index of the item's rate in TAX_RATE_CHOICES (an unknown stored rate is the standard one).
+int tax_rate_index(int stored_rate);
 
 // Index of the mode with that code in ROUND_MODE_CHOICES, or no value.
 std::optional<int> round_mode_index(QStringView code);

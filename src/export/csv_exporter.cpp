@@ -272,9 +272,22 @@ QString ledger_description(const JournalEntry& entry) {
     return description({entry.partner, entry.item, entry.number});
 }
 
+// Sales of lines without tax: 対象外 for what bears none, and the package's word for 非課税
+// sales; empty text for a taxed rate, whose name each layout writes itself.
+QString untaxed_sales_category(int rate, const QString& exempt_name) {
+    if (rate == OUT_OF_SCOPE_TAX_RATE)
+        return QStringLiteral("対象外");
+    if (rate == EXEMPT_TAX_RATE)
+        return exempt_name;
+    return {};
+}
+
 // The sibling ledger's layouts keep its columns and codes; only the figures are the invoice's.
 const TaxNames LEDGER_YAYOI_TAX{[](bool, int rate) { return QString::number(rate); }, QString()};
 const TaxNames LEDGER_MF_TAX{[](bool sale, int rate) {
+                                 if (const QString untaxed = untaxed_sales_category(rate, QStringLiteral("非課税売上"));
+                                     !untaxed.isEmpty())
+                                     return untaxed;
                                  return (sale ? QStringLiteral("課税売上(%1%)") : QStringLiteral("課税仕入(%1%)"))
                                      .arg(rate);
                              },
@@ -309,7 +322,9 @@ const JournalLayout& freee_layout() {
             const QString tax_category =
                 entry.kind == EntryKind::Receipt
                     ? QStringLiteral("対象外")
-                    : (entry.sale() ? QStringLiteral("課税売上 %1%") : QStringLiteral("課税仕入 %1%")).arg(entry.tax_rate);
+                    : !untaxed_sales_category(entry.tax_rate, QStringLiteral("非課税売上")).isEmpty()
+                        ? untaxed_sales_category(entry.tax_rate, QStringLiteral("非課税売上"))
+                        : (entry.sale() ? QStringLiteral("課税売上 %1%") : QStringLiteral("課税仕入 %1%")).arg(entry.tax_rate);
             return QStringList{QString::number(number),
                                dashed(entry.date),
                                is_income(entry) ? QStringLiteral("収入") : QStringLiteral("支出"),
@@ -366,6 +381,9 @@ const JournalLayout& mfcloud_layout() {
 // 弥生会計 オンライン reads at most 1,000 rows or 1.0 MB per file, amounts of nine digits and
 // 摘要 of 64 half-width columns.
 const TaxNames YAYOI_IMPORT_TAX{[](bool sale, int rate) {
+                                    if (const QString untaxed = untaxed_sales_category(rate, QStringLiteral("非課売上"));
+                                        !untaxed.isEmpty())
+                                        return untaxed;
                                     const QString kind = sale ? QStringLiteral("課税売上込") : QStringLiteral("課対仕入込");
                                     return rate == 8 ? kind + QStringLiteral("軽減8%")
                                                      : kind + QString::number(rate) + u'%';
@@ -424,6 +442,8 @@ const JournalLayout& yayoi_import_layout() {
 //  決済日, 決済口座, 決済金額: a payment's day, account and amount; empty for a sale or a
 //  purchase, so the deal stays open until it is settled
 QString freee_tax_name(bool sale, int rate, PurchaseCredit credit = PurchaseCredit::Qualified) {
+    if (const QString untaxed = untaxed_sales_category(rate, QStringLiteral("非課売上")); !untaxed.isEmpty())
+        return untaxed;
     QString kind = sale ? QStringLiteral("課税売上") : QStringLiteral("課対仕入");
     // A purchase from a supplier without 登録番号: the credit share in the category, (控80) or (控50).
     if (!sale && credit == PurchaseCredit::Credit80)
@@ -483,6 +503,9 @@ const JournalLayout& freee_import_layout() {
 //  補助科目, 部門, 取引先, インボイス, 仕訳メモ, タグ, MF仕訳タイプ, 決算整理仕訳 and the
 //  four creation and update columns: empty
 const TaxNames MF_IMPORT_TAX{[](bool sale, int rate) {
+                                 if (const QString untaxed = untaxed_sales_category(rate, QStringLiteral("非課税売上"));
+                                     !untaxed.isEmpty())
+                                     return untaxed;
                                  return (sale ? QStringLiteral("課税売上 ") : QStringLiteral("課税仕入 ")) +
                                         (rate == 8 ? QStringLiteral("(軽)8%") : QString::number(rate) + u'%');
                              },

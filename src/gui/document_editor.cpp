@@ -1,6 +1,7 @@
 #include "gui/document_editor.h"
 
 #include "config.h"
+#include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "documents/issuing.h"
@@ -218,13 +219,30 @@ void DocumentEditor::_on_quote_merge_requested(const QList<qint64>& ids) {
         return;
     if (!confirm_paid_invoices(&window_, ids, QStringLiteral("統合")))
         return;
+    // An agreed price with tax is kept only in a document with tax: lines of both forms ask
+    // which the result takes; otherwise a total that moves (tax taken once) is asked about.
+    const TaxRounding rounding = tax_rounding(get_settings());
+    MergeOutcome merged = merge_in_form(plan, std::nullopt, rounding);
+    if (mixes_tax_forms(plan.items)) {
+        const MergeOutcome with_tax = merge_in_form(plan, true, rounding);
+        const MergeOutcome without_tax = merge_in_form(plan, false, rounding);
+        const std::optional<int> form =
+            ask_choice(&window_, QStringLiteral("統合の確認"), merge_form_question(plan, with_tax, without_tax),
+                       {QStringLiteral("税込で統合"), QStringLiteral("税抜で統合")});
+        if (!form)
+            return;
+        merged = *form == 0 ? with_tax : without_tax;
+    } else if (const QString moved = merge_total_question(plan.sources_total, merged.total);
+               !moved.isEmpty() && !ask_yes_no(&window_, QStringLiteral("統合の確認"), moved)) {
+        return;
+    }
     if (!_resolve_unsaved_work())
         return;
 
     pending_merge_delete_ids.reset();
     panel_.current_quote_id.reset();
-    panel_.set_items(plan.items);
-    panel_.set_header(plan.customer_name, plan.subject, plan.notes, plan.document_type, {}, plan.honorific);
+    panel_.set_items(merged.items);
+    panel_.set_header(plan.customer_name, plan.subject, plan.notes, plan.document_type, plan.date, plan.honorific);
     pending_merge_delete_ids = ids;
     _mark_panel_clean();
 

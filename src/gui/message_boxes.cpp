@@ -1,11 +1,12 @@
 #include "gui/message_boxes.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
-
-#include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
 #include <deque>
@@ -132,6 +133,23 @@ std::optional<QString> ask_reason(QWidget* parent, const QString& title, const Q
             return reason.trimmed();
         QMessageBox::warning(parent, title, QStringLiteral("理由を入力してください。"));
     }
+}
+
+std::optional<int> ask_choice(QWidget* parent, const QString& title, const QString& text,
+                              const QStringList& choices) {
+    const std::unique_ptr<QMessageBox> box(
+        make_message_box(QMessageBox::Question, title, text, QMessageBox::Cancel, parent));
+    box->button(QMessageBox::Cancel)->setText(QStringLiteral("キャンセル"));
+    QList<QAbstractButton*> buttons;
+    for (const QString& choice : choices)
+        buttons << box->addButton(choice, QMessageBox::AcceptRole);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setStyleSheet(message_box_style_sheet());
+    box->exec();
+    const qsizetype chosen = buttons.indexOf(box->clickedButton());
+    if (chosen < 0)
+        return std::nullopt;
+    return int(chosen);
 }
 
 } // namespace qd

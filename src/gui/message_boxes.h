@@ -4,6 +4,8 @@
 // close before it is seen. Code after the call therefore runs before the box is shown.
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
+#include <optional>
 #include <functional>
 #include <optional>
 
@@ -37,5 +39,9 @@ bool ask_yes_no(QWidget* parent, const QString& title, const QString& text);
 // A reason typed by the user (訂正, 取消), asked at once; no value when cancelled. An empty
 // reason is not accepted: the box says so and asks again.
 std::optional<QString> ask_reason(QWidget* parent, const QString& title, const QString& label);
+// A question with one button per choice and キャンセル, asked at once and waited for; the index
+// of the choice, or no value when cancelled or closed. キャンセル is the default.
+std::optional<int> ask_choice(QWidget* parent, const QString& title, const QString& text,
+                              const QStringList& choices);
 
 } // namespace qd

@@ -576,7 +576,7 @@ void QuotePanel::_start_edit(int row) {
             round_mode_index(item.round_mode.isEmpty() ? u"up"_s : item.round_mode))
         round_mode_combo_->setCurrentIndex(*mode);
     tax_check_->setChecked(item.tax_included);
-    tax_rate_combo_->setCurrentIndex(item.tax_rate == REDUCED_TAX_RATE ? 1 : 0);
+    tax_rate_combo_->setCurrentIndex(tax_rate_index(item.tax_rate));
     {
         // The stored price wins over whatever the loaded values computed.
         const QSignalBlocker blocker(sale_box_);

@@ -401,7 +401,7 @@ void QuotePreviewDialog::_load_row(int row) {
     name_edit_->setText(item.product_name);
     quantity_box_->setValue(item.quantity > 0 ? std::min(item.quantity, 100'000.0) : 1);
     unit_edit_->setText(item.unit.isEmpty() ? u"式"_s : item.unit);
-    rate_combo_->setCurrentIndex(item.tax_rate == REDUCED_TAX_RATE ? 1 : 0);
+    rate_combo_->setCurrentIndex(tax_rate_index(item.tax_rate));
     // A tax-included line is shown with its amount with tax, from which the net amount follows;
     // otherwise the box is reset first, as its rule would overwrite the loaded amount.
     tax_box_->setValue(item.tax_included ? item.sale_price : 0);

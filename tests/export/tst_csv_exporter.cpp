@@ -1,6 +1,7 @@
 #include "errors.h"
 #include "export/cp932.h"
 #include "export/csv_exporter.h"
+#include "figures.h"
 #include "test_support.h"
 
 #include <QTest>
@@ -460,6 +461,38 @@ private Q_SLOTS:
         QCOMPARE(yayoi.value(5), amount);
         export_sales_freee(out(), {item});
         QCOMPARE(fields_of_line(test::read_file(out()), 1).value(3), amount);
+    }
+
+    // Lines without tax are booked apart, under the package's words, with no tax.
+    void untaxed_lines_are_booked_apart_data() {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("exempt");
+        QTest::newRow("freee") << u"freee_import"_s << u"非課売上"_s;
+        QTest::newRow("yayoi") << u"yayoi_import"_s << u"非課売上"_s;
+        QTest::newRow("mf") << u"mf_import"_s << u"非課税売上"_s;
+    }
+    void untaxed_lines_are_booked_apart() {
+        QFETCH(QString, layout);
+        QFETCH(QString, exempt);
+        SalesItem fee = sale(QStringLiteral("2024-04-05T10:00:00"), QStringLiteral("作業"), 10000);
+        SalesItem stamp = fee;
+        stamp.item_id = 2;
+        stamp.sale_price = 200;
+        stamp.tax_rate = EXEMPT_TAX_RATE;
+        SalesItem fare = fee;
+        fare.item_id = 3;
+        fare.sale_price = 1234;
+        fare.tax_rate = OUT_OF_SCOPE_TAX_RATE;
+        export_journal(out(), layout, {fee, stamp, fare}, {}, false);
+        const QByteArray bytes = test::read_file(out());
+        // In the layout's encoding, UTF-8 or CP932.
+        const auto holds = [&bytes](const QString& text) {
+            return bytes.contains(text.toUtf8()) || bytes.contains(qd::encode_cp932(text));
+        };
+        QVERIFY(holds(exempt));
+        QVERIFY(holds(u"対象外"_s));
+        QVERIFY(!bytes.contains("-1%") && !holds(u"売上0%"_s) && !holds(u"売上 0%"_s));
+        QVERIFY(bytes.contains(",1234,") && bytes.contains(",200,") && bytes.contains(",11000,"));
     }
 
     // The simple layout lists the quantity as typed and the line's amount without tax.

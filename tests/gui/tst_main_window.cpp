@@ -287,6 +287,9 @@ class TestMainWindow : public QObject {
     void merge_names_the_documents_it_would_delete();
     void edit_after_merge_cancels_it();
     void merge_counts_a_repeated_id_once();
+    void merge_keeps_the_agreed_price_and_the_period_data();
+    void merge_keeps_the_agreed_price_and_the_period();
+    void merge_asks_when_the_total_moves();
     void save_ends_an_item_edit();
     void failed_save_changes_nothing();
 };
@@ -1286,7 +1289,8 @@ void TestMainWindow::merge_then_save_replaces_the_sources() {
     QCOMPARE(panel->get_header().customer_name, u"山田"_s);
     QCOMPARE(panel->get_header().project_name, u"A、B"_s);
     QCOMPARE(panel->get_header().notes, u"注1\n注2"_s);
-    QCOMPARE(panel->date_field()->date(), QDate::currentDate());
+    // The sources' period is kept: their latest date, not today.
+    QCOMPARE(panel->date_field()->date(), QDate(2024, 3, 1));
     QCOMPARE(item_names(panel->get_items()), (QStringList{u"c1"_s, u"a1"_s, u"a2"_s, u"b1"_s}));
 
     // Work in the panel before saving does not cancel the merge.
@@ -1333,6 +1337,81 @@ void TestMainWindow::merge_names_the_documents_it_would_delete() {
     }
     QCOMPARE(window_->editor()->pending_merge_delete_ids, std::optional<QList<qint64>>(QList<qint64>{a, b}));
     take_boxes();
+}
+
+void TestMainWindow::merge_keeps_the_agreed_price_and_the_period_data() {
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<double>("total");
+    QTest::addColumn<bool>("tax_included");
+    // 105 with tax × 100 is 10,500 as agreed, and the 1-yen line adds 1 (its tax rounds down).
+    QTest::newRow("with tax") << u"税込で統合"_s << 10501.0 << true;
+    // Without tax each 105 becomes 96 (105 less the 9 it holds): 9,601 and 960 tax.
+    QTest::newRow("without tax") << u"税抜で統合"_s << 10561.0 << false;
+}
+
+void TestMainWindow::merge_keeps_the_agreed_price_and_the_period() {
+    QFETCH(QString, form);
+    QFETCH(double, total);
+    QFETCH(bool, tax_included);
+    QuotePanel* panel = window_->quote_panel;
+    QuoteItem agreed = item(u"作業A"_s, 0, 105, 100);
+    agreed.tax_included = true;
+    const qint64 a = create_quote(u"山田"_s, u"A"_s, std::nullopt, {}, u"2024-07-01T10:00:00"_s, DOC_TYPE_INVOICE,
+                                  u"2024-07-10T00:00:00"_s);
+    add_quote_item(a, agreed.product_name, {}, 0, 100, 0, 1, u"none"_s, 105, u"個"_s, true);
+    const qint64 b = create_quote(u"山田"_s, u"B"_s, std::nullopt, {}, u"2024-07-01T10:00:00"_s, DOC_TYPE_INVOICE,
+                                  u"2024-07-08T00:00:00"_s);
+    add_quote_item(b, u"部品B"_s, {}, 0, 1, 0, 1, u"none"_s, 1, u"個"_s, false);
+    QCOMPARE(stored_document_totals(a).total + stored_document_totals(b).total, 10501.0);
+
+    QString question;
+    {
+        DialogAnswer<QMessageBox> answer([&](QMessageBox* box) {
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == form) {
+                    question = box->text();
+                    button->click();
+                    return;
+                }
+            box->button(QMessageBox::Yes)->click(); // deleting the issued sources
+        });
+        merge_ids(QString::number(a) + u","_s + QString::number(b));
+        QTRY_VERIFY_WITH_TIMEOUT(!question.isEmpty(), 5000);
+    }
+    take_boxes();
+    QVERIFY2(question.contains(u"統合元の合計: 10,501円"_s), qPrintable(question));
+    QVERIFY2(question.contains(u"税込で統合: 10,501円"_s), qPrintable(question));
+    QVERIFY2(question.contains(u"税抜で統合: 10,561円"_s), qPrintable(question));
+    for (const QuoteItem& line : panel->get_items())
+        QCOMPARE(line.tax_included, tax_included);
+    QCOMPARE(panel->date_field()->date(), QDate(2024, 7, 10));
+
+    window_->editor()->_on_save_quote();
+    take_boxes();
+    const qint64 merged = *panel->last_saved_quote_id;
+    QCOMPARE(get_quote(merged)->issued_at, std::optional<QString>(u"2024-07-10T00:00:00"_s));
+    QCOMPARE(stored_document_totals(merged).total, total);
+    QVERIFY(!get_quote(a) && !get_quote(b));
+}
+
+void TestMainWindow::merge_asks_when_the_total_moves() {
+    // 1,005 + 100 tax twice is 2,210; together 2,010 bears 201.
+    const qint64 a = stored_document(u"山田"_s, u"A"_s, {item(u"a"_s, 0, 1005)});
+    const qint64 b = stored_document(u"山田"_s, u"B"_s, {item(u"b"_s, 0, 1005)});
+    const QString ids = QString::number(a) + u","_s + QString::number(b);
+    QStringList asked;
+    {
+        DialogAnswer<QMessageBox> no([&asked](QMessageBox* box) {
+            asked << box->text();
+            box->button(QMessageBox::No)->click();
+        });
+        merge_ids(ids);
+    }
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked[0].contains(u"統合元の合計は 2,210円"_s) && asked[0].contains(u"統合後の合計は 2,211円"_s),
+             qPrintable(asked[0]));
+    QVERIFY(!window_->editor()->pending_merge_delete_ids);
+    QCOMPARE(take_boxes(), QStringList());
 }
 
 void TestMainWindow::edit_after_merge_cancels_it() {
