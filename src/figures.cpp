@@ -130,7 +130,7 @@ TaxRounding tax_rounding(const AppSettings& settings) {
 DocumentTerms document_terms(const Quote& quote, const AppSettings& settings) {
     DocumentTerms terms;
     terms.rounding = tax_rounding(settings);
-    (void)quote;
+    terms.withholding = quote.withholding != 0;
     return terms;
 }
 
@@ -264,6 +264,17 @@ ConvertedLine convert_line(const QuoteItem& item, bool to_tax_included, TaxRound
         converted.exact = net + divide_rounded(net * rate, 100, rounding) == price && price == item.sale_price;
     }
     return converted;
+}
+
+QString taxed_rates_text(const QList<QuoteItem>& items) {
+    QStringList rates;
+    for (const int rate : {STANDARD_TAX_RATE, REDUCED_TAX_RATE})
+        for (const QuoteItem& item : items)
+            if (effective_tax_rate(item.tax_rate) == rate) {
+                rates << tax_rate_label(rate);
+                break;
+            }
+    return rates.join(QStringLiteral("・"));
 }
 
 bool mixes_tax_forms(const QList<QuoteItem>& items) {

@@ -119,6 +119,9 @@ struct ConvertedLine {
     bool exact = true;
 };
 ConvertedLine convert_line(const QuoteItem& item, bool to_tax_included, TaxRounding rounding);
+// The taxed rates the lines use, as the papers name them: "10%", "8%", "10%・8%" (standard
+// first); empty text when no line bears tax.
+QString taxed_rates_text(const QList<QuoteItem>& items);
 // Whether lines bearing tax come in both forms (a document that cannot keep every agreed price).
 bool mixes_tax_forms(const QList<QuoteItem>& items);
 double estimate_gross_profit(const QList<QuoteItem>& items, const DocumentTerms& terms);

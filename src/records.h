@@ -32,6 +32,8 @@ struct Quote {
     // recorded.
     QString outcome;
     std::optional<QString> outcome_at;
+    // 1 when 源泉徴収 is deducted on this document.
+    int withholding = 0;
     // Issued documents are records: `version` counts the 訂正 made (1 for the first), and
     // `issued_version` is the last version issued (0 for a draft never issued).
     int version = 1;

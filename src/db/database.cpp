@@ -84,6 +84,8 @@ const std::vector<TableDef>& tables() {
              // The 合計請求書 that bills this invoice (請求済み).
              {QStringLiteral("statement_id"),
               QStringLiteral("INTEGER REFERENCES statements(id) ON DELETE SET NULL"), false},
+             // 源泉徴収 deducted from what the customer pays (fees to individuals).
+             {QStringLiteral("withholding"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
          }},
         {QStringLiteral("quote_items"),
          {
@@ -296,6 +298,7 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("customers"), QStringLiteral("closing_day")},
         {QStringLiteral("customers"), QStringLiteral("billing_method")},
         {QStringLiteral("quotes"), QStringLiteral("statement_id")},
+        {QStringLiteral("quotes"), QStringLiteral("withholding")},
     };
     return steps;
 }

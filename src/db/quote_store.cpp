@@ -14,7 +14,7 @@ namespace {
 constexpr const char* QUOTE_COLUMNS = "id, customer_id, customer_name, project_name, status, created_at, "
                                       "document_type, issued_at, notes, sent, honorific, outcome, outcome_at, "
                                       "version, issued_version, correction_reason, cancelled_at, cancel_reason, "
-                                      "merged_into, converted_to";
+                                      "merged_into, converted_to, withholding";
 const QByteArray& item_select_columns() {
     static const QByteArray columns =
         "id, quote_id, product_name, product_detail, source_url, unit_price, " +
@@ -43,6 +43,7 @@ Quote read_quote(const sql::Statement& row) {
     quote.honorific = row.text("honorific");
     quote.outcome = row.text("outcome");
     quote.outcome_at = row.optional_text("outcome_at");
+    quote.withholding = int(row.integer("withholding"));
     quote.version = int(row.integer("version"));
     quote.issued_version = int(row.integer("issued_version"));
     quote.correction_reason = row.text("correction_reason");
@@ -408,6 +409,7 @@ QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& doc
     const QByteArray text =
         QByteArray("SELECT quote_id, unit_price, ") + item_quantity_hundredths_sql("quote_items") +
         " AS quantity_hundredths, sale_price, tax_included, tax_rate, "
+        "(SELECT withholding FROM quotes WHERE quotes.id = quote_items.quote_id) AS withholding, "
         "source_url <> '' AS has_url FROM quote_items" +
         (document_type ? " WHERE quote_id IN (SELECT id FROM quotes WHERE document_type = ?)" : "") +
         " ORDER BY quote_id, id";
@@ -418,9 +420,10 @@ QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& doc
     QList<QuoteItem> items;
     qint64 current_id = 0;
     // The figures of items without their texts; a supplier address stands for "has one".
+    bool withholding = false;
     const auto close_document = [&] {
         if (!items.isEmpty())
-            summaries.insert(current_id, summarize_items(items, DocumentTerms{rounding, {}, false}));
+            summaries.insert(current_id, summarize_items(items, DocumentTerms{rounding, {}, withholding}));
         items.clear();
     };
     while (select.step()) {
@@ -428,6 +431,7 @@ QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& doc
         if (quote_id != current_id)
             close_document();
         current_id = quote_id;
+        withholding = select.integer("withholding") != 0;
         QuoteItem item;
         item.unit_price = select.real("unit_price");
         item.quantity = quantity_of(select);
@@ -471,6 +475,11 @@ qint64 save_quote_document(const SaveDocumentRequest& request) {
             insert_quote(db, request.customer_name, request.project_name, request.customer_id, request.notes,
                          is_created ? request.date_value : std::nullopt, request.document_type,
                          is_issued ? request.date_value : std::nullopt, request.honorific);
+    }
+    {
+        sql::Statement withholding = db.prepare("UPDATE quotes SET withholding = ? WHERE id = ?");
+        withholding.bind(1, qint64(request.withholding ? 1 : 0)).bind(2, quote_id);
+        withholding.run();
     }
     {
         ItemInserter inserter(db);

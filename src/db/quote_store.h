@@ -73,6 +73,7 @@ struct SaveDocumentRequest {
     // Used when a new document is created; an existing one keeps its type.
     QString document_type = DOC_TYPE_QUOTE;
     QString honorific = HONORIFIC_COMPANY;
+    bool withholding = false; // 源泉徴収 on this document
     // The editor's date and the column it stands for ("created_at" or "issued_at"); any other
     // name writes no date. A new document without a created_at date is stamped now.
     std::optional<QString> date_field;

@@ -133,9 +133,10 @@ QString render_receipt_html(const AppSettings& settings, const Quote& invoice, c
     html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\" "
             "style=\"margin-top:48px;\"><tr>"_s;
     html += u"<td width=\"55%\" valign=\"top\" align=\"left\">"
-            "<div style=\"font-size:17px; margin-bottom:10px;\">%1 様</div>"
+            "<div style=\"font-size:17px; margin-bottom:10px;\">%1 %3</div>"
             "<div style=\"font-size:12px; color:#444;\">件名：%2</div></td>"_s.arg(
-                _document_text(customer), _document_text(or_not_entered(invoice.project_name)));
+                _document_text(customer), _document_text(or_not_entered(invoice.project_name)),
+                _document_text(invoice.honorific.isEmpty() ? HONORIFIC_COMPANY : invoice.honorific));
     html += _issuer_cell_html(settings);
     html += u"</tr></table>"_s;
 

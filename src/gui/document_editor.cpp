@@ -112,6 +112,7 @@ bool DocumentEditor::_on_save_quote() {
     request.notes = header.notes;
     request.document_type = invoice ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE;
     request.honorific = header.honorific;
+    request.withholding = header.withholding;
     request.date_field = invoice ? QStringLiteral("issued_at") : QStringLiteral("created_at");
     request.date_value = header.date;
     request.items = items;
@@ -175,6 +176,7 @@ void DocumentEditor::_on_edit_quote(qint64 quote_id) {
         return;
     pending_merge_delete_ids.reset();
     panel_.current_quote_id = quote_id;
+    panel_.set_withholding(quote->withholding != 0);
     panel_.set_header(quote->customer_name, quote->project_name, quote->notes, document_type_of(*quote),
                       panel_date_of(*quote), quote->honorific);
     panel_.set_items(items);
@@ -195,6 +197,7 @@ void DocumentEditor::_on_duplicate_quote(qint64 quote_id) {
     pending_merge_delete_ids.reset();
     panel_.current_quote_id.reset();
     // No date: the copy is dated on the day it is made.
+    panel_.set_withholding(quote->withholding != 0);
     panel_.set_header(quote->customer_name, quote->project_name, quote->notes, document_type_of(*quote), {},
                       quote->honorific);
     panel_.set_items(items);
@@ -242,6 +245,8 @@ void DocumentEditor::_on_quote_merge_requested(const QList<qint64>& ids) {
     pending_merge_delete_ids.reset();
     panel_.current_quote_id.reset();
     panel_.set_items(merged.items);
+    panel_.set_withholding(std::any_of(plan.quotes.cbegin(), plan.quotes.cend(),
+                                       [](const Quote& quote) { return quote.withholding != 0; }));
     panel_.set_header(plan.customer_name, plan.subject, plan.notes, plan.document_type, plan.date, plan.honorific);
     pending_merge_delete_ids = ids;
     _mark_panel_clean();
@@ -272,6 +277,7 @@ void DocumentEditor::_on_new_invoice_requested() {
     pending_merge_delete_ids.reset();
     panel_.current_quote_id.reset();
     panel_.clear_items();
+    panel_.set_withholding(false);
     panel_.set_header({}, {}, {}, DOC_TYPE_INVOICE);
     _mark_panel_clean();
     show_info(&window_, QStringLiteral("新規請求書"),

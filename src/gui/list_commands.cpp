@@ -254,8 +254,10 @@ void ListCommands::_on_quote_invoice_discount_requested(qint64 quote_id) {
     const std::optional<Quote> quote = get_quote(quote_id);
     if (!quote || quote->is_invoice())
         return;
+    const QString rates = taxed_rates_text(list_quote_items(quote_id));
     if (!ask_yes_no(&window_, CONFIRM_TITLE,
-                    QStringLiteral("消費税分（10%）を値引きし、税込み価格として請求書を発行します。\n"
+                    QStringLiteral("消費税分") + (rates.isEmpty() ? QString() : QStringLiteral("（") + rates + QStringLiteral("）")) +
+                        QStringLiteral("を値引きし、税込み価格として請求書を発行します。\n"
                                    "各明細の単価は変えず、消費税の追加計算をしない扱いに切り替えます。\n"
                                    "よろしいですか？")))
         return;

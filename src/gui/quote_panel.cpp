@@ -97,6 +97,7 @@ QuotePanel::QuotePanel(QWidget* parent) : QWidget(parent) {
     connect(finish_button_, &QPushButton::clicked, this, &QuotePanel::_on_finish);
     connect(customer_combo_, &QComboBox::editTextChanged, this, &QuotePanel::content_changed);
     connect(honorific_combo_, &QComboBox::currentIndexChanged, this, &QuotePanel::content_changed);
+    connect(withholding_check_, &QCheckBox::toggled, this, &QuotePanel::content_changed);
     connect(project_edit_, &QLineEdit::textChanged, this, &QuotePanel::content_changed);
     connect(date_edit_, &QDateEdit::dateChanged, this, &QuotePanel::content_changed);
     connect(notes_edit_, &QPlainTextEdit::textChanged, this, &QuotePanel::content_changed);
@@ -108,7 +109,7 @@ QuotePanel::QuotePanel(QWidget* parent) : QWidget(parent) {
     _fit_narrow_rows();
 
     // Visual order, also where a widget was created away from its place.
-    QList<QWidget*> order = {customer_combo_, honorific_combo_, project_edit_,  date_edit_, notes_edit_,
+    QList<QWidget*> order = {customer_combo_, honorific_combo_, withholding_check_, project_edit_,  date_edit_, notes_edit_,
                              capture_button_, name_edit_,       detail_edit_,   cost_box_,  quantity_box_,
                              unit_edit_,      margin_box_,      round_unit_box_};
     for (QPushButton* preset : preset_buttons_)
@@ -152,6 +153,9 @@ QWidget* QuotePanel::_build_header_card() {
     honorific_row->addWidget(honorific_combo_);
     honorific_row->addStretch();
     layout->addLayout(honorific_row);
+    withholding_check_ = new QCheckBox(u"源泉徴収する（個人への報酬・料金）"_s);
+    withholding_check_->setAccessibleName(u"源泉徴収する"_s);
+    layout->addWidget(withholding_check_);
 
     project_edit_ = new QLineEdit;
     project_edit_->setPlaceholderText(u"案件名"_s);
@@ -623,6 +627,14 @@ void QuotePanel::set_items(const QList<QuoteItem>& items) {
     _update_total();
 }
 
+void QuotePanel::set_withholding(bool on) {
+    withholding_check_->setChecked(on);
+}
+
+bool QuotePanel::withholding() const {
+    return withholding_check_->isChecked();
+}
+
 QuoteHeader QuotePanel::get_header() const {
     QuoteHeader header;
     header.customer_name = customer_combo_->currentText().trimmed();
@@ -635,6 +647,7 @@ QuoteHeader QuotePanel::get_header() const {
     header.notes = notes_edit_->toPlainText().trimmed();
     header.date = header_date_text(date_edit_->date());
     header.honorific = honorific_combo_->currentText();
+    header.withholding = withholding_check_->isChecked();
     return header;
 }
 

@@ -34,6 +34,7 @@ struct QuoteHeader {
     QString notes;                     // trimmed
     QString date;                      // "2024-04-01T00:00:00"
     QString honorific;
+    bool withholding = false; // 源泉徴収 deducted on the document
 };
 
 class QuotePanel : public QWidget {
@@ -54,6 +55,9 @@ class QuotePanel : public QWidget {
     QList<QuoteItem> get_items() const;
     void set_items(const QList<QuoteItem>& items);
     QuoteHeader get_header() const;
+    // 源泉徴収 on the document being edited; set by the edit, duplicate and merge handlers.
+    void set_withholding(bool on);
+    bool withholding() const;
     void set_header(const QString& customer_name, const QString& project_name, const QString& notes = {},
                     const QString& document_type = DOC_TYPE_QUOTE, const QString& date_value = {},
                     const QString& honorific = HONORIFIC_COMPANY);
@@ -145,6 +149,7 @@ class QuotePanel : public QWidget {
     QScrollArea* scroll_area_ = nullptr;
     QComboBox* customer_combo_ = nullptr;
     QComboBox* honorific_combo_ = nullptr;
+    QCheckBox* withholding_check_ = nullptr;
     QLineEdit* project_edit_ = nullptr;
     QLabel* date_caption_ = nullptr;
     QDateEdit* date_edit_ = nullptr;

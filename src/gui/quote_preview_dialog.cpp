@@ -331,6 +331,8 @@ void QuotePreviewDialog::_build_pdf_menu() {
 DocumentTerms QuotePreviewDialog::_terms() const {
     DocumentTerms terms;
     terms.rounding = tax_rounding(get_settings());
+    if (const auto* panel = qobject_cast<const QuotePanel*>(parent()))
+        terms.withholding = panel->withholding();
     return terms;
 }
 

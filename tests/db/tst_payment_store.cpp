@@ -41,6 +41,33 @@ class TestPaymentStore : public QObject {
     }
     void cleanup() { base_.reset(); }
 
+    // 源泉徴収 on 100,000: the invoice asks 110,000 - 10,210, and that is what settles it.
+    void a_withholding_invoice_is_paid_by_its_net_amount() {
+        SaveDocumentRequest save;
+        save.customer_name = QStringLiteral("デザイナー 山田");
+        save.document_type = DOC_TYPE_INVOICE;
+        save.date_field = QStringLiteral("issued_at");
+        save.date_value = QStringLiteral("2024-05-01T00:00:00");
+        save.withholding = true;
+        QuoteItem fee;
+        fee.product_name = QStringLiteral("ロゴデザイン");
+        fee.sale_price = 100000;
+        save.items = {fee};
+        const qint64 invoice = save_quote_document(save);
+        QCOMPARE(get_quote(invoice)->withholding, 1);
+        const Totals totals = stored_document_totals(invoice);
+        QCOMPARE(totals.total, 110000.0);
+        QCOMPARE(totals.withholding, 10210.0);
+        QCOMPARE(totals.net, 99790.0);
+
+        const PaymentResult over = add_payment(request(invoice, 99791));
+        QVERIFY(!over.id);
+        QVERIFY(add_payment(request(invoice, 99790)).id);
+        QCOMPARE(fully_paid_invoices({invoice}).size(), 1);
+        QCOMPARE(list_item_summaries(DOC_TYPE_INVOICE).value(invoice).owed, 99790.0);
+
+    }
+
     void part_payments_are_kept_removed_and_bounded() {
         const qint64 invoice = make_invoice();
         QCOMPARE(stored_document_totals(invoice).total, 11000.0);

@@ -105,6 +105,7 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("merged_into|INTEGER|0||0"),
         QStringLiteral("converted_to|INTEGER|0||0"),
         QStringLiteral("statement_id|INTEGER|0||0"),
+        QStringLiteral("withholding|INTEGER|1|0|0"),
     };
     m[QStringLiteral("quote_items")] = QStringList{
         QStringLiteral("id|INTEGER|0||1"),          QStringLiteral("quote_id|INTEGER|1||0"),

@@ -169,14 +169,18 @@ void TestInvoicePapers::receipt_layout_and_escaping() {
     const QString html = qd::render_receipt_html(settings, invoice(), items, receipt(8200, purpose));
     const QString text = plain(html);
     for (const QString& expected :
-         {u"領 収 書"_s, u"2024年05月20日"_s, u"領収書番号: 20240415-12"_s, u"株式会社サンプル 様"_s,
+         {u"領 収 書"_s, u"2024年05月20日"_s, u"領収書番号: 20240415-12"_s, u"株式会社サンプル 御中"_s,
           u"￥8,200－"_s, u"（税込）"_s, u"但し\u3000<b>工事代</b> & 部材代として"_s, u"上記正に領収いたしました。"_s,
           u"税率ごとの内訳"_s, u"10%対象"_s, u"5,000"_s, u"500"_s, u"8%対象"_s, u"2,500"_s, u"200"_s,
           u"株式会社テスト商会"_s, u"登録番号: T1234567890123"_s})
         QVERIFY2(text.contains(expected), qPrintable(expected));
     QVERIFY(!html.contains(u"<b>工事代"_s));
+    // The document's own honorific, not always 様.
+    qd::Quote person = invoice();
+    person.honorific = qd::HONORIFIC_PERSON;
+    QVERIFY(plain(qd::render_receipt_html(settings, person, items, receipt(8200, purpose))).contains(u"株式会社サンプル 様"_s));
     // A receipt is no request for payment and lists no lines.
-    for (const QString& absent : {u"御中"_s, u"お振込先"_s, u"お支払期限"_s, u"機器"_s, u"収入印紙"_s})
+    for (const QString& absent : {u"お振込先"_s, u"お支払期限"_s, u"機器"_s, u"収入印紙"_s})
         QVERIFY2(!text.contains(absent), qPrintable(absent));
 
     // Without a purpose the line is left out rather than printed empty.
