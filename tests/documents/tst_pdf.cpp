@@ -742,7 +742,7 @@ void TestPdf::delivery_note_and_receipt() {
     QVERIFY(pdf.page_texts[0].contains(u"本状を含め全2枚"_s));
     const QString receipt_text = without_blanks(run_tool(u"pdftotext"_s, {u"-f"_s, u"2"_s, *paper, u"-"_s}));
     for (const QString& expected :
-         {u"領収書番号:"_s + number, u"2024年05月20日"_s, u"株式会社サンプル様"_s, u"￥66,000－"_s,
+         {u"領収書番号:"_s + number, u"2024年05月20日"_s, u"株式会社サンプル御中"_s, u"￥66,000－"_s,
           u"但し店舗改装工事代として"_s, u"税率ごとの内訳"_s, u"登録番号:T1234567890123"_s,
           u"収入印紙（200円）を貼付してください"_s})
         QVERIFY2(receipt_text.contains(expected), qPrintable(expected + u"\n"_s + receipt_text));
