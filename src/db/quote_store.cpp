@@ -179,7 +179,18 @@ class ItemInserter {
     sql::Statement insert_;
 };
 
+// An issued document's current version, or a cancelled one, is a record: nothing rewrites it in
+// place (saving, 請求書化, the tax-included conversions); it changes only through 訂正 or 取消.
+void refuse_if_locked(const sql::Connection& db, qint64 quote_id) {
+    sql::Statement locked = db.prepare("SELECT 1 FROM quotes WHERE id = ? AND (cancelled_at IS NOT NULL OR "
+                                       "(issued_version > 0 AND issued_version = version))");
+    locked.bind(1, quote_id);
+    if (locked.step())
+        throw IssuedDocumentError(quote_id);
+}
+
 void write_invoice_mark(const sql::Connection& db, qint64 quote_id) {
+    refuse_if_locked(db, quote_id);
     // The quote became business: it counts as won from the day it was invoiced.
     sql::Statement update = db.prepare("UPDATE quotes SET document_type = ?, issued_at = ?2, outcome = ?3, "
                                        "outcome_at = ?2 WHERE id = ?4");
@@ -266,12 +277,17 @@ void mark_as_invoice(qint64 quote_id) {
 }
 
 void apply_tax_included_discount(qint64 quote_id) {
-    run_by_id("UPDATE quote_items SET tax_included = 1 WHERE quote_id = ?", quote_id);
+    sql::Connection db = get_connection();
+    refuse_if_locked(db, quote_id);
+    sql::Statement items = db.prepare("UPDATE quote_items SET tax_included = 1 WHERE quote_id = ?");
+    items.bind(1, quote_id);
+    items.run();
 }
 
 void convert_to_tax_included_invoice(qint64 quote_id) {
     sql::Connection db = get_connection();
     sql::Transaction transaction(db);
+    refuse_if_locked(db, quote_id);
     sql::Statement items = db.prepare("UPDATE quote_items SET tax_included = 1 WHERE quote_id = ?");
     items.bind(1, quote_id);
     items.run();
@@ -280,7 +296,11 @@ void convert_to_tax_included_invoice(qint64 quote_id) {
 }
 
 void clear_tax_included(qint64 quote_id) {
-    run_by_id("UPDATE quote_items SET tax_included = 0 WHERE quote_id = ?", quote_id);
+    sql::Connection db = get_connection();
+    refuse_if_locked(db, quote_id);
+    sql::Statement items = db.prepare("UPDATE quote_items SET tax_included = 0 WHERE quote_id = ?");
+    items.bind(1, quote_id);
+    items.run();
 }
 
 void set_quote_sent(qint64 quote_id, bool sent) {
@@ -453,14 +473,7 @@ qint64 save_quote_document(const SaveDocumentRequest& request) {
     qint64 quote_id = 0;
     if (request.quote_id) {
         quote_id = *request.quote_id;
-        {
-            sql::Statement locked = db.prepare(
-                "SELECT 1 FROM quotes WHERE id = ? AND (cancelled_at IS NOT NULL OR "
-                "(issued_version > 0 AND issued_version = version))");
-            locked.bind(1, quote_id);
-            if (locked.step())
-                throw IssuedDocumentError(quote_id);
-        }
+        refuse_if_locked(db, quote_id);
         update_header(db, quote_id, request.customer_name, request.project_name, request.customer_id,
                       request.notes, request.date_field, request.date_value, request.honorific);
         if (db.changes() == 0)

@@ -236,11 +236,23 @@ void ListCommands::_make_invoice_paper_pdf(qint64 quote_id, DocumentKind kind) {
 
 // ---- Invoicing, marks and payments --------------------------------------------------------------
 
+// 請求書化 and the tax-included conversions rewrite a document in place, which an issued one never is.
+bool ListCommands::_refuse_locked(const Quote& quote) {
+    if (!quote.is_locked())
+        return false;
+    show_info(&window_, QStringLiteral("発行済みの書類"),
+              QStringLiteral("「") + caption_of(quote) +
+                  QStringLiteral("」は発行済みのため変更できません。変更するには「編集」から「訂正」してください。"));
+    return true;
+}
+
 void ListCommands::_on_quote_invoice_requested(qint64 quote_id) {
     if (_document_gone(quote_id))
         return;
     const std::optional<Quote> quote = get_quote(quote_id);
     if (!quote || quote->is_invoice())
+        return;
+    if (_refuse_locked(*quote))
         return;
     mark_as_invoice(quote_id);
     show_info(&window_, QStringLiteral("発行完了"),
@@ -253,6 +265,8 @@ void ListCommands::_on_quote_invoice_discount_requested(qint64 quote_id) {
         return;
     const std::optional<Quote> quote = get_quote(quote_id);
     if (!quote || quote->is_invoice())
+        return;
+    if (_refuse_locked(*quote))
         return;
     const QString rates = taxed_rates_text(list_quote_items(quote_id));
     if (!ask_yes_no(&window_, CONFIRM_TITLE,
@@ -272,6 +286,8 @@ void ListCommands::_on_quote_clear_tax_included_requested(qint64 quote_id) {
         return;
     const std::optional<Quote> quote = get_quote(quote_id);
     if (!quote)
+        return;
+    if (_refuse_locked(*quote))
         return;
     if (!ask_yes_no(&window_, CONFIRM_TITLE,
                     QStringLiteral("「") + caption_of(*quote) +

@@ -7,6 +7,7 @@
 #include "text.h"
 
 #include <QRegularExpression>
+#include <functional>
 #include <QtTest>
 
 using namespace qd;
@@ -304,6 +305,35 @@ class TestQuoteStore : public QObject {
         const QString before = snapshot();
         QVERIFY_THROWS_EXCEPTION(DatabaseError, convert_to_tax_included_invoice(refused));
         QCOMPARE(snapshot(), before);
+    }
+
+    // An issued document's current version, and a cancelled one, are records: 請求書化 and the
+    // tax-included conversions refuse them and leave every row as it was; a draft version made by
+    // 訂正 (version past the issued one) converts as before.
+    void conversions_refuse_a_locked_document_data() {
+        QTest::addColumn<QString>("lock");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("issued") << QStringLiteral("issued_version = 1, version = 1") << true;
+        QTest::newRow("cancelled") << QStringLiteral("cancelled_at = '2027-01-03T10:00:00'") << true;
+        QTest::newRow("draft of a correction") << QStringLiteral("issued_version = 1, version = 2") << false;
+    }
+    void conversions_refuse_a_locked_document() {
+        QFETCH(QString, lock);
+        QFETCH(bool, refused);
+        const std::function<void(qint64)> conversions[] = {mark_as_invoice, convert_to_tax_included_invoice,
+                                                           apply_tax_included_discount, clear_tax_included};
+        for (const auto& convert : conversions) {
+            const qint64 id = create_quote(QStringLiteral("顧客"), QStringLiteral("件名"));
+            add_quote_item(id, QStringLiteral("a"), {}, 5000, 1, 20, 1, UP, 10000);
+            exec_raw(QStringLiteral("UPDATE quotes SET %1 WHERE id = %2").arg(lock).arg(id).toUtf8().constData());
+            const QString before = snapshot();
+            if (refused) {
+                QVERIFY_THROWS_EXCEPTION(IssuedDocumentError, convert(id));
+                QCOMPARE(snapshot(), before);
+            } else {
+                convert(id); // throws, failing the test, if the draft of a correction were locked
+            }
+        }
     }
 
     void bulk_delete_is_all_or_nothing() {
