@@ -24,6 +24,12 @@ void show_products(WebView2View* view, std::optional<qint64> selected = std::nul
     view->setHtml(render_product_page_html(selected), PageKind::Products);
 }
 
+// Deleted meanwhile (another tab): nothing to ask about, the page is shown as the store has it.
+void say_gone(QWidget* parent, const QString& what) {
+    show_warning(parent, QStringLiteral("見つかりません"),
+                 QStringLiteral("この%1は削除されています。\n一覧を最新の状態に更新しました。").arg(what));
+}
+
 } // namespace
 
 MasterCommands::MasterCommands(MainWindow& window)
@@ -64,6 +70,12 @@ void MasterCommands::_on_customer_save_requested(const CustomerForm& form) {
 }
 
 void MasterCommands::_on_customer_delete_requested(qint64 customer_id) {
+    if (!get_customer(customer_id)) {
+        window_.quote_panel->refresh_customers();
+        show_customers(window_._current_browser());
+        say_gone(&window_, QStringLiteral("顧客"));
+        return;
+    }
     if (!ask_yes_no(&window_, DELETE_TITLE,
                     QStringLiteral("この顧客を削除しますか？（既存の見積の顧客名は残ります）")))
         return;
@@ -87,6 +99,11 @@ void MasterCommands::_on_product_save_requested(const ProductForm& form) {
 }
 
 void MasterCommands::_on_product_delete_requested(qint64 product_id) {
+    if (!get_product(product_id)) {
+        show_products(window_._current_browser());
+        say_gone(&window_, QStringLiteral("商品"));
+        return;
+    }
     if (!ask_yes_no(&window_, DELETE_TITLE, QStringLiteral("この商品マスタを削除しますか？")))
         return;
     delete_product(product_id);

@@ -159,6 +159,8 @@ class TestListHandlers : public QObject {
     void blank_names_are_refused();
     void product_prices_as_typed();
     void product_save_and_delete();
+    void deleting_a_gone_record_says_so_data();
+    void deleting_a_gone_record_says_so();
 };
 
 // The bulk message with "%1".."%5" standing for five stored documents, the answer, the question
@@ -698,6 +700,42 @@ void TestListHandlers::product_save_and_delete() {
     QVERIFY(list_products().isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(in_page(form), u"||0"_s, LOAD_TIMEOUT_MS);
     QCOMPARE(test::take_notices(), QStringList());
+}
+
+// A customer or product deleted meanwhile (another tab): 削除 asks nothing and shows the page afresh.
+void TestListHandlers::deleting_a_gone_record_says_so_data() {
+    QTest::addColumn<bool>("customer");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("customer") << true
+                              << u"見つかりません|この顧客は削除されています。\n一覧を最新の状態に更新しました。"_s;
+    QTest::newRow("product") << false
+                             << u"見つかりません|この商品は削除されています。\n一覧を最新の状態に更新しました。"_s;
+}
+
+void TestListHandlers::deleting_a_gone_record_says_so() {
+    QFETCH(bool, customer);
+    QFETCH(QString, notice);
+    const qint64 kept = customer ? create_customer(u"残る商事"_s) : create_product(u"残る作業"_s);
+    const qint64 gone = customer ? create_customer(u"消える商事"_s) : create_product(u"消える作業"_s);
+    if (customer)
+        window_->_on_open_customers();
+    else
+        window_->_on_open_products();
+    QVERIFY(shows(customer ? u"顧客管理"_s : u"商品マスタ"_s));
+    const QString rows = u"document.querySelectorAll('#records tr.rec').length"_s;
+    QTRY_COMPARE_WITH_TIMEOUT(in_page(rows), u"2"_s, LOAD_TIMEOUT_MS);
+    if (customer)
+        delete_customer(gone);
+    else
+        delete_product(gone);
+
+    Questions questions(QMessageBox::Yes);
+    send(customer ? PageKind::Customers : PageKind::Products, customer ? u"customer-delete"_s : u"product-delete"_s,
+         gone);
+    QCOMPARE(test::take_notices(), QStringList{notice});
+    QCOMPARE(questions.asked, QStringList());
+    QVERIFY(customer ? bool(get_customer(kept)) : bool(get_product(kept)));
+    QTRY_COMPARE_WITH_TIMEOUT(in_page(rows), u"1"_s, LOAD_TIMEOUT_MS);
 }
 
 QD_WINDOW_TEST_MAIN(TestListHandlers)
