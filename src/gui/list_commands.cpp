@@ -289,10 +289,11 @@ void ListCommands::_on_quote_clear_tax_included_requested(qint64 quote_id) {
         return;
     if (_refuse_locked(*quote))
         return;
+    const QString rates = taxed_rates_text(list_quote_items(quote_id));
     if (!ask_yes_no(&window_, CONFIRM_TITLE,
-                    QStringLiteral("「") + caption_of(*quote) +
-                        QStringLiteral(
-                            "」の明細を、通常の税抜き計算（小計に消費税10%を加算する扱い）へ戻しますか？")))
+                    QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」の明細を、通常の税抜き計算（小計に消費税") +
+                        (rates.isEmpty() ? QString() : rates) +
+                        QStringLiteral("を加算する扱い）へ戻しますか？")))
         return;
     clear_tax_included(quote_id);
     show_info(&window_, QStringLiteral("解除完了"),

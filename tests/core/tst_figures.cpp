@@ -426,6 +426,12 @@ void TestFigures::untaxed_rates() {
     QCOMPARE(qd::tax_rate_label(qd::EXEMPT_TAX_RATE), u"非課税"_s);
     QCOMPARE(qd::tax_rate_label(qd::OUT_OF_SCOPE_TAX_RATE), u"対象外"_s);
     QCOMPARE(qd::tax_rate_label(8), u"8%"_s);
+    // The questions of the tax-included conversions name the rates that bear tax, and only those.
+    QCOMPARE(qd::taxed_rates_text({item(1000, 1, false, 0, qd::REDUCED_TAX_RATE)}), u"8%"_s);
+    QCOMPARE(qd::taxed_rates_text({item(1000, 1, false, 0, qd::REDUCED_TAX_RATE), item(200, 1),
+                                   item(200, 1, false, 0, qd::EXEMPT_TAX_RATE)}),
+             u"10%・8%"_s);
+    QCOMPARE(qd::taxed_rates_text({item(200, 1, false, 0, qd::EXEMPT_TAX_RATE)}), QString());
 }
 
 void TestFigures::registration_number_data() {
