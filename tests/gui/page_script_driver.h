@@ -118,37 +118,35 @@ class PageDriver {
         return true;
     }
 
-    // Focuses the element and types `text` with real key events, replacing what it held.
+    // Focuses the element and types `text` with real key events, replacing what it held. Keys or
+    // a commit that reach the engine before it knows which field has the focus are dropped, so
+    // the typing is made again (the field selected anew) until the field holds the text.
     void type_into(const QString& selector, const QString& text) {
         const QString focus =
             QStringLiteral("(function () { var e = document.querySelector(%1); e.focus(); e.select(); })()")
                 .arg(js_string(selector));
-        js(focus);
+        const QString value = QStringLiteral("document.querySelector(%1).value").arg(js_string(selector));
         QWidget* target = input_widget();
         bool ascii = true;
         for (const QChar c : text)
             ascii = ascii && c.unicode() < 128;
-        if (text.isEmpty()) {
-            QTest::keyClick(target, Qt::Key_Backspace);
-        } else if (ascii) {
-            QTest::keyClicks(target, text);
-        } else {
-            // Japanese text arrives the way an input method commits it. A commit that reaches the
-            // engine before it knows which field has the focus is dropped: it is made again.
-            const QString value = QStringLiteral("document.querySelector(%1).value").arg(js_string(selector));
-            wait_until(
-                [&] {
+        wait_until(
+            [&] {
+                js(focus);
+                if (text.isEmpty()) {
+                    QTest::keyClick(target, Qt::Key_Backspace);
+                } else if (ascii) {
+                    QTest::keyClicks(target, text);
+                } else {
+                    // Japanese text arrives the way an input method commits it.
                     QInputMethodEvent commit;
                     commit.setCommitString(text);
                     QCoreApplication::sendEvent(target, &commit);
-                    settle();
-                    if (js(value).toString() == text)
-                        return true;
-                    js(focus);
-                    return false;
-                },
-                PAGE_TIMEOUT_MS);
-        }
+                }
+                settle();
+                return js(value).toString() == text;
+            },
+            PAGE_TIMEOUT_MS);
         settle();
     }
 
