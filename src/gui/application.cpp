@@ -15,6 +15,7 @@
 #include "gui/single_instance.h"
 #include "pages/theme.h"
 #include "platform/japanese_locale.h"
+#include "purchases/ledger_sync.h"
 #include "purchases/sync_hook.h"
 #include "restart.h"
 
@@ -223,6 +224,8 @@ int run_application(int& argc, char** argv, const StartupSteps& steps) {
                 auto* main_window = qobject_cast<MainWindow*>(window_ptr);
                 if (main_window && watcher->result())
                     main_window->purchases()->reload_open_pages();
+                if (const std::optional<PurchaseRefreshReport> notice = take_ledger_locked_notice())
+                    show_warning(window_ptr, notice->title, notice->text);
             });
             watcher->setFuture(startup_sync);
         });

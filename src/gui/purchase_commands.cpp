@@ -111,7 +111,9 @@ void PurchaseCommands::_refresh_purchases(PageKind page) {
             show_sales(window_._current_browser());
         else
             show_inventory(window_._current_browser());
-        const PurchaseRefreshReport report = purchase_refresh_report(outcome.sync, outcome.matched);
+        // A locked ledger is told once per run; while it stays locked the refresh just completes.
+        const PurchaseRefreshReport report = take_ledger_locked_notice().value_or(
+            purchase_refresh_report(outcome.sync, outcome.matched));
         if (report.failed)
             show_warning(&window_, report.title, report.text);
         else

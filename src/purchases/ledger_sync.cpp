@@ -7,6 +7,7 @@
 #include "platform/local_settings.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStandardPaths>
@@ -42,6 +43,29 @@ bool is_readable_purchase(const LedgerPurchase& purchase) {
            is_text(purchase.supplier_address);
 }
 
+// Whether the last sync found the ledger locked, and whether that has been told.
+struct LockNotice {
+    QMutex mutex;
+    bool locked = false;
+    bool told = false;
+    QString path;
+};
+
+LockNotice& lock_notice() {
+    static LockNotice notice;
+    return notice;
+}
+
+void note_lock_state(const PurchaseSyncResult& result) {
+    LockNotice& notice = lock_notice();
+    const QMutexLocker locker(&notice.mutex);
+    notice.locked = result.locked;
+    notice.path = result.ledger_path;
+    // Readable again: a later lock is news.
+    if (!result.error)
+        notice.told = false;
+}
+
 } // namespace
 
 QString default_ledger_db_path() {
@@ -69,8 +93,9 @@ std::optional<QString> find_ledger_db_path() {
 LedgerReadResult read_active_purchases(const QString& ledger_path) {
     // Read-only open: no write path to the sibling's file exists at all.
     sql::Connection connection = sql::Connection::open(ledger_uri(ledger_path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-    // The ledger application may hold a write lock for a moment.
-    connection.set_busy_timeout(5000);
+    // The ledger application may hold a write lock for a moment; a longer hold is reported
+    // rather than waited out, so that a sync and the program's exit never hang on it.
+    connection.set_busy_timeout(500);
     sql::Statement query = connection.prepare(
         "SELECT p.id AS id, p.item_name AS item_name, p.quantity AS quantity, p.unit_price AS unit_price,"
         " p.total_price AS total_price, p.purchase_date AS purchase_date,"
@@ -121,6 +146,11 @@ PurchaseSyncResult sync_purchases() {
         PurchaseSyncResult result;
         result.error = text;
         result.ledger_path = *path;
+        if (const auto* database_error = dynamic_cast<const DatabaseError*>(&e)) {
+            const int primary = database_error->code() & 0xff;
+            result.locked = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+        }
+        note_lock_state(result);
         return result;
     }
     if (read.unreadable > 0)
@@ -144,12 +174,18 @@ PurchaseSyncResult sync_purchases() {
     result.removed = removed;
     result.unreadable = read.unreadable;
     result.ledger_path = *path;
+    note_lock_state(result);
     return result;
 }
 
 PurchaseRefreshReport purchase_refresh_report(const PurchaseSyncResult& sync, int matched) {
     const QString matched_text =
         QStringLiteral("新たに") + QString::number(matched) + QStringLiteral("件を突合しました。");
+    // The lock itself is told once, by take_ledger_locked_notice.
+    if (sync.locked)
+        return {false, QStringLiteral("更新完了"),
+                QStringLiteral("購買ノートが使用中のため、仕入れ記録は同期していません。同期済みの記録で") +
+                    matched_text};
     if (sync.error)
         return {true, QStringLiteral("更新エラー"),
                 QStringLiteral("購買ノートのデータを読み取れませんでした。\nファイル: ") +
@@ -164,6 +200,21 @@ PurchaseRefreshReport purchase_refresh_report(const PurchaseSyncResult& sync, in
             QStringLiteral("購買ノートの仕入れ記録と同期しました（") + QString::number(sync.synced.value_or(0)) +
                 QStringLiteral("件、読めない行") + QString::number(sync.unreadable) + QStringLiteral("件）。") +
                 matched_text};
+}
+
+std::optional<PurchaseRefreshReport> take_ledger_locked_notice() {
+    LockNotice& notice = lock_notice();
+    const QMutexLocker locker(&notice.mutex);
+    if (!notice.locked || notice.told)
+        return std::nullopt;
+    notice.told = true;
+    return PurchaseRefreshReport{
+        true, QStringLiteral("購買ノートを読み取れません"),
+        QStringLiteral("購買ノートのデータが他のプログラムで使用中のため、仕入れ記録を同期できませんでした。\n"
+                       "ファイル: ") +
+            QDir::toNativeSeparators(notice.path) +
+            QStringLiteral("\n\n売上明細と在庫は前回同期した記録で表示しています。購買ノートを閉じてから"
+                           "「↻ 更新」を押すと同期します。")};
 }
 
 } // namespace qd

@@ -9,6 +9,8 @@ namespace qd {
 struct PurchaseSyncResult {
     bool skipped = false;
     std::optional<QString> error;
+    // The error is the ledger held locked by another program past the short wait.
+    bool locked = false;
     std::optional<int> synced;
     std::optional<int> removed;
     // Active purchases left out because a value is missing or of the wrong kind.
@@ -45,5 +47,9 @@ struct PurchaseRefreshReport {
     QString text;
 };
 PurchaseRefreshReport purchase_refresh_report(const PurchaseSyncResult& sync, int matched);
+
+// The box for a locked ledger, given once per run of the program: the first call after a sync
+// found the ledger locked returns it, later ones nothing until a sync reads the ledger again.
+std::optional<PurchaseRefreshReport> take_ledger_locked_notice();
 
 } // namespace qd

@@ -182,6 +182,7 @@ class TestToolHandlers : public QObject {
     void refresh_syncs_matches_and_rebuilds();
     void refresh_with_a_broken_ledger_data();
     void refresh_with_a_broken_ledger();
+    void refresh_with_a_locked_ledger();
     void dismiss_and_restore_rebuild_the_inventory();
     void csv_export_data();
     void csv_export();
@@ -314,6 +315,37 @@ void TestToolHandlers::refresh_with_a_broken_ledger() {
         ids << entry.source_purchase_id;
     std::sort(ids.begin(), ids.end());
     QCOMPARE(ids, mirror);
+}
+
+// The ledger application holding its file locked: the window keeps running while the sync
+// waits, the lock is told once, and later refreshes while it stays locked just complete.
+void TestToolHandlers::refresh_with_a_locked_ledger() {
+    upsert_purchase_mirror(purchase(40, u"既存品"_s, 500));
+    LedgerFile ledger(appdata_);
+    QVERIFY(ledger.create_tables());
+    sqlite3* holder = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(ledger.path()).constData(), &holder), SQLITE_OK);
+    const auto close_holder = qScopeGuard([holder] { sqlite3_close(holder); });
+    QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    open_screen(&MainWindow::_on_open_inventory, u"在庫"_s);
+
+    QTest::ignoreMessage(QtWarningMsg, "購買ノートの読み取りに失敗: database is locked");
+    window_->purchases()->_on_inventory_refresh_requested();
+    // Returned while the read still waits on the lock.
+    QCOMPARE(test::take_notices(), QStringList());
+    QCOMPARE(test::wait_for_notices(LOAD_TIMEOUT_MS),
+             QStringList{u"購買ノートを読み取れません|購買ノートのデータが他のプログラムで使用中のため、"
+                         u"仕入れ記録を同期できませんでした。\nファイル: %1\n\n売上明細と在庫は前回同期した記録で"
+                         u"表示しています。購買ノートを閉じてから「↻ 更新」を押すと同期します。"_s.arg(
+                             QDir::toNativeSeparators(ledger.path()))});
+
+    QTest::ignoreMessage(QtWarningMsg, "購買ノートの読み取りに失敗: database is locked");
+    window_->purchases()->_on_inventory_refresh_requested();
+    QCOMPARE(test::wait_for_notices(LOAD_TIMEOUT_MS),
+             QStringList{u"更新完了|購買ノートが使用中のため、仕入れ記録は同期していません。"
+                         u"同期済みの記録で新たに0件を突合しました。"_s});
+    QCOMPARE(list_all_purchase_mirror().size(), 1);
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void TestToolHandlers::dismiss_and_restore_rebuild_the_inventory() {

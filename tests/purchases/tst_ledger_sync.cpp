@@ -287,7 +287,7 @@ private Q_SLOTS:
     }
 
     void refresh_report_data() {
-        QTest::addColumn<int>("shape"); // 0 synced, 1 skipped, 2 error
+        QTest::addColumn<int>("shape"); // 0 synced, 1 skipped, 2 error, 3 locked
         QTest::addColumn<bool>("failed");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
@@ -304,6 +304,11 @@ private Q_SLOTS:
                               "購買ノートを閉じてから、もう一度「↻ 更新」を押してください。"
                               "直らないときは購買ノート側でデータを確認してください。")
                    .arg(QDir::toNativeSeparators(QStringLiteral("/r/購買ノート/buynote.db")));
+        // The lock is told once apart; the refresh itself completes on what was synced before.
+        QTest::newRow("ledger locked")
+            << 3 << false << QStringLiteral("更新完了")
+            << QStringLiteral("購買ノートが使用中のため、仕入れ記録は同期していません。"
+                              "同期済みの記録で新たに4件を突合しました。");
     }
     void refresh_report() {
         QFETCH(int, shape);
@@ -319,6 +324,7 @@ private Q_SLOTS:
             sync.skipped = true;
         } else {
             sync.error = QStringLiteral("database is locked");
+            sync.locked = shape == 3;
         }
         sync.ledger_path = shape == 1 ? QString() : QStringLiteral("/r/購買ノート/buynote.db");
         const PurchaseRefreshReport report = purchase_refresh_report(sync, 4);
@@ -379,23 +385,47 @@ private Q_SLOTS:
         QCOMPARE(result.synced, std::optional<int>(1));
     }
 
+    // The ledger application in the middle of a write that outlasts the wait: the mirror stays,
+    // and the lock is told once until the ledger is read again.
     void locked_ledger_gives_error() {
         LedgerFile ledger(appdata_);
         QVERIFY(ledger.create_tables());
         QVERIFY(ledger.exec(QStringLiteral("INSERT INTO purchases VALUES (1, 1, '品', 1, 10, 10, '2024-04-01', 0, NULL)")));
         upsert_purchase_mirror(mirror_seed(3));
 
-        // The ledger application in the middle of a write that outlasts the wait.
         sqlite3* writer = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(ledger.path()).constData(), &writer), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-        QTest::ignoreMessage(QtWarningMsg, "購買ノートの読み取りに失敗: database is locked");
-        const PurchaseSyncResult result = sync_purchases();
-        sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(writer);
+        const auto locked_sync = [&] {
+            QCOMPARE(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+            QTest::ignoreMessage(QtWarningMsg, "購買ノートの読み取りに失敗: database is locked");
+            const PurchaseSyncResult result = sync_purchases();
+            sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+            QCOMPARE(result.error, std::optional<QString>(QStringLiteral("database is locked")));
+            QVERIFY(result.locked);
+        };
+        const auto told = [] {
+            const std::optional<PurchaseRefreshReport> notice = take_ledger_locked_notice();
+            return notice ? notice->title + u'|' + notice->text : QString();
+        };
+        const QString notice =
+            QStringLiteral("購買ノートを読み取れません|購買ノートのデータが他のプログラムで使用中のため、"
+                           "仕入れ記録を同期できませんでした。\nファイル: %1\n\n売上明細と在庫は前回同期した記録で"
+                           "表示しています。購買ノートを閉じてから「↻ 更新」を押すと同期します。")
+                .arg(QDir::toNativeSeparators(ledger.path()));
 
-        QCOMPARE(result.error, std::optional<QString>(QStringLiteral("database is locked")));
+        locked_sync();
         QCOMPARE(mirror_source_ids(), QList<qint64>{3});
+        QCOMPARE(told(), notice);
+        QCOMPARE(told(), QString());
+        // Still locked on the next refresh: nothing more to tell.
+        locked_sync();
+        QCOMPARE(told(), QString());
+        // Read again, then locked anew: that is told.
+        QCOMPARE(sync_purchases().error, std::nullopt);
+        QCOMPARE(told(), QString());
+        locked_sync();
+        QCOMPARE(told(), notice);
+        sqlite3_close(writer);
     }
 
     // A write the mirror refuses is not swallowed, and the whole sync is undone with it: rows
