@@ -23,6 +23,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -41,6 +42,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace qd {
 
@@ -247,9 +249,20 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (!editor_->_resolve_unsaved_work())
         return;
-    set_local_setting(WINDOW_GEOMETRY_KEY, saveGeometry());
-    set_local_setting(SPLITTER_STATE_KEY, splitter_->saveState());
+    const bool geometry_kept = set_local_setting(WINDOW_GEOMETRY_KEY, saveGeometry()) &&
+                               set_local_setting(SPLITTER_STATE_KEY, splitter_->saveState());
     _remember_open_tabs();
+    if (!geometry_kept) {
+        // At once: a queued box would never show once the window has gone.
+        const std::unique_ptr<QMessageBox> box(make_message_box(
+            QMessageBox::Warning, QStringLiteral("設定を保存できません"),
+            QStringLiteral("ウィンドウの位置と大きさを保存できませんでした。次回は既定の位置で開きます。\n"
+                           "設定ファイル: ") + QDir::toNativeSeparators(LOCAL_SETTINGS_FILE()) +
+                QStringLiteral("\n\nディスクの空きと書き込みの権限を確認してください。"),
+            QMessageBox::Ok, this));
+        box->setStyleSheet(message_box_style_sheet());
+        box->exec();
+    }
     QMainWindow::closeEvent(event);
     event->accept();
 }

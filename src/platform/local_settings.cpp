@@ -39,8 +39,11 @@ QByteArray local_setting(const QString& key) {
     return open_settings().value(key).toByteArray();
 }
 
-void set_local_setting(const QString& key, const QByteArray& value) {
-    open_settings().setValue(key, value);
+bool set_local_setting(const QString& key, const QByteArray& value) {
+    QSettings settings = open_settings();
+    settings.setValue(key, value);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
 }
 
 QString ledger_path_setting() {

@@ -7,7 +7,8 @@
 namespace qd {
 
 QByteArray local_setting(const QString& key);
-void set_local_setting(const QString& key, const QByteArray& value);
+// Written through at once; false when the file could not be written (full disk, no access).
+bool set_local_setting(const QString& key, const QByteArray& value);
 
 // The ledger database chosen on the settings page; empty for the default location.
 QString ledger_path_setting();

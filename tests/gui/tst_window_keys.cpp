@@ -68,6 +68,7 @@ class TestWindowKeys : public QObject {
     void keys_do_their_work();
     void menu_holds_screens_and_help();
     void tabs_come_back_at_next_start();
+    void window_place_not_kept_is_told();
 
   private:
     static std::unique_ptr<MainWindow> open_window() {
@@ -225,6 +226,22 @@ void TestWindowKeys::menu_holds_screens_and_help() {
     const QStringList notices = take_notices();
     QCOMPARE(notices.size(), 1);
     QVERIFY2(notices.first().contains(APP_VERSION), qPrintable(notices.first()));
+}
+
+// A settings file that cannot be written: the close says the place is not kept, and still closes.
+void TestWindowKeys::window_place_not_kept_is_told() {
+    QFile::remove(LOCAL_SETTINGS_FILE());
+    QVERIFY(QDir().mkpath(LOCAL_SETTINGS_FILE()));
+    const auto remove_folder = qScopeGuard([] { QDir(LOCAL_SETTINGS_FILE()).removeRecursively(); });
+    QStringList notices;
+    // The box is asked at once, inside close(): read it from within its own loop.
+    QTimer::singleShot(0, window_.get(), [&notices] { notices = take_notices(); });
+    window_->close();
+    QCOMPARE(notices, QStringList{u"設定を保存できません|ウィンドウの位置と大きさを保存できませんでした。"
+                                  u"次回は既定の位置で開きます。\n設定ファイル: "_s +
+                                  QDir::toNativeSeparators(LOCAL_SETTINGS_FILE()) +
+                                  u"\n\nディスクの空きと書き込みの権限を確認してください。"_s});
+    QVERIFY(!window_->isVisible());
 }
 
 void TestWindowKeys::tabs_come_back_at_next_start() {

@@ -474,6 +474,17 @@ class TestSettingsPage : public QObject {
         QCOMPARE(ledger_path_setting(), QString());
     }
 
+    // A settings file that cannot be written is told to the caller, not lost in silence.
+    void local_setting_write_is_checked() {
+        QVERIFY(set_local_setting(u"window/geometry"_s, "kept"));
+        QCOMPARE(local_setting(u"window/geometry"_s), QByteArray("kept"));
+        QVERIFY(QFile::remove(LOCAL_SETTINGS_FILE()));
+        // A folder where the file should be: no write can land.
+        QVERIFY(QDir().mkpath(LOCAL_SETTINGS_FILE()));
+        const auto remove_folder = qScopeGuard([] { QDir(LOCAL_SETTINGS_FILE()).removeRecursively(); });
+        QVERIFY(!set_local_setting(u"window/geometry"_s, "lost"));
+    }
+
     void seal_copy_keeps_the_extension() {
         const auto image = [](Qt::GlobalColor colour, const char* format) {
             QImage picture(8, 8, QImage::Format_RGB32);
