@@ -8,6 +8,8 @@
 #include "gui/application.h"
 #include "gui/single_instance.h"
 #include "ledger_fixture.h"
+#include "message_box_helpers.h"
+#include "purchases/sync_hook.h"
 #include "restart.h"
 #include "test_support.h"
 
@@ -391,6 +393,47 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             QFileInfo(QDir(run.data_home).filePath(QStringLiteral("quotedesk/webengine"))).isDir(), 60000);
         QVERIFY2(run.program.state() == QProcess::Running, run.program.readAllStandardError().constData());
+    }
+
+    // A ledger held locked through start-up: the sync waits on its worker and the lock is told
+    // in one box once the window is up.
+    void locked_ledger_is_told_at_start_up() {
+        test::TempBaseDir base;
+        const QString appdata = base.file(QStringLiteral("Roaming"));
+        QVERIFY(QDir().mkpath(appdata));
+        const QByteArray saved_appdata = qgetenv("APPDATA");
+        qputenv("APPDATA", QFile::encodeName(appdata));
+        const auto restore_appdata = qScopeGuard([&] { qputenv("APPDATA", saved_appdata); });
+        const test::LedgerFile ledger(appdata);
+        QVERIFY(ledger.create_tables());
+        sqlite3* holder = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(ledger.path()).constData(), &holder), SQLITE_OK);
+        const auto close_holder = qScopeGuard([holder] { sqlite3_close(holder); });
+        QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        RecordingStartup startup;
+        startup.steps.purchase_sync = [] { return run_purchase_sync_hook(); };
+        startup.steps.update_check = [](QWidget*) {};
+        QStringList notices;
+        startup.steps.run_event_loop = [&notices](QApplication& app) {
+            // Ends once a box has been shown and closed, or after a generous while without one.
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &app, [&notices] {
+                notices << test::take_notices();
+                if (!notices.isEmpty())
+                    QCoreApplication::quit();
+            });
+            poll.start(20);
+            QTimer::singleShot(30000, &app, &QCoreApplication::quit);
+            return app.exec();
+        };
+        QCOMPARE(run(startup), 0);
+        QCOMPARE(notices,
+                 QStringList{QStringLiteral("購買ノートを読み取れません|購買ノートのデータが他のプログラムで使用中のため、"
+                                            "仕入れ記録を同期できませんでした。\nファイル: %1\n\n売上明細と在庫は"
+                                            "前回同期した記録で表示しています。購買ノートを閉じてから「↻ 更新」を"
+                                            "押すと同期します。")
+                                 .arg(QDir::toNativeSeparators(ledger.path()))});
     }
 
     // A database file that cannot be used ends start-up with a box that says where it is, why
