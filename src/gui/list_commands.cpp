@@ -55,17 +55,20 @@ QStringList source_urls(const QList<QuoteItem>& items) {
 
 } // namespace
 
-bool ListCommands::_document_gone(qint64 quote_id) {
-    if (get_quote(quote_id))
-        return false;
+std::optional<Quote> ListCommands::_live_quote(qint64 quote_id) {
+    std::optional<Quote> quote = get_quote(quote_id);
+    if (quote)
+        return quote;
     WebView2View* view = window_._current_browser();
     const PageKind kind = view ? view->page_kind() : PageKind::None;
     if (kind == PageKind::QuoteList || kind == PageKind::InvoiceList)
         show_list(view, kind == PageKind::InvoiceList);
     show_warning(&window_, QStringLiteral("見つかりません"),
                  QStringLiteral("この書類は削除されています。\n一覧を最新の状態に更新しました。"));
-    return true;
+    return std::nullopt;
 }
+
+bool ListCommands::_document_gone(qint64 quote_id) { return !_live_quote(quote_id); }
 
 bool confirm_paid_invoices(QWidget* parent, const QList<qint64>& ids, const QString& action) {
     const QList<Quote> paid = fully_paid_invoices(ids);
@@ -247,9 +250,7 @@ bool ListCommands::_refuse_locked(const Quote& quote) {
 }
 
 void ListCommands::_on_quote_invoice_requested(qint64 quote_id) {
-    if (_document_gone(quote_id))
-        return;
-    const std::optional<Quote> quote = get_quote(quote_id);
+    const std::optional<Quote> quote = _live_quote(quote_id);
     if (!quote || quote->is_invoice())
         return;
     if (_refuse_locked(*quote))
@@ -261,9 +262,7 @@ void ListCommands::_on_quote_invoice_requested(qint64 quote_id) {
 }
 
 void ListCommands::_on_quote_invoice_discount_requested(qint64 quote_id) {
-    if (_document_gone(quote_id))
-        return;
-    const std::optional<Quote> quote = get_quote(quote_id);
+    const std::optional<Quote> quote = _live_quote(quote_id);
     if (!quote || quote->is_invoice())
         return;
     if (_refuse_locked(*quote))
@@ -282,9 +281,7 @@ void ListCommands::_on_quote_invoice_discount_requested(qint64 quote_id) {
 }
 
 void ListCommands::_on_quote_clear_tax_included_requested(qint64 quote_id) {
-    if (_document_gone(quote_id))
-        return;
-    const std::optional<Quote> quote = get_quote(quote_id);
+    const std::optional<Quote> quote = _live_quote(quote_id);
     if (!quote)
         return;
     if (_refuse_locked(*quote))
@@ -302,9 +299,7 @@ void ListCommands::_on_quote_clear_tax_included_requested(qint64 quote_id) {
 }
 
 void ListCommands::_on_quote_mark_sent_requested(qint64 quote_id) {
-    if (_document_gone(quote_id))
-        return;
-    const std::optional<Quote> quote = get_quote(quote_id);
+    const std::optional<Quote> quote = _live_quote(quote_id);
     if (!quote)
         return;
     if (!ask_yes_no(
@@ -319,9 +314,7 @@ void ListCommands::_on_quote_mark_sent_requested(qint64 quote_id) {
 }
 
 void ListCommands::_on_quote_mark_unsent_requested(qint64 quote_id) {
-    if (_document_gone(quote_id))
-        return;
-    const std::optional<Quote> quote = get_quote(quote_id);
+    const std::optional<Quote> quote = _live_quote(quote_id);
     if (!quote)
         return;
     if (!ask_yes_no(&window_, CONFIRM_TITLE,
@@ -333,9 +326,7 @@ void ListCommands::_on_quote_mark_unsent_requested(qint64 quote_id) {
 }
 
 void ListCommands::_on_quote_payments_requested(qint64 quote_id) {
-    if (_document_gone(quote_id))
-        return;
-    const std::optional<Quote> quote = get_quote(quote_id);
+    const std::optional<Quote> quote = _live_quote(quote_id);
     if (!quote || !quote->is_invoice())
         return;
     PaymentDialog dialog(quote_id, QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」の入金"),
@@ -392,9 +383,7 @@ void ListCommands::_on_quote_open_urls_requested(qint64 quote_id) {
 }
 
 void ListCommands::_on_delete_quote(qint64 quote_id) {
-    if (_document_gone(quote_id))
-        return;
-    const std::optional<Quote> quote = get_quote(quote_id);
+    const std::optional<Quote> quote = _live_quote(quote_id);
     if (!quote)
         return;
     const QString kind = quote->is_invoice() ? QStringLiteral("請求書") : QStringLiteral("見積");

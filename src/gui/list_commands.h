@@ -67,6 +67,8 @@ class ListCommands : public PageController {
     // A row whose document was deleted meanwhile (another window, another tab): says so and
     // shows the list afresh. True when the command must stop.
     bool _document_gone(qint64 quote_id);
+    // The row's document, read once; when it is gone, the same message and refresh, and nothing.
+    std::optional<Quote> _live_quote(qint64 quote_id);
     bool _refuse_locked(const Quote& quote);
     void _make_invoice_paper_pdf(qint64 quote_id, DocumentKind kind);
     // The rows of `ids` brought up to date in the list of the current tab; `quote_list_only`
