@@ -82,15 +82,16 @@ void TestWindowFit::whole_window_on_screen() {
             .arg(window.isMaximized() ? u"maximised"_s : u"not maximised"_s)
             .arg(u"%1x%2 at %3,%4"_s.arg(window.width()).arg(window.height()).arg(window.x()).arg(window.y()));
     };
-    // The frame arrives from the window manager a little after the window is exposed.
-    QTRY_VERIFY2(screen_room.contains(window.frameGeometry()), qPrintable(describe()));
+    // The frame arrives from the window manager a little after the window is exposed; on a
+    // loaded machine the second maximise request can land seconds later.
+    QTRY_VERIFY2_WITH_TIMEOUT(screen_room.contains(window.frameGeometry()), qPrintable(describe()), 30000);
     const QRect frame = window.frameGeometry();
     const QString where = describe();
     const QRect client = window.geometry();
     const QMargins frame_margins(client.left() - frame.left(), client.top() - frame.top(),
                                  frame.right() - client.right(), frame.bottom() - client.bottom());
     if (initial_window_placement(available.size(), frame_margins).maximised)
-        QTRY_VERIFY2(window.isMaximized(), qPrintable(where));
+        QTRY_VERIFY2_WITH_TIMEOUT(window.isMaximized(), qPrintable(where), 30000);
     // Fits a 1024 px screen with its frame.
     QVERIFY2(window.minimumSizeHint().width() + frame_margins.left() + frame_margins.right() <= 1024,
              qPrintable(where));
