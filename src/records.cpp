@@ -47,6 +47,8 @@ const std::optional<QString>* AppSettings::field(const QString& name) const {
         {"fax_cover_message_template", &AppSettings::fax_cover_message_template},
         {"payment_term", &AppSettings::payment_term},
         {"tax_rounding", &AppSettings::tax_rounding},
+        {"date_era", &AppSettings::date_era},
+        {"date_padding", &AppSettings::date_padding},
     };
     for (const Entry& e : entries)
         if (name == QLatin1String(e.name))

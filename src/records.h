@@ -105,7 +105,7 @@ struct Shortcut {
 using ShortcutMap = QMap<int, Shortcut>;
 
 // The settings written by save_settings, in their order.
-inline const std::array<QString, 22> SETTINGS_FIELDS = {
+inline const std::array<QString, 24> SETTINGS_FIELDS = {
     QStringLiteral("company_name"),
     QStringLiteral("representative_name"),
     QStringLiteral("company_address"),
@@ -128,6 +128,8 @@ inline const std::array<QString, 22> SETTINGS_FIELDS = {
     QStringLiteral("backup_dir"),
     QStringLiteral("payment_term"),
     QStringLiteral("tax_rounding"),
+    QStringLiteral("date_era"),
+    QStringLiteral("date_padding"),
 };
 
 // Row 1 of app_settings. A field the record does not hold is absent (nullopt): get_settings on
@@ -159,6 +161,8 @@ struct AppSettings {
     std::optional<QString> fax_cover_message_template;
     std::optional<QString> payment_term; // payment_term_key form
     std::optional<QString> tax_rounding; // tax_rounding_code form (消費税の端数処理)
+    std::optional<QString> date_era;     // date_era_code form (西暦 / 和暦)
+    std::optional<QString> date_padding; // date_padding_code form (ゼロ埋め)
 
     // The text setting of that name (one of SETTINGS_FIELDS, or "item_columns"); nullptr for
     // any other name.

@@ -1,6 +1,7 @@
 #include "text.h"
 
 #include "errors.h"
+#include "records.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -255,6 +256,64 @@ std::optional<QDate> read_date(const QString& text) {
     if (!date.isValid())
         return std::nullopt;
     return date;
+}
+
+} // namespace qd
+
+namespace qd {
+
+namespace {
+
+struct Era {
+    QDate start;
+    const char16_t* name;
+};
+
+// Newest first: the first era that began on or before a date is its era.
+const Era ERAS[] = {
+    {QDate(2019, 5, 1), u"令和"},
+    {QDate(1989, 1, 8), u"平成"},
+    {QDate(1926, 12, 25), u"昭和"},
+};
+
+} // namespace
+
+DateStyle date_style_from_codes(const QString& era_code, const QString& padding_code) {
+    DateStyle style;
+    style.japanese_era = era_code == QLatin1String("japanese");
+    style.zero_padded = padding_code != QLatin1String("plain");
+    return style;
+}
+
+DateStyle date_style(const AppSettings& settings) {
+    return date_style_from_codes(settings.date_era.value_or(QString()), settings.date_padding.value_or(QString()));
+}
+
+QString date_era_code(const DateStyle& style) {
+    return style.japanese_era ? QStringLiteral("japanese") : QStringLiteral("western");
+}
+
+QString date_padding_code(const DateStyle& style) {
+    return style.zero_padded ? QStringLiteral("padded") : QStringLiteral("plain");
+}
+
+QString format_paper_date(const QDate& date, const DateStyle& style) {
+    if (!date.isValid())
+        return {};
+    const int width = style.zero_padded ? 2 : 0;
+    const QString month_day = QStringLiteral("%1月%2日")
+                                  .arg(date.month(), width, 10, QLatin1Char('0'))
+                                  .arg(date.day(), width, 10, QLatin1Char('0'));
+    if (style.japanese_era) {
+        for (const Era& era : ERAS) {
+            if (date < era.start)
+                continue;
+            const int year = date.year() - era.start.year() + 1;
+            const QString year_text = year == 1 ? QStringLiteral("元") : QString::number(year);
+            return QString::fromUtf16(era.name) + year_text + u'年' + month_day;
+        }
+    }
+    return QString::number(date.year()) + u'年' + month_day;
 }
 
 } // namespace qd

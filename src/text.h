@@ -78,6 +78,26 @@ QString stored_date_text(const QString& text);
 
 namespace qd {
 
+struct AppSettings;
+
+// How papers, the preview and the mail texts print a date (日付の表記), chosen in the settings.
+// 西暦: 2027年1月3日. 和暦: 令和7年1月3日; 令和 from 2019-05-01, 平成 from 1989-01-08, 昭和
+// from 1926-12-25, and the first year of an era is 元年 (令和元年5月1日); a day before 昭和
+// prints in 西暦. Zero-padding pads the month and day to two digits (2027年01月03日,
+// 令和7年01月03日), never the year. Stored as "western"/"japanese" and "padded"/"plain";
+// anything else reads as 西暦 padded, the form every paper printed before the choice existed.
+struct DateStyle {
+    bool japanese_era = false;
+    bool zero_padded = true;
+    bool operator==(const DateStyle&) const = default;
+};
+DateStyle date_style_from_codes(const QString& era_code, const QString& padding_code);
+DateStyle date_style(const AppSettings& settings);
+QString date_era_code(const DateStyle& style);
+QString date_padding_code(const DateStyle& style);
+// The date in that form; empty text for an invalid date.
+QString format_paper_date(const QDate& date, const DateStyle& style);
+
 // The calendar day of a date text as people and other programs write it: 2024-04-05,
 // 2024/4/5, 2024.04.05, 20240405 or 2024年4月5日, each optionally followed by a time of day;
 // full-width digits count. No value when the text names no real day.

@@ -153,6 +153,9 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("payment_term"), text_default(QStringLiteral("days:30")), false},
              {QStringLiteral("tax_rounding"), text_default(QStringLiteral("down")), false},
              {QStringLiteral("deposit_accounts"), text_default(QStringLiteral("普通預金")), false},
+             // 日付の表記 (text.h): the defaults print as every paper did before the choice.
+             {QStringLiteral("date_era"), text_default(QStringLiteral("western")), false},
+             {QStringLiteral("date_padding"), text_default(QStringLiteral("padded")), false},
          }},
         {QStringLiteral("shortcuts"),
          {
@@ -299,6 +302,8 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("customers"), QStringLiteral("billing_method")},
         {QStringLiteral("quotes"), QStringLiteral("statement_id")},
         {QStringLiteral("quotes"), QStringLiteral("withholding")},
+        {QStringLiteral("app_settings"), QStringLiteral("date_era")},
+        {QStringLiteral("app_settings"), QStringLiteral("date_padding")},
     };
     return steps;
 }

@@ -56,7 +56,7 @@ QString render_fax_cover_html(const AppSettings& settings, const QDate& today, c
             "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\"><tr>"
             "<td style=\"padding:60px 50px;\">"_s;
     html += u"<div align=\"right\" style=\"font-size:13px; margin-bottom:40px;\">%1</div>"_s.arg(
-        _format_date_jp(today));
+        _format_date_jp(today, settings));
     html += u"<div style=\"font-size:22px; font-weight:bold;\">FAX送付状</div>"_s;
     // The rule under the addressee is a one-cell table, as a block cannot carry a bottom border;
     // the space above it is the table's own, since a block's bottom margin is lost before a table.

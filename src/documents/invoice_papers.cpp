@@ -126,7 +126,7 @@ QString render_receipt_html(const AppSettings& settings, const Quote& invoice, c
     QString html;
     html += u"<div style=\"font-family:sans-serif; color:#1a1a1a;\">"_s;
     html += u"<div align=\"right\" style=\"font-size:12px; color:#444;\">%1<br>領収書番号: %2</div>"_s.arg(
-        _format_date_jp(receipt.issued_on), _document_text(number));
+        _format_date_jp(receipt.issued_on, settings), _document_text(number));
     html += u"<h1 align=\"center\" style=\"font-size:26px; letter-spacing:8px; margin-top:30px; "
             "margin-bottom:0px; margin-left:0px; margin-right:0px;\">領 収 書</h1>"_s;
 

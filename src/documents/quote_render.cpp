@@ -176,12 +176,8 @@ QString _document_lines(const QString& text) {
     return html;
 }
 
-QString _format_date_jp(const QDate& date) {
-    if (!date.isValid())
-        return {};
-    return u"%1年%2月%3日"_s.arg(date.year())
-        .arg(date.month(), 2, 10, QLatin1Char('0'))
-        .arg(date.day(), 2, 10, QLatin1Char('0'));
+QString _format_date_jp(const QDate& date, const AppSettings& settings) {
+    return format_paper_date(date, date_style(settings));
 }
 
 QString _item_cell_html(const QuoteItem& item, const LineFigures& figures, const QString& key) {
@@ -321,7 +317,7 @@ QString _render_document_html(const AppSettings& settings, DocumentKind kind, co
     html += u"<div style=\"font-family:sans-serif; color:#1a1a1a;\">"_s;
 
     html += u"<div align=\"right\" style=\"font-size:12px; color:#444;\">%1<br>%2: %3</div>"_s.arg(
-        _format_date_jp(document_time.date()), number_label, _document_text(number));
+        _format_date_jp(document_time.date(), settings), number_label, _document_text(number));
 
     html += u"<h1 align=\"center\" style=\"font-size:26px; letter-spacing:8px; margin-top:30px; "
             "margin-bottom:0px; margin-left:0px; margin-right:0px;\">%1</h1>"_s.arg(title);
@@ -342,7 +338,7 @@ QString _render_document_html(const AppSettings& settings, DocumentKind kind, co
             "</td></tr></table>"_s.arg(amount_label, format_yen(totals.net));
     if (!delivery)
         html += u"<div style=\"font-size:12px; color:#444; margin-top:12px;\">%1：%2</div>"_s.arg(
-            due_label, _format_date_jp(due_date));
+            due_label, _format_date_jp(due_date, settings));
     html += u"</td>"_s;
     html += _issuer_cell_html(settings);
     html += u"</tr></table>"_s;

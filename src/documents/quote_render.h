@@ -56,8 +56,8 @@ QString _document_text(const QString& text);
 // The same with line breaks turned into <br>.
 QString _document_lines(const QString& text);
 
-// 2024年04月01日
-QString _format_date_jp(const QDate& date);
+// A date as the settings' 日付の表記 prints it (format_paper_date): 2024年04月01日 by default.
+QString _format_date_jp(const QDate& date, const AppSettings& settings);
 // One cell of the item table for the column `key`, with the line's printed figures.
 QString _item_cell_html(const QuoteItem& item, const LineFigures& figures, const QString& key);
 // The seal as an <img> with its bytes inline, or empty text when no seal file is set or found.

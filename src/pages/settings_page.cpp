@@ -166,7 +166,7 @@ const QStringList SETTINGS_PAYLOAD_KEYS =
     } +
     TEMPLATE_KEYS + COMPANY_KEYS +
     QStringList{QStringLiteral("fiscal_year_start_month"), QStringLiteral("tax_rounding"),
-                QStringLiteral("deposit_accounts")};
+                QStringLiteral("deposit_accounts"), QStringLiteral("date_era"), QStringLiteral("date_padding")};
 
 QString _seal_preview_html(const AppSettings& settings) {
     QString image_tag;
@@ -264,6 +264,37 @@ QString _tax_rounding_html(const AppSettings& settings) {
            options + QStringLiteral("</select></label></div>\n");
 }
 
+QString _date_style_html(const AppSettings& settings, const QDate& today) {
+    const DateStyle current = date_style(settings);
+    const auto option = [](const QString& value, bool selected, const QString& label) {
+        return QStringLiteral("<option value=\"") + value + u'"' + (selected ? QStringLiteral(" selected") : QString()) +
+               u'>' + html_escape(label) + QStringLiteral("</option>");
+    };
+    QString eras;
+    QString paddings;
+    for (const bool japanese : {false, true}) {
+        DateStyle style = current;
+        style.japanese_era = japanese;
+        eras += option(date_era_code(style), japanese == current.japanese_era,
+                       (japanese ? QStringLiteral("和暦（") : QStringLiteral("西暦（")) + format_paper_date(today, style) +
+                           QStringLiteral("）"));
+    }
+    for (const bool padded : {true, false}) {
+        DateStyle style = current;
+        style.zero_padded = padded;
+        paddings += option(date_padding_code(style), padded == current.zero_padded,
+                           (padded ? QStringLiteral("2桁にそろえる（") : QStringLiteral("そろえない（")) +
+                               format_paper_date(today, style) + QStringLiteral("）"));
+    }
+    return QStringLiteral("<div class=\"row\"><label class=\"field\" for=\"date_era\">"
+                          "<span class=\"field-label\">年の表記</span><select id=\"date_era\" name=\"date_era\">") +
+           eras +
+           QStringLiteral("</select></label><label class=\"field\" for=\"date_padding\">"
+                          "<span class=\"field-label\">月・日の桁</span>"
+                          "<select id=\"date_padding\" name=\"date_padding\">") +
+           paddings + QStringLiteral("</select></label></div>\n");
+}
+
 QString _payment_term_html(const QString& stored) {
     const PaymentTerm current = parse_payment_term(stored).value_or(PaymentTerm{});
     const QString days = QString::number(current.kind == PaymentTerm::Days ? current.value : DEFAULT_PAYMENT_DAYS);
@@ -324,6 +355,11 @@ QString render_settings_page_html() {
                   html_escape(QStringLiteral("税率ごとの消費税の1円未満の扱いです。変更すると、保存済みの見積書・請求書も"
                                              "次に表示・印刷するときから新しい処理で計算されます。")),
                   _tax_rounding_html(s));
+
+    body += group(QStringLiteral("group-dates"), QStringLiteral("日付の表記"),
+                  html_escape(QStringLiteral("見積書・請求書・納品書・領収書・FAX送付状とメールに入る日付の書き方です。"
+                                             "保存済みの書類も次に表示・印刷するときからこの表記になります。")),
+                  _date_style_html(s, QDate::currentDate()));
 
     body += group(QStringLiteral("group-accounting"), QStringLiteral("会計CSVの設定"),
                   html_escape(QStringLiteral("CSV出力の「今年度」「前年度」は、期首月から始まる1年間になります。"
@@ -472,6 +508,11 @@ std::optional<AppSettings> _settings_from_payload(const QString& payload, const 
             if (tax_rounding_code(choice) == *rounding)
                 settings.tax_rounding = *rounding;
     }
+    // A page without the fields keeps the stored form; an unknown choice reads as the default.
+    if (const std::optional<QString> era = payload_text(object, QStringLiteral("date_era")))
+        settings.date_era = date_era_code(date_style_from_codes(*era, {}));
+    if (const std::optional<QString> padding = payload_text(object, QStringLiteral("date_padding")))
+        settings.date_padding = date_padding_code(date_style_from_codes({}, *padding));
     // An older page without the field keeps the stored term.
     if (const std::optional<QString> choice = payload_text(object, QStringLiteral("payment_term"))) {
         if (const std::optional<PaymentTerm> term = _payment_term_from_choice(

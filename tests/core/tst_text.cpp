@@ -25,6 +25,8 @@ class TestText : public QObject {
     void timestamp_round_trip();
     void timestamp_invalid_data();
     void timestamp_invalid();
+    void paper_date_data();
+    void paper_date();
 };
 
 void TestText::rounding_data() {
@@ -184,6 +186,40 @@ void TestText::timestamp_invalid_data() {
 void TestText::timestamp_invalid() {
     QFETCH(QString, text);
     QVERIFY_THROWS_EXCEPTION(qd::ValueError, qd::parse_timestamp(text));
+}
+
+void TestText::paper_date_data() {
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("era");
+    QTest::addColumn<QString>("padding");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("western padded") << QDate(2027, 1, 3) << u"western"_s << u"padded"_s << u"2027年01月03日"_s;
+    QTest::newRow("western plain") << QDate(2027, 1, 3) << u"western"_s << u"plain"_s << u"2027年1月3日"_s;
+    QTest::newRow("reiwa plain") << QDate(2025, 1, 3) << u"japanese"_s << u"plain"_s << u"令和7年1月3日"_s;
+    QTest::newRow("reiwa padded pads month and day only")
+        << QDate(2025, 1, 3) << u"japanese"_s << u"padded"_s << u"令和7年01月03日"_s;
+    QTest::newRow("last day of heisei") << QDate(2019, 4, 30) << u"japanese"_s << u"plain"_s << u"平成31年4月30日"_s;
+    QTest::newRow("first day of reiwa") << QDate(2019, 5, 1) << u"japanese"_s << u"plain"_s << u"令和元年5月1日"_s;
+    QTest::newRow("reiwa 2") << QDate(2020, 1, 1) << u"japanese"_s << u"plain"_s << u"令和2年1月1日"_s;
+    QTest::newRow("last day of showa") << QDate(1989, 1, 7) << u"japanese"_s << u"plain"_s << u"昭和64年1月7日"_s;
+    QTest::newRow("first day of heisei") << QDate(1989, 1, 8) << u"japanese"_s << u"padded"_s
+                                         << u"平成元年01月08日"_s;
+    QTest::newRow("before showa falls back to western")
+        << QDate(1926, 12, 24) << u"japanese"_s << u"plain"_s << u"1926年12月24日"_s;
+    // Unknown codes (a damaged or future setting) print as papers always did.
+    QTest::newRow("unknown codes") << QDate(2025, 1, 3) << u"kana"_s << u""_s << u"2025年01月03日"_s;
+    QTest::newRow("invalid date") << QDate() << u"japanese"_s << u"plain"_s << QString();
+}
+
+void TestText::paper_date() {
+    QFETCH(QDate, date);
+    QFETCH(QString, era);
+    QFETCH(QString, padding);
+    QFETCH(QString, expected);
+    const qd::DateStyle style = qd::date_style_from_codes(era, padding);
+    QCOMPARE(qd::format_paper_date(date, style), expected);
+    // The codes a style is stored under read back as the same style.
+    QCOMPARE(qd::date_style_from_codes(qd::date_era_code(style), qd::date_padding_code(style)), style);
 }
 
 QTEST_GUILESS_MAIN(TestText)

@@ -147,6 +147,8 @@ QMap<QString, QStringList> expected_layouts() {
             QStringLiteral("payment_term|TEXT|1|'days:30'|0"),
             QStringLiteral("tax_rounding|TEXT|1|'down'|0"),
             QStringLiteral("deposit_accounts|TEXT|1|'普通預金'|0"),
+            QStringLiteral("date_era|TEXT|1|'western'|0"),
+            QStringLiteral("date_padding|TEXT|1|'padded'|0"),
         };
     m[QStringLiteral("shortcuts")] =
         QStringList{QStringLiteral("slot|INTEGER|0||1"), QStringLiteral("label|TEXT|1|''|0"),

@@ -1,5 +1,6 @@
 #include "document_fixtures.h"
 #include "documents/email.h"
+#include "documents/fax_cover.h"
 #include "documents/invoice_papers.h"
 #include "documents/quote_render.h"
 #include "test_support.h"
@@ -62,6 +63,7 @@ class TestInvoicePapers : public QObject {
 
   private Q_SLOTS:
     void delivery_note_is_the_invoice_without_payment_details();
+    void every_paper_prints_the_chosen_date_form();
     void receipt_shares_data();
     void receipt_shares();
     void stamp_note_data();
@@ -90,6 +92,27 @@ void TestInvoicePapers::delivery_note_is_the_invoice_without_payment_details() {
                                                              *invoice().issued_at));
     QVERIFY(invoice_text.contains(u"お振込先"_s));
     QVERIFY(invoice_text.contains(u"お支払期限"_s));
+}
+
+void TestInvoicePapers::every_paper_prints_the_chosen_date_form() {
+    qd::AppSettings settings = qd::test::full_company_settings();
+    settings.date_era = u"japanese"_s;
+    settings.date_padding = u"plain"_s;
+    const QList<qd::QuoteItem> items{item(u"作業費"_s, 10000, 1)};
+    const QString invoice_text = plain(qd::render_quote_html(settings, invoice(), items, QString()));
+    QVERIFY(invoice_text.contains(u"令和6年4月15日\n請求書番号: 20240415-12"_s));
+    QVERIFY(invoice_text.contains(u"お支払期限：令和6年"_s));
+    QVERIFY(plain(qd::render_delivery_note_html(settings, invoice(), items)).contains(u"令和6年4月15日"_s));
+    QVERIFY(plain(qd::render_receipt_html(settings, invoice(), items, receipt(11000))).contains(u"令和6年5月20日"_s));
+    QVERIFY(plain(qd::render_fax_cover_html(settings, QDate(2019, 4, 30), u"a"_s, u"b"_s, qd::DOC_TYPE_INVOICE, 1))
+                .contains(u"平成31年4月30日"_s));
+    for (const QString& western : {u"2024年"_s, u"2024年4月"_s})
+        QVERIFY2(!invoice_text.contains(western), qPrintable(western));
+
+    // Settings without the choice (an older row) print as before: 西暦, zero-padded.
+    settings.date_era.reset();
+    settings.date_padding.reset();
+    QVERIFY(plain(qd::render_quote_html(settings, invoice(), items, QString())).contains(u"2024年04月15日"_s));
 }
 
 void TestInvoicePapers::receipt_shares_data() {

@@ -139,9 +139,9 @@ void TestQuoteRender::unsaved_quote() {
     const QString text = r.text();
     if (QDate::currentDate() != today)
         QSKIP("the date changed while rendering");
-    QVERIFY(text.contains(qd::_format_date_jp(today)));
+    QVERIFY(text.contains(qd::_format_date_jp(today, company())));
     QVERIFY(text.contains(u"見積書番号: (未保存)"_s));
-    QVERIFY(text.contains(u"有効期限："_s + qd::_format_date_jp(today.addDays(30))));
+    QVERIFY(text.contains(u"有効期限："_s + qd::_format_date_jp(today.addDays(30), company())));
 
     // With the editor's date but no id yet, the date is shown and still no number.
     const QString dated = Rendered(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1),

@@ -51,6 +51,10 @@ class TestSettingsPageScript : public QObject {
         driver.js(u"document.getElementById('theme').value = 'dark'"_s);
         QCOMPARE(driver.js(u"document.getElementById('fiscal_year_start_month').value"_s).toString(), u"4"_s);
         driver.js(u"document.getElementById('fiscal_year_start_month').value = '9'"_s);
+        // A new file prints dates as papers always did until 和暦 is chosen.
+        QCOMPARE(driver.js(u"document.getElementById('date_padding').value"_s).toString(), u"padded"_s);
+        QCOMPARE(driver.js(u"document.getElementById('date_era').value"_s).toString(), u"western"_s);
+        driver.js(u"document.getElementById('date_era').value = 'japanese'"_s);
         QVERIFY(driver.click(u"#save"_s));
         QTRY_COMPARE_WITH_TIMEOUT(driver.bridge_messages().size(), 1, test::PAGE_TIMEOUT_MS);
         const QString message = driver.take_messages().first();
@@ -65,7 +69,9 @@ class TestSettingsPageScript : public QObject {
             previous = at;
         }
         const QJsonObject payload = QJsonDocument::fromJson(json.toUtf8()).object();
-        QCOMPARE(payload.size(), 24);
+        QCOMPARE(payload.size(), 26);
+        QCOMPARE(payload.value(u"date_era"_s).toString(), u"japanese"_s);
+        QCOMPARE(payload.value(u"date_padding"_s).toString(), u"padded"_s);
         // A new file rounds its tax down until the user chooses otherwise.
         QCOMPARE(payload.value(u"tax_rounding"_s).toString(), u"down"_s);
         QCOMPARE(payload.value(u"deposit_accounts"_s).toString(), u"普通預金"_s);

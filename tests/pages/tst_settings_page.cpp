@@ -5,6 +5,7 @@
 #include "documents/quote_render.h"
 #include "errors.h"
 #include "pages/settings_page.h"
+#include "text.h"
 #include "platform/local_settings.h"
 #include "purchases/ledger_sync.h"
 #include "test_support.h"
@@ -146,7 +147,10 @@ class TestSettingsPage : public QObject {
         QCOMPARE(label_of(html, u"fiscal_year_start_month"_s), u"期首月"_s);
         QCOMPARE(label_of(html, u"tax_rounding"_s), u"消費税の端数処理"_s);
         QCOMPARE(label_of(html, u"deposit_accounts"_s), u"入金口座"_s);
-        QCOMPARE(SETTINGS_PAYLOAD_KEYS, (keys + QStringList{u"fiscal_year_start_month"_s, u"tax_rounding"_s, u"deposit_accounts"_s}));
+        QCOMPARE(label_of(html, u"date_era"_s), u"年の表記"_s);
+        QCOMPARE(label_of(html, u"date_padding"_s), u"月・日の桁"_s);
+        QCOMPARE(SETTINGS_PAYLOAD_KEYS, (keys + QStringList{u"fiscal_year_start_month"_s, u"tax_rounding"_s,
+                                                            u"deposit_accounts"_s, u"date_era"_s, u"date_padding"_s}));
         // The save script sends exactly these members, in this order.
         QVERIFY(html.contains(
             u"id=\"settings-keys\">[\"theme\",\"font_scale\",\"default_margin_rate\",\"payment_term\",\"payment_days\",\"email_subject_template\""_s));
@@ -184,7 +188,8 @@ class TestSettingsPage : public QObject {
         // the deposit accounts are a list of their own.
         for (const QString& name : SETTINGS_PAYLOAD_KEYS)
             if (name != u"theme" && name != u"font_scale" && name != u"fiscal_year_start_month" &&
-                name != u"tax_rounding" && name != u"deposit_accounts" && !name.startsWith(u"payment_"))
+                name != u"tax_rounding" && name != u"deposit_accounts" && !name.startsWith(u"payment_") &&
+                !name.startsWith(u"date_"))
                 QTest::newRow(qPrintable(name)) << name;
     }
     void every_stored_text_is_shown_as_typed() {
@@ -390,6 +395,21 @@ class TestSettingsPage : public QObject {
         QCOMPARE(tax_rounding(get_settings()), TaxRounding::HalfEven);
         QVERIFY(save_settings_from_payload(payload(QJsonObject{})));
         QCOMPARE(tax_rounding(get_settings()), TaxRounding::HalfEven);
+    }
+
+    void date_form_choice() {
+        const auto saved = [] { return date_style(get_settings()); };
+        QVERIFY(save_settings_from_payload(payload(QJsonObject{{u"date_era"_s, u"japanese"_s}, {u"date_padding"_s, u"plain"_s}})));
+        QCOMPARE(saved(), (DateStyle{true, false}));
+        const QString html = render_settings_page_html();
+        QVERIFY(html.contains(u"<option value=\"japanese\" selected>"_s));
+        QVERIFY(html.contains(u"<option value=\"plain\" selected>"_s));
+        // A page without the fields keeps the choice; an unknown value is the default form.
+        QVERIFY(save_settings_from_payload(payload(QJsonObject{})));
+        QCOMPARE(saved(), (DateStyle{true, false}));
+        QVERIFY(save_settings_from_payload(payload(QJsonObject{{u"date_era"_s, u"<b>"_s}, {u"date_padding"_s, u"x"_s}})));
+        QCOMPARE(get_settings().date_era, u"western"_s);
+        QCOMPARE(get_settings().date_padding, u"padded"_s);
     }
 
     void malformed_payload_is_refused_data() {
