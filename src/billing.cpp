@@ -54,6 +54,10 @@ QDate statement_due_date(const ClosingPeriod& period, const PaymentTerm& term) {
     return payment_due_date(period.end, term);
 }
 
+QString statement_number(const QDate& closing_date, qint64 statement_id) {
+    return closing_date.toString(u"yyyyMMdd") + QStringLiteral("-S") + QString::number(statement_id);
+}
+
 StatementFigures statement_figures(const StatementInput& input) {
     StatementFigures figures;
     figures.previous_billed = input.previous_billed;

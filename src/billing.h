@@ -44,6 +44,10 @@ ClosingPeriod closing_period(const QDate& date, int closing_day);
 // by the same rule as every invoice's お支払期限.
 QDate statement_due_date(const ClosingPeriod& period, const PaymentTerm& term);
 
+// The number a 合計請求書 prints: its closing date, "-S" and its id ("20240220-S3"), so that it
+// never reads like an invoice's number.
+QString statement_number(const QDate& closing_date, qint64 statement_id);
+
 // One document a 合計請求書 bills: a delivery note or an invoice not billed yet.
 struct StatementSource {
     qint64 quote_id = 0;

@@ -43,6 +43,7 @@ struct Quote {
     QString cancel_reason;
     std::optional<qint64> merged_into;  // an issued document merged into another
     std::optional<qint64> converted_to; // an issued quote turned into a new invoice
+    std::optional<qint64> statement_id; // the 合計請求書 that bills it (請求済み)
 
     bool is_invoice() const { return document_type == DOC_TYPE_INVOICE; }
     // Its current version was issued, or it was cancelled: it opens read-only.

@@ -14,7 +14,7 @@ namespace {
 constexpr const char* QUOTE_COLUMNS = "id, customer_id, customer_name, project_name, status, created_at, "
                                       "document_type, issued_at, notes, sent, honorific, outcome, outcome_at, "
                                       "version, issued_version, correction_reason, cancelled_at, cancel_reason, "
-                                      "merged_into, converted_to, withholding";
+                                      "merged_into, converted_to, withholding, statement_id";
 const QByteArray& item_select_columns() {
     static const QByteArray columns =
         "id, quote_id, product_name, product_detail, source_url, unit_price, " +
@@ -51,6 +51,7 @@ Quote read_quote(const sql::Statement& row) {
     quote.cancel_reason = row.text("cancel_reason");
     quote.merged_into = row.optional_integer("merged_into");
     quote.converted_to = row.optional_integer("converted_to");
+    quote.statement_id = row.optional_integer("statement_id");
     return quote;
 }
 
@@ -386,6 +387,30 @@ QList<QuoteItem> list_quote_items(qint64 quote_id) {
     QList<QuoteItem> items;
     while (select.step())
         items.append(read_item(select));
+    return items;
+}
+
+QHash<qint64, QList<QuoteItem>> list_items_of_quotes(const QList<qint64>& quote_ids) {
+    QHash<qint64, QList<QuoteItem>> items;
+    if (quote_ids.isEmpty())
+        return items;
+    QString ids = QStringLiteral("[");
+    for (qsizetype i = 0; i < quote_ids.size(); ++i) {
+        if (i > 0)
+            ids += u',';
+        ids += QString::number(quote_ids[i]);
+    }
+    ids += u']';
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare((QByteArray("SELECT ") + item_select_columns() +
+                                        " FROM quote_items WHERE quote_id IN (SELECT value FROM json_each(?)) "
+                                        "ORDER BY quote_id, id")
+                                           .constData());
+    select.bind(1, ids);
+    while (select.step()) {
+        QuoteItem item = read_item(select);
+        items[*item.quote_id].append(std::move(item));
+    }
     return items;
 }
 

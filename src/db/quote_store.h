@@ -49,6 +49,8 @@ bool cancel_document(qint64 quote_id, const QString& reason);
 // All of them or, on a failure, none.
 void delete_quotes(const QList<qint64>& quote_ids);
 QList<QuoteItem> list_quote_items(qint64 quote_id);
+// The items of the documents `quote_ids` in one query, keyed by document, each in store order.
+QHash<qint64, QList<QuoteItem>> list_items_of_quotes(const QList<qint64>& quote_ids);
 // The items of every document (of that type, when one is given) in one query, keyed by document
 // id, each list in the order of list_quote_items. Documents without items have no entry.
 QHash<qint64, QList<QuoteItem>>

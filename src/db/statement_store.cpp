@@ -28,69 +28,142 @@ std::optional<qint64> existing_statement(const sql::Connection& db, qint64 custo
 
 } // namespace
 
-std::optional<StatementDraft> prepare_statement(qint64 customer_id, const QDate& date) {
-    const std::optional<Customer> customer = get_customer(customer_id);
-    if (!customer || !date.isValid())
-        return std::nullopt;
+namespace {
+
+struct SourceRow {
+    qint64 id = 0;
+    QString number;
+    QString date;
+};
+
+// The draft of one customer on one connection. The query of sources here is the one place that
+// decides what a statement gathers.
+std::optional<StatementDraft> prepare_on(sql::Connection& db, const Customer& customer, const QDate& date,
+                                         const AppSettings& settings, QList<SourceRow>& sources_out,
+                                         QList<qint64>& paid_out, double& previous_out) {
     StatementDraft draft;
-    draft.customer = *customer;
-    draft.period = closing_period(date, customer->closing_day);
-    const AppSettings settings = get_settings();
+    draft.customer = customer;
+    draft.period = closing_period(date, customer.closing_day);
     draft.due_date = statement_due_date(
-        draft.period, effective_payment_term(customer->payment_term, settings.text(QStringLiteral("payment_term"))));
+        draft.period, effective_payment_term(customer.payment_term, settings.text(QStringLiteral("payment_term"))));
+    draft.existing_id = existing_statement(db, customer.id, draft.period.end);
+    sql::Statement previous = db.prepare("SELECT billed FROM statements WHERE customer_id = ? AND period_end < ? "
+                                         "ORDER BY period_end DESC, id DESC LIMIT 1");
+    previous.bind(1, customer.id).bind(2, draft.period.start.toString(Qt::ISODate));
+    previous_out = previous.step() ? previous.real("billed") : 0;
+    // A cancelled invoice bills nothing, one merged into another is billed by that one, and one
+    // that another statement holds is billed there.
+    sql::Statement sources = db.prepare(
+        "SELECT id, issued_at, version FROM quotes WHERE customer_id = ?1 AND document_type = ?2 "
+        "AND issued_at >= ?3 AND issued_at < ?4 AND cancelled_at IS NULL AND merged_into IS NULL "
+        "AND (statement_id IS NULL OR statement_id = ?5) ORDER BY issued_at, id");
+    sources.bind(1, customer.id)
+        .bind(2, DOC_TYPE_INVOICE)
+        .bind(3, day_start(draft.period.start))
+        .bind(4, day_start(draft.period.end.addDays(1)))
+        .bind(5, draft.existing_id);
+    sources_out.clear();
+    while (sources.step()) {
+        const qint64 id = sources.integer("id");
+        const QString issued_at = sources.text("issued_at");
+        sources_out.append(
+            {id, versioned_number(quote_number_text(issued_at, id), int(sources.integer("version"))), issued_at});
+    }
+    sql::Statement payments = db.prepare(
+        "SELECT p.quote_id AS quote_id FROM payments AS p JOIN quotes AS q ON q.id = p.quote_id "
+        "WHERE q.customer_id = ? AND p.paid_on >= ? AND p.paid_on < ? GROUP BY p.quote_id");
+    payments.bind(1, customer.id)
+        .bind(2, day_start(draft.period.start))
+        .bind(3, day_start(draft.period.end.addDays(1)));
+    paid_out.clear();
+    while (payments.step())
+        paid_out.append(payments.integer("quote_id"));
+    return draft;
+}
+
+// Fills the draft's sources and figures from what prepare_on read.
+void complete_draft(StatementDraft& draft, const QList<SourceRow>& rows, const QHash<qint64, QList<QuoteItem>>& items,
+                    const QHash<qint64, QList<Payment>>& payments, const QList<qint64>& paid, double previous,
+                    TaxRounding rounding) {
     StatementInput input;
     input.period = draft.period;
-    input.rounding = tax_rounding(settings);
-    QList<std::pair<qint64, QString>> invoices;
-    {
-        sql::Connection db = get_connection();
-        draft.existing_id = existing_statement(db, customer_id, draft.period.end);
-        sql::Statement previous = db.prepare("SELECT billed FROM statements WHERE customer_id = ? AND period_end < ? "
-                                             "ORDER BY period_end DESC, id DESC LIMIT 1");
-        previous.bind(1, customer_id).bind(2, draft.period.start.toString(Qt::ISODate));
-        if (previous.step())
-            input.previous_billed = previous.real("billed");
-        // A cancelled invoice bills nothing; one that another statement holds is billed there.
-        sql::Statement sources = db.prepare(
-            "SELECT id, issued_at FROM quotes WHERE customer_id = ?1 AND document_type = ?2 "
-            "AND issued_at >= ?3 AND issued_at < ?4 AND cancelled_at IS NULL "
-            "AND (statement_id IS NULL OR statement_id = ?5) ORDER BY issued_at, id");
-        sources.bind(1, customer_id)
-            .bind(2, DOC_TYPE_INVOICE)
-            .bind(3, day_start(draft.period.start))
-            .bind(4, day_start(draft.period.end.addDays(1)))
-            .bind(5, draft.existing_id);
-        while (sources.step())
-            invoices.append({sources.integer("id"), sources.text("issued_at")});
-        sql::Statement payments = db.prepare(
-            "SELECT p.quote_id AS quote_id FROM payments AS p JOIN quotes AS q ON q.id = p.quote_id "
-            "WHERE q.customer_id = ? AND p.paid_on >= ? AND p.paid_on < ? GROUP BY p.quote_id");
-        payments.bind(1, customer_id)
-            .bind(2, day_start(draft.period.start))
-            .bind(3, day_start(draft.period.end.addDays(1)));
-        QList<qint64> paid;
-        while (payments.step())
-            paid.append(payments.integer("quote_id"));
-        db.close();
-        for (qint64 id : paid)
-            input.payments += list_payments(id);
-    }
-    for (const auto& [id, issued_at] : invoices) {
+    input.rounding = rounding;
+    input.previous_billed = previous;
+    for (qint64 id : paid)
+        input.payments += payments.value(id);
+    for (const SourceRow& row : rows) {
         StatementSource source;
-        source.quote_id = id;
-        source.number = quote_number_text(issued_at, id);
-        source.date = read_stored_date(issued_at).value_or(QDate());
-        source.items = list_quote_items(id);
+        source.quote_id = row.id;
+        source.number = row.number;
+        source.date = read_stored_date(row.date).value_or(QDate());
+        source.items = items.value(row.id);
         input.sources.append(source);
     }
     draft.sources = input.sources;
     draft.figures = statement_figures(input);
-    return draft;
 }
 
-StatementWriteResult write_statement(const StatementDraft& draft, bool replace) {
-    sql::Connection db = get_connection();
-    sql::Transaction transaction(db);
+QHash<qint64, QList<Payment>> payments_of(const QList<qint64>& ids) {
+    QHash<qint64, QList<Payment>> payments;
+    for (qint64 id : ids)
+        payments.insert(id, list_payments(id));
+    return payments;
+}
+
+} // namespace
+
+std::optional<StatementDraft> prepare_statement(qint64 customer_id, const QDate& date) {
+    QList<StatementDraft> drafts = prepare_statements({customer_id}, date);
+    if (drafts.isEmpty())
+        return std::nullopt;
+    return drafts.first();
+}
+
+QList<StatementDraft> prepare_statements(const QList<qint64>& customer_ids, const QDate& date) {
+    QList<StatementDraft> drafts;
+    if (!date.isValid())
+        return drafts;
+    const AppSettings settings = get_settings();
+    QHash<qint64, Customer> customers;
+    for (const Customer& customer : list_customers())
+        customers.insert(customer.id, customer);
+    struct Read {
+        StatementDraft draft;
+        QList<SourceRow> rows;
+        QList<qint64> paid;
+        double previous = 0;
+    };
+    QList<Read> reads;
+    QList<qint64> source_ids;
+    QList<qint64> paid_ids;
+    {
+        sql::Connection db = get_connection();
+        for (qint64 id : customer_ids) {
+            const auto customer = customers.constFind(id);
+            if (customer == customers.cend())
+                continue;
+            Read read;
+            read.draft = *prepare_on(db, *customer, date, settings, read.rows, read.paid, read.previous);
+            for (const SourceRow& row : read.rows)
+                source_ids.append(row.id);
+            paid_ids += read.paid;
+            reads.append(std::move(read));
+        }
+    }
+    // The lines of every source of the run in one query.
+    const QHash<qint64, QList<QuoteItem>> items = list_items_of_quotes(source_ids);
+    const QHash<qint64, QList<Payment>> payments = payments_of(paid_ids);
+    const TaxRounding rounding = tax_rounding(settings);
+    for (Read& read : reads) {
+        complete_draft(read.draft, read.rows, items, payments, read.paid, read.previous, rounding);
+        drafts.append(std::move(read.draft));
+    }
+    return drafts;
+}
+
+namespace {
+
+StatementWriteResult write_on(sql::Connection& db, const StatementDraft& draft, bool replace) {
     const std::optional<qint64> existing = existing_statement(db, draft.customer.id, draft.period.end);
     if (existing && !replace)
         return {StatementWrite::Exists, existing};
@@ -128,13 +201,115 @@ StatementWriteResult write_statement(const StatementDraft& draft, bool replace) 
         .bind(12, now_timestamp());
     insert.run();
     const qint64 id = db.last_insert_rowid();
+    sql::Statement link = db.prepare("UPDATE quotes SET statement_id = ? WHERE id = ?");
     for (const StatementSource& source : draft.sources) {
-        sql::Statement link = db.prepare("UPDATE quotes SET statement_id = ? WHERE id = ?");
+        link.reset();
         link.bind(1, id).bind(2, source.quote_id);
         link.run();
     }
-    transaction.commit();
     return {StatementWrite::Written, id};
+}
+
+StoredStatement read_statement_row(const sql::Statement& row) {
+    StoredStatement stored;
+    stored.id = row.integer("id");
+    stored.created_at = row.text("created_at");
+    StatementDraft& draft = stored.draft;
+    draft.existing_id = stored.id;
+    draft.customer.id = row.optional_integer("customer_id").value_or(0);
+    draft.customer.name = row.text("customer_name");
+    draft.period.start = QDate::fromString(row.text("period_start"), Qt::ISODate);
+    draft.period.end = QDate::fromString(row.text("period_end"), Qt::ISODate);
+    draft.due_date = QDate::fromString(row.text("due_date"), Qt::ISODate);
+    StatementFigures& f = draft.figures;
+    f.previous_billed = row.real("previous_billed");
+    f.received = row.real("received");
+    f.carried_over = row.real("carried_over");
+    f.purchases_taxable = row.real("purchases_taxable");
+    f.purchases_tax = row.real("purchases_tax");
+    f.purchases_total = f.purchases_taxable + f.purchases_tax;
+    f.billed = row.real("billed");
+    stored.number = statement_number(draft.period.end, stored.id);
+    return stored;
+}
+
+constexpr const char* STATEMENT_COLUMNS =
+    "id, customer_id, customer_name, period_start, period_end, due_date, previous_billed, received, carried_over, "
+    "purchases_taxable, purchases_tax, billed, created_at";
+
+} // namespace
+
+StatementWriteResult write_statement(const StatementDraft& draft, bool replace) {
+    const ClosingWriteResult run = write_statements({draft}, replace);
+    return run.results.value(0);
+}
+
+ClosingWriteResult write_statements(const QList<StatementDraft>& drafts, bool replace) {
+    ClosingWriteResult run;
+    sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
+    for (const StatementDraft& draft : drafts) {
+        const StatementWriteResult result = write_on(db, draft, replace);
+        run.results.append(result);
+        if (result.outcome == StatementWrite::Changed) {
+            // The transaction rolls back as it goes out of scope: nothing of the run stays.
+            run.changed = true;
+            return run;
+        }
+    }
+    transaction.commit();
+    return run;
+}
+
+std::optional<StoredStatement> load_statement(qint64 statement_id) {
+    std::optional<StoredStatement> stored;
+    QList<SourceRow> rows;
+    {
+        sql::Connection db = get_connection();
+        sql::Statement select = db.prepare(
+            (QByteArray("SELECT ") + STATEMENT_COLUMNS + " FROM statements WHERE id = ?").constData());
+        select.bind(1, statement_id);
+        if (!select.step())
+            return std::nullopt;
+        stored = read_statement_row(select);
+        sql::Statement sources = db.prepare(
+            "SELECT id, issued_at, version FROM quotes WHERE statement_id = ? ORDER BY issued_at, id");
+        sources.bind(1, statement_id);
+        while (sources.step()) {
+            const qint64 id = sources.integer("id");
+            const QString issued_at = sources.text("issued_at");
+            rows.append({id, versioned_number(quote_number_text(issued_at, id), int(sources.integer("version"))),
+                         issued_at});
+        }
+    }
+    QList<qint64> ids;
+    for (const SourceRow& row : rows)
+        ids.append(row.id);
+    const QHash<qint64, QList<QuoteItem>> items = list_items_of_quotes(ids);
+    StatementDraft& draft = stored->draft;
+    if (draft.customer.id > 0)
+        if (const std::optional<Customer> customer = get_customer(draft.customer.id))
+            draft.customer = *customer;
+    // The written figures stand; only the by-rate lines are figured again from the sources.
+    const StatementFigures written = draft.figures;
+    complete_draft(draft, rows, items, {}, {}, written.previous_billed, tax_rounding(get_settings()));
+    const QList<RateTotals> by_rate = draft.figures.by_rate;
+    draft.figures = written;
+    draft.figures.by_rate = by_rate;
+    return stored;
+}
+
+QList<StoredStatement> list_statements(std::optional<qint64> customer_id) {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare((QByteArray("SELECT ") + STATEMENT_COLUMNS + " FROM statements" +
+                                        (customer_id ? " WHERE customer_id = ?" : "") + " ORDER BY period_end, id")
+                                           .constData());
+    if (customer_id)
+        select.bind(1, *customer_id);
+    QList<StoredStatement> statements;
+    while (select.step())
+        statements.append(read_statement_row(select));
+    return statements;
 }
 
 std::optional<qint64> statement_of_document(qint64 quote_id) {

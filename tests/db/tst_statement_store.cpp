@@ -106,6 +106,46 @@ class TestStatementStore : public QObject {
         QCOMPARE(statement_of_document(first), remade.id);
     }
 
+    // A closing run over several customers is one write: a stale draft among them leaves every
+    // customer unbilled, and a written statement reads back with its sources and figures.
+    void closing_run_is_one_write() {
+        const qint64 a = create_customer(QStringLiteral("甲社"));
+        const qint64 b = create_customer(QStringLiteral("乙社"));
+        const qint64 a1 = invoice(a, "2024-03-05", 1000);
+        const qint64 a2 = invoice(a, "2024-03-31", 2000);
+        const qint64 b1 = invoice(b, "2024-03-10", 500);
+        const QList<StatementDraft> drafts = prepare_statements({a, 999999, b}, QDate(2024, 3, 31));
+        QCOMPARE(drafts.size(), 2); // the id that names no customer is left out
+        QCOMPARE(source_ids(drafts[0]), (QList<qint64>{a1, a2}));
+
+        // Another run took 甲社's invoices meanwhile: nothing of this run is written, 乙社 neither.
+        QCOMPARE(write_statement(*prepare_statement(a, QDate(2024, 3, 31)), false).outcome, StatementWrite::Written);
+        StatementDraft stale = drafts[0];
+        stale.period = closing_period(QDate(2024, 4, 30), 0);
+        const ClosingWriteResult refused = write_statements({drafts[1], stale}, false);
+        QVERIFY(refused.changed);
+        QVERIFY(!statement_of_document(b1));
+
+        // Again from a fresh preview: 甲社 exists (skipped), 乙社 written.
+        const ClosingWriteResult run = write_statements(prepare_statements({a, b}, QDate(2024, 3, 31)), false);
+        QVERIFY(!run.changed);
+        QCOMPARE(run.results[0].outcome, StatementWrite::Exists);
+        QCOMPARE(run.results[1].outcome, StatementWrite::Written);
+        QCOMPARE(statement_of_document(b1), run.results[1].id);
+
+        const std::optional<StoredStatement> stored = load_statement(*run.results[0].id);
+        QVERIFY(stored);
+        QCOMPARE(stored->number, QStringLiteral("20240331-S%1").arg(*run.results[0].id));
+        QCOMPARE(source_ids(stored->draft), (QList<qint64>{a1, a2}));
+        QCOMPARE(stored->draft.sources[1].items.size(), 1);
+        QCOMPARE(stored->draft.figures.billed, 3300.0);
+        QCOMPARE(stored->draft.figures.by_rate.size(), 1);
+        QCOMPARE(stored->draft.figures.by_rate[0].tax, 300.0);
+        QCOMPARE(list_statements(a).size(), 1);
+        QCOMPARE(list_statements().size(), 2);
+        QVERIFY(!load_statement(424242));
+    }
+
   private:
     std::unique_ptr<test::TempBaseDir> base_;
 };

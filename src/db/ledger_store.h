@@ -1,0 +1,21 @@
+#pragma once
+// The customer ledger and the ageing table read from the store: invoices with what they ask to
+// be paid, the payments on them and the written statements. A cancelled invoice (取消) and one
+// merged into another count for nothing: the merged document carries its lines.
+#include "receivables.h"
+#include "records.h"
+
+namespace qd {
+
+struct CustomerLedger {
+    Customer customer;
+    QList<LedgerEntry> entries;
+    double balance = 0; // the last entry's
+};
+// None when the customer does not exist.
+std::optional<CustomerLedger> load_customer_ledger(qint64 customer_id);
+
+// Every customer's open receivables on `today`, due dates by each customer's payment term.
+AgeingTable load_ageing_table(const QDate& today);
+
+} // namespace qd

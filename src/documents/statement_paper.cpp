@@ -1,0 +1,173 @@
+#include "documents/statement_paper.h"
+
+#include "db/master_store.h"
+#include "documents/quote_render.h"
+#include "figures.h"
+#include "text.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qd {
+
+namespace {
+
+const QString CELL = u"border:1px solid #999; padding:6px;"_s;
+const QString HEAD_CELL = u"border:1px solid #999; padding:6px; background-color:#3a3f4b; color:#ffffff;"_s;
+
+QString head_cell(const QString& text, const QString& width = {}) {
+    return u"<th bgcolor=\"#3a3f4b\"%1 style=\"%2\">%3</th>"_s.arg(
+        width.isEmpty() ? QString() : u" width=\"%1\""_s.arg(width), HEAD_CELL, text);
+}
+
+QString cell(const QString& html, bool number = false) {
+    return u"<td%1 style=\"%2\">%3</td>"_s.arg(number ? u" align=\"right\""_s : QString(), CELL, html);
+}
+
+// The five figures in one row, as every 合計請求書 shows them.
+QString figures_html(const StatementFigures& f) {
+    const QList<std::pair<QString, double>> figures = {
+        {u"前回請求額"_s, f.previous_billed}, {u"御入金額"_s, f.received},
+        {u"繰越金額"_s, f.carried_over},      {u"今回お買上額"_s, f.purchases_taxable},
+        {u"消費税額"_s, f.purchases_tax},     {u"今回ご請求額"_s, f.billed},
+    };
+    QString html = u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"6\" "
+                   "style=\"border-collapse:collapse; font-size:13px; margin-top:24px;\"><thead><tr>"_s;
+    for (const auto& figure : figures)
+        html += head_cell(figure.first);
+    html += u"</tr></thead><tr>"_s;
+    for (qsizetype i = 0; i < figures.size(); ++i) {
+        const bool last = i + 1 == figures.size();
+        html += cell((last ? u"<b>%1</b>"_s : u"%1"_s).arg(_document_text(yen_text(figures[i].second))), true);
+    }
+    html += u"</tr></table>"_s;
+    return html;
+}
+
+// 今回お買上額 by rate: each rate's 対象額 over the period and its tax taken once on it.
+QString rates_html(const StatementFigures& f) {
+    if (f.by_rate.isEmpty())
+        return {};
+    QString html = u"<table cellspacing=\"0\" cellpadding=\"6\" align=\"right\" "
+                   "style=\"border-collapse:collapse; font-size:12px; margin-top:12px;\"><thead><tr>"_s;
+    html += head_cell(u"税率"_s) + head_cell(u"対象額"_s) + head_cell(u"消費税"_s) + u"</tr></thead>"_s;
+    for (const RateTotals& rate : f.by_rate) {
+        const QString label =
+            is_taxed_rate(rate.rate) ? tax_rate_label(rate.rate) + u"対象"_s : tax_rate_label(rate.rate);
+        html += u"<tr>"_s + cell(_document_text(label)) + cell(_document_text(yen_text(rate.taxable)), true) +
+                cell(is_taxed_rate(rate.rate) ? _document_text(yen_text(rate.tax)) : u"—"_s, true) + u"</tr>"_s;
+    }
+    html += u"</table>"_s;
+    return html;
+}
+
+// Every source with its date, number and lines. Line amounts as the source prints them.
+QString details_html(const StatementDraft& draft, const DocumentTerms& terms) {
+    QString html = u"<div style=\"font-size:13px; font-weight:bold; margin-top:28px;\">明細</div>"_s;
+    html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"6\" "
+            "style=\"border-collapse:collapse; font-size:12px; margin-top:6px;\"><thead><tr>"_s;
+    html += head_cell(u"日付"_s, u"13%"_s) + head_cell(u"伝票番号"_s, u"15%"_s) + head_cell(u"品名"_s) +
+            head_cell(u"数量"_s, u"9%"_s) + head_cell(u"単価"_s, u"12%"_s) + head_cell(u"金額"_s, u"13%"_s) +
+            head_cell(u"税率"_s, u"7%"_s) + u"</tr></thead>"_s;
+    if (draft.sources.isEmpty())
+        html += u"<tr><td colspan=\"7\" style=\"%1\">今回のお買上はありません。</td></tr>"_s.arg(CELL);
+    for (const StatementSource& source : draft.sources) {
+        const Totals totals = calculate_totals(source.items, terms);
+        const QString date = source.date.isValid() ? source.date.toString(u"yyyy/MM/dd") : QString();
+        if (source.items.isEmpty())
+            html += u"<tr>"_s + cell(date) + cell(_document_text(source.number)) + cell(u"（明細なし）"_s) +
+                    cell({}) + cell({}) + cell({}) + cell({}) + u"</tr>"_s;
+        for (qsizetype i = 0; i < source.items.size(); ++i) {
+            const QuoteItem& item = source.items[i];
+            const LineFigures& line = totals.lines.value(i);
+            const QString name = item.tax_rate == REDUCED_TAX_RATE ? item.product_name + u" ※"_s : item.product_name;
+            html += u"<tr>"_s + cell(i == 0 ? date : QString()) +
+                    cell(i == 0 ? _document_text(source.number) : QString()) + cell(_document_text(name)) +
+                    cell(_document_text(quantity_text(item.quantity) + item.unit), true) +
+                    cell(_document_text(format_yen(line.unit_price)), true) +
+                    cell(_document_text(format_yen(line.amount)), true) +
+                    cell(_document_text(tax_rate_label(item.tax_rate))) + u"</tr>"_s;
+        }
+        html += u"<tr>"_s + cell({}) + cell({}) +
+                cell(u"<span style=\"color:#444;\">%1 小計%2</span>"_s.arg(
+                    _document_text(source.number), totals.prices_include_tax ? u"（税込）"_s : u"（税抜）"_s)) +
+                cell({}) + cell({}) +
+                cell(_document_text(format_yen(totals.prices_include_tax ? totals.total : totals.subtotal)), true) +
+                cell({}) + u"</tr>"_s;
+    }
+    html += u"</table>"_s;
+    html += u"<div style=\"font-size:11px; color:#444; margin-top:6px;\">※は軽減税率対象。消費税は税率ごとに"
+            "締め期間の合計から計算しています。</div>"_s;
+    return html;
+}
+
+} // namespace
+
+QString statement_pdf_file_name(const StoredStatement& statement) {
+    return STATEMENT_TITLE + u"_"_s + statement.number + u".pdf"_s;
+}
+
+QString render_statement_html(const AppSettings& settings, const StoredStatement& statement) {
+    const StatementDraft& draft = statement.draft;
+    DocumentTerms terms;
+    terms.rounding = tax_rounding(settings);
+    const QString customer = or_not_entered(draft.customer.name);
+
+    QString html;
+    html += u"<div style=\"font-family:sans-serif; color:#1a1a1a;\">"_s;
+    html += u"<div align=\"right\" style=\"font-size:12px; color:#444;\">%1<br>請求書番号: %2</div>"_s.arg(
+        _format_date_jp(draft.period.end), _document_text(statement.number));
+    html += u"<h1 align=\"center\" style=\"font-size:26px; letter-spacing:8px; margin-top:30px; "
+            "margin-bottom:0px; margin-left:0px; margin-right:0px;\">合 計 請 求 書</h1>"_s;
+
+    html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\" style=\"margin-top:40px;\"><tr>"_s;
+    html += u"<td width=\"55%\" valign=\"top\" align=\"left\">"_s;
+    html += u"<div style=\"font-size:15px; margin-bottom:10px;\">%1 %2</div>"_s.arg(_document_text(customer),
+                                                                                    HONORIFIC_COMPANY);
+    html += u"<div style=\"font-size:12px; color:#444; margin-bottom:6px;\">締め期間：%1 ～ %2</div>"_s.arg(
+        _format_date_jp(draft.period.start), _format_date_jp(draft.period.end));
+    html += u"<div style=\"font-size:12px; color:#444;\">下記のとおりご請求申し上げます。</div>"_s;
+    html += u"<table cellspacing=\"0\" cellpadding=\"0\" border=\"0\" bgcolor=\"#f4f5f7\" "
+            "style=\"margin-top:20px; background-color:#f4f5f7;\"><tr><td style=\"padding:14px 20px;\">"
+            "<div style=\"font-size:12px; color:#444; margin-bottom:4px;\">今回ご請求額</div>"
+            "<div style=\"font-size:22px; font-weight:bold;\">￥%1</div></td></tr></table>"_s.arg(
+                format_yen(draft.figures.billed));
+    html += u"<div style=\"font-size:12px; color:#444; margin-top:12px;\">入金予定日：%1</div>"_s.arg(
+        draft.due_date.isValid() ? _format_date_jp(draft.due_date) : u"—"_s);
+    html += u"</td>"_s;
+    html += _issuer_cell_html(settings);
+    html += u"</tr></table>"_s;
+
+    html += figures_html(draft.figures);
+    html += rates_html(draft.figures);
+    html += u"<br clear=\"all\">"_s;
+    html += details_html(draft, terms);
+    html += _bank_footer_html(settings);
+    html += u"</div>"_s;
+    return html;
+}
+
+std::optional<QString> generate_statement_pdf(qint64 statement_id, const PdfPathChooser& choose_path) {
+    const std::optional<StoredStatement> statement = load_statement(statement_id);
+    if (!statement)
+        return std::nullopt;
+    const std::optional<QString> path = choose_path(statement_pdf_file_name(*statement));
+    if (!path || path->isEmpty())
+        return std::nullopt;
+    write_document_pdf(render_statement_html(get_settings(), *statement), *path,
+                       STATEMENT_TITLE + u"番号 "_s + statement->number);
+    return path;
+}
+
+QuoteEmail build_statement_email(const StoredStatement& statement) {
+    const StatementDraft& draft = statement.draft;
+    QMap<QString, QString> values =
+        template_values(draft.customer.name, _format_date_jp(draft.period.end) + u"締め"_s, DOC_TYPE_INVOICE,
+                        statement.number, yen_text(draft.figures.billed));
+    values.insert(u"document_type"_s, STATEMENT_TITLE);
+    std::optional<Customer> customer;
+    if (draft.customer.id > 0)
+        customer = get_customer(draft.customer.id);
+    return build_document_email(get_settings(), customer, values);
+}
+
+} // namespace qd

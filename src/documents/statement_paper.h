@@ -1,0 +1,27 @@
+#pragma once
+// The 合計請求書 as a paper: the issuer and its 登録番号, the five figures of the closing, the
+// purchases by rate (対象額 and 消費税, the tax of the whole period once per rate), 入金予定日 and
+// the bank, then a 明細 of every source with its date, number and lines. Printed like any
+// document: HTML in the rich-text subset, then PDF.
+#include "db/statement_store.h"
+#include "documents/email.h"
+#include "documents/pdf.h"
+
+namespace qd {
+
+inline const QString STATEMENT_TITLE = QStringLiteral("合計請求書");
+
+// "合計請求書_20240220-S3.pdf".
+QString statement_pdf_file_name(const StoredStatement& statement);
+// The paper with the settings given (issuer, bank, seal, rounding shown as written).
+QString render_statement_html(const AppSettings& settings, const StoredStatement& statement);
+
+// The PDF of a written statement at the path the chooser gives; no value when no statement has
+// that id or the chooser cancelled. Throws FileError when it cannot be written.
+std::optional<QString> generate_statement_pdf(qint64 statement_id, const PdfPathChooser& choose_path);
+
+// The e-mail of a statement from the e-mail templates: {document_type} is 合計請求書, {quote_number}
+// its number, {total} its 今回ご請求額 and {project_name} the closing ("2024年02月20日締め").
+QuoteEmail build_statement_email(const StoredStatement& statement);
+
+} // namespace qd
