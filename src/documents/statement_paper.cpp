@@ -61,18 +61,18 @@ QString rates_html(const StatementFigures& f) {
 }
 
 // Every source with its date, number and lines. Line amounts as the source prints them.
-QString details_html(const StatementDraft& draft, const DocumentTerms& terms) {
+QString details_html(const StatementDraft& draft, const DocumentTerms& terms, const AppSettings& settings) {
     QString html = u"<div style=\"font-size:13px; font-weight:bold; margin-top:28px;\">明細</div>"_s;
     html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"6\" "
             "style=\"border-collapse:collapse; font-size:12px; margin-top:6px;\"><thead><tr>"_s;
-    html += head_cell(u"日付"_s, u"13%"_s) + head_cell(u"伝票番号"_s, u"15%"_s) + head_cell(u"品名"_s) +
+    html += head_cell(u"日付"_s, u"15%"_s) + head_cell(u"伝票番号"_s, u"14%"_s) + head_cell(u"品名"_s) +
             head_cell(u"数量"_s, u"9%"_s) + head_cell(u"単価"_s, u"12%"_s) + head_cell(u"金額"_s, u"13%"_s) +
             head_cell(u"税率"_s, u"7%"_s) + u"</tr></thead>"_s;
     if (draft.sources.isEmpty())
         html += u"<tr><td colspan=\"7\" style=\"%1\">今回のお買上はありません。</td></tr>"_s.arg(CELL);
     for (const StatementSource& source : draft.sources) {
         const Totals totals = calculate_totals(source.items, terms);
-        const QString date = source.date.isValid() ? source.date.toString(u"yyyy/MM/dd") : QString();
+        const QString date = source.date.isValid() ? _format_date_jp(source.date, settings) : QString();
         if (source.items.isEmpty())
             html += u"<tr>"_s + cell(date) + cell(_document_text(source.number)) + cell(u"（明細なし）"_s) +
                     cell({}) + cell({}) + cell({}) + cell({}) + u"</tr>"_s;
@@ -115,7 +115,7 @@ QString render_statement_html(const AppSettings& settings, const StoredStatement
     QString html;
     html += u"<div style=\"font-family:sans-serif; color:#1a1a1a;\">"_s;
     html += u"<div align=\"right\" style=\"font-size:12px; color:#444;\">%1<br>請求書番号: %2</div>"_s.arg(
-        _format_date_jp(draft.period.end), _document_text(statement.number));
+        _format_date_jp(draft.period.end, settings), _document_text(statement.number));
     html += u"<h1 align=\"center\" style=\"font-size:26px; letter-spacing:8px; margin-top:30px; "
             "margin-bottom:0px; margin-left:0px; margin-right:0px;\">合 計 請 求 書</h1>"_s;
 
@@ -124,7 +124,7 @@ QString render_statement_html(const AppSettings& settings, const StoredStatement
     html += u"<div style=\"font-size:15px; margin-bottom:10px;\">%1 %2</div>"_s.arg(_document_text(customer),
                                                                                     HONORIFIC_COMPANY);
     html += u"<div style=\"font-size:12px; color:#444; margin-bottom:6px;\">締め期間：%1 ～ %2</div>"_s.arg(
-        _format_date_jp(draft.period.start), _format_date_jp(draft.period.end));
+        _format_date_jp(draft.period.start, settings), _format_date_jp(draft.period.end, settings));
     html += u"<div style=\"font-size:12px; color:#444;\">下記のとおりご請求申し上げます。</div>"_s;
     html += u"<table cellspacing=\"0\" cellpadding=\"0\" border=\"0\" bgcolor=\"#f4f5f7\" "
             "style=\"margin-top:20px; background-color:#f4f5f7;\"><tr><td style=\"padding:14px 20px;\">"
@@ -132,7 +132,7 @@ QString render_statement_html(const AppSettings& settings, const StoredStatement
             "<div style=\"font-size:22px; font-weight:bold;\">￥%1</div></td></tr></table>"_s.arg(
                 format_yen(draft.figures.billed));
     html += u"<div style=\"font-size:12px; color:#444; margin-top:12px;\">入金予定日：%1</div>"_s.arg(
-        draft.due_date.isValid() ? _format_date_jp(draft.due_date) : u"—"_s);
+        draft.due_date.isValid() ? _format_date_jp(draft.due_date, settings) : u"—"_s);
     html += u"</td>"_s;
     html += _issuer_cell_html(settings);
     html += u"</tr></table>"_s;
@@ -140,7 +140,7 @@ QString render_statement_html(const AppSettings& settings, const StoredStatement
     html += figures_html(draft.figures);
     html += rates_html(draft.figures);
     html += u"<br clear=\"all\">"_s;
-    html += details_html(draft, terms);
+    html += details_html(draft, terms, settings);
     html += _bank_footer_html(settings);
     html += u"</div>"_s;
     return html;
@@ -160,14 +160,15 @@ std::optional<QString> generate_statement_pdf(qint64 statement_id, const PdfPath
 
 QuoteEmail build_statement_email(const StoredStatement& statement) {
     const StatementDraft& draft = statement.draft;
+    const AppSettings settings = get_settings();
     QMap<QString, QString> values =
-        template_values(draft.customer.name, _format_date_jp(draft.period.end) + u"締め"_s, DOC_TYPE_INVOICE,
+        template_values(draft.customer.name, _format_date_jp(draft.period.end, settings) + u"締め"_s, DOC_TYPE_INVOICE,
                         statement.number, yen_text(draft.figures.billed));
     values.insert(u"document_type"_s, STATEMENT_TITLE);
     std::optional<Customer> customer;
     if (draft.customer.id > 0)
         customer = get_customer(draft.customer.id);
-    return build_document_email(get_settings(), customer, values);
+    return build_document_email(settings, customer, values);
 }
 
 } // namespace qd
