@@ -249,6 +249,14 @@ Totals calculate_totals(const QList<QuoteItem>& items, const DocumentTerms& term
     return totals;
 }
 
+double withholding_fee(const Totals& totals) {
+    double fee = 0;
+    for (const RateTotals& rate : totals.by_rate)
+        if (rate.rate > 0)
+            fee += rate.taxable;
+    return fee;
+}
+
 ConvertedLine convert_line(const QuoteItem& item, bool to_tax_included, TaxRounding rounding) {
     ConvertedLine converted{item, true};
     converted.item.tax_included = to_tax_included;
@@ -299,6 +307,8 @@ ItemSummary summarize_items(const QList<QuoteItem>& items, const DocumentTerms& 
     const Totals totals = calculate_totals(items, terms);
     summary.total = totals.total;
     summary.owed = totals.net;
+    summary.withholding = terms.withholding;
+    summary.fee = withholding_fee(totals);
     summary.gross_profit = estimate_gross_profit(items, terms);
     for (const QuoteItem& item : items) {
         summary.has_url = summary.has_url || !item.source_url.isEmpty();

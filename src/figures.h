@@ -108,6 +108,8 @@ double line_amount(const SalesItem& item);
 double withholding_tax(double fee);
 
 Totals calculate_totals(const QList<QuoteItem>& items, const DocumentTerms& terms);
+// The fee without tax of a document's figures (its taxed rates), on which 源泉徴収 is reckoned.
+double withholding_fee(const Totals& totals);
 
 // A line moved into a document of the other form, once, as it enters it: to the form with tax
 // its whole-yen price plus that price's tax; to the form without, the price less the tax it
@@ -130,6 +132,9 @@ struct ItemSummary {
     double total = 0;
     // What the customer pays: the total less 源泉徴収.
     double owed = 0;
+    // The fee without tax 源泉徴収 is reckoned on, and whether the document withholds.
+    double fee = 0;
+    bool withholding = false;
     double gross_profit = 0;
     bool has_url = false;
     bool has_tax_included = false;

@@ -201,6 +201,8 @@ struct SalesItem {
     QString customer_payment_term;
     // The file's 消費税の端数処理 (tax_rounding_code form), by which the invoice is figured.
     QString tax_rounding;
+    // 1 when the invoice deducts 源泉徴収.
+    int withholding = 0;
 };
 
 // The stamp a document counts from: its number, its printed date, its due date, the lists, the

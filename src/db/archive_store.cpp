@@ -101,10 +101,21 @@ QList<ArchivedDocument> list_archived_documents(const ArchiveQuery& query) {
 QList<ArchivedDocument> list_archived_versions(qint64 quote_id) {
     sql::Connection db = get_connection();
     sql::Statement select = db.prepare(
-        QStringLiteral("SELECT %1 FROM issued_documents WHERE quote_id = ? ORDER BY version, id")
+        QStringLiteral("SELECT %1 FROM issued_documents WHERE quote_id = ? AND version > 0 ORDER BY version, id")
             .arg(QLatin1String(COLUMNS)));
     select.bind(1, quote_id);
     return read_all(select);
+}
+
+std::optional<ArchivedDocument> find_archived_paper(const QString& kind, const QString& number) {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare(
+        QStringLiteral("SELECT %1 FROM issued_documents WHERE kind = ? AND number = ? ORDER BY id DESC LIMIT 1")
+            .arg(QLatin1String(COLUMNS)));
+    select.bind(1, kind).bind(2, number);
+    if (!select.step())
+        return std::nullopt;
+    return read_record(select);
 }
 
 bool archive_file_name_taken(const QString& file_name) {

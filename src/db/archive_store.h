@@ -45,8 +45,11 @@ qint64 add_archived_document(const ArchivedDocument& record);
 std::optional<ArchivedDocument> get_archived_document(qint64 id);
 // Newest 取引年月日 first, then newest record.
 QList<ArchivedDocument> list_archived_documents(const ArchiveQuery& query = {});
-// Every version of one document, oldest first.
+// Every version of one document, oldest first; papers issued from it once (version 0) are not
+// among them.
 QList<ArchivedDocument> list_archived_versions(qint64 quote_id);
+// The record of a paper of that kind and number, the latest when there are several.
+std::optional<ArchivedDocument> find_archived_paper(const QString& kind, const QString& number);
 bool archive_file_name_taken(const QString& file_name);
 
 } // namespace qd

@@ -156,6 +156,7 @@ const std::vector<TableDef>& tables() {
              // 日付の表記 (text.h): the defaults print as every paper did before the choice.
              {QStringLiteral("date_era"), text_default(QStringLiteral("western")), false},
              {QStringLiteral("date_padding"), text_default(QStringLiteral("padded")), false},
+             {QStringLiteral("withholding_account"), text_default(QStringLiteral("仮払税金")), false},
          }},
         {QStringLiteral("shortcuts"),
          {
@@ -237,6 +238,36 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("billed"), REAL_ZERO},
              {QStringLiteral("created_at"), QStringLiteral("TEXT NOT NULL")},
          }},
+        // 適格返還請求書: issued once and never changed, like the archive's records, so the
+        // invoice it returns on is kept by value and by id without a foreign key.
+        {QStringLiteral("credit_notes"),
+         {
+             {QStringLiteral("id"), KEY},
+             {QStringLiteral("invoice_id"), QStringLiteral("INTEGER NOT NULL")},
+             {QStringLiteral("issued_at"), QStringLiteral("TEXT NOT NULL")},
+             {QStringLiteral("created_at"), QStringLiteral("TEXT NOT NULL")},
+             {QStringLiteral("invoice_number"), TEXT_EMPTY},
+             {QStringLiteral("invoice_date"), TEXT_EMPTY},
+             {QStringLiteral("customer_name"), TEXT_EMPTY},
+             {QStringLiteral("project_name"), TEXT_EMPTY},
+             {QStringLiteral("honorific"), text_default(QStringLiteral("御中"))},
+             {QStringLiteral("reason"), TEXT_EMPTY},
+             {QStringLiteral("prices_include_tax"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")},
+             {QStringLiteral("tax_rounding"), text_default(QStringLiteral("down"))},
+         }},
+        {QStringLiteral("credit_note_lines"),
+         {
+             {QStringLiteral("id"), KEY},
+             {QStringLiteral("credit_note_id"),
+              QStringLiteral("INTEGER NOT NULL REFERENCES credit_notes(id) ON DELETE CASCADE")},
+             {QStringLiteral("source_item_id"), QStringLiteral("INTEGER")},
+             {QStringLiteral("kind"), TEXT_EMPTY},
+             {QStringLiteral("product_name"), TEXT_EMPTY},
+             {QStringLiteral("unit"), TEXT_EMPTY},
+             {QStringLiteral("tax_rate"), QStringLiteral("INTEGER NOT NULL DEFAULT 10")},
+             {QStringLiteral("quantity_hundredths"), QStringLiteral("INTEGER NOT NULL DEFAULT 100")},
+             {QStringLiteral("unit_price"), REAL_ZERO},
+         }},
         {QStringLiteral("payments"),
          {
              {QStringLiteral("id"), KEY},
@@ -304,6 +335,7 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("quotes"), QStringLiteral("withholding")},
         {QStringLiteral("app_settings"), QStringLiteral("date_era")},
         {QStringLiteral("app_settings"), QStringLiteral("date_padding")},
+        {QStringLiteral("app_settings"), QStringLiteral("withholding_account")},
     };
     return steps;
 }
@@ -338,6 +370,9 @@ const IndexDef INDEXES[] = {
     {"payments_quote_id", "CREATE INDEX IF NOT EXISTS payments_quote_id ON payments (quote_id)"},
     {"issued_documents_quote_id",
      "CREATE INDEX IF NOT EXISTS issued_documents_quote_id ON issued_documents (quote_id, version)"},
+    {"credit_notes_invoice_id", "CREATE INDEX IF NOT EXISTS credit_notes_invoice_id ON credit_notes (invoice_id)"},
+    {"credit_note_lines_note_id",
+     "CREATE INDEX IF NOT EXISTS credit_note_lines_note_id ON credit_note_lines (credit_note_id)"},
     {"issued_documents_trade_date",
      "CREATE INDEX IF NOT EXISTS issued_documents_trade_date ON issued_documents (trade_date)"},
 };

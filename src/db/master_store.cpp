@@ -273,6 +273,18 @@ void save_deposit_accounts(const QStringList& accounts) {
     upsert_setting("deposit_accounts", QVariant(parse_deposit_accounts(accounts.join(QLatin1Char('\n'))).join(QLatin1Char('\n'))));
 }
 
+QString get_withholding_account() {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare("SELECT withholding_account FROM app_settings WHERE id = 1");
+    const QString account = select.step() ? select.text("withholding_account").trimmed() : QString();
+    return account.isEmpty() ? DEFAULT_WITHHOLDING_ACCOUNT : account;
+}
+
+void save_withholding_account(const QString& account) {
+    const QString name = account.trimmed();
+    upsert_setting("withholding_account", QVariant(name.isEmpty() ? DEFAULT_WITHHOLDING_ACCOUNT : name));
+}
+
 QString get_csv_export_choice() {
     sql::Connection db = get_connection();
     sql::Statement select = db.prepare("SELECT csv_export_choice FROM app_settings WHERE id = 1");

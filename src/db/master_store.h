@@ -41,6 +41,11 @@ QStringList get_deposit_accounts();
 void save_deposit_accounts(const QStringList& accounts);
 // The stored form: one account a line.
 QStringList parse_deposit_accounts(const QString& text);
+// The account the journals book 源泉徴収 on (the withheld part of a fee the customer pays to
+// the tax office); 仮払税金 unless the user names another.
+inline const QString DEFAULT_WITHHOLDING_ACCOUNT = QStringLiteral("仮払税金");
+QString get_withholding_account();
+void save_withholding_account(const QString& account);
 
 QString get_csv_export_choice();
 void save_csv_export_choice_text(const QString& text);

@@ -1,6 +1,7 @@
 #include "db/payment_store.h"
 
 #include "config.h"
+#include "db/credit_note_store.h"
 #include "db/database.h"
 #include "db/quote_store.h"
 #include "figures.h"
@@ -57,7 +58,7 @@ PaymentResult add_payment(const PaymentRequest& request) {
     const std::optional<Quote> invoice = get_quote(request.quote_id);
     if (!invoice || !invoice->is_invoice())
         return {std::nullopt, QStringLiteral("この請求書は見つかりません。")};
-    const double total = stored_document_totals(request.quote_id).net;
+    const double total = stored_invoice_owed(request.quote_id);
     if (const std::optional<QString> refusal =
             check_new_payment(total, read_payments(db, request.quote_id), request.amount, request.fee))
         return {std::nullopt, *refusal};
@@ -109,7 +110,7 @@ QList<Quote> fully_paid_invoices(const QList<qint64>& ids) {
             continue;
         // A 0-yen invoice counts as paid but nothing was received on it: no reason to ask.
         const QList<Payment> payments = list_payments(id);
-        const double total = stored_document_totals(id).net;
+        const double total = stored_invoice_owed(id);
         const PaymentState state = summarize_payments(total, payments).state;
         if (!payments.isEmpty() && (state == PaymentState::Paid || state == PaymentState::Overpaid))
             paid.append(*quote);
@@ -203,13 +204,16 @@ BusinessSummary _read_business_summary(const QDate& today) {
     // Only invoices need their totals.
     const QHash<qint64, ItemSummary> items = list_item_summaries(DOC_TYPE_INVOICE);
     const QHash<qint64, QList<Payment>> payments = list_all_payments();
+    const QHash<qint64, CreditedFigures> credited = list_credited_figures();
     QList<InvoiceFigure> invoices;
     QList<QuoteOutcomeFigure> quotes;
     const auto date_of = [](const QString& text) { return try_parse_timestamp_date(text); };
     for (const Quote& quote : list_quotes()) {
         if (quote.is_invoice())
             invoices.append({date_of(document_basis(quote)).value_or(QDate()),
-                             items.value(quote.id).owed, payments.value(quote.id)});
+                             invoice_owed(items.value(quote.id).total, items.value(quote.id).fee,
+                                          items.value(quote.id).withholding, credited.value(quote.id)),
+                             payments.value(quote.id)});
         // An invoice made from a quote was a quote first and counts as won (it carries the
         // outcome); one written as an invoice from the start was never quoted.
         if (!quote.is_invoice() || !quote.outcome.isEmpty())

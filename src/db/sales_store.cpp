@@ -87,7 +87,7 @@ QList<SalesItem> list_invoiced_sales_items() {
         " AS quantity_hundredths, i.unit AS unit, i.unit_price AS unit_price, i.sale_price AS sale_price, "
         "i.tax_included AS tax_included, i.source_url AS source_url, i.fetched_at AS fetched_at, "
         "i.tax_rate AS tax_rate, COALESCE(c.payment_term, '') AS customer_payment_term, "
-        "(SELECT tax_rounding FROM app_settings WHERE id = 1) AS tax_rounding "
+        "(SELECT tax_rounding FROM app_settings WHERE id = 1) AS tax_rounding, q.withholding AS withholding "
         "FROM quotes AS q JOIN quote_items AS i ON i.quote_id = q.id "
         "LEFT JOIN customers AS c ON c.id = q.customer_id "
         "WHERE q.document_type = ? "
@@ -114,6 +114,7 @@ QList<SalesItem> list_invoiced_sales_items() {
         item.tax_rate = int(select.integer("tax_rate"));
         item.customer_payment_term = select.text("customer_payment_term");
         item.tax_rounding = select.optional_text("tax_rounding").value_or(QString());
+        item.withholding = int(select.integer("withholding"));
         items.append(item);
     }
     return items;

@@ -1,5 +1,6 @@
 #include "documents/invoice_papers.h"
 
+#include "db/credit_note_store.h"
 #include "db/master_store.h"
 #include "db/quote_store.h"
 #include "documents/quote_render.h"
@@ -183,7 +184,7 @@ std::optional<QString> generate_receipt_pdf(qint64 invoice_id, const Receipt& re
     if (!invoice)
         return std::nullopt;
     const QList<QuoteItem> items = list_quote_items(invoice_id);
-    if (const std::optional<QString> refusal = check_receipt_amount(calculate_totals(items, stored_document_terms(*invoice)).net, receipt.amount))
+    if (const std::optional<QString> refusal = check_receipt_amount(stored_invoice_owed(invoice_id), receipt.amount))
         throw ValueError(*refusal);
     return generate_document_pdf(
         *invoice, DocumentKind::Receipt, [&] { return render_receipt_html(*invoice, items, receipt); },

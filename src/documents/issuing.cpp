@@ -113,11 +113,19 @@ ArchivedDocument record_issue(const Quote& quote, const QList<QuoteItem>& items,
     record.trade_date = stored_date_text(document_basis(quote));
     record.customer_name = quote.customer_name;
     record.total = calculate_totals(items, document_terms(quote, settings)).total;
-    record.file_name = free_archive_name(record.kind, record.number);
-    record.sha256 = sha256_hex(pdf);
     record.snapshot = QString::fromUtf8(
         QJsonDocument(make_issue_snapshot(quote, items, settings, customer_term, html)).toJson(QJsonDocument::Compact));
     record.reason = quote.correction_reason;
+    return archive_paper(record, pdf);
+}
+
+} // namespace
+
+ArchivedDocument archive_paper(ArchivedDocument record, const QByteArray& pdf) {
+    if (record.issued_at.isEmpty())
+        record.issued_at = now_timestamp();
+    record.file_name = free_archive_name(record.kind, record.number);
+    record.sha256 = sha256_hex(pdf);
     write_once(archive_file_path(record), pdf);
     try {
         record.id = add_archived_document(record);
@@ -130,8 +138,6 @@ ArchivedDocument record_issue(const Quote& quote, const QList<QuoteItem>& items,
     qCInfo(lcIssuing).noquote() << u"発行: "_s + record.kind + u' ' + record.number;
     return record;
 }
-
-} // namespace
 
 QString issue_action_key(IssueAction action) {
     switch (action) {

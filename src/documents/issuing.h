@@ -39,6 +39,12 @@ AppSettings snapshot_settings(const QJsonObject& snapshot);
 // written (nothing is recorded then).
 ArchivedDocument issue_document(qint64 quote_id, IssueAction action, const std::optional<QByteArray>& pdf = {});
 
+// Keeps `pdf` in the archive under a free name with `record` (its id, file name and hash filled
+// in, its issue time when empty) and returns the record. A paper issued once from a document
+// rather than as one of its versions (a credit note) has version 0. Throws FileError when the
+// archive cannot be written (nothing is recorded then).
+ArchivedDocument archive_paper(ArchivedDocument record, const QByteArray& pdf);
+
 // The record of the version the document was last issued at; none for a draft.
 std::optional<ArchivedDocument> current_issued_record(const Quote& quote);
 // The archived file, checked against its hash. Throws IntegrityError naming the file when it is

@@ -1,5 +1,6 @@
 #include "export/csv_export_steps.h"
 
+#include "db/credit_note_store.h"
 #include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
@@ -36,6 +37,21 @@ bool within(const QDate& date, const CsvPeriod& period) {
     const std::optional<QDate> to = period.date_to && !period.date_to->isEmpty() ? read_date(*period.date_to)
                                                                                  : std::nullopt;
     return (!from || date >= *from) && (!to || date <= *to);
+}
+
+// The credit notes dated within the period, by date; one without a readable date is left to
+// the journals, which count it as undated, unless the period has bounds.
+QList<CreditNote> credit_notes_within(const CsvPeriod& period) {
+    const bool bounded = (period.date_from && !period.date_from->isEmpty()) || (period.date_to && !period.date_to->isEmpty());
+    QList<CreditNote> notes;
+    for (const CreditNote& note : list_all_credit_notes()) {
+        const std::optional<QDate> day = read_date(note.issued_at);
+        if (day ? within(*day, period) : !bounded)
+            notes.append(note);
+    }
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const CreditNote& a, const CreditNote& b) { return a.issued_at < b.issued_at; });
+    return notes;
 }
 
 // Payments received within the period, on invoices of any date: the books take the money on
@@ -133,6 +149,8 @@ CsvExportRecords read_csv_export_records(CsvExportContent content, const CsvPeri
         records.sales = filter_by_date(list_invoiced_sales_items(), QStringLiteral("issued_at"),
                                        period.date_from, period.date_to);
         records.payments = payments_within(period);
+        records.credit_notes = credit_notes_within(period);
+        records.withholding_account = get_withholding_account();
     }
     if (content != CsvExportContent::Sales) {
         // The combined file books every purchase of the period: goods already sold were bought too.

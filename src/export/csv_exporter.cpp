@@ -134,16 +134,19 @@ Totals invoice_figures(const QList<SalesItem>& lines) {
     QList<QuoteItem> items;
     for (const SalesItem& line : lines)
         items.append(quote_item_of(line));
-    const DocumentTerms terms{tax_rounding_from_code(lines.front().tax_rounding), {}, false};
+    const DocumentTerms terms{tax_rounding_from_code(lines.front().tax_rounding), {}, lines.front().withholding != 0};
     return calculate_totals(items, terms);
 }
 
-// One entry per tax rate of the invoice, with the total and tax its document prints.
-QList<JournalEntry> invoice_entries(const QList<SalesItem>& lines, const QDate& date, const QString& settings_term) {
+// One entry per tax rate of the invoice, with the total and tax its document prints, and the
+// 源泉徴収 it deducts moved off the receivable.
+QList<JournalEntry> invoice_entries(const QList<SalesItem>& lines, const QDate& date, const QString& settings_term,
+                                    const QString& withholding_account) {
     const SalesItem& head = lines.front();
     const QString number = build_quote_number(date.toString(Qt::ISODate), head.quote_id).second;
     QList<JournalEntry> entries;
-    for (const RateTotals& rate : invoice_figures(lines).by_rate) {
+    const Totals figures = invoice_figures(lines);
+    for (const RateTotals& rate : figures.by_rate) {
         JournalEntry entry;
         entry.kind = EntryKind::Sale;
         entry.date = date;
@@ -158,6 +161,40 @@ QList<JournalEntry> invoice_entries(const QList<SalesItem>& lines, const QDate& 
         // The お支払期限 the invoice printed.
         entry.due_date =
             document_due_date(date, true, effective_payment_term(head.customer_payment_term, settings_term));
+        if (entry.gross != 0 || entry.tax != 0)
+            entries.append(entry);
+    }
+    if (figures.withholding > 0) {
+        JournalEntry withheld;
+        withheld.kind = EntryKind::Withholding;
+        withheld.date = date;
+        withheld.number = number;
+        withheld.partner = head.customer_name;
+        withheld.item = QStringLiteral("源泉徴収税");
+        withheld.description = description({number, head.customer_name, QStringLiteral("源泉徴収税")});
+        withheld.account = withholding_account.trimmed().isEmpty() ? QStringLiteral("仮払税金") : withholding_account;
+        withheld.gross = whole(figures.withholding);
+        entries.append(withheld);
+    }
+    return entries;
+}
+
+// One entry per rate of the credit note: sales taken back, negative, on the credit note's date.
+QList<JournalEntry> credit_note_entries(const CreditNote& note, const QDate& date) {
+    const QString number = credit_note_number(note);
+    QList<JournalEntry> entries;
+    for (const RateTotals& rate : credit_note_totals(note).by_rate) {
+        JournalEntry entry;
+        entry.kind = EntryKind::Sale;
+        entry.credit_note = true;
+        entry.date = date;
+        entry.number = number;
+        entry.partner = note.customer_name;
+        entry.item = note.project_name;
+        entry.description = description({number, note.customer_name, QStringLiteral("返品・値引"), note.invoice_number});
+        entry.tax_rate = rate.rate;
+        entry.gross = -whole(rate.gross);
+        entry.tax = -whole(rate.tax);
         if (entry.gross != 0 || entry.tax != 0)
             entries.append(entry);
     }
@@ -207,6 +244,9 @@ Sides sides_of(const JournalEntry& entry, const TaxNames& names, bool positive_o
     case EntryKind::Fee:
         sides = {{FEE_ACCOUNT, names.taxed(false, entry.tax_rate), _fmt_num(tax)}, untaxed_receivable, {}};
         break;
+    case EntryKind::Withholding:
+        sides = {{entry.account, names.untaxed, QString()}, untaxed_receivable, {}};
+        break;
     }
     if (reverse)
         std::swap(sides.debit, sides.credit);
@@ -229,6 +269,7 @@ QString account_of(const JournalEntry& entry) {
     case EntryKind::Purchase:
         return PURCHASE_ACCOUNT;
     case EntryKind::Receipt:
+    case EntryKind::Withholding:
         return RECEIVABLE_ACCOUNT;
     case EntryKind::Fee:
         break;
@@ -254,7 +295,8 @@ struct JournalLayout {
 
 // Income in the single-sided layouts: a sale or a payment, or a credit on a purchase.
 bool is_income(const JournalEntry& entry) {
-    const bool incoming = entry.kind == EntryKind::Sale || entry.kind == EntryKind::Receipt;
+    const bool incoming =
+        entry.kind == EntryKind::Sale || entry.kind == EntryKind::Receipt || entry.kind == EntryKind::Withholding;
     return incoming == (entry.gross >= 0);
 }
 
@@ -317,10 +359,11 @@ const JournalLayout& freee_layout() {
          QStringLiteral("決済口座"), QStringLiteral("決済金額"), QStringLiteral("決済日")},
         Encoding::Utf8Bom,
         [](const JournalEntry& entry, int number) {
-            const bool settled = entry.kind == EntryKind::Receipt || entry.kind == EntryKind::Fee;
+            const bool settled = entry.kind == EntryKind::Receipt || entry.kind == EntryKind::Fee ||
+                                 entry.kind == EntryKind::Withholding;
             const QString amount = _fmt_num(deal_amount(entry));
             const QString tax_category =
-                entry.kind == EntryKind::Receipt
+                entry.kind == EntryKind::Receipt || entry.kind == EntryKind::Withholding
                     ? QStringLiteral("対象外")
                     : !untaxed_sales_category(entry.tax_rate, QStringLiteral("非課税売上")).isEmpty()
                         ? untaxed_sales_category(entry.tax_rate, QStringLiteral("非課税売上"))
@@ -465,7 +508,8 @@ const JournalLayout& freee_import_layout() {
         Encoding::Cp932,
         [](const JournalEntry& entry, int) {
             const qint64 sign = entry.gross < 0 ? -1 : 1;
-            const bool settled = entry.kind == EntryKind::Receipt || entry.kind == EntryKind::Fee;
+            const bool settled = entry.kind == EntryKind::Receipt || entry.kind == EntryKind::Fee ||
+                                 entry.kind == EntryKind::Withholding;
             const QString amount = _fmt_num(sign * deal_amount(entry));
             QStringList fields{is_income(entry) ? QStringLiteral("収入") : QStringLiteral("支出"),
                                entry.number,
@@ -473,8 +517,9 @@ const JournalLayout& freee_import_layout() {
                                slashed(entry.due_date),
                                entry.partner,
                                account_of(entry),
-                               entry.kind == EntryKind::Receipt ? QStringLiteral("対象外")
-                                                                : freee_tax_name(entry.sale(), entry.tax_rate, entry.credit),
+                               entry.kind == EntryKind::Receipt || entry.kind == EntryKind::Withholding
+                                   ? QStringLiteral("対象外")
+                                   : freee_tax_name(entry.sale(), entry.tax_rate, entry.credit),
                                amount,
                                QStringLiteral("内税"),
                                _fmt_num(sign * entry.tax),
@@ -575,7 +620,11 @@ const JournalLayout* journal_layout(const QString& key) {
 QString entry_source(const JournalEntry& entry) {
     switch (entry.kind) {
     case EntryKind::Sale:
+        if (entry.credit_note)
+            return QStringLiteral("返還請求書 %1（%2）").arg(entry.number, entry.partner);
         return QStringLiteral("請求書 %1（%2）").arg(entry.number, entry.partner);
+    case EntryKind::Withholding:
+        return QStringLiteral("請求書 %1（%2）の源泉徴収").arg(entry.number, entry.partner);
     case EntryKind::Receipt:
     case EntryKind::Fee:
         return QStringLiteral("請求書 %1（%2）の %3 の入金").arg(entry.number, entry.partner, dashed(entry.date));
@@ -649,7 +698,8 @@ const QStringList SIMPLE_PURCHASE_HEADER{QStringLiteral("仕入日"), QStringLit
 
 // Per invoice: a row per line with the unit price and amount its paper prints, a row per rate
 // with the taxable amount and its tax, and a row with the printed 合計.
-void simple_sales_rows(CsvText& csv, const QList<SalesItem>& items, const PurchaseMatchMap& matches) {
+void simple_sales_rows(CsvText& csv, const QList<SalesItem>& items, const QList<CreditNote>& credit_notes,
+                       const PurchaseMatchMap& matches) {
     csv.row(SIMPLE_SALES_HEADER);
     for (const QList<SalesItem>& lines : group_by_invoice(items)) {
         const SalesItem& head = lines.front();
@@ -678,6 +728,30 @@ void simple_sales_rows(CsvText& csv, const QList<SalesItem>& items, const Purcha
         csv.row(document + QStringList{QStringLiteral("（合計）"), QString(), QString(), QString(), QString(),
                                        whole_yen(figures.subtotal), QString(), number, QString(), QString(),
                                        whole_yen(figures.tax), whole_yen(figures.total)});
+    }
+    // A credit note after the invoices: its lines, rates and total taken back, negative, under
+    // its own number and date.
+    for (const CreditNote& note : credit_notes) {
+        const QString number = credit_note_number(note);
+        const Totals figures = credit_note_totals(note);
+        const QStringList document{_guard_formula(date_part(note.issued_at)), _guard_formula(note.customer_name),
+                                   _guard_formula(note.project_name)};
+        for (qsizetype i = 0; i < note.lines.size(); ++i) {
+            const CreditNoteLine& line = note.lines[i];
+            csv.row(document + QStringList{_guard_formula(line.kind + QStringLiteral("：") + line.product_name),
+                                           _fmt_num(-line.quantity), _guard_formula(line.unit), QString(), QString(),
+                                           whole_yen(-figures.lines.value(i).amount), QString(), number,
+                                           whole_yen(line.unit_price), tax_rate_label(line.tax_rate), QString(),
+                                           QString()});
+        }
+        for (const RateTotals& rate : figures.by_rate)
+            csv.row(document + QStringList{QStringLiteral("（%1対象・返還）").arg(tax_rate_label(rate.rate)), QString(),
+                                           QString(), QString(), QString(), whole_yen(-rate.taxable), QString(),
+                                           number, QString(), tax_rate_label(rate.rate), whole_yen(-rate.tax),
+                                           whole_yen(-rate.gross)});
+        csv.row(document + QStringList{QStringLiteral("（返還合計）"), QString(), QString(), QString(), QString(),
+                                       whole_yen(-figures.subtotal), QString(), number, QString(), QString(),
+                                       whole_yen(-figures.tax), whole_yen(-figures.total)});
     }
 }
 
@@ -758,7 +832,15 @@ JournalEntries build_journal_entries(const CsvExportRecords& records, bool sort_
             ++journal.undated;
             continue;
         }
-        journal.entries += invoice_entries(lines, *date, records.payment_term);
+        journal.entries += invoice_entries(lines, *date, records.payment_term, records.withholding_account);
+    }
+    for (const CreditNote& note : records.credit_notes) {
+        const std::optional<QDate> date = read_date(note.issued_at);
+        if (!date) {
+            ++journal.undated;
+            continue;
+        }
+        journal.entries += credit_note_entries(note, *date);
     }
     for (const PurchaseMirrorEntry& purchase : records.purchases) {
         const std::optional<QDate> date = read_date(purchase.purchase_date);
@@ -863,6 +945,9 @@ PeriodTotals period_totals(const CsvExportRecords& records) {
         case EntryKind::Fee:
             totals.fees += entry.gross;
             break;
+        case EntryKind::Withholding:
+            totals.withheld += entry.gross;
+            break;
         }
     }
     return totals;
@@ -883,6 +968,8 @@ QList<PeriodTotalLine> period_total_lines(const PeriodTotals& totals) {
     by_rate(QStringLiteral("売上の消費税"), totals.sales_tax);
     lines.append({QStringLiteral("入金"), totals.received});
     lines.append({QStringLiteral("振込手数料"), totals.fees});
+    if (totals.withheld != 0)
+        lines.append({QStringLiteral("源泉徴収"), totals.withheld});
     by_rate(QStringLiteral("仕入（税込）"), totals.purchases);
     by_rate(QStringLiteral("仕入の消費税"), totals.purchase_tax);
     return lines;
@@ -984,14 +1071,14 @@ int export_simple(const QString& path, CsvExportContent content, const CsvExport
     CsvText csv;
     switch (content) {
     case CsvExportContent::Sales:
-        simple_sales_rows(csv, records.sales, matches);
+        simple_sales_rows(csv, records.sales, records.credit_notes, matches);
         break;
     case CsvExportContent::Inventory:
         simple_purchase_rows(csv, records.purchases);
         break;
     case CsvExportContent::Combined:
         csv.row({QStringLiteral("■ 売上明細")});
-        simple_sales_rows(csv, records.sales, matches);
+        simple_sales_rows(csv, records.sales, records.credit_notes, matches);
         csv.blank_line();
         csv.row({QStringLiteral("■ 仕入れ記録")});
         simple_purchase_rows(csv, records.purchases);
@@ -999,7 +1086,11 @@ int export_simple(const QString& path, CsvExportContent content, const CsvExport
     }
     simple_check_rows(csv, records);
     csv.write(path, Encoding::Utf8Bom);
-    return static_cast<int>(records.sales.size() + records.purchases.size());
+    qsizetype credit_lines = 0;
+    if (content != CsvExportContent::Inventory)
+        for (const CreditNote& note : records.credit_notes)
+            credit_lines += note.lines.size();
+    return static_cast<int>(records.sales.size() + credit_lines + records.purchases.size());
 }
 
 int export_sales_yayoi(const QString& path, const QList<SalesItem>& items) {

@@ -3,6 +3,7 @@
 // layouts shared with the sibling ledger, and the import files of Yayoi, freee and Money
 // Forward. Every export replaces `path` whole or leaves it untouched (written through a save
 // file) and returns the number of data rows written; write failures throw FileError.
+#include "credit_notes.h"
 #include "records.h"
 
 #include <QDate>
@@ -33,6 +34,8 @@ struct CsvExportRecords {
     QHash<qint64, int> matched_rates;     // by mirror id: the rate of the sales line it was matched to
     QHash<QString, int> supplier_rates;   // a supplier's usual rate (10 or 8), by name
     QSet<QString> unqualified_suppliers;  // suppliers without a 登録番号
+    QList<CreditNote> credit_notes;       // 適格返還請求書 by their own date
+    QString withholding_account = QStringLiteral("仮払税金"); // where 源泉徴収 is booked
 };
 
 // How much of a purchase's tax may be credited, by its supplier and day: all from a
@@ -50,6 +53,9 @@ enum class EntryKind {
     Purchase, // 仕入高 / 買掛金
     Receipt,  // 普通預金 (or the payment's account) / 売掛金
     Fee,      // 支払手数料 / 売掛金
+    // 仮払税金 (or the account set) / 売掛金: the 源泉徴収 the customer pays to the tax office
+    // for us, on the invoice's date, so that the receivable left is what the customer pays.
+    Withholding,
 };
 
 // One booking of a journal: the sales of one invoice at one tax rate, a purchase, a payment
@@ -68,6 +74,7 @@ struct JournalEntry {
     QString account;  // the account a payment reached (receipt and fee)
     PurchaseCredit credit = PurchaseCredit::Qualified; // purchases and fees
     qint64 withheld = 0; // a receipt's fee, held back from the receivable it settles
+    bool credit_note = false; // a sale taken back by a 適格返還請求書 (negative amounts)
     bool sale() const { return kind == EntryKind::Sale; }
     // Taxed as a purchase: the purchase itself and the fee.
     bool taxed_purchase() const { return kind == EntryKind::Purchase || kind == EntryKind::Fee; }
@@ -79,8 +86,10 @@ struct JournalEntries {
 };
 
 // Sales are grouped by invoice (in the order their first line is given) and booked per tax rate
-// with the invoice's own totals and its printed due date; each purchase is one entry, each
-// payment one receipt and, with a fee, one fee entry on its day. Records without a readable
+// with the invoice's own totals and its printed due date, with a withholding entry when the
+// invoice deducts 源泉徴収; each credit note is booked per rate as negative sales on its own
+// date; each purchase is one entry, each payment one receipt and, with a fee, one fee entry on
+// its day. Records without a readable
 // date are left out and counted. With `sort_by_date` the entries are ordered by day, stable.
 JournalEntries build_journal_entries(const CsvExportRecords& records, bool sort_by_date);
 JournalEntries build_journal_entries(const QList<SalesItem>& sales, const QList<PurchaseMirrorEntry>& purchases,
@@ -93,6 +102,7 @@ struct PeriodTotals {
     QMap<int, qint64> sales_tax;
     qint64 received = 0;
     qint64 fees = 0;
+    qint64 withheld = 0; // 源泉徴収 booked
     QMap<int, qint64> purchases;
     QMap<int, qint64> purchase_tax;
 };

@@ -1,6 +1,7 @@
 #include "gui/document_editor.h"
 
 #include "config.h"
+#include "db/credit_note_store.h"
 #include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
@@ -95,7 +96,9 @@ bool DocumentEditor::_on_save_quote() {
         // Edited below what was already received: the excess is asked about, not hidden.
         if (const std::optional<Quote> stored = get_quote(*panel_.current_quote_id)) {
             const double received = summarize_payments(0, list_payments(stored->id)).received;
-            const double total = calculate_totals(items, stored_document_terms(*stored)).net;
+            const DocumentTerms terms = stored_document_terms(*stored);
+            const double total = invoice_owed(calculate_totals(items, terms), terms.withholding,
+                                              credited_figures(list_credit_notes(stored->id)));
             if (const std::optional<QString> question = invoice_below_received_question(total, received);
                 question && !ask_yes_no(&window_, QStringLiteral("入金済みの額を下回ります"), *question))
                 return false;

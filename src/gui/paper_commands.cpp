@@ -1,5 +1,6 @@
 #include "gui/paper_commands.h"
 
+#include "db/credit_note_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "documents/invoice_papers.h"
@@ -54,7 +55,7 @@ void make_invoice_paper_pdf(QWidget* parent, qint64 invoice_id, DocumentKind kin
         return;
     std::optional<Receipt> receipt;
     if (kind == DocumentKind::Receipt) {
-        const double total = stored_document_totals(invoice_id).net;
+        const double total = stored_invoice_owed(invoice_id);
         const QList<Payment> payments = list_payments(invoice_id);
         ReceiptDialog dialog(total, summarize_payments(total, payments).received,
                              default_receipt(total, payments, QDate::currentDate()), caption_of(*quote), parent);

@@ -1,5 +1,6 @@
 #include "gui/payment_dialog.h"
 
+#include "db/credit_note_store.h"
 #include "db/master_store.h"
 #include "gui/input_widgets.h"
 #include "db/payment_store.h"
@@ -120,7 +121,7 @@ PaymentDialog::PaymentDialog(qint64 invoice_id, const QString& caption, QWidget*
 
 void PaymentDialog::_reload() {
     const QList<Payment> payments = list_payments(invoice_id_);
-    const double total = stored_document_totals(invoice_id_).net;
+    const double total = stored_invoice_owed(invoice_id_);
     const PaymentSummary summary = summarize_payments(total, payments);
     figures_label_->setText(QStringLiteral("請求額 ") + yen_text(total) + QStringLiteral(" ／ 入金済み ") +
                             yen_text(summary.received) +

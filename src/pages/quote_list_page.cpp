@@ -1,5 +1,6 @@
 #include "pages/quote_list_page.h"
 
+#include "db/credit_note_store.h"
 #include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
@@ -91,7 +92,7 @@ namespace {
 // The row's data as script JSON, appended to `out`: the one writer of a row, for the page's
 // islands and for its in-place updates.
 void write_row_data(QString& out, const Quote& quote, const ItemSummary& items, const QList<Payment>& payments,
-                    const QDate& today, const PaymentTerm& term) {
+                    const CreditedFigures& credited, const QDate& today, const PaymentTerm& term) {
     const QString number = versioned_number(quote_number_text(document_basis(quote), quote.id), quote.version);
     const QString date = stored_date_text(quote.created_at);
     const QString key =
@@ -110,7 +111,8 @@ void write_row_data(QString& out, const Quote& quote, const ItemSummary& items, 
     row.add_bool(QLatin1String("urls"), items.has_url);
     row.add_bool(QLatin1String("taxIncluded"), items.has_tax_included);
     if (quote.is_invoice()) {
-        const PaymentSummary paid = summarize_payments(items.total, payments);
+        const PaymentSummary paid =
+            summarize_payments(invoice_owed(items.total, items.fee, items.withholding, credited), payments);
         const std::optional<QDate> issued = read_stored_date(document_basis(quote));
         const QDate due = issued ? document_due_date(*issued, true, term) : QDate();
         const bool overdue = due.isValid() && is_overdue(paid, due, today);
@@ -137,7 +139,8 @@ void write_row_data(QString& out, const Quote& quote, const ItemSummary& items, 
 QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items, const QList<Payment>& payments,
                       const QDate& today, const PaymentTerm& term) {
     QString json;
-    write_row_data(json, quote, summarize_items(items, stored_document_terms(quote)), payments, today, term);
+    write_row_data(json, quote, summarize_items(items, stored_document_terms(quote)), payments,
+                   credited_figures(list_credit_notes(quote.id)), today, term);
     return QJsonDocument::fromJson(json.toUtf8()).object();
 }
 
@@ -152,8 +155,7 @@ QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids) {
             if (rows.size() > 1)
                 rows += u',';
             write_row_data(rows, *quote, summarize_items(list_quote_items(id), stored_document_terms(*quote)),
-                           list_payments(id), today,
-                           terms.of(*quote));
+                           list_payments(id), credited_figures(list_credit_notes(id)), today, terms.of(*quote));
         } else {
             removed.append(id);
         }
@@ -174,6 +176,7 @@ QString render_quote_list_html(bool invoices_only, const QString& theme, const Q
     const QString title = invoices_only ? INVOICE_LIST_TITLE : QUOTE_LIST_TITLE;
 
     const QHash<qint64, QList<Payment>> payments = list_all_payments();
+    const QHash<qint64, CreditedFigures> credited = list_credited_figures();
     const QDate today = QDate::currentDate();
     const ListPaymentTerms terms;
 
@@ -181,7 +184,8 @@ QString render_quote_list_html(bool invoices_only, const QString& theme, const Q
         const Quote& quote = quotes[index];
         QString row;
         row.reserve(400);
-        write_row_data(row, quote, items.value(quote.id), payments.value(quote.id), today, terms.of(quote));
+        write_row_data(row, quote, items.value(quote.id), payments.value(quote.id), credited.value(quote.id), today,
+                       terms.of(quote));
         return row;
     });
 

@@ -166,7 +166,8 @@ const QStringList SETTINGS_PAYLOAD_KEYS =
     } +
     TEMPLATE_KEYS + COMPANY_KEYS +
     QStringList{QStringLiteral("fiscal_year_start_month"), QStringLiteral("tax_rounding"),
-                QStringLiteral("deposit_accounts"), QStringLiteral("date_era"), QStringLiteral("date_padding")};
+                QStringLiteral("deposit_accounts"), QStringLiteral("date_era"), QStringLiteral("date_padding"),
+                QStringLiteral("withholding_account")};
 
 QString _seal_preview_html(const AppSettings& settings) {
     QString image_tag;
@@ -364,14 +365,19 @@ QString render_settings_page_html() {
     body += group(QStringLiteral("group-accounting"), QStringLiteral("会計CSVの設定"),
                   html_escape(QStringLiteral("CSV出力の「今年度」「前年度」は、期首月から始まる1年間になります。"
                                              "入金口座は入金の記録で選ぶ口座で、1行に1つ、先頭が既定です"
-                                             "（会計ソフトの口座名と同じにしてください）。")),
+                                             "（会計ソフトの口座名と同じにしてください）。"
+                                             "源泉徴収された額は、請求書の日付で「源泉徴収の勘定科目」に振り替えます。")),
                   QStringLiteral("<div class=\"row\"><label class=\"field\" for=\"fiscal_year_start_month\">"
                                  "<span class=\"field-label\">期首月</span>"
                                  "<select id=\"fiscal_year_start_month\" name=\"fiscal_year_start_month\">") +
                       _fiscal_month_options_html(get_fiscal_year_start_month()) +
                       QStringLiteral("</select></label></div>\n") +
                       text_area(QStringLiteral("deposit_accounts"), QStringLiteral("入金口座"),
-                                get_deposit_accounts().join(QLatin1Char('\n')), 3, true));
+                                get_deposit_accounts().join(QLatin1Char('\n')), 3, true) +
+                      QStringLiteral("<div class=\"row\">") +
+                      text_field(QStringLiteral("withholding_account"), QStringLiteral("源泉徴収の勘定科目"),
+                                 get_withholding_account(), DEFAULT_WITHHOLDING_ACCOUNT) +
+                      QStringLiteral("</div>\n"));
 
     body += group(QStringLiteral("group-email"), QStringLiteral("メール送信の定型文"),
                   html_escape(QStringLiteral(
@@ -569,6 +575,8 @@ std::optional<AppSettings> save_settings_from_payload(const QString& payload) {
     const QJsonObject fields = QJsonDocument::fromJson(payload.toUtf8()).object();
     if (const std::optional<QString> accounts = payload_text(fields, QStringLiteral("deposit_accounts")))
         save_deposit_accounts(parse_deposit_accounts(*accounts));
+    if (const std::optional<QString> account = payload_text(fields, QStringLiteral("withholding_account")))
+        save_withholding_account(*account);
     // A path of this computer: kept with the local settings, not in the database a backup carries.
     const QJsonObject object = QJsonDocument::fromJson(payload.toUtf8()).object();
     set_ledger_path_setting(payload_text(object, LEDGER_PATH_KEY).value_or(QString()).trimmed());

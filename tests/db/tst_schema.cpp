@@ -22,7 +22,8 @@ const QStringList ALL_TABLES = {
     QStringLiteral("quotes"),          QStringLiteral("quote_items"), QStringLiteral("customers"),
     QStringLiteral("app_settings"),    QStringLiteral("shortcuts"),   QStringLiteral("products"),
     QStringLiteral("purchase_mirror"), QStringLiteral("issued_documents"), QStringLiteral("suppliers"),
-    QStringLiteral("payments"),        QStringLiteral("statements"),
+    QStringLiteral("payments"),        QStringLiteral("statements"),  QStringLiteral("credit_notes"),
+    QStringLiteral("credit_note_lines"),
 };
 
 sql::Connection raw_connection() {
@@ -149,6 +150,7 @@ QMap<QString, QStringList> expected_layouts() {
             QStringLiteral("deposit_accounts|TEXT|1|'普通預金'|0"),
             QStringLiteral("date_era|TEXT|1|'western'|0"),
             QStringLiteral("date_padding|TEXT|1|'padded'|0"),
+            QStringLiteral("withholding_account|TEXT|1|'仮払税金'|0"),
         };
     m[QStringLiteral("shortcuts")] =
         QStringList{QStringLiteral("slot|INTEGER|0||1"), QStringLiteral("label|TEXT|1|''|0"),
@@ -202,6 +204,31 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("purchases_tax|REAL|1|0|0"),
         QStringLiteral("billed|REAL|1|0|0"),
         QStringLiteral("created_at|TEXT|1||0"),
+    };
+    m[QStringLiteral("credit_notes")] = QStringList{
+        QStringLiteral("id|INTEGER|0||1"),
+        QStringLiteral("invoice_id|INTEGER|1||0"),
+        QStringLiteral("issued_at|TEXT|1||0"),
+        QStringLiteral("created_at|TEXT|1||0"),
+        QStringLiteral("invoice_number|TEXT|1|''|0"),
+        QStringLiteral("invoice_date|TEXT|1|''|0"),
+        QStringLiteral("customer_name|TEXT|1|''|0"),
+        QStringLiteral("project_name|TEXT|1|''|0"),
+        QStringLiteral("honorific|TEXT|1|'御中'|0"),
+        QStringLiteral("reason|TEXT|1|''|0"),
+        QStringLiteral("prices_include_tax|INTEGER|1|0|0"),
+        QStringLiteral("tax_rounding|TEXT|1|'down'|0"),
+    };
+    m[QStringLiteral("credit_note_lines")] = QStringList{
+        QStringLiteral("id|INTEGER|0||1"),
+        QStringLiteral("credit_note_id|INTEGER|1||0"),
+        QStringLiteral("source_item_id|INTEGER|0||0"),
+        QStringLiteral("kind|TEXT|1|''|0"),
+        QStringLiteral("product_name|TEXT|1|''|0"),
+        QStringLiteral("unit|TEXT|1|''|0"),
+        QStringLiteral("tax_rate|INTEGER|1|10|0"),
+        QStringLiteral("quantity_hundredths|INTEGER|1|100|0"),
+        QStringLiteral("unit_price|REAL|1|0|0"),
     };
     m[QStringLiteral("issued_documents")] = QStringList{
         QStringLiteral("id|INTEGER|0||1"),           QStringLiteral("quote_id|INTEGER|1||0"),

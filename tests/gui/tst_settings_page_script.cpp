@@ -69,12 +69,13 @@ class TestSettingsPageScript : public QObject {
             previous = at;
         }
         const QJsonObject payload = QJsonDocument::fromJson(json.toUtf8()).object();
-        QCOMPARE(payload.size(), 26);
+        QCOMPARE(payload.size(), 27);
         QCOMPARE(payload.value(u"date_era"_s).toString(), u"japanese"_s);
         QCOMPARE(payload.value(u"date_padding"_s).toString(), u"padded"_s);
         // A new file rounds its tax down until the user chooses otherwise.
         QCOMPARE(payload.value(u"tax_rounding"_s).toString(), u"down"_s);
         QCOMPARE(payload.value(u"deposit_accounts"_s).toString(), u"普通預金"_s);
+        QCOMPARE(payload.value(u"withholding_account"_s).toString(), u"仮払税金"_s);
         QCOMPARE(payload.value(u"fiscal_year_start_month"_s).toString(), u"9"_s);
         QVERIFY(json.indexOf(u"\"ledger_db_path\":"_s) > previous);
         QCOMPARE(payload.value(u"payment_term"_s).toString(), u"days"_s);

@@ -149,8 +149,10 @@ class TestSettingsPage : public QObject {
         QCOMPARE(label_of(html, u"deposit_accounts"_s), u"入金口座"_s);
         QCOMPARE(label_of(html, u"date_era"_s), u"年の表記"_s);
         QCOMPARE(label_of(html, u"date_padding"_s), u"月・日の桁"_s);
+        QCOMPARE(label_of(html, u"withholding_account"_s), u"源泉徴収の勘定科目"_s);
         QCOMPARE(SETTINGS_PAYLOAD_KEYS, (keys + QStringList{u"fiscal_year_start_month"_s, u"tax_rounding"_s,
-                                                            u"deposit_accounts"_s, u"date_era"_s, u"date_padding"_s}));
+                                                            u"deposit_accounts"_s, u"date_era"_s, u"date_padding"_s,
+                                                            u"withholding_account"_s}));
         // The save script sends exactly these members, in this order.
         QVERIFY(html.contains(
             u"id=\"settings-keys\">[\"theme\",\"font_scale\",\"default_margin_rate\",\"payment_term\",\"payment_days\",\"email_subject_template\""_s));
@@ -188,8 +190,8 @@ class TestSettingsPage : public QObject {
         // the deposit accounts are a list of their own.
         for (const QString& name : SETTINGS_PAYLOAD_KEYS)
             if (name != u"theme" && name != u"font_scale" && name != u"fiscal_year_start_month" &&
-                name != u"tax_rounding" && name != u"deposit_accounts" && !name.startsWith(u"payment_") &&
-                !name.startsWith(u"date_"))
+                name != u"tax_rounding" && name != u"deposit_accounts" && name != u"withholding_account" &&
+                !name.startsWith(u"payment_") && !name.startsWith(u"date_"))
                 QTest::newRow(qPrintable(name)) << name;
     }
     void every_stored_text_is_shown_as_typed() {
@@ -474,6 +476,17 @@ class TestSettingsPage : public QObject {
         QCOMPARE(get_deposit_accounts(), (QStringList{u"当座預金"_s, u"普通預金"_s}));
         QVERIFY(save_settings_from_payload(payload({{u"deposit_accounts"_s, u"  \n"_s}})));
         QCOMPARE(get_deposit_accounts(), QStringList{u"普通預金"_s});
+    }
+
+    // 源泉徴収の勘定科目: 仮払税金 until the user names another; blank goes back to it.
+    void withholding_account_is_kept() {
+        QCOMPARE(field_value(render_settings_page_html(), u"withholding_account"_s), std::optional<QString>(u"仮払税金"_s));
+        QVERIFY(save_settings_from_payload(payload({{u"withholding_account"_s, u" 事業主貸 "_s}})));
+        QCOMPARE(get_withholding_account(), u"事業主貸"_s);
+        QVERIFY(save_settings_from_payload(payload({})));
+        QCOMPARE(get_withholding_account(), u"事業主貸"_s);
+        QVERIFY(save_settings_from_payload(payload({{u"withholding_account"_s, u"  "_s}})));
+        QCOMPARE(get_withholding_account(), u"仮払税金"_s);
     }
 
     // The ledger's path belongs to this computer: kept out of the database, empty for the default.
