@@ -13,7 +13,8 @@
     sent: 'クリックすると送付済みを取り消せます（確認あり）',
     payments: 'この請求書の入金を記録・確認します',
     deliveryNote: 'この請求書と同じ明細の納品書をPDFにします（振込先・お支払期限なし）',
-    receipt: '領収金額と但し書きを指定して、この請求書の領収書をPDFにします'
+    receipt: '領収金額と但し書きを指定して、この請求書の領収書をPDFにします',
+    creditNote: '発行済みのこの請求書の返品・値引について、適格返還請求書を作成します（請求額の残りが減ります）'
   };
   // The entries of a row's 操作 menu, in order: {cmd, text, tip, cls} for a command, {label}
   // for a group heading, {off, tip} for an inactive entry, {hr} for a separator.
@@ -24,6 +25,7 @@
       command('quote-payments', '入金...', TIPS.payments);
       command('delivery-note-pdf', '納品書 PDF...', TIPS.deliveryNote);
       command('receipt-pdf', '領収書 PDF...', TIPS.receipt);
+      command('credit-note', '返還請求書（返品・値引）...', TIPS.creditNote);
     }
     command('quote-duplicate', '複製', TIPS.duplicate);
     entries.push({ label: 'PDF ▾' });

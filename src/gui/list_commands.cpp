@@ -1,11 +1,14 @@
 #include "gui/list_commands.h"
 
 #include "gui/file_dialogs.h"
+#include "db/credit_note_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "documents/email.h"
 #include "documents/issuing.h"
 #include "editing/panel_rules.h"
+#include "documents/credit_note_paper.h"
+#include "gui/credit_note_dialog.h"
 #include "gui/document_editor.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
@@ -18,6 +21,7 @@
 #include "pages/quote_list_page.h"
 #include "payments.h"
 #include "platform/external_apps.h"
+#include "text.h"
 
 #include <QDate>
 #include <QPointer>
@@ -104,6 +108,7 @@ ListCommands::ListCommands(MainWindow& window)
     declare<RecordId>(u"quote-payments"_s, &ListCommands::_on_quote_payments_requested);
     declare<RecordId>(u"delivery-note-pdf"_s, &ListCommands::_on_delivery_note_pdf_requested);
     declare<RecordId>(u"receipt-pdf"_s, &ListCommands::_on_receipt_pdf_requested);
+    declare<RecordId>(u"credit-note"_s, &ListCommands::_on_credit_note_requested);
     declare<RecordId>(u"quote-mark-won"_s, &ListCommands::_on_quote_mark_won_requested);
     declare<RecordId>(u"quote-mark-lost"_s, &ListCommands::_on_quote_mark_lost_requested);
     declare<RecordId>(u"quote-clear-outcome"_s, &ListCommands::_on_quote_clear_outcome_requested);
@@ -229,6 +234,38 @@ void ListCommands::_on_receipt_pdf_requested(qint64 quote_id) {
     if (_document_gone(quote_id))
         return;
     _make_invoice_paper_pdf(quote_id, DocumentKind::Receipt);
+}
+
+void ListCommands::_on_credit_note_requested(qint64 quote_id) {
+    const std::optional<Quote> quote = _live_quote(quote_id);
+    if (!quote || !quote->is_invoice())
+        return;
+    if (!quote->was_issued() || quote->cancelled_at) {
+        show_info(&window_, QStringLiteral("返還請求書"),
+                  QStringLiteral("返還請求書は、発行済みの請求書から作成します。\n"
+                                 "まだ発行していない請求書は、返品・値引を請求書そのものに反映してください。"));
+        return;
+    }
+    const QList<QuoteItem> items = list_quote_items(quote_id);
+    const QList<CreditableLine> lines =
+        creditable_lines(items, calculate_totals(items, stored_document_terms(*quote)), list_credit_notes(quote_id));
+    CreditNoteDialog dialog(quote_id, lines, caption_of(*quote), QDate::currentDate(), &window_);
+    if (dialog.exec() != QDialog::Accepted || !dialog.created_id())
+        return;
+    const qint64 note_id = *dialog.created_id();
+    _update_list({quote_id});
+    // Written already: a failure to archive or print it is told, and the next print issues it.
+    const std::optional<QString> path = produce_credit_note_pdf(note_id, _pdf_path_chooser(false));
+    warn_once_without_registration_number(&window_);
+    if (path)
+        window_._on_open_pdf_in_app(*path);
+    const std::optional<CreditNote> note = get_credit_note(note_id);
+    if (note)
+        show_info(&window_, QStringLiteral("返還請求書を作成しました"),
+                  QStringLiteral("返還請求書 %1（返還額 %2）を作成し、発行済み書類に保管しました。\n"
+                                 "請求書の残りの請求額は %3 です。")
+                      .arg(credit_note_number(*note), yen_text(credit_note_totals(*note).total),
+                           yen_text(stored_invoice_owed(quote_id))));
 }
 
 void ListCommands::_make_invoice_paper_pdf(qint64 quote_id, DocumentKind kind) {

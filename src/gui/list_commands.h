@@ -53,6 +53,9 @@ class ListCommands : public PageController {
     // receipt's figures asked for in a dialog, then the PDF made like the invoice's own.
     void _on_delivery_note_pdf_requested(qint64 quote_id);
     void _on_receipt_pdf_requested(qint64 quote_id);
+    // 適格返還請求書 of an issued invoice: lines and amounts chosen in a dialog, the note written
+    // and issued into the archive, then opened.
+    void _on_credit_note_requested(qint64 quote_id);
     // 受注 / 失注 with today's date, or cleared.
     void _on_quote_mark_won_requested(qint64 quote_id);
     void _on_quote_mark_lost_requested(qint64 quote_id);

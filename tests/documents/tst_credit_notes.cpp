@@ -18,6 +18,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTest>
 
 using namespace qd;
@@ -217,6 +218,8 @@ class TestCreditNotes : public QObject {
         QCOMPARE(list_archived_versions(invoice).size(), 1);
         QCOMPARE(current_issued_record(*get_quote(invoice))->kind, DOC_TYPE_INVOICE);
 
+        if (const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS"); !dir.isEmpty())
+            QFile::copy(*path, QDir(QString::fromLocal8Bit(dir)).filePath(u"credit-note.pdf"_s));
         const QString text = test::pdf_text(*path);
         for (const QString& expected :
              {u"適格返還請求書"_s, u"T1234567890123"_s, u"20240710-%1"_s.arg(invoice), u"2024年07月10日"_s,

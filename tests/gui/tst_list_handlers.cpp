@@ -13,6 +13,9 @@
 #include "gui/generated_pages.h"
 #include "gui/quote_panel.h"
 #include "gui/receipt_dialog.h"
+#include "gui/credit_note_dialog.h"
+#include "db/credit_note_store.h"
+#include "documents/issuing.h"
 #include "gui/web_view.h"
 #include "message_box_helpers.h"
 #include "pages/page_bridge.h"
@@ -27,6 +30,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -123,7 +127,7 @@ class TestListHandlers : public QObject {
     }
     void init() {
         // Issued documents are never deleted by the program; the fixture clears the tables itself.
-        get_connection().exec("DELETE FROM quotes; DELETE FROM issued_documents");
+        get_connection().exec("DELETE FROM quotes; DELETE FROM issued_documents; DELETE FROM credit_notes");
         for (const Customer& customer : list_customers())
             delete_customer(customer.id);
         for (const Product& product : list_products())
@@ -153,6 +157,7 @@ class TestListHandlers : public QObject {
     void supplier_pages();
     void pdf_save_as();
     void delivery_note_and_receipt_from_the_row();
+    void credit_note_from_the_row();
     void customer_save_and_delete();
     void customer_payment_term();
     void blank_names_are_refused_data();
@@ -525,6 +530,44 @@ void TestListHandlers::delivery_note_and_receipt_from_the_row() {
     send(PageKind::InvoiceList, u"receipt-pdf"_s, invoice);
     QCOMPARE(window_->save_questions.size(), 2);
     QCOMPARE(test::take_notices(), QStringList());
+}
+
+void TestListHandlers::credit_note_from_the_row() {
+    // A draft invoice is corrected in place: no dialog, a word on why.
+    const qint64 invoice = document(u"佐藤"_s, DOC_TYPE_INVOICE);
+    send(PageKind::InvoiceList, u"credit-note"_s, invoice);
+    const QStringList draft = test::take_notices();
+    QCOMPARE(draft.size(), 1);
+    QVERIFY(draft.first().startsWith(u"返還請求書|返還請求書は、発行済みの請求書から作成します。"_s));
+
+    // Issued: one of the two 品 back; asking for three is refused in the dialog and kept there.
+    issue_document(invoice, IssueAction::Issued);
+    QString refusal;
+    QStringList names;
+    test::when_shown<CreditNoteDialog>([](CreditNoteDialog*) { return true; }, [&](CreditNoteDialog* dialog) {
+        names << dialog->table()->item(0, CreditNoteDialog::Name)->text()
+              << dialog->table()->item(0, CreditNoteDialog::Remaining)->text();
+        auto* figure = static_cast<QLineEdit*>(dialog->table()->cellWidget(0, CreditNoteDialog::Figure));
+        figure->setText(u"3"_s);
+        dialog->make_button()->click();
+        refusal = dialog->refusal_label()->text();
+        figure->setText(u"1"_s);
+        dialog->reason_field()->setText(u"返品"_s);
+        if (const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS"); !dir.isEmpty())
+            dialog->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(u"credit-note-dialog.png"_s));
+        dialog->make_button()->click();
+    });
+    send(PageKind::InvoiceList, u"credit-note"_s, invoice);
+    QCOMPARE(names, (QStringList{u"品"_s, u"2,200円"_s}));
+    QCOMPARE(refusal, u"「品」の返品数量が、返品できる数量（2）を超えています。"_s);
+    const QList<CreditNote> notes = list_credit_notes(invoice);
+    QCOMPARE(notes.size(), 1);
+    QCOMPARE(stored_invoice_owed(invoice), 2420.0 - 1210.0);
+    QVERIFY(find_archived_paper(DOC_TITLE_CREDIT_NOTE, credit_note_number(notes.first())));
+    const QStringList done = test::wait_for_notices(5000);
+    QVERIFY2(done.contains(u"返還請求書を作成しました|返還請求書 %1（返還額 1,210円）を作成し、発行済み書類に保管しました。\n"
+                           "請求書の残りの請求額は 1,210円 です。"_s.arg(credit_note_number(notes.first()))),
+             qPrintable(done.join(u'\n')));
 }
 
 void TestListHandlers::customer_save_and_delete() {
