@@ -19,9 +19,9 @@ namespace {
 
 const QString CELL = u"border:1px solid #999; padding:6px 8px;"_s;
 
-QString date_jp(const QString& stored) {
+QString date_jp(const QString& stored, const AppSettings& settings) {
     const std::optional<QDate> day = read_stored_date(stored);
-    return day ? _format_date_jp(*day) : QString();
+    return day ? _format_date_jp(*day, settings) : QString();
 }
 
 QString lines_html(const CreditNote& note, const Totals& totals) {
@@ -109,7 +109,7 @@ QString render_credit_note_html(const AppSettings& settings, const CreditNote& n
     const Totals totals = credit_note_totals(note);
     QString html = u"<div style=\"font-family:sans-serif; color:#1a1a1a;\">"_s;
     html += u"<div align=\"right\" style=\"font-size:12px; color:#444;\">%1<br>返還請求書番号: %2</div>"_s.arg(
-        date_jp(note.issued_at), _document_text(credit_note_number(note)));
+        date_jp(note.issued_at, settings), _document_text(credit_note_number(note)));
     html += u"<h1 align=\"center\" style=\"font-size:24px; margin-top:30px; "
             "margin-bottom:0px; margin-left:0px; margin-right:0px;\">適格返還請求書</h1>"_s;
     html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\" style=\"margin-top:40px;\"><tr>"
@@ -120,7 +120,7 @@ QString render_credit_note_html(const AppSettings& settings, const CreditNote& n
     html += u"<div style=\"font-size:12px; color:#444; margin-bottom:6px;\">件名：%1</div>"_s.arg(
         _document_text(or_not_entered(note.project_name)));
     html += u"<div style=\"font-size:12px; color:#444; margin-bottom:6px;\">対象の請求書：%1（%2）</div>"_s.arg(
-        _document_text(note.invoice_number), date_jp(note.invoice_date));
+        _document_text(note.invoice_number), date_jp(note.invoice_date, settings));
     html += u"<div style=\"font-size:12px; color:#444;\">下記のとおり返品・値引をいたしました。</div>"_s;
     html += u"<table cellspacing=\"0\" cellpadding=\"0\" border=\"0\" bgcolor=\"#f4f5f7\" "
             "style=\"margin-top:16px; background-color:#f4f5f7;\"><tr><td style=\"padding:12px 18px;\">"

@@ -336,7 +336,7 @@ void TestListPageScript::commands_send_their_messages() {
     QTRY_COMPARE_WITH_TIMEOUT(
         driver.bridge_messages(),
         messages(invoice_, QStringList{u"quote-mark-sent"_s, u"quote-edit"_s, u"quote-payments"_s,
-                                       u"delivery-note-pdf"_s, u"receipt-pdf"_s} + common.mid(1) +
+                                       u"delivery-note-pdf"_s, u"receipt-pdf"_s, u"credit-note"_s} + common.mid(1) +
                                QStringList{u"quote-delete"_s}),
         test::PAGE_TIMEOUT_MS);
     driver.take_messages();
@@ -604,6 +604,8 @@ void TestListPageScript::row_commands_and_tooltips() {
              QStringList({u"操作 ▾=(menu)"_s, u"入金...=quote-payments:この請求書の入金を記録・確認します"_s,
                           u"納品書 PDF...=delivery-note-pdf:この請求書と同じ明細の納品書をPDFにします（振込先・お支払期限なし）"_s,
                           u"領収書 PDF...=receipt-pdf:領収金額と但し書きを指定して、この請求書の領収書をPDFにします"_s,
+                          u"返還請求書（返品・値引）...=credit-note:発行済みのこの請求書の返品・値引について、"
+                          "適格返還請求書を作成します（請求額の残りが減ります）"_s,
                           duplicate}) +
                  pdf + QStringList({off, del}));
     QCOMPARE(driver.page().errors, QStringList());

@@ -192,8 +192,9 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(DATA_DIR()).isDir());
         QVERIFY(QFileInfo(ASSETS_DIR()).isDir());
         QCOMPARE(table_names(DB_PATH()),
-                 strings({"app_settings", "customers", "issued_documents", "payments", "products", "purchase_mirror",
-                              "quote_items", "quotes", "shortcuts", "statements", "suppliers"}));
+                 strings({"app_settings", "credit_note_lines", "credit_notes", "customers", "issued_documents", "payments",
+                          "products", "purchase_mirror", "quote_items", "quotes", "shortcuts", "statements",
+                          "suppliers"}));
         QCOMPARE(count_rows(DB_PATH(), "SELECT count(*) FROM app_settings"), 0);
         // The wizard runs because set-up is not completed; the window opens after it anyway.
         // The first sync runs on a worker once the window is up, in the event loop; the second

@@ -23,7 +23,7 @@ test('the row menu lists what the document allows', () => {
 
   page.click(toggle(page, 2));
   assert.deepEqual(menuTexts(page), [
-    '入金...', '納品書 PDF...', '領収書 PDF...', '複製', 'PDF ▾', '名前を付けて保存...', 'アプリ内で開く',
+    '入金...', '納品書 PDF...', '領収書 PDF...', '返還請求書（返品・値引）...', '複製', 'PDF ▾', '名前を付けて保存...', 'アプリ内で開く',
     'FAX送付状を付けてアプリ内で開く', 'メールで送る', '---', '仕入先を開く', '税込み扱いを解除', '---', '削除',
   ]);
   assert.equal(page.$('#row-menu [data-cmd="quote-open-urls"]').textContent, '仕入先を開く');
