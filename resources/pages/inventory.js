@@ -4,10 +4,7 @@ function qdInventoryMove(id, fromTable, toTable, item, index, texts) {
   var from = qdRowLists[fromTable], to = qdRowLists[toTable];
   if (!from || !to || !to.insert(item, index)) return false;
   from.patch([], [id]);
-  Object.keys(texts).forEach(function (key) {
-    var element = document.getElementById(key);
-    if (element) element.textContent = texts[key];
-  });
+  qdSetTexts(texts);
   var section = document.querySelector('details.dismissed');
   if (section) section.hidden = texts['dismissed-count'] === undefined;
   return true;

@@ -322,10 +322,19 @@ function qdMoreRows(tableId) {
   request.onerror = function () { list.failed(); };
   request.send();
 }
-// The program's in-place update of a list (see createRowList's patch).
-function qdPatchRows(tableId, items, removedIds) {
+// The program's in-place update of a list (see createRowList's patch); `texts` (optional) gives
+// the page's figures that follow the rows, by element id.
+function qdPatchRows(tableId, items, removedIds, texts) {
   var list = qdRowLists[tableId];
-  return list ? list.patch(items, removedIds) : false;
+  if (!list || !list.patch(items, removedIds)) return false;
+  qdSetTexts(texts);
+  return true;
+}
+function qdSetTexts(texts) {
+  Object.keys(texts || {}).forEach(function (key) {
+    var element = document.getElementById(key);
+    if (element) element.textContent = texts[key];
+  });
 }
 document.addEventListener('click', function (event) {
   var target = event.target.closest ? event.target.closest('[data-cmd]') : null;

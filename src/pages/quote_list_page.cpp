@@ -46,9 +46,14 @@ QString top_row_html(bool invoices_only) {
     return html;
 }
 
-QString summary_html(const BusinessSummary& summary) {
+// The invoice list's summary figures, for a fresh page and for an in-place update alike.
+QList<SummaryFigure> list_summary_figures(const QDate& today) {
+    return business_summary_figures(load_business_summary(today));
+}
+
+QString summary_html(const QList<SummaryFigure>& figures) {
     QString html = QStringLiteral("<div class=\"list-summary\" aria-label=\"集計\">");
-    for (const SummaryFigure& figure : business_summary_figures(summary))
+    for (const SummaryFigure& figure : figures)
         html += QStringLiteral("<span>") + html_escape(figure.label) + QStringLiteral(" <b id=\"sum-") +
                 figure.key + QStringLiteral("\">") + html_escape(figure.value) +
                 QStringLiteral("</b></span>");
@@ -161,8 +166,16 @@ QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids) {
         }
     }
     rows += u']';
+    // A row's change can move the figures above the list (a payment, a deletion): they come
+    // along, keyed by their elements' ids.
+    QJsonObject texts;
+    if (invoices_only) {
+        for (const SummaryFigure& figure : list_summary_figures(today))
+            texts.insert(QStringLiteral("sum-") + figure.key, figure.value);
+    }
     return QStringLiteral("typeof qdPatchRows === 'function' && qdPatchRows(") + script_json(TABLE_ID) +
-           QStringLiteral(", ") + rows + QStringLiteral(", ") + script_json(removed) + QStringLiteral(")");
+           QStringLiteral(", ") + rows + QStringLiteral(", ") + script_json(removed) + QStringLiteral(", ") +
+           script_json(texts) + QStringLiteral(")");
 }
 
 QString render_quote_list_html(bool invoices_only, const QString& theme, const QString& font_scale_key) {
@@ -192,7 +205,7 @@ QString render_quote_list_html(bool invoices_only, const QString& theme, const Q
     QString body;
     body += QStringLiteral("<h1>") + title + QStringLiteral("</h1>\n");
     if (invoices_only)
-        body += summary_html(load_business_summary(today));
+        body += summary_html(list_summary_figures(today));
     body += top_row_html(invoices_only);
     body += TABLE_HEAD;
     const RowIslands islands = row_data_islands(TABLE_ID, rows);

@@ -11,6 +11,7 @@
 #include "editor_test_helpers.h"
 #include "figures.h"
 #include "gui/generated_pages.h"
+#include "gui/payment_dialog.h"
 #include "gui/quote_panel.h"
 #include "gui/receipt_dialog.h"
 #include "gui/credit_note_dialog.h"
@@ -26,6 +27,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -158,6 +160,7 @@ class TestListHandlers : public QObject {
     void pdf_save_as();
     void delivery_note_and_receipt_from_the_row();
     void credit_note_from_the_row();
+    void summary_follows_rows_in_place();
     void customer_save_and_delete();
     void customer_payment_term();
     void blank_names_are_refused_data();
@@ -568,6 +571,55 @@ void TestListHandlers::credit_note_from_the_row() {
     QVERIFY2(done.contains(u"返還請求書を作成しました|返還請求書 %1（返還額 1,210円）を作成し、発行済み書類に保管しました。\n"
                            "請求書の残りの請求額は 1,210円 です。"_s.arg(credit_note_number(notes.first()))),
              qPrintable(done.join(u'\n')));
+}
+
+// A payment recorded and an invoice deleted from the rows: the list changes in place, and the
+// figures above it read as those of the list made afresh.
+void TestListHandlers::summary_follows_rows_in_place() {
+    const QString this_month = QDate::currentDate().toString(u"yyyy-MM-01T00:00:00");
+    const auto invoice = [&](const QString& customer) {
+        const qint64 id = create_quote(customer, u"案件"_s, std::nullopt, {}, this_month, DOC_TYPE_INVOICE, this_month);
+        add_quote_item(id, u"品"_s, {}, 60000, 1, 20, 1, u"up"_s, 73850);
+        return id;
+    };
+    const qint64 paid = invoice(u"杉山"_s);
+    const qint64 gone = invoice(u"大野"_s);
+    window_->_on_open_invoice_list();
+    QVERIFY(shows(u"請求書一覧"_s));
+    const QString summary = u"document.querySelector('.list-summary').textContent"_s;
+    const QString before = in_page(summary);
+    QVERIFY2(before.contains(u"未回収の売掛金 162,470円"_s) && before.contains(u"今月の入金額 0円"_s), qPrintable(before));
+    // Gone with a reload of the page.
+    in_page(u"window.sameDocument = true"_s);
+
+    test::when_shown<PaymentDialog>([](PaymentDialog*) { return true; }, [](PaymentDialog* dialog) {
+        dialog->date_field()->setDate(QDate::currentDate());
+        dialog->amount_field()->setText(u"81235"_s);
+        dialog->add_button()->click();
+        dialog->accept();
+    });
+    send(PageKind::InvoiceList, u"quote-payments"_s, paid);
+    QCOMPARE(list_payments(paid).size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(in_page(summary).contains(u"今月の入金額 81,235円"_s), LOAD_TIMEOUT_MS);
+    const QString after_payment = in_page(summary);
+    {
+        Questions yes(QMessageBox::Yes);
+        send(PageKind::InvoiceList, u"quote-delete"_s, gone);
+    }
+    QVERIFY(!get_quote(gone));
+    QTRY_VERIFY_WITH_TIMEOUT(in_page(summary) != after_payment, LOAD_TIMEOUT_MS);
+    const QString after_delete = in_page(summary);
+    QCOMPARE(in_page(u"String(window.sameDocument) + '|' + document.querySelectorAll('tr[data-id]').length"_s),
+             u"true|1"_s);
+
+    // The same figures on a page made afresh.
+    window_->_on_open_invoice_list();
+    QTRY_COMPARE_WITH_TIMEOUT(in_page(u"String(window.sameDocument)"_s), u"undefined"_s, LOAD_TIMEOUT_MS);
+    QVERIFY(shows(u"請求書一覧"_s));
+    QCOMPARE(in_page(summary), after_delete);
+    QVERIFY2(after_delete.contains(u"未回収の売掛金 0円"_s) && after_delete.contains(u"今月の入金額 81,235円"_s),
+             qPrintable(after_delete));
+    QCOMPARE(test::take_notices(), QStringList());
 }
 
 void TestListHandlers::customer_save_and_delete() {
