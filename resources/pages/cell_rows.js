@@ -29,11 +29,13 @@ function cellKey(columns) {
     return columns.map(function (column) { return d.c[column][0]; }).join(' ').toLowerCase();
   };
 }
-// `more`: {keyColumns: the columns whose texts make the search key of a row that has none}.
+// `more`: {keyColumns: the columns whose texts make the search key of a row that has none,
+// stack: how the columns fold on a narrow page (createRowList's stack)}.
 function cellRows(table, search, emptyText, fitColumns, more) {
   var fit = {};
   fitColumns.forEach(function (column) { fit[column] = cellText(column); });
   var options = { table: table, search: search, emptyText: emptyText, makeRow: cellRow, fit: fit };
   if (more && more.keyColumns) options.key = cellKey(more.keyColumns);
+  if (more && more.stack) options.stack = more.stack;
   createRowList(options);
 }

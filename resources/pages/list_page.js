@@ -70,10 +70,14 @@ function createRowList(options) {
     return width;
   }
   var heads = table.tHead.rows[0].cells;
+  var widths = {};
+  function track(em) {
+    return em !== undefined ? 'calc(' + em.toFixed(2) + ' * var(--col-em) + var(--cell-x))' : 'minmax(0, 1fr)';
+  }
   // Again when the rest of the rows has come.
   function fitColumns() {
     var fit = options.fit || {};
-    var widths = {};
+    widths = {};
     Object.keys(options.widths || {}).forEach(function (column) { widths[column] = options.widths[column]; });
     Object.keys(fit).forEach(function (column) {
       var widest = textWidth(heads[column].getAttribute('data-min') || '');
@@ -81,11 +85,83 @@ function createRowList(options) {
       widths[column] = widest + (options.padding || 1.4);
     });
     var columns = [];
-    for (var c = 0; c < heads.length; c++) {
-      columns.push(widths[c] !== undefined ? 'calc(' + widths[c].toFixed(2) + ' * var(--col-em) + var(--cell-x))'
-                                           : 'minmax(0, 1fr)');
-    }
+    for (var c = 0; c < heads.length; c++) columns.push(track(widths[c]));
     table.style.setProperty('--cols', columns.join(' '));
+    if (options.stack) {
+      // A stack is as wide as its widest column; one with a shared column shares the rest.
+      table.style.setProperty('--cols-stacked', options.stack.map(function (stack) {
+        var widest = 0;
+        for (var i = 0; i < stack.length; i++) {
+          if (widths[stack[i]] === undefined) return track(undefined);
+          widest = Math.max(widest, widths[stack[i]]);
+        }
+        return track(widest);
+      }).join(' '));
+    }
+    foldColumns();
+  }
+  // Too narrow for every column side by side, the columns of each of options.stack (lists of
+  // column indexes, top to bottom) share one column of the row, so that the columns that share
+  // the rest (the names) keep room for about eight characters rather than shrink to one.
+  var NAME_ROOM_EM = 9; // eight characters and the ellipsis
+  var probe = null;
+  function measure(width) {
+    probe.style.width = width;
+    return probe.getBoundingClientRect().width;
+  }
+  function foldColumns() {
+    if (!options.stack || !table.isConnected) return;
+    // A column the user has dragged to a width keeps the columns as they are.
+    if (table.hasAttribute('data-pinned')) {
+      table.classList.remove('rows-stacked');
+      return;
+    }
+    if (!probe) {
+      probe = el('div');
+      probe.setAttribute('aria-hidden', 'true');
+      probe.style.cssText = 'position:absolute;visibility:hidden;height:0;overflow:hidden';
+      table.appendChild(probe);
+    }
+    var em = measure('calc(100 * var(--col-em))') / 100;
+    var cellX = measure('var(--cell-x)');
+    var fixed = 0, shared = 0;
+    for (var c = 0; c < heads.length; c++) {
+      if (widths[c] === undefined) shared++;
+      else fixed += widths[c] * em + cellX;
+    }
+    var room = (table.clientWidth - fixed) / Math.max(1, shared);
+    var nameRoom = measure(NAME_ROOM_EM + 'em') + cellX;
+    var stacked = room < nameRoom;
+    if (stacked === table.classList.contains('rows-stacked')) return;
+    table.classList.toggle('rows-stacked', stacked);
+    if (options.relaid) options.relaid();
+  }
+  if (options.stack) {
+    // Where each column goes in the folded row: its stack's place, its own line.
+    var depth = 0;
+    options.stack.forEach(function (stack) { depth = Math.max(depth, stack.length); });
+    var rules = [];
+    var prefix = '#' + options.table + '.rows-stacked tr > :nth-child(';
+    options.stack.forEach(function (stack, place) {
+      stack.forEach(function (column, line) {
+        var last = line === stack.length - 1;
+        var rule = prefix + (column + 1) + ') { grid-column: ' + (place + 1) + '; grid-row: ' + (line + 1) +
+                   (last ? ' / ' + (depth + 1) : '') + ';';
+        if (!last) rule += ' padding-bottom: calc(2px * var(--font-scale));';
+        if (line > 0) rule += ' padding-top: 0;';
+        rules.push(rule + ' }');
+      });
+    });
+    rules.push('#' + options.table + '.rows-stacked tr { grid-template-columns: var(--cols-stacked); }');
+    rules.push('#' + options.table + '.rows-stacked tr.empty > td { grid-column: 1 / -1; grid-row: auto; padding-top: ' +
+               'calc(40px * var(--font-scale)); }');
+    var sheet = document.createElement('style');
+    sheet.textContent = rules.join('\n');
+    document.head.appendChild(sheet);
+    // The table is as wide as the view: its resizes are the only ones that matter. (A resize
+    // observer on the table would also see the rows' lazy layout, which the engine reports to
+    // the page as a resize-observer loop.)
+    window.addEventListener('resize', foldColumns);
   }
   fitColumns();
   table.classList.add('rows-grid');

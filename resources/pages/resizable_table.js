@@ -12,6 +12,9 @@ function makeColumnsResizable(tableId) {
       // Every column is pinned at its rendered width and the table follows their sum, so that
       // the shared columns do not take the freed space back from the dragged one. The rows are
       // laid out on the columns of --cols.
+      // Folded columns (createRowList's stacks) are laid side by side again first.
+      table.setAttribute('data-pinned', '');
+      table.classList.remove('rows-stacked');
       var widths = Array.prototype.map.call(cells, function (c) { return c.getBoundingClientRect().width; });
       var index = Array.prototype.indexOf.call(cells, cell);
       function pin() {

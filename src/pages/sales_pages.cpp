@@ -276,7 +276,10 @@ QString render_sales_page_html(const QList<SalesItem>& items,
         }) +
         toolbar_html(QStringLiteral("日付・顧客名・案件名・商品名で検索..."), QStringLiteral("sales")) +
         table_html(QStringLiteral("salesTable"), columns, row_data_islands(QStringLiteral("salesTable"), rows), QStringLiteral("請求書化された見積がまだありません"),
-                   QStringLiteral("search"), QStringLiteral("{\"keyColumns\":[0,1,2,3]}"));
+                   QStringLiteral("search"),
+                   // Folded: date over tax rate, customer over project, cost over purchase,
+                   // sales over profit; product and quantity keep columns of their own.
+                   QStringLiteral("{\"keyColumns\":[0,1,2,3],\"stack\":[[0,9],[1,2],[3],[4],[5,6],[7,8]]}"));
     return render_sales_like_page(SALES_PAGE_TITLE, intro, content, {QStringLiteral("salesTable")},
                                   QStringLiteral("sales"), settings);
 }

@@ -177,6 +177,36 @@ class PageDriver {
         image.save(QDir(QString::fromLocal8Bit(dir)).filePath(name + QStringLiteral(".png")));
     }
 
+    // The cells of `selector` that show neither their whole text nor its first eight characters
+    // (and the ellipsis after them), as "text:room<need"; empty when every name can be read.
+    QString names_cut(const QString& selector) {
+        return js(QStringLiteral(
+                      "Array.from(document.querySelectorAll(%1)).filter(function (cell) {"
+                      " return cell.offsetParent !== null; }).map(function (cell) {"
+                      " var text = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT).nextNode();"
+                      " if (!text || !text.data.trim()) return '';"
+                      " var style = getComputedStyle(cell);"
+                      " var room = cell.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);"
+                      " var range = document.createRange(); range.setStart(text, 0);"
+                      " range.setEnd(text, Math.min(8, text.length));"
+                      " var need = range.getBoundingClientRect().width;"
+                      " if (text.length > 8) need += parseFloat(style.fontSize);"
+                      " return room + 0.5 < need ? text.data + ':' + Math.round(room) + '<' + Math.round(need) : '';"
+                      " }).filter(Boolean).join('|')")
+                      .arg(js_string(selector)))
+            .toString();
+    }
+    // The page or its table scrolls sideways: "page" or "table" with the widths, empty when not.
+    QString sideways_scroll() {
+        return js(QStringLiteral(
+                      "(function () { var page = document.scrollingElement, out = [];"
+                      " if (page.scrollWidth > page.clientWidth) out.push('page ' + page.scrollWidth + '>' + page.clientWidth);"
+                      " document.querySelectorAll('.table-scroll').forEach(function (t) {"
+                      "   if (t.scrollWidth > t.clientWidth) out.push('table ' + t.scrollWidth + '>' + t.clientWidth); });"
+                      " return out.join(' '); })()"))
+            .toString();
+    }
+
     static QString js_string(const QString& text) {
         QString quoted = text;
         quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));

@@ -72,6 +72,7 @@ class TestListPageScript : public QObject {
     void long_list_changes_in_place();
     void clearing_a_narrow_search_in_a_long_list();
     void list_fits_beside_the_panel();
+    void names_keep_their_room();
     void row_commands_and_tooltips();
     void screenshots();
 };
@@ -554,6 +555,43 @@ void TestListPageScript::list_fits_beside_the_panel() {
     driver.view().resize(1280, 800);
     delete_quote(big);
     delete_quote(big_invoice);
+}
+
+// Beside the panel and with it folded, every row's names stay readable (eight characters or the
+// whole name) and nothing scrolls sideways; no command is lost on the way.
+void TestListPageScript::names_keep_their_room() {
+    test::PageDriver& driver = *driver_;
+    const qint64 big = create_quote(u"株式会社とても長い名前の顧客ホールディングス"_s, u"本社ビル空調設備一式更新工事"_s,
+                                    std::nullopt, {}, u"2024-05-01T09:00:00"_s);
+    add_quote_item(big, u"設備"_s, u"https://shop.example.jp/x"_s, 9000000, 12, 20, 100, u"up"_s, 10800000);
+    const qint64 big_invoice = create_quote(u"株式会社とても長い名前の顧客ホールディングス"_s, u"本社ビル空調設備一式更新工事"_s,
+                                            std::nullopt, {}, u"2024-05-02T09:00:00"_s, DOC_TYPE_INVOICE,
+                                            u"2024-05-02T09:00:00"_s);
+    add_quote_item(big_invoice, u"設備"_s, {}, 9000000, 1, 20, 100, u"up"_s, 10800000);
+    const auto cleanup = qScopeGuard([&] {
+        driver.view().resize(1280, 800);
+        delete_quote(big);
+        delete_quote(big_invoice);
+    });
+    const QString commands = u"Array.from(document.querySelectorAll('tr[data-id=\"%1\"] [data-cmd], tr[data-id=\"%1\"] .menu-toggle'))"
+                             u".filter(function (e) { return e.offsetParent !== null; })"
+                             u".map(function (e) { return e.getAttribute('data-cmd') || 'menu'; }).join(',')"_s;
+    for (const int width : {760, 900, 1100}) {
+        driver.view().resize(width, 800);
+        for (const bool invoices : {false, true}) {
+            QVERIFY(driver.load(render_quote_list_html(invoices, u"dark"_s, u"100"_s)));
+            const QString where = u"%1 px, %2: "_s.arg(width).arg(invoices ? u"invoices"_s : u"quotes"_s);
+            const QString scroll = driver.sideways_scroll();
+            QVERIFY2(scroll.isEmpty(), qPrintable(where + scroll));
+            const QString cut = driver.names_cut(u"#quote-table tbody td:nth-child(6), #quote-table tbody td:nth-child(7)"_s);
+            QVERIFY2(cut.isEmpty(), qPrintable(where + cut));
+            // The row keeps its sent mark, edit and menu toggle in view.
+            QCOMPARE(driver.js(commands.arg(invoices ? big_invoice : big)).toString(),
+                     u"quote-mark-sent,quote-edit,menu"_s);
+            driver.shoot(u"names_%1_%2"_s.arg(invoices ? u"invoices"_s : u"quotes"_s).arg(width));
+        }
+    }
+    QCOMPARE(driver.page().errors, QStringList());
 }
 
 void TestListPageScript::row_commands_and_tooltips() {

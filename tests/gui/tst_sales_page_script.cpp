@@ -87,6 +87,7 @@ class TestSalesPageScript : public QObject {
     void column_grips_resize_data();
     void column_grips_resize();
     void pages_fit_beside_the_panel();
+    void sales_names_keep_their_room();
     void screenshots();
 };
 
@@ -139,7 +140,7 @@ void TestSalesPageScript::long_list_arrives_whole_and_searchable() {
     QTRY_COMPARE_WITH_TIMEOUT(driver.js(u"document.querySelectorAll('#salesTable tbody tr:not([hidden])').length"_s)
                                   .toInt(),
                               count, test::PAGE_TIMEOUT_MS);
-    QCOMPARE(driver.page().errors, QStringList());
+    QCOMPARE(driver.page().errors.join(u"\n"_s), QString());
 }
 
 void TestSalesPageScript::empty_list_row_hides_on_any_query() {
@@ -349,6 +350,44 @@ void TestSalesPageScript::pages_fit_beside_the_panel() {
         }
     }
     driver.view().resize(1280, 800);
+}
+
+// Beside the panel and with it folded, every row's customer, project and product show eight
+// characters or the whole name, and nothing scrolls sideways.
+void TestSalesPageScript::sales_names_keep_their_room() {
+    test::PageDriver& driver = *driver_;
+    SalesItem big = sale(1, u"株式会社とても長い名前の顧客ホールディングス"_s, u"業務用エアコン 天井埋込カセット形 4方向"_s,
+                         u"2024-04-01T10:00:00"_s);
+    big.project_name = u"本社ビル空調設備一式更新工事"_s;
+    big.quantity = 120;
+    big.unit_price = 98'765;
+    big.sale_price = 123'456;
+    QMap<qint64, PurchaseMirrorEntry> matches;
+    PurchaseMirrorEntry bought = purchase(7, u"業務用エアコン"_s, u"株式会社とても長い仕入先の名前"_s);
+    bought.total_price = 11'851'800;
+    matches.insert(1, bought);
+    const QString html = render_sales_page_html({big, sale(2, u"山田"_s, u"配管"_s, u"2024-03-20T10:00:00"_s)}, matches,
+                                                u"dark"_s, u"100"_s);
+    for (const int width : {760, 900, 1100}) {
+        driver.view().resize(width, 800);
+        QVERIFY(driver.load(html));
+        const QString where = u"%1 px: "_s.arg(width);
+        const QString scroll = driver.sideways_scroll();
+        QVERIFY2(scroll.isEmpty(), qPrintable(where + scroll));
+        const QString cut = driver.names_cut(u"#salesTable tbody td:nth-child(2), #salesTable tbody td:nth-child(3),"
+                                             u" #salesTable tbody td:nth-child(4)"_s);
+        QVERIFY2(cut.isEmpty(), qPrintable(where + cut));
+        // The date and every figure of the row are still shown whole.
+        const QString figures = driver.js(u"Array.from(document.querySelectorAll('#salesTable tbody tr')[0].cells)"
+                                          u".filter(function (c, i) { return i < 1 || i > 3; })"
+                                          u".filter(function (c) { return c.offsetParent !== null && c.scrollWidth <= c.clientWidth; })"
+                                          u".length"_s)
+                                    .toString();
+        QCOMPARE(figures, u"7"_s);
+        driver.shoot(u"sales_names_%1"_s.arg(width));
+    }
+    driver.view().resize(1280, 800);
+    QCOMPARE(driver.page().errors, QStringList());
 }
 
 void TestSalesPageScript::screenshots() {

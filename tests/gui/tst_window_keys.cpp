@@ -100,9 +100,15 @@ void TestWindowKeys::panel_folds_and_is_remembered() {
     press(QKeySequence(u"Ctrl+E"_s));
     QVERIFY(!window_->panel_open());
     QVERIFY(!window_->panel_action()->isChecked());
-    // Folded, the pages take the whole width.
+    // Folded, the pages take the whole width, and so does a list in them.
     QWidget* pane = window_->splitter()->widget(0);
     QTRY_COMPARE(pane->width(), window_->splitter()->width());
+    window_->_on_open_quote_list();
+    WebView2View* view = window_->_current_browser();
+    QVERIFY(test::view_shows(view, u"見積一覧"_s));
+    const QString list_width = u"(function () { var t = document.getElementById('quote-table').getBoundingClientRect();"
+                               u" return Math.round(t.left * 2 + t.width) + '|' + innerWidth; })()"_s;
+    QTRY_COMPARE(test::run_js(view, list_width).toString(), u"%1|%1"_s.arg(view->width()));
 
     close_window();
     window_ = open_window();
