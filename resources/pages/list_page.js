@@ -109,13 +109,12 @@ function createRowList(options) {
     probe.style.width = width;
     return probe.getBoundingClientRect().width;
   }
+  // The fold is a media rule on the view's width, so that the engine applies it in the same
+  // layout as the resize itself (a row does not move under a click that follows a resize).
+  var foldSheet = null;
+  var foldRules = '';
   function foldColumns() {
     if (!options.stack || !table.isConnected) return;
-    // A column the user has dragged to a width keeps the columns as they are.
-    if (table.hasAttribute('data-pinned')) {
-      table.classList.remove('rows-stacked');
-      return;
-    }
     if (!probe) {
       probe = el('div');
       probe.setAttribute('aria-hidden', 'true');
@@ -129,38 +128,38 @@ function createRowList(options) {
       if (widths[c] === undefined) shared++;
       else fixed += widths[c] * em + cellX;
     }
-    var room = (table.clientWidth - fixed) / Math.max(1, shared);
-    var nameRoom = measure(NAME_ROOM_EM + 'em') + cellX;
-    var stacked = room < nameRoom;
-    if (stacked === table.classList.contains('rows-stacked')) return;
-    table.classList.toggle('rows-stacked', stacked);
-    if (options.relaid) options.relaid();
+    // The table's width below which the names would get less than their room.
+    var need = fixed + Math.max(1, shared) * (measure(NAME_ROOM_EM + 'em') + cellX);
+    // The view's width for it: the page's side padding (list_page.css) is 16 px a side up to
+    // 900 px, 32 px beyond; a scroll bar takes its own width.
+    var scale = parseFloat(getComputedStyle(document.documentElement).getPropertyValue('--font-scale')) || 1;
+    var bar = window.innerWidth - document.documentElement.clientWidth;
+    var view = need + bar + 32 * scale;
+    if (view > 900) view = need + bar + 64 * scale;
+    foldSheet.textContent = '@media (max-width: ' + (view - 0.01).toFixed(2) + 'px) {\n' + foldRules + '\n}';
   }
   if (options.stack) {
-    // Where each column goes in the folded row: its stack's place, its own line.
+    // Where each column goes in the folded row: its stack's place, its own line. A column the
+    // user has dragged to a width (data-pinned) keeps the columns side by side.
     var depth = 0;
     options.stack.forEach(function (stack) { depth = Math.max(depth, stack.length); });
-    var rules = [];
-    var prefix = '#' + options.table + '.rows-stacked tr > :nth-child(';
+    var folded = '#' + options.table + '.rows-grid:not([data-pinned])';
+    var rules = [folded + ' { --folded: 1; }', folded + ' tr { grid-template-columns: var(--cols-stacked); }'];
     options.stack.forEach(function (stack, place) {
       stack.forEach(function (column, line) {
         var last = line === stack.length - 1;
-        var rule = prefix + (column + 1) + ') { grid-column: ' + (place + 1) + '; grid-row: ' + (line + 1) +
-                   (last ? ' / ' + (depth + 1) : '') + ';';
+        var rule = folded + ' tr > :nth-child(' + (column + 1) + ') { grid-column: ' + (place + 1) + '; grid-row: ' +
+                   (line + 1) + (last ? ' / ' + (depth + 1) : '') + ';';
         if (!last) rule += ' padding-bottom: calc(2px * var(--font-scale));';
         if (line > 0) rule += ' padding-top: 0;';
         rules.push(rule + ' }');
       });
     });
-    rules.push('#' + options.table + '.rows-stacked tr { grid-template-columns: var(--cols-stacked); }');
-    rules.push('#' + options.table + '.rows-stacked tr.empty > td { grid-column: 1 / -1; grid-row: auto; padding-top: ' +
-               'calc(40px * var(--font-scale)); }');
-    var sheet = document.createElement('style');
-    sheet.textContent = rules.join('\n');
-    document.head.appendChild(sheet);
-    // The table is as wide as the view: its resizes are the only ones that matter. (A resize
-    // observer on the table would also see the rows' lazy layout, which the engine reports to
-    // the page as a resize-observer loop.)
+    rules.push(folded + ' tr.empty > td { grid-column: 1 / -1; grid-row: auto; padding-top: calc(40px * var(--font-scale)); }');
+    foldRules = rules.join('\n');
+    foldSheet = document.createElement('style');
+    document.head.appendChild(foldSheet);
+    // Whether the page has a scroll bar may change with the view.
     window.addEventListener('resize', foldColumns);
   }
   fitColumns();

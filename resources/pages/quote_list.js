@@ -181,8 +181,6 @@
     padding: 0.5,
     // Folded: kind over sent mark, number over date, customer over project, total over profit.
     stack: [[0], [1, 2], [3, 4], [5, 6], [7, 8], [9]],
-    // An open menu stays at its toggle when the row folds or unfolds.
-    relaid: function () { follow(); },
     keep: function (old, row) {
       if (openToggle && old.contains(openToggle)) closeMenu();
       row.querySelector('.row-check').checked = old.querySelector('.row-check').checked;

@@ -14,7 +14,6 @@ function makeColumnsResizable(tableId) {
       // laid out on the columns of --cols.
       // Folded columns (createRowList's stacks) are laid side by side again first.
       table.setAttribute('data-pinned', '');
-      table.classList.remove('rows-stacked');
       var widths = Array.prototype.map.call(cells, function (c) { return c.getBoundingClientRect().width; });
       var index = Array.prototype.indexOf.call(cells, cell);
       function pin() {

@@ -329,22 +329,29 @@ void TestQuoteListPage::patch_script_carries_changed_and_gone_rows() {
     const qint64 gone = add_document(u"C"_s, u"R"_s, u"2024-04-03T09:00:00"_s);
     delete_quote(gone);
     set_quote_sent(quote, true);
-    // "qdPatchRows(table, rows, removed)": the quote leaves the invoice list, the deleted one
-    // leaves both; the changed rows are those the page itself would show.
+    // "qdPatchRows(table, rows, removed, figures)": the quote leaves the invoice list, the deleted
+    // one leaves both; the changed rows are those the page itself would show, and the invoice
+    // list's summary figures those of a fresh page.
     const auto arguments = [](const QString& script) {
         const qsizetype start = script.indexOf(u"qdPatchRows("_s) + 12;
         return QJsonDocument::fromJson((u'[' + script.mid(start, script.size() - start - 1) + u']').toUtf8()).array();
     };
     const QJsonArray quotes = arguments(quote_list_patch_script(false, {quote, invoice, gone}));
-    QCOMPARE(quotes.size(), 3);
+    QCOMPARE(quotes.size(), 4);
     QCOMPARE(quotes[0].toString(), u"quote-table"_s);
     QCOMPARE(quotes[1].toArray(), (QJsonArray{_row_data(*get_quote(quote), list_quote_items(quote)),
                                               _row_data(*get_quote(invoice), list_quote_items(invoice))}));
     QVERIFY(quotes[1][0][u"sent"_s].toBool());
     QCOMPARE(quotes[2].toArray(), QJsonArray{gone});
+    QCOMPARE(quotes[3].toObject(), QJsonObject());
     const QJsonArray invoices = arguments(quote_list_patch_script(true, {quote, invoice, gone}));
     QCOMPARE(invoices[1].toArray(), QJsonArray{_row_data(*get_quote(invoice), list_quote_items(invoice))});
     QCOMPARE(invoices[2].toArray(), (QJsonArray{quote, gone}));
+    const QString fresh = render_quote_list_html(true, u"dark"_s, u"100"_s);
+    const QJsonObject figures = invoices[3].toObject();
+    QCOMPARE(figures.keys(), (QStringList{u"sum-invoiced"_s, u"sum-open"_s, u"sum-received"_s, u"sum-win-rate"_s}));
+    for (const QString& key : figures.keys())
+        QVERIFY2(fresh.contains(u"id=\"%1\">%2</b>"_s.arg(key, figures[key].toString())), qPrintable(key));
 }
 
 void TestQuoteListPage::due_dates_follow_the_linked_customer() {
