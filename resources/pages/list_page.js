@@ -105,9 +105,11 @@ function createRowList(options) {
   // the rest (the names) keep room for about eight characters rather than shrink to one.
   var NAME_ROOM_EM = 9; // eight characters and the ellipsis
   var probe = null;
+  // A length in px from its computed style: the probe is never laid out, so measuring costs a
+  // style update at most, not a layout of the rows.
   function measure(width) {
     probe.style.width = width;
-    return probe.getBoundingClientRect().width;
+    return parseFloat(getComputedStyle(probe).width) || 0;
   }
   // The fold is a media rule on the view's width, so that the engine applies it in the same
   // layout as the resize itself (a row does not move under a click that follows a resize).
@@ -118,7 +120,7 @@ function createRowList(options) {
     if (!probe) {
       probe = el('div');
       probe.setAttribute('aria-hidden', 'true');
-      probe.style.cssText = 'position:absolute;visibility:hidden;height:0;overflow:hidden';
+      probe.style.display = 'none';
       table.appendChild(probe);
     }
     var em = measure('calc(100 * var(--col-em))') / 100;
@@ -136,7 +138,8 @@ function createRowList(options) {
     var bar = window.innerWidth - document.documentElement.clientWidth;
     var view = need + bar + 32 * scale;
     if (view > 900) view = need + bar + 64 * scale;
-    foldSheet.textContent = '@media (max-width: ' + (view - 0.01).toFixed(2) + 'px) {\n' + foldRules + '\n}';
+    var text = '@media (max-width: ' + (view - 0.01).toFixed(2) + 'px) {\n' + foldRules + '\n}';
+    if (foldSheet.textContent !== text) foldSheet.textContent = text;
   }
   if (options.stack) {
     // Where each column goes in the folded row: its stack's place, its own line. A column the
