@@ -9,6 +9,31 @@ namespace {
 constexpr const char* COLUMNS = "id, quote_id, version, kind, number, issued_at, action, trade_date, customer_name, "
                                 "total, file_name, sha256, snapshot, reason, cancelled_at, cancel_reason";
 
+// The same without the snapshot, in its place an empty text.
+constexpr const char* LISTED_COLUMNS = "id, quote_id, version, kind, number, issued_at, action, trade_date, "
+                                       "customer_name, total, file_name, sha256, '' AS snapshot, reason, cancelled_at, "
+                                       "cancel_reason";
+
+// The search keys of ArchiveQuery as parameters ?1 to ?6 (bind_search_keys). Every key is bound,
+// an absent one as NULL, so that the statement is one and the same.
+constexpr const char* SEARCH_KEYS =
+    "(?1 IS NULL OR trade_date >= ?1) AND (?2 IS NULL OR trade_date <= ?2) AND (?3 IS NULL OR total >= ?3) "
+    "AND (?4 IS NULL OR total <= ?4) AND (?5 = '' OR instr(lower(customer_name), lower(?5)) > 0) "
+    "AND (?6 OR cancelled_at IS NULL)";
+constexpr const char* NEWEST_FIRST = "trade_date DESC, id DESC";
+
+void bind_search_keys(sql::Statement& statement, const ArchiveQuery& query) {
+    const auto bound = [](const std::optional<QString>& text) {
+        return text && !text->isEmpty() ? text : std::nullopt;
+    };
+    statement.bind(1, bound(query.date_from))
+        .bind(2, bound(query.date_to))
+        .bind(3, query.amount_min)
+        .bind(4, query.amount_max)
+        .bind(5, query.customer.trimmed())
+        .bind(6, query.include_cancelled);
+}
+
 ArchivedDocument read_record(const sql::Statement& row) {
     ArchivedDocument record;
     record.id = row.integer("id");
@@ -79,23 +104,34 @@ std::optional<ArchivedDocument> get_archived_document(qint64 id) {
 
 QList<ArchivedDocument> list_archived_documents(const ArchiveQuery& query) {
     sql::Connection db = get_connection();
-    // Every key is bound, an absent one as NULL, so that the statement is one and the same.
-    sql::Statement select = db.prepare(
-        QStringLiteral("SELECT %1 FROM issued_documents WHERE (?1 IS NULL OR trade_date >= ?1) "
-                       "AND (?2 IS NULL OR trade_date <= ?2) AND (?3 IS NULL OR total >= ?3) "
-                       "AND (?4 IS NULL OR total <= ?4) AND (?5 = '' OR instr(lower(customer_name), lower(?5)) > 0) "
-                       "AND (?6 OR cancelled_at IS NULL) ORDER BY trade_date DESC, id DESC")
-            .arg(QLatin1String(COLUMNS)));
-    const auto bound = [](const std::optional<QString>& text) {
-        return text && !text->isEmpty() ? text : std::nullopt;
-    };
-    select.bind(1, bound(query.date_from))
-        .bind(2, bound(query.date_to))
-        .bind(3, query.amount_min)
-        .bind(4, query.amount_max)
-        .bind(5, query.customer.trimmed())
-        .bind(6, query.include_cancelled);
+    sql::Statement select = db.prepare(QStringLiteral("SELECT %1 FROM issued_documents WHERE %2 ORDER BY %3")
+                                           .arg(QLatin1String(COLUMNS), QLatin1String(SEARCH_KEYS),
+                                                QLatin1String(NEWEST_FIRST)));
+    bind_search_keys(select, query);
     return read_all(select);
+}
+
+ArchiveListing find_archived_documents(const ArchiveQuery& query, qint64 limit, qint64 offset) {
+    sql::Connection db = get_connection();
+    ArchiveListing listing;
+    sql::Statement count = db.prepare(
+        QStringLiteral("SELECT count(*) AS n FROM issued_documents WHERE %1").arg(QLatin1String(SEARCH_KEYS)));
+    bind_search_keys(count, query);
+    if (count.step())
+        listing.count = count.integer("n");
+    sql::Statement select = db.prepare(
+        QStringLiteral("SELECT %1, issued_documents.version > 0 AND EXISTS (SELECT 1 FROM issued_documents AS later "
+                       "WHERE later.quote_id = issued_documents.quote_id AND later.version > issued_documents.version) "
+                       "AS superseded "
+                       "FROM issued_documents WHERE %2 ORDER BY %3 LIMIT ?7 OFFSET ?8")
+            .arg(QLatin1String(LISTED_COLUMNS), QLatin1String(SEARCH_KEYS), QLatin1String(NEWEST_FIRST)));
+    bind_search_keys(select, query);
+    select.bind(7, std::max<qint64>(limit, 0)).bind(8, std::max<qint64>(offset, 0));
+    while (select.step()) {
+        listing.records.append(read_record(select));
+        listing.superseded.append(select.integer("superseded") != 0);
+    }
+    return listing;
 }
 
 QList<ArchivedDocument> list_archived_versions(qint64 quote_id) {

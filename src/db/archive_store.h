@@ -45,6 +45,16 @@ qint64 add_archived_document(const ArchivedDocument& record);
 std::optional<ArchivedDocument> get_archived_document(qint64 id);
 // Newest 取引年月日 first, then newest record.
 QList<ArchivedDocument> list_archived_documents(const ArchiveQuery& query = {});
+// One screenful of the search for the records page, newest 取引年月日 first like
+// list_archived_documents: at most `limit` records from `offset` on, without their snapshots
+// (the page shows none, and each holds the whole printed HTML), with how many match in all and
+// which of them a later version (訂正) has replaced (a paper issued once, version 0, never is).
+struct ArchiveListing {
+    QList<ArchivedDocument> records;
+    QList<bool> superseded; // by index of `records`
+    qint64 count = 0;
+};
+ArchiveListing find_archived_documents(const ArchiveQuery& query, qint64 limit, qint64 offset = 0);
 // Every version of one document, oldest first; papers issued from it once (version 0) are not
 // among them.
 QList<ArchivedDocument> list_archived_versions(qint64 quote_id);

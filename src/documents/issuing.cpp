@@ -151,6 +151,12 @@ QString issue_action_key(IssueAction action) {
     return u"issue"_s;
 }
 
+QString archive_state_label(const ArchivedDocument& record, bool superseded) {
+    if (record.cancelled_at)
+        return CANCELLED_STATE_LABEL;
+    return superseded ? SUPERSEDED_STATE_LABEL : ISSUED_STATE_LABEL;
+}
+
 QString ARCHIVE_DIR() {
     const QString dir = QDir(DATA_DIR()).filePath(u"archive"_s);
     if (!QDir().mkpath(dir))

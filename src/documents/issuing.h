@@ -15,6 +15,12 @@ namespace qd {
 
 inline const QString ISSUED_STATE_LABEL = QStringLiteral("発行済み");
 inline const QString CANCELLED_STATE_LABEL = QStringLiteral("取消");
+inline const QString SUPERSEDED_STATE_LABEL = QStringLiteral("訂正前の版");
+
+// The state of one archived file, for the records page and the export index: 取消 once the
+// document was cancelled (every version of it), else 訂正前の版 when a later version replaced
+// it, else 発行済み.
+QString archive_state_label(const ArchivedDocument& record, bool superseded);
 
 enum class IssueAction { SavedPdf, Printed, Mailed, Faxed, MarkedSent, Issued };
 // "pdf-save", "print", "mail", "fax", "mark-sent", "issue".

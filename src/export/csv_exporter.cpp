@@ -49,28 +49,10 @@ QString description(const QStringList& texts) {
 QString whole_yen(double amount) { return _fmt_num(round_half_even(amount)); }
 
 
-QString csv_field(const QString& value) {
-    const bool needs_quotes = value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('"'))
-                              || value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n'));
-    if (!needs_quotes)
-        return value;
-    QString quoted = value;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 class CsvText {
 public:
     // One record with its CR LF.
-    static QString line(const QStringList& fields) {
-        QString text;
-        for (qsizetype i = 0; i < fields.size(); ++i) {
-            if (i > 0)
-                text += QLatin1Char(',');
-            text += csv_field(fields[i]);
-        }
-        return text + QLatin1String("\r\n");
-    }
+    static QString line(const QStringList& fields) { return csv_line(fields); }
     void row(const QStringList& fields) { text_ += line(fields); }
     void append_line(const QString& line) { text_ += line; }
     void blank_line() { text_ += QLatin1String("\r\n"); }
@@ -817,6 +799,26 @@ QList<Record> filter_records(const QList<Record>& records, const QString& date_f
 }
 
 } // namespace
+
+QString csv_line(const QStringList& fields) {
+    const auto csv_field = [](const QString& value) -> QString {
+        const bool needs_quotes = value.contains(QLatin1Char(',')) || value.contains(QLatin1Char('"')) ||
+                                  value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n'));
+        if (!needs_quotes)
+            return value;
+        QString quoted = value;
+        quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        return QLatin1Char('"') + quoted + QLatin1Char('"');
+    };
+    QString text;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char(',');
+        text += csv_field(fields[i]);
+    }
+    return text + QLatin1String("\r\n");
+}
+
 
 QString _sales_desc(const SalesItem& item) { return description({item.customer_name, item.product_name}); }
 

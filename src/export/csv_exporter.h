@@ -176,6 +176,10 @@ int export_combined_freee(const QString& path, const QList<SalesItem>& items,
 int export_combined_mfcloud(const QString& path, const QList<SalesItem>& items,
                             const QList<PurchaseMirrorEntry>& purchases);
 
+// One CSV record ended by CR LF: fields joined by commas, a field quoted (its quotes doubled)
+// when it holds a comma, a quote or a line break.
+QString csv_line(const QStringList& fields);
+
 // Row values, exposed for the tests.
 QString _sales_desc(const SalesItem& item);
 QString _inventory_desc(const PurchaseMirrorEntry& purchase);

@@ -11,6 +11,7 @@
 #include "gui/page_command_registry.h"
 #include "gui/purchase_commands.h"
 #include "gui/quote_panel.h"
+#include "gui/records_commands.h"
 #include "gui/settings_commands.h"
 #include "gui/start_commands.h"
 #include "gui/setup_wizard.h"
@@ -153,8 +154,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     masters_ = new MasterCommands(*this);
     settings_commands_ = new SettingsCommands(*this);
     purchases_ = new PurchaseCommands(*this);
+    records_ = new RecordsCommands(*this);
     for (PageController* controller : std::initializer_list<PageController*>{
-             start_commands_, lists_, masters_, settings_commands_, purchases_})
+             start_commands_, lists_, masters_, settings_commands_, purchases_, records_})
         commands_->add(controller);
     splitter_ = new QSplitter(Qt::Horizontal);
     splitter_->addWidget(_build_browser_pane());
@@ -315,7 +317,9 @@ void MainWindow::_build_toolbar() {
          {"基本設定", &MainWindow::_on_open_settings, 5},
          {"初期設定ウィザード", &MainWindow::_on_open_setup_wizard, 0},
          {"アップデートを確認", &MainWindow::_on_check_update_manual, 1}},
-        {{"バックアップ", &MainWindow::_on_open_backup, 8}},
+        {{"バックアップ", &MainWindow::_on_open_backup, 8},
+         // Folds before every other entry: a screen for the year's end and an inspection.
+         {"電子帳簿（発行済み書類）", &MainWindow::_on_open_records, -1}},
     };
     toolbar_entries_.clear();
     for (int g = 0; g < groups.size(); ++g) {
@@ -336,6 +340,8 @@ void MainWindow::_build_toolbar() {
     // A rare command of the records: in the menu only, the toolbar keeps its room.
     connect(main_menu_->addAction(QStringLiteral("整合性チェック（発行済み書類）")), &QAction::triggered, this,
             [this] { run_guarded([this] { _on_check_archive_integrity(); }); });
+    connect(main_menu_->addAction(QStringLiteral("事務処理規程（電子取引）の作成")), &QAction::triggered, this,
+            [this] { run_guarded([this] { records_->_on_records_rules_requested(); }); });
     toolbar_->installEventFilter(this);
 }
 

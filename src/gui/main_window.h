@@ -32,6 +32,7 @@ class DocumentEditor;
 class ListCommands;
 class MasterCommands;
 class PurchaseCommands;
+class RecordsCommands;
 class QuotePanel;
 class SettingsCommands;
 class StartCommands;
@@ -114,6 +115,8 @@ class MainWindow : public QMainWindow {
     void _on_open_products();
     void _on_open_settings();
     void _on_open_backup();
+    // 電子帳簿（発行済み書類）: the archive of issued documents, searched.
+    void _on_open_records();
     // 整合性チェック: every archived issued document against its stored hash, off the GUI thread.
     void _on_check_archive_integrity();
     // Gives a backup dialog the editor's steps around its restore: unsaved work settled before,
@@ -129,6 +132,7 @@ class MainWindow : public QMainWindow {
     MasterCommands* masters() const { return masters_; }
     SettingsCommands* settings_commands() const { return settings_commands_; }
     PurchaseCommands* purchases() const { return purchases_; }
+    RecordsCommands* records() const { return records_; }
 
     // File and folder choices of the commands; an empty text means the user cancelled. Tests
     // answer them in place of the native dialogs.
@@ -230,6 +234,7 @@ class MainWindow : public QMainWindow {
     MasterCommands* masters_ = nullptr;
     SettingsCommands* settings_commands_ = nullptr;
     PurchaseCommands* purchases_ = nullptr;
+    RecordsCommands* records_ = nullptr;
     bool open_maximised_ = false;
     bool shown_once_ = false;
 };

@@ -74,6 +74,7 @@ const QList<std::pair<QString, void (MainWindow::*)()>>& MainWindow::_restorable
         {QStringLiteral("customers"), &MainWindow::_on_open_customers},
         {QStringLiteral("products"), &MainWindow::_on_open_products},
         {QStringLiteral("settings"), &MainWindow::_on_open_settings},
+        {QStringLiteral("records"), &MainWindow::_on_open_records},
         {QStringLiteral("help"), &MainWindow::_on_open_help},
     };
     return screens;

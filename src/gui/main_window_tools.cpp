@@ -11,6 +11,7 @@
 #include "gui/master_commands.h"
 #include "gui/message_boxes.h"
 #include "gui/purchase_commands.h"
+#include "gui/records_commands.h"
 #include "gui/settings_commands.h"
 #include "gui/web_view.h"
 #include "pages/excel_page.h"
@@ -71,6 +72,10 @@ void MainWindow::_on_open_products() {
 
 void MainWindow::_on_open_settings() {
     settings_commands_->open_settings();
+}
+
+void MainWindow::_on_open_records() {
+    records_->open_records();
 }
 
 // ---- Backup and reference files ---------------------------------------------------------------

@@ -184,9 +184,29 @@ ZipWriter::ZipWriter(const QString& path) : path_(path) {
             QStringLiteral("ZIPファイルを作成できません: %1 (%2)").arg(shown(path), code_text(code)));
 }
 
+ZipWriter::ZipWriter(InMemory) : path_(QStringLiteral("(ZIP)")) {
+    zip_error_t error;
+    zip_error_init(&error);
+    memory_ = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (memory_)
+        archive_ = zip_open_from_source(memory_, ZIP_TRUNCATE, &error);
+    if (!archive_) {
+        const QString text = error_text(&error);
+        zip_error_fini(&error);
+        if (memory_)
+            zip_source_free(memory_);
+        throw FileError(QStringLiteral("ZIPファイルを作成できません (%1)").arg(text));
+    }
+    zip_error_fini(&error);
+    // The archive's close would free the buffer with it; the bytes are read from it after.
+    zip_source_keep(memory_);
+}
+
 ZipWriter::~ZipWriter() {
     if (archive_)
         zip_discard(archive_);
+    if (memory_)
+        zip_source_free(memory_);
 }
 
 void ZipWriter::add_source(const QString& entry_name, void* source_pointer, bool compress) {
@@ -257,6 +277,17 @@ void ZipWriter::commit(const std::function<void(double)>& progress, const std::f
         throw FileError(QStringLiteral("ZIPファイルを書き込めません: %1 (%2)").arg(shown(path_), text), cause);
     }
     archive_ = nullptr;
+    if (memory_) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_source_stat(memory_, &stat) != 0 || zip_source_open(memory_) != 0)
+            throw FileError(QStringLiteral("ZIPファイルを作成できません (%1)").arg(error_text(zip_source_error(memory_))));
+        bytes_.resize(qsizetype(stat.size));
+        const zip_int64_t read = zip_source_read(memory_, bytes_.data(), stat.size);
+        zip_source_close(memory_);
+        if (read < 0 || zip_uint64_t(read) != stat.size)
+            throw FileError(QStringLiteral("ZIPファイルを作成できません (%1)").arg(error_text(zip_source_error(memory_))));
+    }
 }
 
 } // namespace qd

@@ -13,6 +13,7 @@
 
 typedef struct zip zip_t;
 typedef struct zip_file zip_file_t;
+typedef struct zip_source zip_source_t;
 
 namespace qd {
 
@@ -87,6 +88,10 @@ class ZipReader {
 class ZipWriter {
   public:
     explicit ZipWriter(const QString& path);
+    // An archive made in memory, for a caller that writes the file itself: after commit() its
+    // bytes are in bytes().
+    struct InMemory {};
+    explicit ZipWriter(InMemory);
     ~ZipWriter(); // discards the archive when commit() did not run
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
@@ -99,6 +104,7 @@ class ZipWriter {
     // while the entries are written; when `cancelled` says true the archive is discarded and
     // ArchiveCancelled thrown.
     void commit(const std::function<void(double)>& progress = {}, const std::function<bool()>& cancelled = {});
+    const QByteArray& bytes() const { return bytes_; }
 
   private:
     void add_source(const QString& entry_name, void* source, bool compress);
@@ -106,6 +112,8 @@ class ZipWriter {
     QString path_;
     zip_t* archive_ = nullptr;
     QList<QByteArray> kept_data_; // buffers handed to libzip must live until commit
+    zip_source_t* memory_ = nullptr; // the in-memory archive's own buffer, kept past the close
+    QByteArray bytes_;
 };
 
 } // namespace qd

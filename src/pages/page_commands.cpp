@@ -24,6 +24,8 @@ QString page_kind_name(PageKind kind) {
         return QStringLiteral("sales");
     case PageKind::Inventory:
         return QStringLiteral("inventory");
+    case PageKind::Records:
+        return QStringLiteral("records");
     }
     return QStringLiteral("none");
 }

@@ -22,6 +22,7 @@ enum class PageKind {
     Settings,
     Sales,
     Inventory,
+    Records, // 電子帳簿（発行済み書類）
 };
 
 // For logs and test names: "start", "quote-list", ...
