@@ -375,6 +375,11 @@ const IndexDef INDEXES[] = {
      "CREATE INDEX IF NOT EXISTS credit_note_lines_note_id ON credit_note_lines (credit_note_id)"},
     {"issued_documents_trade_date",
      "CREATE INDEX IF NOT EXISTS issued_documents_trade_date ON issued_documents (trade_date)"},
+    // The records page's search keys: a search is answered from the index alone, without reading
+    // the rows, whose snapshots make them long.
+    {"issued_documents_search",
+     "CREATE INDEX IF NOT EXISTS issued_documents_search ON issued_documents "
+     "(trade_date, total, customer_name, cancelled_at, id)"},
 };
 
 // The probe lists every column of every table and every index name in one query; the file is

@@ -312,7 +312,8 @@ void TestMainWindow::window_layout() {
     QCOMPARE(entries, (QStringList{u"≡"_s, u"見積一覧"_s, u"請求書一覧"_s, u"売上表（エクストラ）"_s,
                                    u"在庫（エクストラ）"_s, u"会計CSV一括出力（エクストラ）"_s, u"|"_s,
                                    u"顧客管理"_s, u"商品マスタ"_s, u"基本設定"_s, u"初期設定ウィザード"_s,
-                                   u"アップデートを確認"_s, u"|"_s, u"バックアップ"_s, QString(), u"見積パネル"_s}));
+                                   u"アップデートを確認"_s, u"|"_s, u"バックアップ"_s, u"電子帳簿（発行済み書類）"_s, QString(),
+                                   u"見積パネル"_s}));
 
     QCOMPARE(w.new_tab_button()->objectName(), u"iconBtn"_s);
     QCOMPARE(w.new_tab_button()->size(), QSize(36, 34));

@@ -177,7 +177,7 @@ void TestWidgetLooks::toolbar_fits_the_window() {
         else
             folded << action->text();
     }
-    QCOMPARE(entries, 12);
+    QCOMPARE(entries, 13);
     QVERIFY(!folded.contains(u"見積パネル"_s));
     if (one_row) {
         for (const QString& caption : {u"見積一覧"_s, u"請求書一覧"_s, u"顧客管理"_s, u"商品マスタ"_s, u"バックアップ"_s})
