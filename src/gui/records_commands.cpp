@@ -13,6 +13,7 @@
 #include "maintenance/zip_archive.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -85,7 +86,8 @@ void RecordsCommands::_on_records_open_requested(qint64 record_id) {
                          u"復元するか、事務処理規程に従って経緯を記録してください。"_s);
         return;
     }
-    const QString path = temp_pdf_path(record->file_name);
+    // The stored name may come from a restored file: only its last part names the copy.
+    const QString path = temp_pdf_path(QFileInfo(record->file_name).fileName());
     write_pdf_bytes(path, bytes);
     window_._on_open_pdf_in_app(path);
 }

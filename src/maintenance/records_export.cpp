@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 namespace qd {
@@ -37,16 +38,18 @@ RecordsExportResult export_records_zip(const ArchiveListing& listing, const QStr
             throw ArchiveCancelled();
         const ArchivedDocument& record = listing.records[i];
         QString state = archive_state_label(record, i < listing.superseded.size() && listing.superseded[i]);
-        QFile file(dir.filePath(record.file_name));
+        // A name from a restored file is kept to the archive folder, in it and in the ZIP.
+        const QString name = QFileInfo(record.file_name).fileName();
+        QFile file(dir.filePath(name));
         QString problem;
         QByteArray bytes;
-        if (!file.open(QIODevice::ReadOnly))
+        if (name.isEmpty() || !file.open(QIODevice::ReadOnly))
             problem = QStringLiteral("ファイルがありません");
         else if (bytes = file.readAll(); sha256_hex(bytes) != record.sha256)
             problem = QStringLiteral("発行時から変更されています");
         if (problem.isEmpty()) {
             // PDFs are compressed inside already.
-            archive.add_data(record.file_name, bytes, false);
+            archive.add_data(name, bytes, false);
             ++result.written;
         } else {
             result.left_out.append({record.file_name, record.number, problem});

@@ -104,6 +104,7 @@ class TestRecords : public QObject {
     void zip_holds_the_period_and_its_index();
     void zip_names_a_changed_or_missing_file();
     void zip_failure_leaves_no_file();
+    void zip_keeps_a_restored_name_inside_the_archive();
     void rules_draft_reads_as_text_data();
     void rules_draft_reads_as_text();
 };
@@ -338,6 +339,32 @@ void TestRecords::zip_failure_leaves_no_file() {
     QVERIFY_THROWS_EXCEPTION(ArchiveCancelled, export_records_zip(listing, ARCHIVE_DIR(), base_->file(u"stopped.zip"_s),
                                                                   [&asked] { return asked = true; }));
     QVERIFY(!QFileInfo::exists(base_->file(u"stopped.zip"_s)));
+}
+
+void TestRecords::zip_keeps_a_restored_name_inside_the_archive() {
+    // A record from a restored file naming a file outside the archive folder, with its hash.
+    const QByteArray outside = "%PDF-1.4 outside";
+    QVERIFY(test::write_file(QDir(ARCHIVE_DIR()).filePath(u"../outside.pdf"_s), outside));
+    ArchivedDocument record;
+    record.quote_id = 900;
+    record.kind = DOC_TYPE_INVOICE;
+    record.number = u"20240401-900"_s;
+    record.issued_at = u"2024-04-01T10:00:00"_s;
+    record.trade_date = u"2024-04-01"_s;
+    record.file_name = u"../outside.pdf"_s;
+    record.sha256 = sha256_hex(outside);
+    add_archived_document(record);
+    ArchiveQuery april;
+    april.date_from = u"2024-04-01"_s;
+    const QString path = base_->file(u"april.zip"_s);
+    const RecordsExportResult result =
+        export_records_zip(find_archived_documents(april, 100), ARCHIVE_DIR(), path);
+    QCOMPARE(result.written, 0);
+    QCOMPARE(result.left_out.size(), 1);
+    QCOMPARE(result.left_out.first().problem, u"ファイルがありません"_s);
+    const ZipReader zip(path);
+    QCOMPARE(zip.entry_count(), 1);
+    QCOMPARE(zip.entry_name(0), RECORDS_INDEX_FILE_NAME);
 }
 
 void TestRecords::rules_draft_reads_as_text_data() {

@@ -230,6 +230,11 @@ void TestRecordsPage::screenshots() {
             5'000);
         window_->grab().save(QDir(shots).filePath(u"records_page_%1.png"_s.arg(theme.key)));
     }
+    // Beside the panel of a 1024x768 screen the pane is about 600 px wide.
+    window_->resize(1024, 740);
+    QVERIFY(test::wait_until([&] { return view->width() < 700 && run_js(view, u"innerWidth"_s).toInt() < 700; },
+                             TIMEOUT_MS));
+    window_->grab().save(QDir(shots).filePath(u"records_page_1024.png"_s));
 }
 
 QD_WINDOW_TEST_MAIN(TestRecordsPage)
