@@ -1,7 +1,8 @@
 // The records page: the search form sends its keys to the program ("records-search"), which
 // answers with qdRecordsShow({offset, count, rows}); rows from offset 0 replace the table, later
 // ones are added below it ("さらに表示"). "records-export" sends the same keys. A row, or its
-// link, opens the archived PDF ("records-open"). Needs list_page.js (el, the click bridge).
+// number, opens the archived PDF ("records-open"); coming back into view searches again. Needs
+// list_page.js (el, the click bridge).
 (function () {
   var form = document.getElementById('record-search');
   var table = document.getElementById('records-table');
@@ -26,26 +27,27 @@
       !document.getElementById('with-cancelled').checked;
   }
 
+  // The number is the row's link to its PDF; the whole row opens it as well.
   function row(d) {
     var tr = document.createElement('tr');
     tr.setAttribute('data-id', d.id);
     tr.setAttribute('data-cmd', 'records-open');
     if (d.cancelled) tr.className = 'cancelled';
     tr.appendChild(el('td', 'kind', d.kind));
-    tr.appendChild(el('td', 'number', d.number));
-    tr.appendChild(el('td', 'date', d.date));
-    tr.appendChild(el('td', 'customer', d.customer, d.customer));
-    tr.appendChild(el('td', 'num', d.total));
-    tr.appendChild(el('td', 'num version', d.version));
-    tr.appendChild(el('td', 'state ' + (d.cancelled ? 'state-cancelled' : d.state === '発行済み' ? 'state-issued' : 'state-old'),
-                      d.state, d.note));
-    var open = el('td', 'open');
-    var link = el('a', 'row-link', 'PDFを開く');
+    var number = el('td', 'number');
+    var link = el('a', 'row-link', d.number, d.number + ' のPDFを開く');
     link.href = '#';
     link.setAttribute('data-cmd', 'records-open');
-    link.setAttribute('aria-label', d.number + ' のPDFを開く');
-    open.appendChild(link);
-    tr.appendChild(open);
+    number.appendChild(link);
+    tr.appendChild(number);
+    tr.appendChild(el('td', 'date', d.date));
+    tr.appendChild(el('td', 'customer', d.customer, d.customer));
+    tr.appendChild(el('td', 'num total', d.total));
+    var state = el('td', 'state', null, d.note);
+    if (d.version) state.appendChild(el('span', 'version', d.version));
+    state.appendChild(el('span', 'mark ' + (d.cancelled ? 'state-cancelled' : d.state === '発行済み' ? 'state-issued' : 'state-old'),
+                         d.state));
+    tr.appendChild(state);
     return tr;
   }
 
@@ -87,6 +89,12 @@
     send('records-search', keys(shown));
   });
   document.getElementById('export-zip').addEventListener('click', function () { send('records-export', keys()); });
+
+  // Back in view after another tab: documents may have been issued or cancelled meanwhile, so the
+  // search is asked again as the form stands.
+  document.addEventListener('visibilitychange', function () {
+    if (document.visibilityState === 'visible') send('records-search', keys(0));
+  });
 
   var island = document.getElementById('records-data');
   window.qdRecordsShow(JSON.parse(island.textContent));

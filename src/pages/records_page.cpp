@@ -74,8 +74,7 @@ QString search_form_html() {
 const QStringView TABLE_HTML =
     u"<div class=\"table-scroll\">\n<table class=\"list\" id=\"records-table\">\n<thead><tr>"
     u"<th>種類</th><th>番号</th><th>取引年月日</th><th>取引先</th><th class=\"num\">金額（税込）</th>"
-    u"<th>版</th><th>状態</th><th><span class=\"visually-hidden\">操作</span></th>"
-    u"</tr></thead>\n<tbody></tbody>\n</table>\n</div>\n"
+    u"<th>版・状態</th></tr></thead>\n<tbody></tbody>\n</table>\n</div>\n"
     u"<div class=\"more-row\"><button type=\"button\" class=\"btn\" id=\"more-rows\" hidden>さらに表示</button></div>\n";
 
 } // namespace
@@ -118,7 +117,7 @@ QJsonObject records_listing_json(const ArchiveListing& listing, qint64 offset) {
             {QStringLiteral("date"), record.trade_date},
             {QStringLiteral("customer"), or_not_entered(record.customer_name)},
             {QStringLiteral("total"), yen_text(record.total)},
-            {QStringLiteral("version"), record.version > 0 ? QString::number(record.version) : QStringLiteral("—")},
+            {QStringLiteral("version"), record.version > 0 ? QStringLiteral("第%1版").arg(record.version) : QString()},
             {QStringLiteral("state"), archive_state_label(record, superseded)},
             {QStringLiteral("cancelled"), record.cancelled_at.has_value()},
             {QStringLiteral("note"), note_of(record)},

@@ -187,7 +187,9 @@ void TestRecords::listing_pages_and_states() {
     QCOMPARE(numbers_of(february.records), (QStringList{u"20240215-2-R1"_s, u"20240215-2"_s}));
     QCOMPARE(february.superseded, (QList<bool>{false, false}));
     QCOMPARE(records_listing_json(february, 0).value(u"rows"_s).toArray().first().toObject().value(u"version"_s),
-             QJsonValue(u"—"_s));
+             QJsonValue(QString()));
+    QCOMPARE(records_listing_json(february, 0).value(u"rows"_s).toArray().last().toObject().value(u"version"_s),
+             QJsonValue(u"第1版"_s));
 
     // The page's rows carry the shown texts; the cancellation with its reason.
     const QJsonObject json = records_listing_json(all, 0);

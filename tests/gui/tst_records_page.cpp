@@ -90,6 +90,12 @@ class TestRecordsPage : public QObject {
         issued_invoice(u"山田工務店"_s, 3000, u"2024-03-01"_s);
         const qint64 markup = issued_invoice(u"<b>太字</b>&商会"_s, 20000, u"2024-03-20"_s);
         markup_number_ = current_issued_record(*get_quote(markup))->number;
+        // A corrected invoice (both versions kept) and a cancelled one.
+        const qint64 corrected = issued_invoice(u"訂正商事"_s, 8000, u"2024-02-01"_s);
+        QVERIFY(start_correction(corrected, u"単価の誤り"_s));
+        issue_document(corrected, IssueAction::Issued);
+        const qint64 cancelled = issued_invoice(u"取消工業"_s, 5000, u"2024-01-20"_s);
+        QVERIFY(cancel_document(cancelled, u"二重に発行したため"_s));
     }
     void init() {
         window_ = std::make_unique<test::ChooserWindow>();
@@ -105,6 +111,7 @@ class TestRecordsPage : public QObject {
     void menu_opens_the_page_and_the_program_answers_searches();
     void row_opens_the_archived_pdf_and_refuses_a_changed_one();
     void export_writes_the_search_as_zip();
+    void page_follows_documents_issued_meanwhile();
     void rules_draft_is_saved_as_pdf();
     void screenshots();
 };
@@ -114,9 +121,15 @@ void TestRecordsPage::menu_opens_the_page_and_the_program_answers_searches() {
     QVERIFY(view);
     QCOMPARE(view->page_kind(), PageKind::Records);
     const QStringList all = run_js(view, SHOWN_NUMBERS).toString().split(u'|');
-    QCOMPARE(all.size(), 4);
+    QCOMPARE(all.size(), 7);
     QCOMPARE(all.first(), markup_number_);
-    QCOMPARE(run_js(view, u"document.getElementById('record-count').textContent"_s).toString(), u"4件"_s);
+    QCOMPARE(run_js(view, u"document.getElementById('record-count').textContent"_s).toString(), u"7件"_s);
+    // Both versions of the corrected one, each with its state; the cancelled one marked.
+    const QString states = run_js(view, u"Array.from(document.querySelectorAll('#records-table tbody td.state'))"
+                                        u".map(function (c) { return c.textContent; }).join('|')"_s)
+                               .toString();
+    QCOMPARE(states, u"第1版発行済み|第1版発行済み|第1版発行済み|第2版発行済み|第1版訂正前の版|第1版取消|第1版発行済み"_s);
+    QVERIFY(all[3].endsWith(u"-2"_s));
     // A stored name is text in the page, never markup.
     QCOMPARE(run_js(view, u"document.querySelector('#records-table tbody td.customer').textContent"_s).toString(),
              u"<b>太字</b>&商会"_s);
@@ -178,11 +191,25 @@ void TestRecordsPage::export_writes_the_search_as_zip() {
              QStringList{u"電子帳簿のZIP出力|電子帳簿_20240201-20240331.zip|ZIPファイル (*.zip)"_s});
     const QStringList notices = test::wait_for_notices(TIMEOUT_MS);
     QCOMPARE(notices.size(), 1);
-    QVERIFY2(notices.first().startsWith(u"出力完了|発行済み書類 3 件のPDFと索引（索引.csv）を書き出しました"_s),
+    QVERIFY2(notices.first().startsWith(u"出力完了|発行済み書類 5 件のPDFと索引（索引.csv）を書き出しました"_s),
              qPrintable(notices.first()));
     const ZipReader zip(path);
-    QCOMPARE(zip.entry_count(), 4);
+    QCOMPARE(zip.entry_count(), 6);
     QVERIFY(zip.find(RECORDS_INDEX_FILE_NAME));
+}
+
+void TestRecordsPage::page_follows_documents_issued_meanwhile() {
+    WebView2View* view = open_from_menu();
+    QVERIFY(view);
+    const qsizetype before = run_js(view, SHOWN_NUMBERS).toString().split(u'|').size();
+    window_->tab_bar()->setCurrentIndex(0);
+    QVERIFY(test::wait_until([&] { return run_js(view, u"document.visibilityState"_s).toString() == u"hidden"_s; },
+                             TIMEOUT_MS));
+    const qint64 id = issued_invoice(u"後から発行"_s, 1000, u"2024-04-01"_s);
+    window_->tab_bar()->setCurrentIndex(window_->view_stack()->indexOf(view));
+    QVERIFY(test::wait_until([&] { return run_js(view, SHOWN_NUMBERS).toString().split(u'|').size() == before + 1; },
+                             TIMEOUT_MS));
+    QVERIFY(run_js(view, SHOWN_NUMBERS).toString().startsWith(current_issued_record(*get_quote(id))->number));
 }
 
 void TestRecordsPage::rules_draft_is_saved_as_pdf() {
@@ -234,6 +261,10 @@ void TestRecordsPage::screenshots() {
     window_->resize(1024, 740);
     QVERIFY(test::wait_until([&] { return view->width() < 700 && run_js(view, u"innerWidth"_s).toInt() < 700; },
                              TIMEOUT_MS));
+    // Two frames drawn at the new width before the picture.
+    run_js(view, u"window.qdFramed = false; requestAnimationFrame(function () {"
+                 u" requestAnimationFrame(function () { window.qdFramed = true; }); }); 0"_s);
+    QVERIFY(test::wait_until([&] { return run_js(view, u"window.qdFramed"_s).toBool(); }, TIMEOUT_MS));
     window_->grab().save(QDir(shots).filePath(u"records_page_1024.png"_s));
 }
 

@@ -15,7 +15,7 @@ function recordsPage(listing) {
     '<span id="record-count"></span><button type="button" id="export-zip">この条件でZIP出力</button>' +
     '<button type="button" id="write-rules" data-cmd="records-rules" data-arg="1">事務処理規程を作成</button>' +
     '<table id="records-table"><thead><tr><th>種類</th><th>番号</th><th>取引年月日</th><th>取引先</th><th>金額</th>' +
-    '<th>版</th><th>状態</th><th></th></tr></thead><tbody></tbody></table>' +
+    '<th>版・状態</th></tr></thead><tbody></tbody></table>' +
     '<button type="button" id="more-rows" hidden>さらに表示</button>' +
     island('records-data', listing) + script('list_page.js') + script('records_page.js');
   return openPage({ body });
@@ -23,23 +23,23 @@ function recordsPage(listing) {
 
 function record(id, extra) {
   return Object.assign({ id, kind: '請求書', number: '20240501-' + id, date: '2024-05-01', customer: '山田商店',
-                         total: '11,000円', version: '1', state: '発行済み', cancelled: false, note: '' }, extra);
+                         total: '11,000円', version: '第1版', state: '発行済み', cancelled: false, note: '' }, extra);
 }
 
 function cells(page) {
-  return page.$$('#records-table tbody tr').map((row) => Array.from(row.cells).slice(0, 7).map((c) => c.textContent).join('|'));
+  return page.$$('#records-table tbody tr').map((row) => Array.from(row.cells).map((c) => c.textContent).join('|'));
 }
 
 test('records: the first rows show with the count, a cancelled one marked with its reason', () => {
   const page = recordsPage({ offset: 0, count: 2, rows: [
-    record(7, { state: '取消', cancelled: true, note: '取消 2024-05-03：二重発行' }), record(3, { version: '2', number: '20240501-3-2' })] });
-  assert.deepEqual(cells(page), ['請求書|20240501-7|2024-05-01|山田商店|11,000円|1|取消',
-                                 '請求書|20240501-3-2|2024-05-01|山田商店|11,000円|2|発行済み']);
+    record(7, { state: '取消', cancelled: true, note: '取消 2024-05-03：二重発行' }), record(3, { version: '第2版', number: '20240501-3-2' })] });
+  assert.deepEqual(cells(page), ['請求書|20240501-7|2024-05-01|山田商店|11,000円|第1版取消',
+                                 '請求書|20240501-3-2|2024-05-01|山田商店|11,000円|第2版発行済み']);
   assert.equal(page.$('#record-count').textContent, '2件');
   assert.equal(page.$('#more-rows').hidden, true);
   const cancelled = page.$('#records-table tbody tr');
   assert.ok(cancelled.classList.contains('cancelled'));
-  assert.equal(cancelled.cells[6].title, '取消 2024-05-03：二重発行');
+  assert.equal(cancelled.cells[5].title, '取消 2024-05-03：二重発行');
   page.close();
 });
 
@@ -87,14 +87,14 @@ test('records: さらに表示 asks from the rows shown, the answer is added bel
   assert.equal(page.$('#record-count').textContent, '130件');
 
   page.window.qdRecordsShow({ offset: 0, count: 1, rows: [record(200)] });
-  assert.deepEqual(cells(page), ['請求書|20240501-200|2024-05-01|山田商店|11,000円|1|発行済み']);
+  assert.deepEqual(cells(page), ['請求書|20240501-200|2024-05-01|山田商店|11,000円|第1版発行済み']);
   page.close();
 });
 
 test('records: no match says so, telling an empty book from a search that found nothing', () => {
   const page = recordsPage({ offset: 0, count: 0, rows: [] });
   assert.equal(page.$('#records-table tbody td.empty-cell').textContent, 'まだ発行済みの書類はありません');
-  assert.equal(page.$('#records-table tbody td.empty-cell').colSpan, 8);
+  assert.equal(page.$('#records-table tbody td.empty-cell').colSpan, 6);
   page.$('#customer').value = '該当なし';
   page.window.qdRecordsShow({ offset: 0, count: 0, rows: [] });
   assert.deepEqual(page.$$('#records-table tbody td.empty-cell').map((c) => c.textContent), ['条件に合う発行済み書類はありません']);
@@ -102,7 +102,7 @@ test('records: no match says so, telling an empty book from a search that found 
   page.close();
 });
 
-test('records: a row or its link opens its PDF; export and the rules draft send their commands', () => {
+test('records: a row or its number opens its PDF; export and the rules draft send their commands', () => {
   const page = recordsPage({ offset: 0, count: 1, rows: [record(42)] });
   page.click(page.$('#records-table tbody tr td.customer'));
   page.click(page.$('#records-table tbody tr a.row-link'));
@@ -119,11 +119,27 @@ test('records: a row or its link opens its PDF; export and the rules draft send 
 
 test('records: stored texts are shown as text, never read as markup', () => {
   const name = '<img src=x onerror="window.hit=1">株式会社&amp;';
-  const page = recordsPage({ offset: 0, count: 1, rows: [record(5, { customer: name, note: '訂正の理由：<b>誤記</b>' })] });
+  const page = recordsPage({ offset: 0, count: 1, rows: [record(5, { customer: name, number: '<i>5</i>',
+                                                                     note: '訂正の理由：<b>誤記</b>' })] });
   const row = page.$('#records-table tbody tr');
   assert.equal(row.cells[3].textContent, name);
-  assert.equal(row.querySelector('img, b'), null);
-  assert.equal(row.cells[6].title, '訂正の理由：<b>誤記</b>');
+  assert.equal(row.cells[1].textContent, '<i>5</i>');
+  assert.equal(row.querySelector('img, b, i'), null);
+  assert.equal(row.cells[5].title, '訂正の理由：<b>誤記</b>');
   assert.equal(page.window.hit, undefined);
+  page.close();
+});
+
+test('records: coming back into view asks for the search again as the form stands', () => {
+  const page = recordsPage({ offset: 0, count: 0, rows: [] });
+  page.$('#customer').value = '山田';
+  let state = 'hidden';
+  Object.defineProperty(page.document, 'visibilityState', { get: () => state });
+  page.document.dispatchEvent(new page.window.Event('visibilitychange'));
+  assert.deepEqual(page.take(), []);
+  state = 'visible';
+  page.document.dispatchEvent(new page.window.Event('visibilitychange'));
+  const [sent] = page.take();
+  assert.equal(JSON.parse(sent.slice('quotedesk:records-search:'.length)).customer, '山田');
   page.close();
 });
