@@ -64,6 +64,7 @@ QJsonObject content_json(const PanelDraft& draft) {
         {QStringLiteral("notes"), draft.notes},
         {QStringLiteral("date"), draft.date},
         {QStringLiteral("honorific"), draft.honorific},
+        {QStringLiteral("withholding"), draft.withholding},
         {QStringLiteral("items"), items},
     };
 }
@@ -115,6 +116,7 @@ std::optional<PanelDraft> parse_draft(const QByteArray& json) {
     draft.notes = o.value(QStringLiteral("notes")).toString();
     draft.date = o.value(QStringLiteral("date")).toString();
     draft.honorific = o.value(QStringLiteral("honorific")).toString(HONORIFIC_COMPANY);
+    draft.withholding = o.value(QStringLiteral("withholding")).toBool(false);
     for (const QJsonValue& item : o.value(QStringLiteral("items")).toArray())
         draft.items.append(item_from_json(item.toObject()));
     return draft;

@@ -21,6 +21,7 @@ struct PanelDraft {
     QString notes;
     QString date; // "2024-04-01T00:00:00"
     QString honorific = HONORIFIC_COMPANY;
+    bool withholding = false; // 源泉徴収 ticked; a draft written before it was kept has none
     // The items' document fields; ids and fetch stamps of loaded rows are not kept, a save renews them.
     QList<QuoteItem> items;
 };

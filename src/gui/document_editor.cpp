@@ -96,7 +96,8 @@ bool DocumentEditor::_on_save_quote() {
         // Edited below what was already received: the excess is asked about, not hidden.
         if (const std::optional<Quote> stored = get_quote(*panel_.current_quote_id)) {
             const double received = summarize_payments(0, list_payments(stored->id)).received;
-            const DocumentTerms terms = stored_document_terms(*stored);
+            DocumentTerms terms = stored_document_terms(*stored);
+            terms.withholding = panel_.withholding(); // as it will be saved
             const double total = invoice_owed(calculate_totals(items, terms), terms.withholding,
                                               credited_figures(list_credit_notes(stored->id)));
             if (const std::optional<QString> question = invoice_below_received_question(total, received);
@@ -299,6 +300,7 @@ PanelDraft DocumentEditor::_panel_draft() const {
     draft.notes = header.notes;
     draft.date = header.date;
     draft.honorific = header.honorific;
+    draft.withholding = header.withholding;
     draft.items = panel_.get_items();
     return draft;
 }
@@ -421,6 +423,7 @@ void DocumentEditor::_load_draft(const PanelDraft& draft) {
     panel_.current_quote_id = draft.quote_id;
     panel_.set_header(draft.customer_name, draft.project_name, draft.notes, draft.document_type, draft.date,
                       draft.honorific);
+    panel_.set_withholding(draft.withholding);
     panel_.set_items(draft.items);
     pending_merge_delete_ids = draft.merge_ids;
 }

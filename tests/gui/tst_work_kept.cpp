@@ -104,6 +104,7 @@ int draft_child(int argc, char** argv) {
     window.show();
     QuotePanel* panel = window.quote_panel;
     panel->set_header(u"山田商事"_s, u"配線工事"_s, u"至急"_s, DOC_TYPE_INVOICE, u"2024-07-01"_s, HONORIFIC_PERSON);
+    panel->set_withholding(true);
     panel->detail_field()->setPlainText(u"5m 黒"_s);
     panel->tax_included_box()->setChecked(true);
     type_lines(panel, {{u"ケーブル"_s, 1000}});
@@ -112,7 +113,7 @@ int draft_child(int argc, char** argv) {
     const bool written = qd::test::wait_until(
         [] {
             const std::optional<PanelDraft> draft = read_draft_file(DRAFT_PATH());
-            return draft && draft->items.size() == 3;
+            return draft && draft->items.size() == 3 && draft->withholding;
         },
         LOAD_TIMEOUT_MS);
     std::fputs(written ? "ready\n" : "no draft\n", stdout);
@@ -428,6 +429,7 @@ void TestWorkKept::killed_program_offers_its_lines_back() {
     QCOMPARE(header.notes, u"至急"_s);
     QCOMPARE(header.date, u"2024-07-01T00:00:00"_s);
     QCOMPARE(header.honorific, HONORIFIC_PERSON);
+    QVERIFY(header.withholding);
     QCOMPARE(panel->document_type, DOC_TYPE_INVOICE);
     // Still unsaved: the question guards it like any other work.
     QVERIFY(window_->editor()->has_unsaved_work());
