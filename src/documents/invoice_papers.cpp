@@ -42,6 +42,22 @@ QString stamp_box_html(const QString& note) {
            "</td></tr></table>"_s.arg(_document_text(note));
 }
 
+// 取引年月日 (the invoice's date) and 取引内容 (its lines, those at the reduced rate marked), which
+// a receipt standing alone as 適格簡易請求書 must carry.
+QString qualified_receipt_lines_html(const AppSettings& settings, const Quote& invoice, const QList<QuoteItem>& items) {
+    const std::optional<QDate> trade_date = read_stored_date(document_basis(invoice));
+    QStringList contents;
+    // The breakdown below says what the mark means.
+    for (const QuoteItem& item : items) {
+        const bool marked = effective_tax_rate(item.tax_rate) == REDUCED_TAX_RATE;
+        contents << _document_text(item.product_name + (marked ? u"※"_s : QString()) + u" ×"_s +
+                                   quantity_text(item.quantity) + item.unit);
+    }
+    return u"<div style=\"font-size:12px; color:#444; margin-top:6px;\">取引年月日：%1</div>"
+                   "<div style=\"font-size:12px; color:#444; margin-top:6px;\">取引内容：%2</div>"_s.arg(
+                       trade_date ? _format_date_jp(*trade_date, settings) : QString(), contents.join(u"、"_s));
+}
+
 } // namespace
 
 Receipt default_receipt(double invoice_total, const QList<Payment>& payments, const QDate& today) {
@@ -130,14 +146,19 @@ QString render_receipt_html(const AppSettings& settings, const Quote& invoice, c
         _format_date_jp(receipt.issued_on, settings), _document_text(number));
     html += u"<h1 align=\"center\" style=\"font-size:26px; letter-spacing:8px; margin-top:30px; "
             "margin-bottom:0px; margin-left:0px; margin-right:0px;\">領 収 書</h1>"_s;
+    if (receipt.qualified)
+        html += u"<div align=\"center\" style=\"font-size:12px; color:#444; margin-top:6px;\">適格簡易請求書</div>"_s;
 
     html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\" "
             "style=\"margin-top:48px;\"><tr>"_s;
     html += u"<td width=\"55%\" valign=\"top\" align=\"left\">"
             "<div style=\"font-size:17px; margin-bottom:10px;\">%1 %3</div>"
-            "<div style=\"font-size:12px; color:#444;\">件名：%2</div></td>"_s.arg(
+            "<div style=\"font-size:12px; color:#444;\">件名：%2</div>"_s.arg(
                 _document_text(customer), _document_text(or_not_entered(invoice.project_name)),
                 _document_text(invoice.honorific.isEmpty() ? HONORIFIC_COMPANY : invoice.honorific));
+    if (receipt.qualified)
+        html += qualified_receipt_lines_html(settings, invoice, items);
+    html += u"</td>"_s;
     html += _issuer_cell_html(settings);
     html += u"</tr></table>"_s;
 

@@ -19,6 +19,9 @@ struct Receipt {
     double amount = 0;   // 領収金額, tax included
     QString purpose;     // 但し書き
     QDate issued_on;     // the receipt's date
+    // Made as 適格簡易請求書, standing alone: it also prints 取引年月日 and 取引内容 (the lines,
+    // reduced-rate ones marked) beside the issuer, 登録番号 and the amounts and tax per rate.
+    bool qualified = false;
 };
 
 // What the receipt dialog proposes: the amount received so far (never more than the invoice

@@ -256,7 +256,7 @@ void ListCommands::_on_credit_note_requested(qint64 quote_id) {
     _update_list({quote_id});
     // Written already: a failure to archive or print it is told, and the next print issues it.
     const std::optional<QString> path = produce_credit_note_pdf(note_id, _pdf_path_chooser(false));
-    warn_once_without_registration_number(&window_);
+    warn_once_without_registration_number(&window_, QStringLiteral("返還請求書"), DOC_TITLE_CREDIT_NOTE);
     if (path)
         window_._on_open_pdf_in_app(*path);
     const std::optional<CreditNote> note = get_credit_note(note_id);

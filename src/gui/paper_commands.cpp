@@ -8,6 +8,7 @@
 #include "gui/message_boxes.h"
 #include "gui/pdf_mail.h"
 #include "gui/receipt_dialog.h"
+#include "gui/registration_warning.h"
 
 #include <QCursor>
 #include <QDir>
@@ -69,6 +70,11 @@ void make_invoice_paper_pdf(QWidget* parent, qint64 invoice_id, DocumentKind kin
                                                 : generate_delivery_note_pdf(invoice_id, choose_path, fax);
     if (!path)
         return;
+    // The delivery note prints the invoice's rates and tax; a receipt counts only as 適格簡易請求書.
+    if (!receipt)
+        warn_once_without_registration_number(parent, DOC_TITLE_DELIVERY_NOTE);
+    else if (receipt->qualified)
+        warn_once_without_registration_number(parent, DOC_TITLE_RECEIPT, QStringLiteral("適格簡易請求書"));
     switch (*command) {
     case PdfCommand::Save:
         show_info(parent, QStringLiteral("出力完了"),

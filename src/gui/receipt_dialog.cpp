@@ -7,6 +7,7 @@
 #include "pricing.h"
 #include "text.h"
 
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -46,6 +47,10 @@ ReceiptDialog::ReceiptDialog(double invoice_total, double received, const Receip
     form->addRow(QStringLiteral("但し書き"), purpose_edit_);
     form->addRow(QStringLiteral("日付"), date_edit_);
     layout->addLayout(form);
+    qualified_box_ = new QCheckBox(QStringLiteral("適格簡易請求書として作成（取引年月日・取引内容も記載）"), this);
+    qualified_box_->setChecked(proposed.qualified);
+    qualified_box_->setToolTip(QStringLiteral("請求書を渡さず、この領収書だけで仕入税額控除に使えるようにします"));
+    layout->addWidget(qualified_box_);
 
     refusal_label_ = new_refusal_label(this);
     layout->addWidget(refusal_label_);
@@ -73,7 +78,7 @@ void ReceiptDialog::_on_make() {
     if (const std::optional<QString> question = receipt_beyond_received_question(*amount, received_);
         question && !ask_yes_no(this, QStringLiteral("入金額を超える領収書"), *question))
         return;
-    receipt_ = {*amount, purpose_edit_->text().trimmed(), date_edit_->date()};
+    receipt_ = {*amount, purpose_edit_->text().trimmed(), date_edit_->date(), qualified_box_->isChecked()};
     accept();
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+class QCheckBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -25,6 +26,7 @@ class ReceiptDialog : public QDialog {
     QLineEdit* amount_field() const { return amount_edit_; }
     QLineEdit* purpose_field() const { return purpose_edit_; }
     QDateEdit* date_field() const { return date_edit_; }
+    QCheckBox* qualified_box() const { return qualified_box_; }
     QPushButton* make_button() const { return make_button_; }
     // The refusal of the last try, hidden when there is none.
     QLabel* refusal_label() const { return refusal_label_; }
@@ -38,6 +40,7 @@ class ReceiptDialog : public QDialog {
     QLineEdit* amount_edit_ = nullptr;
     QLineEdit* purpose_edit_ = nullptr;
     QDateEdit* date_edit_ = nullptr;
+    QCheckBox* qualified_box_ = nullptr;
     QPushButton* make_button_ = nullptr;
     QLabel* refusal_label_ = nullptr;
 };

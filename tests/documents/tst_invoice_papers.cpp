@@ -69,6 +69,7 @@ class TestInvoicePapers : public QObject {
     void stamp_note_data();
     void stamp_note();
     void receipt_layout_and_escaping();
+    void qualified_receipt_stands_alone();
     void defaults_and_refusals();
     void papers_name_themselves_in_templates();
 };
@@ -208,6 +209,23 @@ void TestInvoicePapers::receipt_layout_and_escaping() {
 
     // Without a purpose the line is left out rather than printed empty.
     QVERIFY(!plain(qd::render_receipt_html(settings, invoice(), items, receipt(8200, u"  "_s))).contains(u"但し"_s));
+}
+
+// As 適格簡易請求書 the receipt stands alone: the day of the sale and what was sold, reduced-rate
+// lines marked, beside the issuer, 登録番号 and the rates; the plain receipt lists no lines.
+void TestInvoicePapers::qualified_receipt_stands_alone() {
+    const qd::AppSettings settings = qd::test::full_company_settings();
+    const QList<qd::QuoteItem> items{item(u"機器"_s, 10000, 1), item(u"食品"_s, 2500, 2, 8)};
+    qd::Receipt qualified = receipt(16400);
+    qualified.qualified = true;
+    const QString text = plain(qd::render_receipt_html(settings, invoice(), items, qualified));
+    for (const QString& expected :
+         {u"適格簡易請求書"_s, u"取引年月日：2024年04月15日"_s, u"取引内容：機器 ×1個、食品※ ×2個"_s,
+          u"※は軽減税率対象"_s, u"登録番号: T1234567890123"_s, u"10%対象"_s, u"1,000"_s, u"8%対象"_s, u"400"_s})
+        QVERIFY2(text.contains(expected), qPrintable(expected + u" not in: "_s + text));
+    const QString plain_receipt = plain(qd::render_receipt_html(settings, invoice(), items, receipt(16400)));
+    for (const QString& absent : {u"適格簡易請求書"_s, u"取引年月日"_s, u"取引内容"_s})
+        QVERIFY2(!plain_receipt.contains(absent), qPrintable(absent));
 }
 
 void TestInvoicePapers::defaults_and_refusals() {

@@ -14,6 +14,7 @@
 #include "gui/payment_dialog.h"
 #include "gui/quote_panel.h"
 #include "gui/receipt_dialog.h"
+#include "gui/registration_warning.h"
 #include "gui/credit_note_dialog.h"
 #include "db/credit_note_store.h"
 #include "documents/issuing.h"
@@ -32,6 +33,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPointer>
+#include <QCheckBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -498,15 +500,23 @@ void TestListHandlers::delivery_note_and_receipt_from_the_row() {
     window_->save_answer = out.filePath(u"納品.pdf"_s);
     QStringList offered;
     pick_menu_entry(u"名前を付けて保存..."_s, &offered);
+    _reset_registration_warning();
     send(PageKind::InvoiceList, u"delivery-note-pdf"_s, invoice);
     QCOMPARE(offered, (QStringList{u"納品書 PDF"_s, u"名前を付けて保存..."_s, u"アプリ内で開く"_s,
                                    u"FAX送付状を付けてアプリ内で開く"_s, u"メールで送る"_s}));
     QCOMPARE(window_->save_questions.value(0),
              u"PDFとして保存|納品書_20240305-%1.pdf|PDFファイル (*.pdf)"_s.arg(invoice));
     QVERIFY(test::read_file(window_->save_answer).startsWith("%PDF"));
-    QCOMPARE(test::take_notices(), QStringList{u"出力完了|PDFを保存しました:\n"_s + window_->save_answer});
+    // The delivery note carries the invoice's rates and tax: without a 登録番号 it is told once.
+    QCOMPARE(test::take_notices(),
+             (QStringList{u"登録番号が未設定です|基本設定に登録番号（T＋13桁）が入っていないため、この納品書は"
+                          "適格請求書（インボイス）として扱われません。\n「基本設定」の自社情報で登録番号を入力してください。"
+                          "\n\n（このお知らせは起動中に一度だけ表示します。）"_s,
+                          u"出力完了|PDFを保存しました:\n"_s + window_->save_answer}));
 
     // The receipt asks for its figures; a refused amount stays in the dialog to be corrected.
+    // A plain receipt is no qualified paper and is not warned about.
+    _reset_registration_warning();
     window_->save_answer = out.filePath(u"領収.pdf"_s);
     QString proposed_amount;
     QString refusal;
@@ -533,6 +543,20 @@ void TestListHandlers::delivery_note_and_receipt_from_the_row() {
     send(PageKind::InvoiceList, u"receipt-pdf"_s, invoice);
     QCOMPARE(window_->save_questions.size(), 2);
     QCOMPARE(test::take_notices(), QStringList());
+
+    // Made as 適格簡易請求書, the receipt is a qualified paper and is warned about.
+    window_->save_answer = out.filePath(u"領収_適格.pdf"_s);
+    pick_menu_entry(u"名前を付けて保存..."_s);
+    test::when_shown<ReceiptDialog>([](ReceiptDialog*) { return true; }, [](ReceiptDialog* dialog) {
+        dialog->qualified_box()->setChecked(true);
+        dialog->make_button()->click();
+    });
+    send(PageKind::InvoiceList, u"receipt-pdf"_s, invoice);
+    const QStringList qualified = test::take_notices();
+    QCOMPARE(qualified.size(), 2);
+    QVERIFY2(qualified.first().startsWith(u"登録番号が未設定です|基本設定に登録番号（T＋13桁）が入っていないため、"
+                                          "この領収書は適格簡易請求書として扱われません。"_s),
+             qPrintable(qualified.first()));
 }
 
 void TestListHandlers::credit_note_from_the_row() {
