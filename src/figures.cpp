@@ -309,6 +309,7 @@ ItemSummary summarize_items(const QList<QuoteItem>& items, const DocumentTerms& 
     summary.owed = totals.net;
     summary.withholding = terms.withholding;
     summary.fee = withholding_fee(totals);
+    summary.taxed_rates = taxed_rates_text(items);
     summary.gross_profit = estimate_gross_profit(items, terms);
     for (const QuoteItem& item : items) {
         summary.has_url = summary.has_url || !item.source_url.isEmpty();

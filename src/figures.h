@@ -135,6 +135,8 @@ struct ItemSummary {
     // The fee without tax 源泉徴収 is reckoned on, and whether the document withholds.
     double fee = 0;
     bool withholding = false;
+    // The taxed rates of its lines as the papers name them (taxed_rates_text).
+    QString taxed_rates;
     double gross_profit = 0;
     bool has_url = false;
     bool has_tax_included = false;

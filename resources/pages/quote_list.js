@@ -7,8 +7,13 @@
     duplicate: 'この内容を新しい1件として複製し、編集パネルへ読み込みます（保存するまでDBには反映されません）',
     fax: '宛先・発信元・件名・枚数を記したFAX送付状を先頭に付けて開きます。FAXプリンタドライバへの印刷にお使いください。',
     noUrls: '仕入先URLが記録された明細がありません',
-    discount: '消費税分(10%)を値引きして請求書化します。誤って押した場合は「税込み扱いを解除」で戻せます。',
-    clear: 'この見積・請求書の明細を、通常の税抜き計算（小計→消費税10%）へ戻します。',
+    // The rates the row's lines bear ("10%", "8%", "10%・8%"), as its paper names them.
+    discount: function (d) {
+      return '消費税分' + (d.rates ? '(' + d.rates + ')' : '') + 'を値引きして請求書化します。誤って押した場合は「税込み扱いを解除」で戻せます。';
+    },
+    clear: function (d) {
+      return 'この見積・請求書の明細を、通常の税抜き計算（小計→消費税' + (d.rates || '') + '）へ戻します。';
+    },
     unsent: 'クリックすると送付済みにできます（確認あり）',
     sent: 'クリックすると送付済みを取り消せます（確認あり）',
     payments: 'この請求書の入金を記録・確認します',
@@ -38,12 +43,12 @@
     else entries.push({ off: '仕入先を開く', tip: TIPS.noUrls });
     if (!d.invoice) {
       command('quote-invoice', '請求書化');
-      command('quote-invoice-discount', '⚠ 税込み価格で請求書化', TIPS.discount, 'warn');
+      command('quote-invoice-discount', '⚠ 税込み価格で請求書化', TIPS.discount(d), 'warn');
       if (d.state !== 'won') command('quote-mark-won', '受注にする');
       if (d.state !== 'lost') command('quote-mark-lost', '失注にする');
       if (d.state === 'won' || d.state === 'lost') command('quote-clear-outcome', '受注・失注を取り消す');
     }
-    if (d.taxIncluded) command('quote-clear-tax-included', '税込み扱いを解除', TIPS.clear, 'warn');
+    if (d.taxIncluded) command('quote-clear-tax-included', '税込み扱いを解除', TIPS.clear(d), 'warn');
     entries.push({ hr: true });
     command('quote-delete', '削除', null, 'danger');
     return entries;

@@ -115,6 +115,7 @@ void write_row_data(QString& out, const Quote& quote, const ItemSummary& items, 
     row.add_text(QLatin1String("profit"), yen_text(items.gross_profit));
     row.add_bool(QLatin1String("urls"), items.has_url);
     row.add_bool(QLatin1String("taxIncluded"), items.has_tax_included);
+    row.add_text(QLatin1String("rates"), items.taxed_rates);
     if (quote.is_invoice()) {
         const PaymentSummary paid =
             summarize_payments(invoice_owed(items.total, items.fee, items.withholding, credited), payments);

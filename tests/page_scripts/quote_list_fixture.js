@@ -56,6 +56,7 @@ function quote(id, fields = {}) {
     profit: '100円',
     urls: false,
     taxIncluded: false,
+    rates: '10%',
     state: 'open',
     stateLabel: '検討中',
     ...fields,

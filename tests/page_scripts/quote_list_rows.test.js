@@ -34,6 +34,17 @@ test('the row menu lists what the document allows', () => {
   page.close();
 });
 
+test('the tax hints name the rates of the row', () => {
+  const page = openQuoteList([quote(1, { rates: '8%' }), quote(2, { rates: '10%・8%', taxIncluded: true })]);
+  const tip = (cmd) => page.$('#row-menu [data-cmd="' + cmd + '"]').title;
+  page.click(toggle(page, 1));
+  assert.equal(tip('quote-invoice-discount'),
+    '消費税分(8%)を値引きして請求書化します。誤って押した場合は「税込み扱いを解除」で戻せます。');
+  page.click(toggle(page, 2));
+  assert.equal(tip('quote-clear-tax-included'), 'この見積・請求書の明細を、通常の税抜き計算（小計→消費税10%・8%）へ戻します。');
+  page.close();
+});
+
 test('a menu entry sends its command for the row and the menu closes', () => {
   const page = openQuoteList([quote(4), quote(8)]);
   page.click(toggle(page, 8));
