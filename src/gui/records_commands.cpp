@@ -95,6 +95,11 @@ void RecordsCommands::_on_records_open_requested(qint64 record_id) {
 void RecordsCommands::_on_records_export_requested(const RecordSearch& search) {
     if (exporting_)
         return;
+    // An empty ZIP would look like an answer to an inspection; it is not made.
+    if (find_archived_documents(search.query, 0).count == 0) {
+        show_info(&window_, u"ZIP出力"_s, u"この条件に合う発行済み書類はありません。検索の条件を確かめてください。"_s);
+        return;
+    }
     const QString path = window_._ask_save_file(DialogKind::Backup, u"電子帳簿のZIP出力"_s,
                                                 records_export_file_name(search.query), ZIP_FILE_FILTER);
     if (path.isEmpty())

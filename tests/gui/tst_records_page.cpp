@@ -196,6 +196,14 @@ void TestRecordsPage::export_writes_the_search_as_zip() {
     const ZipReader zip(path);
     QCOMPARE(zip.entry_count(), 6);
     QVERIFY(zip.find(RECORDS_INDEX_FILE_NAME));
+
+    // A search that finds nothing makes no file and asks for none.
+    run_js(view, u"document.getElementById('date-from').value = '2030-01-01';"_s);
+    window_->save_questions.clear();
+    QVERIFY(test::click_element(view, u"#export-zip"_s));
+    QCOMPARE(test::wait_for_notices(TIMEOUT_MS),
+             QStringList{u"ZIP出力|この条件に合う発行済み書類はありません。検索の条件を確かめてください。"_s});
+    QVERIFY(window_->save_questions.isEmpty());
 }
 
 void TestRecordsPage::page_follows_documents_issued_meanwhile() {
