@@ -33,33 +33,9 @@ function commandLink(className, command, text, tip) {
   return link;
 }
 var qdRowLists = {};
-// Rows the page builds from its data islands (<script type="application/json" id="TABLE-data">
-// with the first screenful, and for a longer list "TABLE-more" with the rest, given to
-// qdMoreRows further down the page): the first screenful at once, before the rest of the page
-// is read, the rest in a few pieces on later turns, so that the first rows show at once however
-// long the list. The search, the empty row and in-place updates work on
-// the rows built so far and on those still to come alike. Texts always go in as text.
-function createRowList(options) {
-  var table = document.getElementById(options.table);
-  if (!table) return null;
-  // The rows: up to GROUP_ROWS in the table's own body (with the empty row), the others in
-  // further bodies of about as many, which the engine leaves alone while they are out of view.
-  var body = table.tBodies[0];
-  var GROUP_ROWS = 250;
-  var groups = [body];
-  var island = document.getElementById(options.table + '-data');
-  var data = island ? JSON.parse(island.textContent) : [];
-  // How many rows the list has while the rest is still to come (data-total of the island).
-  var waitingFor = island && island.hasAttribute('data-total') ? Number(island.getAttribute('data-total')) : 0;
-  var input = options.search ? document.getElementById(options.search) : null;
-  var built = 0;
-  var query = '';
-  var status = el('div', 'list-status');
-  status.hidden = true;
-  status.setAttribute('role', 'status');
-  var holder = table.closest('.table-scroll') || table;
-  holder.parentNode.insertBefore(status, holder.nextSibling);
-
+// The columns of a list's grid rows (--cols) for `options` (fit, widths, padding, stack), from
+// the rows of data() when called; see createRowList.
+function rowColumnFitter(table, options, data) {
   // Columns that must never be cut are as wide as their longest text: wide characters count
   // one em, others 0.66 em, plus options.padding. Columns of options.widths have that many em
   // (of --col-em);
@@ -81,7 +57,8 @@ function createRowList(options) {
     Object.keys(options.widths || {}).forEach(function (column) { widths[column] = options.widths[column]; });
     Object.keys(fit).forEach(function (column) {
       var widest = textWidth(heads[column].getAttribute('data-min') || '');
-      for (var i = 0; i < data.length; i++) widest = Math.max(widest, textWidth(String(fit[column](data[i]))));
+      var rows = data();
+      for (var i = 0; i < rows.length; i++) widest = Math.max(widest, textWidth(String(fit[column](rows[i]))));
       widths[column] = widest + (options.padding || 1.4);
     });
     var columns = [];
@@ -165,6 +142,37 @@ function createRowList(options) {
     // Whether the page has a scroll bar may change with the view.
     window.addEventListener('resize', foldColumns);
   }
+  return fitColumns;
+}
+// Rows the page builds from its data islands (<script type="application/json" id="TABLE-data">
+// with the first screenful, and for a longer list "TABLE-more" with the rest, given to
+// qdMoreRows further down the page): the first screenful at once, before the rest of the page
+// is read, the rest in a few pieces on later turns, so that the first rows show at once however
+// long the list. The search, the empty row and in-place updates work on
+// the rows built so far and on those still to come alike. Texts always go in as text.
+function createRowList(options) {
+  var table = document.getElementById(options.table);
+  if (!table) return null;
+  // The rows: up to GROUP_ROWS in the table's own body (with the empty row), the others in
+  // further bodies of about as many, which the engine leaves alone while they are out of view.
+  var body = table.tBodies[0];
+  var GROUP_ROWS = 250;
+  var groups = [body];
+  var island = document.getElementById(options.table + '-data');
+  var data = island ? JSON.parse(island.textContent) : [];
+  // How many rows the list has while the rest is still to come (data-total of the island).
+  var waitingFor = island && island.hasAttribute('data-total') ? Number(island.getAttribute('data-total')) : 0;
+  var input = options.search ? document.getElementById(options.search) : null;
+  var built = 0;
+  var query = '';
+  var status = el('div', 'list-status');
+  status.hidden = true;
+  status.setAttribute('role', 'status');
+  var holder = table.closest('.table-scroll') || table;
+  holder.parentNode.insertBefore(status, holder.nextSibling);
+
+  var heads = table.tHead.rows[0].cells;
+  var fitColumns = rowColumnFitter(table, options, function () { return data; });
   fitColumns();
   table.classList.add('rows-grid');
 
@@ -370,6 +378,303 @@ function createRowList(options) {
     // The rest takes longer than the eye waits: the indicator shows until it is there.
     showStatus();
     if (built < data.length) schedule(40);
+  }
+  qdRowLists[options.table] = list;
+  return list;
+}
+// A list that holds its rows as data and builds only those in view, with a margin: the same
+// options and answers as createRowList, for lists of any length. The rows that pass the search
+// and the page filter are a list of indexes into the data; above and below the rows built, the
+// table body's padding stands for the others, at the heights measured for them (the average of
+// those measured for the rest), so that the scroll bar has the whole length from the start.
+// Rows still in view after a scroll are kept as they are. Ticks are kept with the data:
+// options.makeRow(item, ticked) is told whether the row's box is ticked.
+function createVirtualRowList(options) {
+  var table = document.getElementById(options.table);
+  if (!table) return null;
+  var body = table.tBodies[0];
+  var heads = table.tHead.rows[0].cells;
+  var island = document.getElementById(options.table + '-data');
+  var data = island ? JSON.parse(island.textContent) : [];
+  var waitingFor = island && island.hasAttribute('data-total') ? Number(island.getAttribute('data-total')) : 0;
+  var input = options.search ? document.getElementById(options.search) : null;
+  var query = '';
+  var status = el('div', 'list-status');
+  status.hidden = true;
+  status.setAttribute('role', 'status');
+  var holder = table.closest('.table-scroll') || table;
+  holder.parentNode.insertBefore(status, holder.nextSibling);
+  var fitColumns = rowColumnFitter(table, options, function () { return data; });
+  fitColumns();
+  table.classList.add('rows-grid');
+  table.classList.add('rows-virtual');
+  // The list keeps the rows in view where they are itself (render).
+  document.documentElement.style.overflowAnchor = 'none';
+
+  var MARGIN_PX = 600;
+  var ticks = new Set();
+  var shown = [];
+  var tops = null; // tops[i]: where the i-th shown row starts; tops[shown.length]: their height
+  var heights = new Map(); // measured heights by item, for the current column layout
+  var measuredSum = 0;
+  var estimate = 60;
+  var built = new Map(); // item -> its row, for the rows in the body now
+  var range = [0, 0];
+
+  function keyOf(item) {
+    if (item.key === undefined && options.key) item.key = options.key(item);
+    return item.key || '';
+  }
+  function passes(item) {
+    return (query === '' || keyOf(item).indexOf(query) !== -1) && (!options.filter || options.filter(item));
+  }
+  function heightOf(item) {
+    var height = heights.get(item);
+    return height === undefined ? estimate : height;
+  }
+  function place() {
+    tops = new Float64Array(shown.length + 1);
+    for (var i = 0; i < shown.length; i++) tops[i + 1] = tops[i] + heightOf(data[shown[i]]);
+  }
+  function select() {
+    shown = [];
+    for (var i = 0; i < data.length; i++) if (passes(data[i])) shown.push(i);
+    place();
+  }
+  // The first shown row whose bottom lies below `y`.
+  function rowAt(y) {
+    var low = 0, high = shown.length;
+    while (low < high) {
+      var middle = (low + high) >> 1;
+      if (tops[middle + 1] <= y) low = middle + 1;
+      else high = middle;
+    }
+    return low;
+  }
+  function build(item) {
+    keyOf(item);
+    var row = options.makeRow(item, item.id !== undefined && ticks.has(item.id));
+    if (item.id !== undefined) row.setAttribute('data-id', item.id);
+    row.setAttribute('data-key', item.key);
+    row.qdItem = item;
+    return row;
+  }
+  var empty = null;
+  function showEmptyRow() {
+    if (data.length || waitingFor) {
+      if (empty) empty.remove();
+      empty = null;
+      return;
+    }
+    if (!empty) {
+      empty = el('tr', 'empty');
+      var cell = el('td', 'empty-cell', options.emptyText);
+      cell.colSpan = heads.length;
+      empty.appendChild(cell);
+      body.insertBefore(empty, body.firstChild);
+    }
+    empty.hidden = query !== '';
+  }
+  // Builds the rows from `first` to `last` (of the shown ones), keeping those built already.
+  function fill(first, last) {
+    var wanted = new Map();
+    for (var i = first; i < last; i++) wanted.set(data[shown[i]], i);
+    built.forEach(function (row, item) {
+      if (!wanted.has(item)) {
+        row.remove();
+        built.delete(item);
+      }
+    });
+    var cursor = empty ? empty.nextSibling : body.firstChild;
+    for (var j = first; j < last; j++) {
+      var item = data[shown[j]];
+      var row = built.get(item);
+      if (!row) {
+        row = build(item);
+        built.set(item, row);
+      }
+      if (row === cursor) cursor = cursor.nextSibling;
+      else body.insertBefore(row, cursor);
+    }
+    range = [first, last];
+  }
+  function pad() {
+    var rest = waitingFor ? Math.max(0, waitingFor - data.length) * estimate : 0;
+    body.style.paddingTop = tops[range[0]] + 'px';
+    body.style.paddingBottom = (tops[shown.length] - tops[range[1]] + rest) + 'px';
+  }
+  // The rows in view and the margin around them, measured: what a measurement changes above
+  // the view is taken from the scroll position, so that the rows in view stay where they were.
+  function render() {
+    if (!tops) place();
+    var view = body.getBoundingClientRect();
+    var from = Math.max(0, -view.top - MARGIN_PX);
+    var to = Math.max(0, -view.top + window.innerHeight + MARGIN_PX);
+    var first = Math.min(rowAt(from), shown.length);
+    var last = Math.min(shown.length, rowAt(to) + 1);
+    fill(first, last);
+    pad();
+    var moved = 0, changed = false;
+    for (var i = first; i < last; i++) {
+      var item = data[shown[i]];
+      var height = built.get(item).getBoundingClientRect().height;
+      var old = heightOf(item);
+      // A row not laid out (no layout at all, or a page not shown) tells nothing.
+      if (height < 1 || Math.abs(height - old) < 0.5) continue;
+      if (!heights.has(item)) measuredSum += height;
+      else measuredSum += height - old;
+      heights.set(item, height);
+      changed = true;
+      if (tops[i + 1] < -view.top) moved += height - old;
+    }
+    if (changed) {
+      if (heights.size) estimate = measuredSum / heights.size;
+      place();
+      pad();
+      if (moved) window.scrollBy(0, moved);
+    }
+    if (options.rendered) options.rendered();
+  }
+  var pending = false;
+  function later() {
+    if (pending) return;
+    pending = true;
+    (window.requestAnimationFrame || setTimeout)(function () {
+      pending = false;
+      render();
+    });
+  }
+  function reselect() {
+    select();
+    showEmptyRow();
+    render();
+  }
+  function complete() { return !waitingFor; }
+  function finish() {
+    status.hidden = true;
+    table.setAttribute('data-complete', 'true');
+    if (options.changed) options.changed();
+  }
+  function indexOf(id) {
+    for (var i = 0; i < data.length; i++) if (data[i].id === id) return i;
+    return -1;
+  }
+
+  var list = {
+    patch: function (items, removedIds) {
+      if (waitingFor) return false;
+      for (var i = 0; i < items.length; i++) if (indexOf(items[i].id) < 0) return false;
+      removedIds.forEach(function (id) {
+        var index = indexOf(id);
+        if (index < 0) return;
+        var gone = data[index];
+        data.splice(index, 1);
+        ticks.delete(id);
+        heights.delete(gone);
+        var row = built.get(gone);
+        if (row) {
+          row.remove();
+          built.delete(gone);
+        }
+      });
+      items.forEach(function (item) {
+        var index = indexOf(item.id);
+        var old = data[index];
+        data[index] = item;
+        var oldRow = built.get(old);
+        built.delete(old);
+        heights.delete(old);
+        if (!oldRow) return;
+        var row = build(item);
+        if (options.keep) options.keep(oldRow, row);
+        oldRow.parentNode.replaceChild(row, oldRow);
+        built.set(item, row);
+      });
+      reselect();
+      if (options.changed) options.changed();
+      return true;
+    },
+    insert: function (item, index) {
+      if (waitingFor || indexOf(item.id) >= 0) return false;
+      data.splice(Math.max(0, Math.min(index, data.length)), 0, item);
+      reselect();
+      if (options.changed) options.changed();
+      return true;
+    },
+    refilter: reselect,
+    failed: function () {
+      status.hidden = false;
+      status.classList.add('failed');
+      status.textContent = '残りの行を読み込めませんでした。ページを開き直してください。';
+    },
+    more: function (rows) {
+      if (!waitingFor) return;
+      waitingFor = 0;
+      for (var i = 0; i < rows.length; i++) data.push(rows[i]);
+      if (options.arrived) options.arrived(rows);
+      fitColumns();
+      heights.clear();
+      measuredSum = 0;
+      reselect();
+      finish();
+    },
+    // What the rows hold, whether built or not: the ids of the rows that pass the search and
+    // the filter, in page order, and their number.
+    shownIds: function () { return shown.map(function (index) { return data[index].id; }); },
+    shownCount: function () { return shown.length; },
+    // Every id of the list, in page order.
+    ids: function () { return data.map(function (item) { return item.id; }); },
+    // The ticks, on the data: kept for rows out of view and across searches.
+    isTicked: function (id) { return ticks.has(id); },
+    setTicked: function (id, ticked) {
+      if (ticked) ticks.add(id);
+      else ticks.delete(id);
+    },
+    tickAll: function (ticked) {
+      if (!ticked) ticks.clear();
+      else data.forEach(function (item) { ticks.add(item.id); });
+      built.forEach(function (row, item) { if (options.ticked) options.ticked(row, ticks.has(item.id)); });
+    },
+    tickedIds: function () {
+      var ids = [];
+      for (var i = 0; i < data.length; i++) if (ticks.has(data[i].id)) ids.push(data[i].id);
+      return ids;
+    },
+    // Scrolls the row of `id` into the middle of the view, building it; false when no such row
+    // passes the search.
+    reveal: function (id) {
+      for (var i = 0; i < shown.length; i++) {
+        if (data[shown[i]].id !== id) continue;
+        var view = body.getBoundingClientRect();
+        window.scrollTo(0, window.scrollY + view.top + tops[i] - window.innerHeight / 2);
+        render();
+        return true;
+      }
+      return false;
+    }
+  };
+  if (input) {
+    input.addEventListener('input', function () {
+      query = input.value.toLowerCase();
+      reselect();
+    });
+  }
+  window.addEventListener('scroll', later, { passive: true });
+  // Folded or unfolded, the rows take other heights.
+  window.addEventListener('resize', function () {
+    heights.clear();
+    measuredSum = 0;
+    tops = null;
+    later();
+  });
+  select();
+  showEmptyRow();
+  render();
+  if (complete()) {
+    table.setAttribute('data-complete', 'true');
+  } else {
+    status.hidden = false;
+    status.textContent = '読み込み中… ' + data.length.toLocaleString() + ' / ' + waitingFor.toLocaleString() + '件';
   }
   qdRowLists[options.table] = list;
   return list;

@@ -1,4 +1,4 @@
-// The quote and invoice lists: the rows, built by createRowList (list_page.js) from the data
+// The quote and invoice lists: the rows, built by createVirtualRowList (list_page.js) from the data
 // island; search, selection with its two buttons, and the row menu: one menu element, filled
 // from the row's data when its toggle is clicked, placed where the whole of it is in view; a
 // second click on the toggle closes it, any other click or Esc closes it too.
@@ -58,7 +58,6 @@
   var selectAll = document.getElementById('select-all');
   var mergeButton = document.getElementById('merge-selected');
   var deleteButton = document.getElementById('delete-selected');
-  var boxes = table.getElementsByClassName('row-check');
 
   function cell(row, className, text, tip) { return row.appendChild(el('td', className, text, tip)); }
   // One row of the list: the only place that knows its cells. Rows are copies of one prepared
@@ -90,14 +89,13 @@
     target.textContent = text;
     if (tip) target.title = tip;
   }
-  function quoteRow(d) {
+  function quoteRow(d, ticked) {
     if (!prototype) prototype = prototypeRow();
     var row = prototype.cloneNode(true);
     var cells = row.cells;
     var box = cells[0].firstChild;
     box.value = String(d.id);
-    // Rows built after select-all was used follow it.
-    box.checked = selectAll.checked;
+    box.checked = !!ticked;
     cells[1].appendChild((d.invoice ? KIND_TAGS.invoice : KIND_TAGS.quote).cloneNode(true));
     var sent = cells[2];
     sent.appendChild((d.sent ? SENT_MARKS.sent : SENT_MARKS.unsent).cloneNode(true));
@@ -151,13 +149,8 @@
     menu.removeAttribute('data-id');
   }
 
-  function tickedIds() {
-    var ids = [];
-    for (var i = 0; i < boxes.length; i++) {
-      if (boxes[i].checked) ids.push(boxes[i].value);
-    }
-    return ids;
-  }
+  // The ticks are the list's (on its data), so that rows out of view keep theirs.
+  function tickedIds() { return list.tickedIds(); }
   function updateButtons() {
     var count = tickedIds().length;
     mergeButton.disabled = count < 2;
@@ -170,7 +163,7 @@
     if (stateFilter && stateFilter.value) return !d.invoice && d.state === stateFilter.value;
     return true;
   }
-  var list = createRowList({
+  var list = createVirtualRowList({
     table: 'quote-table',
     search: 'search',
     emptyText: 'まだ登録がありません',
@@ -186,9 +179,17 @@
     padding: 0.5,
     // Folded: kind over sent mark, number over date, customer over project, total over profit.
     stack: [[0], [1, 2], [3, 4], [5, 6], [7, 8], [9]],
-    keep: function (old, row) {
+    keep: function (old) {
       if (openToggle && old.contains(openToggle)) closeMenu();
-      row.querySelector('.row-check').checked = old.querySelector('.row-check').checked;
+    },
+    ticked: function (row, ticked) { row.querySelector('.row-check').checked = ticked; },
+    // Rows that arrive after select-all was used follow it.
+    arrived: function (rows) {
+      if (selectAll.checked) rows.forEach(function (d) { list.setTicked(d.id, true); });
+    },
+    // A menu whose row has scrolled out of the rows built goes with it.
+    rendered: function () {
+      if (openToggle && !openToggle.isConnected) closeMenu();
     },
     changed: function () {
       if (openToggle && !openToggle.isConnected) closeMenu();
@@ -201,10 +202,12 @@
   });
 
   table.addEventListener('change', function (event) {
-    if (event.target.classList.contains('row-check')) updateButtons();
+    if (!event.target.classList.contains('row-check')) return;
+    list.setTicked(Number(event.target.value), event.target.checked);
+    updateButtons();
   });
   selectAll.addEventListener('change', function () {
-    for (var i = 0; i < boxes.length; i++) boxes[i].checked = selectAll.checked;
+    list.tickAll(selectAll.checked);
     updateButtons();
   });
   mergeButton.addEventListener('click', function () {

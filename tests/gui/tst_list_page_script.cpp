@@ -25,7 +25,12 @@ const QString VISIBLE_IDS =
     u"Array.from(document.querySelectorAll('#quote-table tbody tr'))"
     u".filter(function (r) { return r.offsetParent !== null; })"
     u".map(function (r) { return r.getAttribute('data-id') || 'empty'; }).join(',')"_s;
-const QString TICKED_IDS =
+// The list's rows as its data holds them (only the rows in view are built): the ids that pass
+// the search and the filter, and the ticked ones, in page order.
+const QString SHOWN_IDS = u"qdRowLists['quote-table'].shownIds().join(',')"_s;
+const QString TICKED_IDS = u"qdRowLists['quote-table'].tickedIds().join(',')"_s;
+// The ticked boxes of the rows built.
+const QString TICKED_BOXES =
     u"Array.from(document.querySelectorAll('.row-check'))"
     u".filter(function (b) { return b.checked; }).map(function (b) { return b.value; }).join(',')"_s;
 const QString BUTTON_STATE = u"[document.getElementById('merge-selected').disabled,"
@@ -212,6 +217,9 @@ void TestListPageScript::select_all_ticks_hidden_rows() {
     QTRY_COMPARE_WITH_TIMEOUT(driver.bridge_messages(), QStringList{u"quotedesk:quote-delete-bulk:"_s + all},
                               test::PAGE_TIMEOUT_MS);
     driver.take_messages();
+    // The rows the search hid show their ticks once shown again.
+    driver.type_into(u"#search"_s, {});
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(TICKED_BOXES).toString(), all, test::PAGE_TIMEOUT_MS);
 
     // Clearing select-all clears every box, the hidden ones too.
     QVERIFY(driver.click(u"#select-all"_s));
@@ -391,17 +399,19 @@ void TestListPageScript::rows_change_in_place() {
     delete_quote(extra.first());
     QCOMPARE(driver.js(quote_list_patch_script(false, {abc_, extra.first()})).toBool(), true);
     QCOMPARE(driver.js(state).toString(), before);
-    QCOMPARE(driver.js(u"document.querySelector(%1).textContent"_s.arg(
-                           test::PageDriver::js_string(row_selector(abc_, u".badge"_s))))
-                 .toString(),
-             u"✓ 送付済み"_s);
     QCOMPARE(driver.js(u"!!document.querySelector(%1)"_s.arg(test::PageDriver::js_string(row_selector(extra.first()))))
                  .toBool(),
              false);
-    // The changed row follows the search: hidden while it does not match.
-    QCOMPARE(driver.js(u"document.querySelector(%1).hidden"_s.arg(test::PageDriver::js_string(row_selector(abc_))))
-                 .toBool(),
-             true);
+    // The changed row follows the search: out of the list while it does not match, with its
+    // new mark once it does.
+    QVERIFY(!driver.js(SHOWN_IDS).toString().split(u',').contains(QString::number(abc_)));
+    QVERIFY(!driver.js(SHOWN_IDS).toString().split(u',').contains(QString::number(extra.first())));
+    driver.type_into(u"#search"_s, u"abc"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(u"(document.querySelector(%1) || {}).textContent"_s.arg(
+                                            test::PageDriver::js_string(row_selector(abc_, u".badge"_s))))
+                                  .toString(),
+                              u"✓ 送付済み"_s, test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.js(TICKED_BOXES).toString(), QString::number(abc_));
     // A document the page does not know makes the script refuse, so that the page is made again.
     const qint64 unknown = create_quote(u"新規"_s, u"案件"_s, std::nullopt, {}, u"2024-05-01T09:00:00"_s);
     QCOMPARE(driver.js(quote_list_patch_script(false, {unknown})).toBool(), false);
@@ -425,7 +435,10 @@ void TestListPageScript::long_list_changes_in_place() {
     QTRY_COMPARE_WITH_TIMEOUT(driver.js(u"document.getElementById('quote-table').getAttribute('data-complete')"_s)
                                   .toString(),
                               u"true"_s, test::PAGE_TIMEOUT_MS);
-    QCOMPARE(driver.js(u"document.querySelectorAll('#quote-table tbody tr[data-id]').length"_s).toInt(), 704);
+    QCOMPARE(driver.js(u"qdRowLists['quote-table'].shownCount()"_s).toInt(), 704);
+    // Only the rows in view and a margin are built.
+    const int built = driver.js(u"document.querySelectorAll('#quote-table tbody tr[data-id]').length"_s).toInt();
+    QVERIFY2(built > 10 && built < 100, qPrintable(QString::number(built)));
 
     driver.type_into(u"#search"_s, u"長い一覧650"_s);
     QTRY_COMPARE_WITH_TIMEOUT(driver.js(VISIBLE_IDS).toString(), QString::number(many[650]), test::PAGE_TIMEOUT_MS);
@@ -434,13 +447,13 @@ void TestListPageScript::long_list_changes_in_place() {
     QVERIFY2(heights.value(0).toInt() <= heights.value(1).toInt() * 1.5, qPrintable(QVariant(heights).toStringList().join(u' ')));
 
     driver.type_into(u"#search"_s, u"長い一覧"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(driver.js(VISIBLE_IDS).toString().count(u',') + 1, 700, test::PAGE_TIMEOUT_MS);
-    // The 600th row, in a later part of the table than the first rows.
-    const qint64 far = driver.js(u"Number(document.querySelectorAll('#quote-table tbody tr')[600].getAttribute('data-id'))"_s)
-                           .toLongLong();
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(SHOWN_IDS).toString().count(u',') + 1, 700, test::PAGE_TIMEOUT_MS);
+    // The 600th row, far below the first rows built.
+    const qint64 far = driver.js(u"qdRowLists['quote-table'].shownIds()[600]"_s).toLongLong();
     QVERIFY(many.contains(far) && far != many[0]);
     const QString far_row = test::PageDriver::js_string(row_selector(far));
-    driver.js(u"document.querySelector(%1).scrollIntoView({block: 'center'})"_s.arg(far_row));
+    QVERIFY(driver.js(u"qdRowLists['quote-table'].reveal(%1)"_s.arg(far)).toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(driver.js(u"!!document.querySelector(%1)"_s.arg(far_row)).toBool(), test::PAGE_TIMEOUT_MS);
     QVERIFY(driver.click(row_selector(far, u".row-check"_s)));
     const QString state = u"[scrollY, document.getElementById('search').value, "_s + TICKED_IDS + u", "_s +
                           BUTTON_STATE + u", Math.round(document.querySelector("_s + far_row +
@@ -459,6 +472,11 @@ void TestListPageScript::long_list_changes_in_place() {
              u"✓ 送付済み"_s);
     QCOMPARE(driver.js(u"!!document.querySelector(%1)"_s.arg(test::PageDriver::js_string(row_selector(many[0])))).toBool(),
              false);
+    // Scrolled away, its row is let go; back in view it is ticked still.
+    driver.js(u"scrollTo(0, 0)"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!driver.js(u"!!document.querySelector(%1)"_s.arg(far_row)).toBool(), test::PAGE_TIMEOUT_MS);
+    QVERIFY(driver.js(u"qdRowLists['quote-table'].reveal(%1)"_s.arg(far)).toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(TICKED_BOXES).toString(), QString::number(far), test::PAGE_TIMEOUT_MS);
     QCOMPARE(driver.page().errors, QStringList());
 
     for (const qint64 id : many.mid(1))
@@ -490,7 +508,7 @@ void TestListPageScript::clearing_a_narrow_search_in_a_long_list() {
     QVERIFY(driver.load(render_quote_list_html(false, u"dark"_s, u"100"_s)));
     const QString complete = u"document.getElementById('quote-table').getAttribute('data-complete')"_s;
     QTRY_COMPARE_WITH_TIMEOUT(driver.js(complete).toString(), u"true"_s, test::PAGE_TIMEOUT_MS);
-    const QString shown = u"document.querySelectorAll('#quote-table tbody tr[data-id]:not([hidden])').length"_s;
+    const QString shown = u"qdRowLists['quote-table'].shownCount()"_s;
     const int all = driver.js(shown).toInt();
     QVERIFY(all >= 10'000);
 
@@ -499,12 +517,24 @@ void TestListPageScript::clearing_a_narrow_search_in_a_long_list() {
     driver.type_into(u"#search"_s, {});
     QTRY_COMPARE_WITH_TIMEOUT(driver.js(shown).toInt(), all, test::PAGE_TIMEOUT_MS);
     // The first rows are drawn where they were, and a row further down once scrolled to.
-    const QString drawn = u"(function (n) { var row = document.querySelectorAll('#quote-table tbody tr[data-id]')[n];"
-                          u" row.scrollIntoView({block: 'center'}); var r = row.getBoundingClientRect();"
+    const QString drawn = u"(function (n) { var list = qdRowLists['quote-table'], id = list.shownIds()[n];"
+                          u" list.reveal(id); var row = document.querySelector('#quote-table tr[data-id=\"' + id + '\"]');"
+                          u" if (!row) return false; var r = row.getBoundingClientRect();"
                           u" var hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
                           u" return r.height > 20 && row.contains(hit); })(%1)"_s;
+    const int length = driver.js(u"document.scrollingElement.scrollHeight"_s).toInt();
     QTRY_VERIFY_WITH_TIMEOUT(driver.js(drawn.arg(0)).toBool(), test::PAGE_TIMEOUT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(driver.js(drawn.arg(6000)).toBool(), test::PAGE_TIMEOUT_MS);
+    // The scroll bar has the list's length from the start: the bottom of the page is the last
+    // row, and the rows measured on the way change the length by little.
+    driver.js(u"scrollTo(0, document.scrollingElement.scrollHeight)"_s);
+    const QString last_row_in_view =
+        u"(function () { var ids = qdRowLists['quote-table'].shownIds();"
+        u" var row = document.querySelector('#quote-table tr[data-id=\"' + ids[ids.length - 1] + '\"]');"
+        u" return !!row && row.getBoundingClientRect().bottom <= innerHeight + 1 && row.getBoundingClientRect().bottom > 0; })()"_s;
+    QTRY_VERIFY_WITH_TIMEOUT(driver.js(last_row_in_view).toBool(), test::PAGE_TIMEOUT_MS);
+    const int measured = driver.js(u"document.scrollingElement.scrollHeight"_s).toInt();
+    QVERIFY2(qAbs(measured - length) < length / 50, qPrintable(u"%1 then %2"_s.arg(length).arg(measured)));
     driver.shoot(u"quote_list_long_after_clearing"_s);
     QVERIFY(!ended);
     QCOMPARE(driver.page().errors, QStringList());

@@ -149,7 +149,12 @@ test('fit: the number, date and figure columns are as wide as their longest text
   page.close();
 });
 
-test('a long list builds its first screenful at once and the rest in groups, with the same search', async () => {
+// The list as its data holds it (the rows built are only those in view).
+function list(page) {
+  return page.window.qdRowLists['quote-table'];
+}
+
+test('a long list builds the rows in view only; the rest comes as data, under the same search', async () => {
   const rows = [];
   for (let id = 1; id <= 620; id++) rows.push(quote(id, { customer: id % 100 === 0 ? '探す顧客' : '顧客' + id }));
   rows[619].number = '20240401-620-long-number';
@@ -157,39 +162,45 @@ test('a long list builds its first screenful at once and the rest in groups, wit
   // The search given before the rest has come applies to it too.
   page.type('#search', '探す');
   await page.until(() => page.table.getAttribute('data-complete') === 'true');
-  assert.equal(page.rows().length, 620);
-  assert.deepEqual(page.rows().filter((r) => !r.hidden).map((r) => r.getAttribute('data-id')),
-                   ['100', '200', '300', '400', '500', '600']);
-  const bodies = Array.from(page.table.tBodies);
-  assert.deepEqual(bodies.map((body) => body.rows.length), [250, 250, 120]);
-  assert.deepEqual(bodies.map((body) => body.style.getPropertyValue('--shown')), ['2', '3', '1']);
+  assert.deepEqual(Array.from(list(page).shownIds()), [100, 200, 300, 400, 500, 600]);
+  assert.deepEqual(page.rows().map((r) => r.getAttribute('data-id')), ['100', '200', '300', '400', '500', '600']);
   assert.equal(page.$('.list-status').hidden, true);
   // The rest of the rows widened the number column.
   const cols = page.table.style.getPropertyValue('--cols');
   assert.match(cols, /^calc\(1\.75 \* var\(--col-em\) \+ var\(--cell-x\)\) calc\(4\.70 \*.*calc\(16\.34 \*/);
+
+  // Every row again: only a screenful and its margin are built, the body's padding stands for
+  // the others.
+  page.type('#search', '');
+  assert.equal(list(page).shownCount(), 620);
+  const built = page.rows().map((r) => Number(r.getAttribute('data-id')));
+  assert.ok(built.length > 10 && built.length < 100, String(built.length));
+  assert.deepEqual(built, built.map((id, i) => i + 1));
+  const body = page.table.tBodies[0];
+  assert.equal(parseFloat(body.style.paddingTop), 0);
+  assert.ok(parseFloat(body.style.paddingBottom) > 500 * 40, body.style.paddingBottom);
   page.close();
 });
 
-test('a narrow search in a long list hides its empty groups; emptying the field brings every row back', async () => {
+test('ticks live on the data: kept for rows out of view, and select-all reaches rows still to come', async () => {
   const rows = [];
-  for (let id = 1; id <= 620; id++) rows.push(quote(id, { customer: id === 300 ? '探す顧客' : '顧客' + id }));
+  for (let id = 1; id <= 620; id++) rows.push(quote(id, { customer: id === 600 ? '探す顧客' : '顧客' + id }));
   const page = openQuoteList(rows);
+  page.tick(page.$('#select-all'), true);
   await page.until(() => page.table.getAttribute('data-complete') === 'true');
-  const bodies = Array.from(page.table.tBodies);
-  page.type('#search', '探す');
-  assert.deepEqual(page.rows().filter((r) => !r.hidden).map((r) => r.getAttribute('data-id')), ['300']);
-  // The first body keeps the empty row's place; later groups without a row to show take no room.
-  assert.deepEqual(bodies.map((body) => body.hidden), [false, false, true]);
-  // Skipped whole until the engine has laid them out at their new sizes, then as before.
-  assert.ok(page.table.classList.contains('rows-settling'));
-  await page.until(() => !page.table.classList.contains('rows-settling'));
+  assert.equal(list(page).tickedIds().length, 620);
+  page.tick(page.$('#select-all'), false);
+  assert.equal(list(page).tickedIds().length, 0);
 
+  page.tick(page.row(2).querySelector('.row-check'), true);
+  page.type('#search', '探す');
+  assert.equal(page.row(2), null);
+  page.tick(page.row(600).querySelector('.row-check'), true);
   page.type('#search', '');
-  assert.deepEqual(bodies.map((body) => body.hidden), [false, false, false]);
-  assert.deepEqual(bodies.map((body) => body.style.getPropertyValue('--shown')), ['250', '250', '120']);
-  assert.equal(page.rows().filter((r) => !r.hidden).length, 620);
-  assert.ok(page.table.classList.contains('rows-settling'));
-  await page.until(() => !page.table.classList.contains('rows-settling'));
+  assert.equal(page.row(2).querySelector('.row-check').checked, true);
+  assert.equal(page.$('#merge-selected').disabled, false);
+  page.click('#merge-selected');
+  assert.deepEqual(page.take(), ['quotedesk:quote-merge:2,600']);
   page.close();
 });
 
@@ -215,9 +226,10 @@ test('a long list shows that it is loading, and updates in place only once it is
   request.responseText = JSON.stringify(rows.slice(FIRST_ISLAND_ROWS));
   request.onload();
   await page.until(() => page.table.getAttribute('data-complete') === 'true');
-  assert.equal(page.rows().length, 65);
+  assert.equal(list(page).shownCount(), 65);
   assert.equal(status.hidden, true);
   assert.equal(page.window.qdPatchRows('quote-table', [quote(65, { customer: '後の顧客' })], []), true);
+  page.type('#search', '後の');
   assert.equal(page.row(65).cells[5].textContent, '後の顧客');
   page.close();
 });
@@ -241,7 +253,7 @@ test('a rest of rows that cannot be had is said so, and the list stays as it is'
     const status = page.$('.list-status');
     assert.equal(status.textContent, '残りの行を読み込めませんでした。ページを開き直してください。');
     assert.ok(status.classList.contains('failed'));
-    assert.equal(page.rows().length, FIRST_ISLAND_ROWS);
+    assert.equal(list(page).shownCount(), FIRST_ISLAND_ROWS);
     page.close();
   }
 });
