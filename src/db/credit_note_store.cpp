@@ -90,7 +90,8 @@ CreditNoteResult create_credit_note(const CreditNoteRequest& request) {
     const QList<QuoteItem> items = list_quote_items(invoice->id);
     const DocumentTerms terms = stored_document_terms(*invoice);
     const Totals figures = calculate_totals(items, terms);
-    const QList<CreditableLine> creditable = creditable_lines(items, figures, read_notes(db, "WHERE invoice_id = ?", invoice->id));
+    const QList<CreditNote> earlier = read_notes(db, "WHERE invoice_id = ?", invoice->id);
+    const QList<CreditableLine> creditable = creditable_lines(items, figures, earlier);
 
     // What the invoice printed stands; the request only chooses lines, quantities and discounts.
     QList<CreditNoteLine> lines;
@@ -112,6 +113,14 @@ CreditNoteResult create_credit_note(const CreditNoteRequest& request) {
     }
     if (const std::optional<QString> refusal = check_credit_note_lines(lines, creditable))
         return {std::nullopt, *refusal};
+    // A 訂正 gives the invoice's lines new ids, so what earlier notes took is also bounded whole.
+    CreditNote asked;
+    asked.prices_include_tax = figures.prices_include_tax;
+    asked.tax_rounding = tax_rounding_code(terms.rounding);
+    asked.lines = lines;
+    const double credited = credited_figures(earlier + QList<CreditNote>{asked}).gross;
+    if (credited > figures.total)
+        return {std::nullopt, u"返還額の合計（%1）が請求額（%2）を超えます。"_s.arg(yen_text(credited), yen_text(figures.total))};
 
     sql::Statement insert = db.prepare(
         "INSERT INTO credit_notes (invoice_id, issued_at, created_at, invoice_number, invoice_date, customer_name, "

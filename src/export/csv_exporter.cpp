@@ -343,7 +343,8 @@ const JournalLayout& freee_layout() {
         [](const JournalEntry& entry, int number) {
             const bool settled = entry.kind == EntryKind::Receipt || entry.kind == EntryKind::Fee ||
                                  entry.kind == EntryKind::Withholding;
-            const QString amount = _fmt_num(deal_amount(entry));
+            // A credit turns the deal round (income to expense), with the amount positive.
+            const QString amount = _fmt_num((entry.gross < 0 ? -1 : 1) * deal_amount(entry));
             const QString tax_category =
                 entry.kind == EntryKind::Receipt || entry.kind == EntryKind::Withholding
                     ? QStringLiteral("対象外")

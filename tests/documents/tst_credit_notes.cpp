@@ -248,6 +248,21 @@ class TestCreditNotes : public QObject {
                     .refusal.contains(u"返品できる数量（0）"_s));
         QCOMPARE(list_credit_notes(invoice).size(), 2);
         QCOMPARE(stored_invoice_owed(invoice), 11000.0);
+
+        // A 訂正 renews the lines' ids: the whole invoice still bounds what all notes take back.
+        QVERIFY(start_correction(invoice, u"住所訂正"_s));
+        SaveDocumentRequest again;
+        again.quote_id = invoice;
+        again.customer_name = u"山田商店"_s;
+        again.project_name = u"研修"_s;
+        again.document_type = DOC_TYPE_INVOICE;
+        again.items = list_quote_items(invoice);
+        save_quote_document(again);
+        issue_document(invoice, IssueAction::Issued);
+        QVERIFY(create_credit_note({invoice, u"2024-08-04"_s, {}, {line(10, 0, 1, item_id(invoice, 0))}}).id);
+        QCOMPARE(stored_invoice_owed(invoice), 0.0);
+        QVERIFY(create_credit_note({invoice, u"2024-08-05"_s, {}, {line(8, 0, 1, item_id(invoice, 1))}})
+                    .refusal.contains(u"返還額の合計（17,480円）が請求額（15,860円）を超えます。"_s));
     }
 
     void journals_book_credit_notes_and_withholding() {
@@ -301,6 +316,33 @@ class TestCreditNotes : public QObject {
         QVERIFY(credit_row);
         QVERIFY(withholding_row);
         QCOMPARE(receivable, 0);
+
+        // The other journals: the credit note's row and the withholding's, as each package reads them.
+        const QList<std::pair<QString, QStringList>> layouts = {
+            {u"freee_import"_s,
+             {u"支出,20240810-R{note},2024/08/10,,山田商店,売上高,課税売上8%(軽),1620,内税,120,"_s,
+              u"収入,20240710-{fee},2024/07/10,,山田商店,売掛金,対象外,10210,内税,0,"_s}},
+            {u"mf_import"_s,
+             {u",2024/08/10,売上高,,,,課税売上 (軽)8%,,1620,120,売掛金,,,,対象外,,1620,,"_s,
+              u",2024/07/10,事業主貸,,,,対象外,,10210,,売掛金,,,,対象外,,10210,,"_s}},
+            {u"freee"_s, {u",2024-08-10,支出,1620,課税売上 8%,売上高,山田商店,"_s,
+                          u",2024-07-10,収入,10210,対象外,売掛金,山田商店,源泉徴収税,,,,事業主貸,10210,"_s}},
+            {u"mfcloud"_s, {u",2024-08-10,売掛金,,,-1620,,売上高,,課税売上(8%),-1620,-120,"_s}},
+        };
+        const qint64 note_id = list_all_credit_notes().first().id;
+        for (const auto& [layout, expected_rows] : layouts) {
+            const QString out = base_->file(layout + u".csv"_s);
+            export_journal(out, layout, records, true);
+            const QByteArray bytes = test::read_file(out);
+            const QString text = bytes.startsWith("\xEF\xBB\xBF") ? QString::fromUtf8(bytes.mid(3))
+                                                                   : test::decode_cp932(bytes).value_or(QString());
+            for (const QString& row : expected_rows) {
+                const QString wanted = QString(row)
+                                           .replace(u"{note}"_s, QString::number(note_id))
+                                           .replace(u"{fee}"_s, QString::number(fee_invoice));
+                QVERIFY2(text.contains(wanted), qPrintable(layout + u": "_s + wanted + u"\n"_s + text));
+            }
+        }
 
         // The simple layout lists the credit note's lines and rate, negative, under its number.
         const QString simple = base_->file(u"simple.csv"_s);
