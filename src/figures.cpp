@@ -131,6 +131,7 @@ DocumentTerms document_terms(const Quote& quote, const AppSettings& settings) {
     DocumentTerms terms;
     terms.rounding = tax_rounding(settings);
     terms.withholding = quote.withholding != 0;
+    terms.prices_include_tax = quote.prices_include_tax != 0;
     return terms;
 }
 
@@ -155,16 +156,11 @@ qint64 whole_yen(double amount) {
 
 } // namespace
 
-// A line in the other form than its document prints the whole-yen price converted at its
-// rate, so every line, subtotal and tax still add up with one rounding per rate. Lines are
-// converted once when they enter a document; this covers documents stored before that.
+// A line in the other form than its document (stored before lines were converted as they
+// enter one) prints its conversion, so every line, subtotal and tax still add up with one
+// rounding per rate.
 double _display_sale_price(const QuoteItem& item, bool prices_include_tax) {
-    const int rate = effective_tax_rate(item.tax_rate);
-    if (item.tax_included == prices_include_tax || rate <= 0)
-        return round_half_even(item.sale_price);
-    if (item.tax_included)
-        return round_half_even(item.sale_price * 100 / (100 + rate));
-    return round_half_even(item.sale_price * (100 + rate) / 100);
+    return round_half_even(convert_line(item, prices_include_tax).item.sale_price);
 }
 
 // The unit price is whole yen already; times hundredths of the quantity it is exact, and only
@@ -257,21 +253,53 @@ double withholding_fee(const Totals& totals) {
     return fee;
 }
 
-ConvertedLine convert_line(const QuoteItem& item, bool to_tax_included, TaxRounding rounding) {
+ConvertedLine convert_line(const QuoteItem& item, bool to_tax_included) {
     ConvertedLine converted{item, true};
     converted.item.tax_included = to_tax_included;
     const qint64 rate = effective_tax_rate(item.tax_rate);
     if (item.tax_included == to_tax_included || rate <= 0)
         return converted;
-    const qint64 price = whole_yen(item.sale_price);
-    if (to_tax_included) {
-        converted.item.sale_price = static_cast<double>(price + divide_rounded(price * rate, 100, rounding));
-    } else {
-        const qint64 net = price - divide_rounded(price * rate, 100 + rate, rounding);
-        converted.item.sale_price = static_cast<double>(net);
-        converted.exact = net + divide_rounded(net * rate, 100, rounding) == price && price == item.sale_price;
-    }
+    // In hundredths of a yen, so that a price stored with sen converts exactly too.
+    const qint64 sen = std::llround(item.sale_price * 100);
+    const qint64 numerator = to_tax_included ? sen * (100 + rate) : sen * 100;
+    const qint64 denominator = (to_tax_included ? 100 : 100 + rate) * 100;
+    converted.item.sale_price = static_cast<double>(divide_rounded(numerator, denominator, TaxRounding::HalfEven));
+    converted.exact = numerator % denominator == 0;
     return converted;
+}
+
+ConvertedLines convert_lines(const QList<QuoteItem>& items, bool to_tax_included) {
+    ConvertedLines result;
+    result.items.reserve(items.size());
+    for (const QuoteItem& item : items) {
+        const ConvertedLine converted = convert_line(item, to_tax_included);
+        if (!converted.exact)
+            result.inexact.append({item.product_name, item.sale_price, converted.item.sale_price, to_tax_included});
+        result.items.append(converted.item);
+    }
+    return result;
+}
+
+QString prices_basis_label(bool prices_include_tax) {
+    return prices_include_tax ? QStringLiteral("税込") : QStringLiteral("税抜");
+}
+
+QString inexact_conversion_text(const InexactConversion& line) {
+    const QString name = line.product_name.isEmpty() ? QStringLiteral("(品名なし)") : line.product_name;
+    return QStringLiteral("%1: %2（%3）→ %4（%5）")
+        .arg(name, yen_text(line.old_price), prices_basis_label(!line.to_tax_included), yen_text(line.new_price),
+             prices_basis_label(line.to_tax_included));
+}
+
+QString conversion_notice(const QList<InexactConversion>& inexact) {
+    if (inexact.isEmpty())
+        return {};
+    QString text = QStringLiteral("次の明細は、税込と税抜の価格を換算すると1円未満の端数が出るため、"
+                                  "元の価格どおりにはなりません（1円未満は四捨五入、ちょうど0.5円は偶数側へ）。\n");
+    for (const InexactConversion& line : inexact)
+        text += QStringLiteral("\n・") + inexact_conversion_text(line);
+    text += QStringLiteral("\n\n金額が合わない場合は、明細の価格を直接修正してください。");
+    return text;
 }
 
 QString taxed_rates_text(const QList<QuoteItem>& items) {

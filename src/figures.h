@@ -48,8 +48,8 @@ QString quantity_text(double quantity);
 // What a document's figures depend on beyond its lines.
 struct DocumentTerms {
     TaxRounding rounding = TaxRounding::Down;
-    // 税込 (prices printed with tax) or 税抜; no value for a document that never chose, which
-    // is 税込 when every line is tax-included.
+    // 税込 (prices printed with tax) or 税抜, as the document stores it; no value for lines
+    // figured on their own (税込 when every line is tax-included).
     std::optional<bool> prices_include_tax;
     // 源泉徴収 is deducted from what the customer pays.
     bool withholding = false;
@@ -111,16 +111,39 @@ Totals calculate_totals(const QList<QuoteItem>& items, const DocumentTerms& term
 // The fee without tax of a document's figures (its taxed rates), on which 源泉徴収 is reckoned.
 double withholding_fee(const Totals& totals);
 
-// A line moved into a document of the other form, once, as it enters it: to the form with tax
-// its whole-yen price plus that price's tax; to the form without, the price less the tax it
-// holds; that tax brought to whole yen by the file's rounding. Lines without tax only change
-// their flag. `exact` is false when the price without tax, taxed again, no longer gives the
-// agreed price with tax.
+// A line moved into a document of the other form, once, as it enters it (typed, captured,
+// merged, converted, or the document's form changed). The rule: the whole-yen price times
+// (100 + rate) / 100 into the form with tax, or times 100 / (100 + rate) into the form without,
+// brought to whole yen halves to even, the line's own rate deciding (10 or 8; 非課税 and 対象外
+// lines hold no tax and only change their flag). It is what a document that mixed both forms
+// always printed for the odd line, so converting such a document moves none of its figures.
+// `exact` is false when the product had a fraction of a yen (¥105 with tax is ¥95.45… without),
+// so the line no longer bills what was agreed.
 struct ConvertedLine {
     QuoteItem item;
     bool exact = true;
 };
-ConvertedLine convert_line(const QuoteItem& item, bool to_tax_included, TaxRounding rounding);
+ConvertedLine convert_line(const QuoteItem& item, bool to_tax_included);
+// A line whose price a conversion could not keep to the yen, for telling the user.
+struct InexactConversion {
+    QString product_name;
+    double old_price = 0;
+    double new_price = 0;
+    bool to_tax_included = false;
+};
+// Every line in the document's form, each converted once; lines already in it stay as they are.
+struct ConvertedLines {
+    QList<QuoteItem> items;
+    QList<InexactConversion> inexact;
+};
+ConvertedLines convert_lines(const QList<QuoteItem>& items, bool to_tax_included);
+// "品名: 105円（税込）→ 95円（税抜）"
+QString inexact_conversion_text(const InexactConversion& line);
+// What the user is told, once, about prices that could not be kept: each line with its old and
+// new price. Empty text when every price was kept.
+QString conversion_notice(const QList<InexactConversion>& inexact);
+// "税込" or "税抜", as the document's form is named on screens.
+QString prices_basis_label(bool prices_include_tax);
 // The taxed rates the lines use, as the papers name them: "10%", "8%", "10%・8%" (standard
 // first); empty text when no line bears tax.
 QString taxed_rates_text(const QList<QuoteItem>& items);

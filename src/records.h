@@ -34,6 +34,9 @@ struct Quote {
     std::optional<QString> outcome_at;
     // 1 when 源泉徴収 is deducted on this document.
     int withholding = 0;
+    // 1 when the document's prices are printed with tax (税込), 0 without (税抜); its lines are
+    // held in that form.
+    int prices_include_tax = 0;
     // Issued documents are records: `version` counts the 訂正 made (1 for the first), and
     // `issued_version` is the last version issued (0 for a draft never issued).
     int version = 1;

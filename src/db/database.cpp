@@ -86,6 +86,8 @@ const std::vector<TableDef>& tables() {
               QStringLiteral("INTEGER REFERENCES statements(id) ON DELETE SET NULL"), false},
              // 源泉徴収 deducted from what the customer pays (fees to individuals).
              {QStringLiteral("withholding"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
+             // 1: prices printed with tax (税込), 0: without (税抜).
+             {QStringLiteral("prices_include_tax"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
          }},
         {QStringLiteral("quote_items"),
          {
@@ -336,6 +338,7 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("app_settings"), QStringLiteral("date_era")},
         {QStringLiteral("app_settings"), QStringLiteral("date_padding")},
         {QStringLiteral("app_settings"), QStringLiteral("withholding_account")},
+        {QStringLiteral("quotes"), QStringLiteral("prices_include_tax")},
     };
     return steps;
 }
@@ -491,6 +494,17 @@ void keep_tax_rounding_of_existing_documents(const sql::Connection& connection) 
     qCInfo(lcDatabase) << "tax rounding kept halves-to-even for existing documents";
 }
 
+// Documents from before each one had its form are 税込 when they have lines and every line is
+// tax-included, as they have always been figured; the rest are 税抜. Their lines stay as stored.
+void infer_prices_include_tax(const sql::Connection& connection) {
+    connection.exec("UPDATE quotes SET prices_include_tax = 1 WHERE "
+                    "EXISTS (SELECT 1 FROM quote_items WHERE quote_items.quote_id = quotes.id) AND "
+                    "NOT EXISTS (SELECT 1 FROM quote_items WHERE quote_items.quote_id = quotes.id "
+                    "AND quote_items.tax_included = 0)");
+    if (const int changed = connection.changes(); changed > 0)
+        qCInfo(lcDatabase) << "documents with every line tax-included marked 税込:" << changed;
+}
+
 } // namespace
 
 void set_busy_timeout_ms(int milliseconds) {
@@ -594,6 +608,11 @@ void repair_schema(const sql::Connection& connection) {
             _ensure_column(connection, step.table, step.column, definition);
             if (!had_column)
                 keep_tax_rounding_of_existing_documents(connection);
+        } else if (step.table == QLatin1String("quotes") && step.column == QLatin1String("prices_include_tax")) {
+            const bool had_column = has_column(connection, step.table, step.column);
+            _ensure_column(connection, step.table, step.column, definition);
+            if (!had_column)
+                infer_prices_include_tax(connection);
         } else {
             _ensure_column(connection, step.table, step.column, definition);
         }

@@ -14,7 +14,7 @@ namespace {
 constexpr const char* QUOTE_COLUMNS = "id, customer_id, customer_name, project_name, status, created_at, "
                                       "document_type, issued_at, notes, sent, honorific, outcome, outcome_at, "
                                       "version, issued_version, correction_reason, cancelled_at, cancel_reason, "
-                                      "merged_into, converted_to, withholding, statement_id";
+                                      "merged_into, converted_to, withholding, statement_id, prices_include_tax";
 const QByteArray& item_select_columns() {
     static const QByteArray columns =
         "id, quote_id, product_name, product_detail, source_url, unit_price, " +
@@ -44,6 +44,7 @@ Quote read_quote(const sql::Statement& row) {
     quote.outcome = row.text("outcome");
     quote.outcome_at = row.optional_text("outcome_at");
     quote.withholding = int(row.integer("withholding"));
+    quote.prices_include_tax = int(row.integer("prices_include_tax"));
     quote.version = int(row.integer("version"));
     quote.issued_version = int(row.integer("issued_version"));
     quote.correction_reason = row.text("correction_reason");
@@ -277,31 +278,44 @@ void mark_as_invoice(qint64 quote_id) {
     write_invoice_mark(db, quote_id);
 }
 
+namespace {
+
+// The tax-included discount and its undo read every price again in the other form without
+// changing it (that is the discount), so the whole document, lines and form, changes together.
+void write_prices_form(const sql::Connection& db, qint64 quote_id, bool prices_include_tax) {
+    sql::Statement items = db.prepare("UPDATE quote_items SET tax_included = ? WHERE quote_id = ?");
+    items.bind(1, qint64(prices_include_tax ? 1 : 0)).bind(2, quote_id);
+    items.run();
+    sql::Statement quote = db.prepare("UPDATE quotes SET prices_include_tax = ? WHERE id = ?");
+    quote.bind(1, qint64(prices_include_tax ? 1 : 0)).bind(2, quote_id);
+    quote.run();
+}
+
+} // namespace
+
 void apply_tax_included_discount(qint64 quote_id) {
     sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
     refuse_if_locked(db, quote_id);
-    sql::Statement items = db.prepare("UPDATE quote_items SET tax_included = 1 WHERE quote_id = ?");
-    items.bind(1, quote_id);
-    items.run();
+    write_prices_form(db, quote_id, true);
+    transaction.commit();
 }
 
 void convert_to_tax_included_invoice(qint64 quote_id) {
     sql::Connection db = get_connection();
     sql::Transaction transaction(db);
     refuse_if_locked(db, quote_id);
-    sql::Statement items = db.prepare("UPDATE quote_items SET tax_included = 1 WHERE quote_id = ?");
-    items.bind(1, quote_id);
-    items.run();
+    write_prices_form(db, quote_id, true);
     write_invoice_mark(db, quote_id);
     transaction.commit();
 }
 
 void clear_tax_included(qint64 quote_id) {
     sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
     refuse_if_locked(db, quote_id);
-    sql::Statement items = db.prepare("UPDATE quote_items SET tax_included = 0 WHERE quote_id = ?");
-    items.bind(1, quote_id);
-    items.run();
+    write_prices_form(db, quote_id, false);
+    transaction.commit();
 }
 
 void set_quote_sent(qint64 quote_id, bool sent) {
@@ -455,6 +469,7 @@ QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& doc
         QByteArray("SELECT quote_id, unit_price, ") + item_quantity_hundredths_sql("quote_items") +
         " AS quantity_hundredths, sale_price, tax_included, tax_rate, "
         "(SELECT withholding FROM quotes WHERE quotes.id = quote_items.quote_id) AS withholding, "
+        "(SELECT prices_include_tax FROM quotes WHERE quotes.id = quote_items.quote_id) AS prices_include_tax, "
         "source_url <> '' AS has_url FROM quote_items" +
         (document_type ? " WHERE quote_id IN (SELECT id FROM quotes WHERE document_type = ?)" : "") +
         " ORDER BY quote_id, id";
@@ -466,9 +481,11 @@ QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& doc
     qint64 current_id = 0;
     // The figures of items without their texts; a supplier address stands for "has one".
     bool withholding = false;
+    bool prices_include_tax = false;
     const auto close_document = [&] {
         if (!items.isEmpty())
-            summaries.insert(current_id, summarize_items(items, DocumentTerms{rounding, {}, withholding}));
+            summaries.insert(current_id,
+                             summarize_items(items, DocumentTerms{rounding, prices_include_tax, withholding}));
         items.clear();
     };
     while (select.step()) {
@@ -477,6 +494,7 @@ QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& doc
             close_document();
         current_id = quote_id;
         withholding = select.integer("withholding") != 0;
+        prices_include_tax = select.integer("prices_include_tax") != 0;
         QuoteItem item;
         item.unit_price = select.real("unit_price");
         item.quantity = quantity_of(select);
@@ -515,9 +533,11 @@ qint64 save_quote_document(const SaveDocumentRequest& request) {
                          is_issued ? request.date_value : std::nullopt, request.honorific);
     }
     {
-        sql::Statement withholding = db.prepare("UPDATE quotes SET withholding = ? WHERE id = ?");
-        withholding.bind(1, qint64(request.withholding ? 1 : 0)).bind(2, quote_id);
-        withholding.run();
+        sql::Statement terms = db.prepare("UPDATE quotes SET withholding = ?, prices_include_tax = ? WHERE id = ?");
+        terms.bind(1, qint64(request.withholding ? 1 : 0))
+            .bind(2, qint64(request.prices_include_tax ? 1 : 0))
+            .bind(3, quote_id);
+        terms.run();
     }
     {
         ItemInserter inserter(db);

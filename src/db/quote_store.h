@@ -76,6 +76,8 @@ struct SaveDocumentRequest {
     QString document_type = DOC_TYPE_QUOTE;
     QString honorific = HONORIFIC_COMPANY;
     bool withholding = false; // 源泉徴収 on this document
+    // 税込 or 税抜; the items are already in that form (convert_lines).
+    bool prices_include_tax = false;
     // The editor's date and the column it stands for ("created_at" or "issued_at"); any other
     // name writes no date. A new document without a created_at date is stamped now.
     std::optional<QString> date_field;

@@ -60,20 +60,24 @@ MergePlan plan_merge(const QList<qint64>& ids) {
         if (read_stored_date(basis) && (plan.date.isEmpty() || *read_stored_date(basis) > *read_stored_date(plan.date)))
             plan.date = basis;
     }
+    // Lines bearing no tax read the same in either form; the rest must agree with their sources.
+    bool with = false, without = false;
+    for (const Quote& quote : plan.quotes)
+        (quote.prices_include_tax != 0 ? with : without) = true;
+    for (const QuoteItem& item : plan.items)
+        if (is_taxed_rate(item.tax_rate))
+            (item.tax_included ? with : without) = true;
+    if (with != without)
+        plan.prices_include_tax = with;
     return plan;
 }
 
-MergeOutcome merge_in_form(const MergePlan& plan, std::optional<bool> to_tax_included, TaxRounding rounding) {
+MergeOutcome merge_in_form(const MergePlan& plan, bool to_tax_included, TaxRounding rounding) {
+    ConvertedLines converted = convert_lines(plan.items, to_tax_included);
     MergeOutcome outcome;
-    for (const QuoteItem& item : plan.items) {
-        if (!to_tax_included) {
-            outcome.items.append(item);
-            continue;
-        }
-        const ConvertedLine converted = convert_line(item, *to_tax_included, rounding);
-        outcome.items.append(converted.item);
-        outcome.exact = outcome.exact && converted.exact;
-    }
+    outcome.items = std::move(converted.items);
+    outcome.inexact = std::move(converted.inexact);
+    outcome.prices_include_tax = to_tax_included;
     outcome.total = calculate_totals(outcome.items, DocumentTerms{rounding, to_tax_included, false}).total;
     return outcome;
 }
@@ -86,14 +90,26 @@ QString merge_total_question(double sources_total, double merged_total) {
         .arg(yen_text(sources_total), yen_text(merged_total));
 }
 
+namespace {
+
+QString merge_form_line(const QString& label, const MergeOutcome& outcome, const QString& kept) {
+    QString text = QStringLiteral("・%1: %2（%3）").arg(label, yen_text(outcome.total), kept);
+    for (const InexactConversion& line : outcome.inexact)
+        text += QStringLiteral("\n　　") + inexact_conversion_text(line) +
+                QStringLiteral("（1円未満の端数のため元の価格どおりになりません）");
+    return text + QLatin1Char('\n');
+}
+
+} // namespace
+
 QString merge_form_question(const MergePlan& plan, const MergeOutcome& with_tax, const MergeOutcome& without_tax) {
     QString text = QStringLiteral("統合する明細に、税込の価格と税抜の価格が混在しています。統合後の書類をどちらで作るか選んでください。\n\n"
                                   "統合元の合計: %1\n").arg(yen_text(plan.sources_total));
-    text += QStringLiteral("・税込で統合: %1（税込の価格はそのまま、税抜の明細は消費税を足した価格になります）\n")
-                .arg(yen_text(with_tax.total));
-    text += QStringLiteral("・税抜で統合: %1（税込の明細は税抜の価格に直します").arg(yen_text(without_tax.total));
-    text += without_tax.exact ? QStringLiteral("）") : QStringLiteral("。1円未満の端数のため、税込の価格は元どおりになりません）");
-    return text;
+    text += merge_form_line(QStringLiteral("税込で統合"), with_tax,
+                            QStringLiteral("税込の価格はそのまま、税抜の明細は消費税を含めた価格に直します"));
+    text += merge_form_line(QStringLiteral("税抜で統合"), without_tax,
+                            QStringLiteral("税抜の価格はそのまま、税込の明細は税抜の価格に直します"));
+    return text.trimmed();
 }
 
 } // namespace qd

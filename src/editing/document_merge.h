@@ -27,21 +27,25 @@ struct MergePlan {
     QString date;
     // What the sources bill together, each figured on its own.
     double sources_total = 0;
+    // The form every source and line shares (税込 or 税抜); no value when they come in both, so
+    // the merged document's form is asked.
+    std::optional<bool> prices_include_tax;
 };
 
-// The merged items in one form, each line converted once (convert_line), and their total. No
-// form keeps the lines as they are.
+// The merged items in one form, each line converted once (convert_lines), and their total.
 struct MergeOutcome {
     QList<QuoteItem> items;
     double total = 0;
-    bool exact = true; // every agreed price with tax kept to the yen
+    bool prices_include_tax = false;
+    // Agreed prices the conversion could not keep to the yen.
+    QList<InexactConversion> inexact;
 };
-MergeOutcome merge_in_form(const MergePlan& plan, std::optional<bool> to_tax_included, TaxRounding rounding);
+MergeOutcome merge_in_form(const MergePlan& plan, bool to_tax_included, TaxRounding rounding);
 // When the merged total differs from the sources' sum (tax is taken once on the whole): the
 // question naming both; empty text when they agree.
 QString merge_total_question(double sources_total, double merged_total);
-// When the lines come with and without tax: which form the merged document takes, with what each
-// totals against the sources' sum.
+// When the sources come in both forms: which form the merged document takes, with what each
+// totals against the sources' sum and every price it cannot keep.
 QString merge_form_question(const MergePlan& plan, const MergeOutcome& with_tax, const MergeOutcome& without_tax);
 
 // `ids` as the list's ticks give them (parse_id_list: each once, in page order). Refused: fewer

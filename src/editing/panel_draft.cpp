@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "errors.h"
+#include "figures.h"
 #include "saved_file.h"
 
 #include <QDir>
@@ -65,6 +66,7 @@ QJsonObject content_json(const PanelDraft& draft) {
         {QStringLiteral("date"), draft.date},
         {QStringLiteral("honorific"), draft.honorific},
         {QStringLiteral("withholding"), draft.withholding},
+        {QStringLiteral("prices_include_tax"), draft.prices_include_tax},
         {QStringLiteral("items"), items},
     };
 }
@@ -119,6 +121,8 @@ std::optional<PanelDraft> parse_draft(const QByteArray& json) {
     draft.withholding = o.value(QStringLiteral("withholding")).toBool(false);
     for (const QJsonValue& item : o.value(QStringLiteral("items")).toArray())
         draft.items.append(item_from_json(item.toObject()));
+    draft.prices_include_tax =
+        o.value(QStringLiteral("prices_include_tax")).toBool(prices_include_tax(draft.items));
     return draft;
 }
 

@@ -22,6 +22,8 @@ struct PanelDraft {
     QString date; // "2024-04-01T00:00:00"
     QString honorific = HONORIFIC_COMPANY;
     bool withholding = false; // 源泉徴収 ticked; a draft written before it was kept has none
+    // 税込 or 税抜; a draft written before the choice existed reads 税込 when every item is.
+    bool prices_include_tax = false;
     // The items' document fields; ids and fetch stamps of loaded rows are not kept, a save renews them.
     QList<QuoteItem> items;
 };

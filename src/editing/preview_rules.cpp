@@ -16,10 +16,22 @@ QString product_choice_text(const Product& product) {
     return product.name + u"（"_s + yen_text(product.price) + u"）"_s;
 }
 
+namespace {
+
+QuoteItem priced_line(const QString& name, double price, bool tax_included, int tax_rate) {
+    QuoteItem item;
+    item.product_name = name;
+    item.sale_price = price;
+    item.tax_included = tax_included;
+    item.tax_rate = tax_rate;
+    return item;
+}
+
+} // namespace
+
 double net_from_tax_included(double tax_included_amount, int tax_rate) {
     // Lines outside the tax hold none to take out.
-    const int rate = std::max(effective_tax_rate(tax_rate), 0);
-    return round_half_even(tax_included_amount * 100 / (100 + rate));
+    return convert_line(priced_line({}, tax_included_amount, true, tax_rate), false).item.sale_price;
 }
 
 QString extra_item_unit(const QString& unit) {
@@ -38,18 +50,24 @@ QuoteItem updated_extra_item(QuoteItem item, const ExtraItemFields& fields) {
     else if (net_from_tax_included(fields.tax_included_amount, item.tax_rate) == fields.sale_price)
         item.sale_price = fields.tax_included_amount;
     else
-        item.sale_price = round_half_even(fields.sale_price * (100 + std::max(item.tax_rate, 0)) / 100);
+        item.sale_price = convert_line(priced_line({}, fields.sale_price, false, item.tax_rate), true).item.sale_price;
     return item;
 }
 
-QuoteItem new_extra_item(const ExtraItemFields& fields) {
+QList<InexactConversion> extra_item_conversions(const QuoteItem& item, const ExtraItemFields& fields) {
+    if (!item.tax_included || net_from_tax_included(fields.tax_included_amount, item.tax_rate) == fields.sale_price)
+        return {};
+    return convert_lines({priced_line(item.product_name, fields.sale_price, false, item.tax_rate)}, true).inexact;
+}
+
+QuoteItem new_extra_item(const ExtraItemFields& fields, bool prices_include_tax) {
     QuoteItem item;
     item.source_url = QString();
     item.margin_rate = 0;
     item.round_unit = 1;
     item.round_mode = u"none"_s;
     item.product_detail = QString();
-    item.tax_included = false;
+    item.tax_included = prices_include_tax;
     return updated_extra_item(item, fields);
 }
 

@@ -2,6 +2,7 @@
 // The preview dialog's rules that need no widget: its row texts, the tax-included amount, the
 // items of the extra-item form and how the row being changed follows moves and deletions.
 #include "editing/panel_rules.h"
+#include "figures.h"
 #include "records.h"
 
 #include <QString>
@@ -36,12 +37,15 @@ struct ExtraItemFields {
 
 // The unit as stored: trimmed, "式" when empty.
 QString extra_item_unit(const QString& unit);
-// A new line of the form: no cost calculation, no source, no rounding.
-QuoteItem new_extra_item(const ExtraItemFields& fields);
+// A new line of the form in the document's form: no cost calculation, no source, no rounding.
+QuoteItem new_extra_item(const ExtraItemFields& fields, bool prices_include_tax = false);
 // The item with the form's fields written over it; every other field keeps its value. A
 // tax-included line stays tax-included: it keeps the amount typed with tax, or when the net
 // amount was typed, that amount with tax.
 QuoteItem updated_extra_item(QuoteItem item, const ExtraItemFields& fields);
+// The amount without tax typed into a tax-included line whose price with tax it cannot give to
+// the yen (convert_line); empty when the amount with tax was typed or the price is kept.
+QList<InexactConversion> extra_item_conversions(const QuoteItem& item, const ExtraItemFields& fields);
 
 // The row being changed after rows `a` and `b` were swapped.
 std::optional<int> editing_index_after_swap(std::optional<int> editing, int a, int b);

@@ -117,6 +117,7 @@ bool DocumentEditor::_on_save_quote() {
     request.document_type = invoice ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE;
     request.honorific = header.honorific;
     request.withholding = header.withholding;
+    request.prices_include_tax = header.prices_include_tax;
     request.date_field = invoice ? QStringLiteral("issued_at") : QStringLiteral("created_at");
     request.date_value = header.date;
     request.items = items;
@@ -155,8 +156,19 @@ bool DocumentEditor::_on_save_quote() {
     return true;
 }
 
+QString DocumentEditor::_load_items_in_form(const QList<QuoteItem>& items, bool prices_include_tax) {
+    // A document stored before lines were converted as they entered it may still hold lines of
+    // the other form: they are converted now, by the rule it has always printed them with.
+    const ConvertedLines lines = convert_lines(items, prices_include_tax);
+    panel_.set_prices_include_tax(prices_include_tax);
+    panel_.set_items(lines.items);
+    const QString notice = conversion_notice(lines.inexact);
+    return notice.isEmpty() ? QString() : QStringLiteral("\n\n") + notice;
+}
+
 void DocumentEditor::_reset_for_next_document() {
     panel_.current_quote_id.reset();
+    panel_.set_prices_include_tax(false);
     panel_.document_type = DOC_TYPE_QUOTE;
     panel_.refresh_document_labels();
     panel_.reset_date_to_today();
@@ -183,12 +195,12 @@ void DocumentEditor::_on_edit_quote(qint64 quote_id) {
     panel_.set_withholding(quote->withholding != 0);
     panel_.set_header(quote->customer_name, quote->project_name, quote->notes, document_type_of(*quote),
                       panel_date_of(*quote), quote->honorific);
-    panel_.set_items(items);
+    const QString notice = _load_items_in_form(items, quote->prices_include_tax != 0);
     _mark_panel_clean();
     show_info(&window_, QStringLiteral("編集を読み込みました"),
               QStringLiteral("「") + document_caption(quote->customer_name, quote->project_name) +
                   QStringLiteral("」を右側の見積パネルへ読み込みました。内容を修正し、「見積を保存」を押すと"
-                                 "上書き保存されます。"));
+                                 "上書き保存されます。") + notice);
 }
 
 void DocumentEditor::_on_duplicate_quote(qint64 quote_id) {
@@ -204,14 +216,14 @@ void DocumentEditor::_on_duplicate_quote(qint64 quote_id) {
     panel_.set_withholding(quote->withholding != 0);
     panel_.set_header(quote->customer_name, quote->project_name, quote->notes, document_type_of(*quote), {},
                       quote->honorific);
-    panel_.set_items(items);
+    const QString notice = _load_items_in_form(items, quote->prices_include_tax != 0);
     _mark_panel_clean();
     show_info(
         &window_, QStringLiteral("複製しました"),
         QStringLiteral("「") + document_caption(quote->customer_name, quote->project_name) +
             QStringLiteral(
                 "」を複製し、右側の見積パネルへ新しい1件として読み込みました。内容を確認し、「見積を保存」"
-                "を押すと新規に保存されます（元の見積・請求書は変更されません）。"));
+                "を押すと新規に保存されます（元の見積・請求書は変更されません）。") + notice);
 }
 
 void DocumentEditor::_on_quote_merge_requested(const QList<qint64>& ids) {
@@ -226,11 +238,11 @@ void DocumentEditor::_on_quote_merge_requested(const QList<qint64>& ids) {
         return;
     if (!confirm_paid_invoices(&window_, ids, QStringLiteral("統合")))
         return;
-    // An agreed price with tax is kept only in a document with tax: lines of both forms ask
+    // An agreed price with tax is kept only in a document with tax: sources in both forms ask
     // which the result takes; otherwise a total that moves (tax taken once) is asked about.
     const TaxRounding rounding = tax_rounding(get_settings());
-    MergeOutcome merged = merge_in_form(plan, std::nullopt, rounding);
-    if (mixes_tax_forms(plan.items)) {
+    MergeOutcome merged;
+    if (!plan.prices_include_tax) {
         const MergeOutcome with_tax = merge_in_form(plan, true, rounding);
         const MergeOutcome without_tax = merge_in_form(plan, false, rounding);
         const std::optional<int> form =
@@ -239,15 +251,18 @@ void DocumentEditor::_on_quote_merge_requested(const QList<qint64>& ids) {
         if (!form)
             return;
         merged = *form == 0 ? with_tax : without_tax;
-    } else if (const QString moved = merge_total_question(plan.sources_total, merged.total);
-               !moved.isEmpty() && !ask_yes_no(&window_, QStringLiteral("統合の確認"), moved)) {
-        return;
+    } else {
+        merged = merge_in_form(plan, *plan.prices_include_tax, rounding);
+        if (const QString moved = merge_total_question(plan.sources_total, merged.total);
+            !moved.isEmpty() && !ask_yes_no(&window_, QStringLiteral("統合の確認"), moved))
+            return;
     }
     if (!_resolve_unsaved_work())
         return;
 
     pending_merge_delete_ids.reset();
     panel_.current_quote_id.reset();
+    panel_.set_prices_include_tax(merged.prices_include_tax);
     panel_.set_items(merged.items);
     panel_.set_withholding(std::any_of(plan.quotes.cbegin(), plan.quotes.cend(),
                                        [](const Quote& quote) { return quote.withholding != 0; }));
@@ -282,6 +297,7 @@ void DocumentEditor::_on_new_invoice_requested() {
     panel_.current_quote_id.reset();
     panel_.clear_items();
     panel_.set_withholding(false);
+    panel_.set_prices_include_tax(false);
     panel_.set_header({}, {}, {}, DOC_TYPE_INVOICE);
     _mark_panel_clean();
     show_info(&window_, QStringLiteral("新規請求書"),
@@ -301,6 +317,7 @@ PanelDraft DocumentEditor::_panel_draft() const {
     draft.date = header.date;
     draft.honorific = header.honorific;
     draft.withholding = header.withholding;
+    draft.prices_include_tax = header.prices_include_tax;
     draft.items = panel_.get_items();
     return draft;
 }
@@ -411,6 +428,7 @@ void DocumentEditor::_forget_panel_work() {
     pending_merge_delete_ids.reset();
     panel_.current_quote_id.reset();
     panel_.set_items({});
+    panel_.set_prices_include_tax(false);
     panel_.set_header({}, {}, {}, DOC_TYPE_QUOTE, {}, HONORIFIC_COMPANY);
     // Clearing the panel asked for a draft write; there is nothing to keep.
     draft_timer_->stop();
@@ -424,7 +442,8 @@ void DocumentEditor::_load_draft(const PanelDraft& draft) {
     panel_.set_header(draft.customer_name, draft.project_name, draft.notes, draft.document_type, draft.date,
                       draft.honorific);
     panel_.set_withholding(draft.withholding);
-    panel_.set_items(draft.items);
+    panel_.set_prices_include_tax(draft.prices_include_tax);
+    panel_.set_items(convert_lines(draft.items, draft.prices_include_tax).items);
     pending_merge_delete_ids = draft.merge_ids;
 }
 

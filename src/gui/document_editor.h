@@ -58,6 +58,9 @@ class DocumentEditor : public QObject {
 
   private:
     void _reset_for_next_document();
+    // Puts a stored document's items into the panel in its form; the conversion notice (with
+    // its leading blank line) when a price could not be kept, else empty text.
+    QString _load_items_in_form(const QList<QuoteItem>& items, bool prices_include_tax);
     PanelDraft _panel_draft() const;
     void _load_draft(const PanelDraft& draft);
     // The panel now holds what is stored (or nothing worth keeping): no draft is needed.

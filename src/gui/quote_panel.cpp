@@ -98,6 +98,8 @@ QuotePanel::QuotePanel(QWidget* parent) : QWidget(parent) {
     connect(customer_combo_, &QComboBox::editTextChanged, this, &QuotePanel::content_changed);
     connect(honorific_combo_, &QComboBox::currentIndexChanged, this, &QuotePanel::content_changed);
     connect(withholding_check_, &QCheckBox::toggled, this, &QuotePanel::content_changed);
+    connect(basis_combo_, &QComboBox::activated, this,
+            [this](int index) { change_prices_include_tax(basis_combo_->itemData(index).toBool()); });
     connect(project_edit_, &QLineEdit::textChanged, this, &QuotePanel::content_changed);
     connect(date_edit_, &QDateEdit::dateChanged, this, &QuotePanel::content_changed);
     connect(notes_edit_, &QPlainTextEdit::textChanged, this, &QuotePanel::content_changed);
@@ -109,7 +111,7 @@ QuotePanel::QuotePanel(QWidget* parent) : QWidget(parent) {
     _fit_narrow_rows();
 
     // Visual order, also where a widget was created away from its place.
-    QList<QWidget*> order = {customer_combo_, honorific_combo_, withholding_check_, project_edit_,  date_edit_, notes_edit_,
+    QList<QWidget*> order = {customer_combo_, honorific_combo_, withholding_check_, basis_combo_, project_edit_,  date_edit_, notes_edit_,
                              capture_button_, name_edit_,       detail_edit_,   cost_box_,  quantity_box_,
                              unit_edit_,      margin_box_,      round_unit_box_};
     for (QPushButton* preset : preset_buttons_)
@@ -156,6 +158,19 @@ QWidget* QuotePanel::_build_header_card() {
     withholding_check_ = new QCheckBox(u"源泉徴収する（個人への報酬・料金）"_s);
     withholding_check_->setAccessibleName(u"源泉徴収する"_s);
     layout->addWidget(withholding_check_);
+
+    auto* basis_row = new QHBoxLayout;
+    QLabel* basis_caption = make_caption(u"価格の表示"_s);
+    basis_caption->setWordWrap(false);
+    basis_combo_ = new NoScrollComboBox;
+    basis_combo_->addItem(prices_basis_label(false) + u"（消費税を加算）"_s, false);
+    basis_combo_->addItem(prices_basis_label(true) + u"（消費税込みの価格）"_s, true);
+    basis_combo_->setAccessibleName(u"価格の表示（税込・税抜）"_s);
+    basis_caption->setBuddy(basis_combo_);
+    basis_row->addWidget(basis_caption);
+    basis_row->addWidget(basis_combo_);
+    basis_row->addStretch();
+    layout->addLayout(basis_row);
 
     project_edit_ = new QLineEdit;
     project_edit_->setPlaceholderText(u"案件名"_s);
@@ -520,6 +535,11 @@ void QuotePanel::_on_add() {
     item.sale_price = sale_box_->value();
     item.tax_included = tax_check_->isChecked();
     item.tax_rate = tax_rate_combo_->currentData().toInt();
+    // A price typed or captured in the other form enters the document converted, once.
+    const ConvertedLines converted = convert_lines({item}, prices_include_tax());
+    item = converted.items.first();
+    if (const QString notice = conversion_notice(converted.inexact); !notice.isEmpty())
+        show_info(this, u"価格を換算しました"_s, notice);
 
     if (editing_index_ && *editing_index_ < items_.size()) {
         const int row = *editing_index_;
@@ -546,7 +566,8 @@ void QuotePanel::_clear_form() {
     cost_box_->setValue(0);
     quantity_box_->setValue(1);
     unit_edit_->setText(u"個"_s);
-    tax_check_->setChecked(false);
+    // A new line is typed in the document's form unless the user says otherwise.
+    tax_check_->setChecked(prices_include_tax());
     tax_rate_combo_->setCurrentIndex(0);
     source_url_.clear();
     url_label_->setText(source_url_label_text({}));
@@ -635,6 +656,29 @@ bool QuotePanel::withholding() const {
     return withholding_check_->isChecked();
 }
 
+void QuotePanel::set_prices_include_tax(bool on) {
+    basis_combo_->setCurrentIndex(on ? 1 : 0);
+    if (!editing_index_)
+        tax_check_->setChecked(on);
+    Q_EMIT content_changed();
+}
+
+bool QuotePanel::prices_include_tax() const {
+    return basis_combo_->currentData().toBool();
+}
+
+void QuotePanel::change_prices_include_tax(bool on) {
+    set_prices_include_tax(on);
+    const ConvertedLines converted = convert_lines(items_, on);
+    // In place, so that a row being edited in the form stays the one edited.
+    items_ = converted.items;
+    for (qsizetype row = 0; row < items_.size(); ++row)
+        item_list_->item(int(row))->setText(item_row_text(items_[row]));
+    _update_total();
+    if (const QString notice = conversion_notice(converted.inexact); !notice.isEmpty())
+        show_info(this, u"価格を換算しました"_s, notice);
+}
+
 QuoteHeader QuotePanel::get_header() const {
     QuoteHeader header;
     header.customer_name = customer_combo_->currentText().trimmed();
@@ -648,6 +692,7 @@ QuoteHeader QuotePanel::get_header() const {
     header.date = header_date_text(date_edit_->date());
     header.honorific = honorific_combo_->currentText();
     header.withholding = withholding_check_->isChecked();
+    header.prices_include_tax = prices_include_tax();
     return header;
 }
 

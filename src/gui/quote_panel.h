@@ -35,6 +35,7 @@ struct QuoteHeader {
     QString date;                      // "2024-04-01T00:00:00"
     QString honorific;
     bool withholding = false; // 源泉徴収 deducted on the document
+    bool prices_include_tax = false; // 税込 (else 税抜)
 };
 
 class QuotePanel : public QWidget {
@@ -58,6 +59,13 @@ class QuotePanel : public QWidget {
     // 源泉徴収 on the document being edited; set by the edit, duplicate and merge handlers.
     void set_withholding(bool on);
     bool withholding() const;
+    // The document's form, 税込 or 税抜. Set by the handlers that load items already in that
+    // form; nothing is converted.
+    void set_prices_include_tax(bool on);
+    bool prices_include_tax() const;
+    // The user's change of form: every line is converted once (convert_lines) and a price that
+    // cannot be kept is told. Also the preview's choice.
+    void change_prices_include_tax(bool on);
     void set_header(const QString& customer_name, const QString& project_name, const QString& notes = {},
                     const QString& document_type = DOC_TYPE_QUOTE, const QString& date_value = {},
                     const QString& honorific = HONORIFIC_COMPANY);
@@ -77,6 +85,7 @@ class QuotePanel : public QWidget {
     // The inputs, for keyboard shortcuts of the main window and for tests.
     QComboBox* customer_field() const { return customer_combo_; }
     QComboBox* honorific_field() const { return honorific_combo_; }
+    QComboBox* prices_basis_field() const { return basis_combo_; }
     QLineEdit* project_field() const { return project_edit_; }
     QDateEdit* date_field() const { return date_edit_; }
     QPlainTextEdit* notes_field() const { return notes_edit_; }
@@ -150,6 +159,7 @@ class QuotePanel : public QWidget {
     QComboBox* customer_combo_ = nullptr;
     QComboBox* honorific_combo_ = nullptr;
     QCheckBox* withholding_check_ = nullptr;
+    QComboBox* basis_combo_ = nullptr;
     QLineEdit* project_edit_ = nullptr;
     QLabel* date_caption_ = nullptr;
     QDateEdit* date_edit_ = nullptr;

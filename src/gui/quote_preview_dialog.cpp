@@ -130,6 +130,17 @@ QuotePreviewDialog::QuotePreviewDialog(const QString& customer_name, const QStri
 
     // Room on the right for the size grip in the corner.
     frame.footer->setContentsMargins(12, 8, 28, 12);
+    auto* basis_caption = new QLabel(u"価格の表示"_s);
+    basis_combo_ = new NoScrollComboBox;
+    for (const bool with_tax : {false, true})
+        basis_combo_->addItem(prices_basis_label(with_tax), with_tax);
+    basis_combo_->setAccessibleName(u"価格の表示（税込・税抜）"_s);
+    basis_caption->setBuddy(basis_combo_);
+    basis_combo_->setCurrentIndex(_terms().prices_include_tax.value_or(false) ? 1 : 0);
+    connect(basis_combo_, &QComboBox::activated, this,
+            [this](int index) { _on_basis_chosen(basis_combo_->itemData(index).toBool()); });
+    frame.footer->addWidget(basis_caption);
+    frame.footer->addWidget(basis_combo_);
     frame.footer->addStretch();
     save_button_ = new QPushButton(invoice ? u"請求書を保存"_s : u"見積を保存"_s);
     pdf_button_ = new QPushButton(u"PDF ▾"_s);
@@ -145,7 +156,7 @@ QuotePreviewDialog::QuotePreviewDialog(const QString& customer_name, const QStri
     const QList<QWidget*> order = {view_,          order_list_,    up_button_,    down_button_,
                                    product_combo_, name_edit_,     quantity_box_, unit_edit_,
                                    amount_box_,    cost_box_,      tax_box_,      rate_combo_,
-                                   add_button_,    cancel_button_, master_button_, save_button_,
+                                   add_button_,    cancel_button_, master_button_, basis_combo_, save_button_,
                                    pdf_button_};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
@@ -331,8 +342,10 @@ void QuotePreviewDialog::_build_pdf_menu() {
 DocumentTerms QuotePreviewDialog::_terms() const {
     DocumentTerms terms;
     terms.rounding = tax_rounding(get_settings());
-    if (const auto* panel = qobject_cast<const QuotePanel*>(parent()))
+    if (const auto* panel = qobject_cast<const QuotePanel*>(parent())) {
         terms.withholding = panel->withholding();
+        terms.prices_include_tax = panel->prices_include_tax();
+    }
     return terms;
 }
 
@@ -493,14 +506,32 @@ void QuotePreviewDialog::_on_add_or_update() {
                                  cost_box_->value(),
                                  tax_box_->value(),
                                  rate_combo_->currentData().toInt()};
+    QuoteItem item;
     if (editing_index_ && *editing_index_ < items_.size()) {
-        items_[*editing_index_] = updated_extra_item(items_[*editing_index_], fields);
+        item = updated_extra_item(items_[*editing_index_], fields);
+        items_[*editing_index_] = item;
         _end_edit();
     } else {
-        items_.append(new_extra_item(fields));
+        item = new_extra_item(fields, _terms().prices_include_tax.value_or(false));
+        items_.append(item);
     }
     _after_items_changed(std::nullopt);
     _clear_form();
+    if (const QString notice = conversion_notice(extra_item_conversions(item, fields)); !notice.isEmpty())
+        show_info(this, u"価格を換算しました"_s, notice);
+}
+
+void QuotePreviewDialog::_on_basis_chosen(bool prices_include_tax) {
+    // The panel holds the document: it converts the lines once and tells what it could not keep.
+    if (!panel_)
+        return;
+    panel_->change_prices_include_tax(prices_include_tax);
+    items_ = panel_->get_items();
+    if (editing_index_) {
+        _end_edit();
+        _clear_form();
+    }
+    _after_items_changed(std::nullopt);
 }
 
 void QuotePreviewDialog::_on_save_to_master() {

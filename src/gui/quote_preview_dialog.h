@@ -61,6 +61,7 @@ class QuotePreviewDialog : public QDialog {
     NoScrollDoubleSpinBox* cost_box() const { return cost_box_; }
     NoScrollDoubleSpinBox* tax_included_box() const { return tax_box_; }
     NoScrollComboBox* tax_rate_choice() const { return rate_combo_; }
+    NoScrollComboBox* prices_basis_choice() const { return basis_combo_; }
     QLabel* edit_status_label() const { return edit_status_label_; }
     QPushButton* add_button() const { return add_button_; }
     QPushButton* cancel_button() const { return cancel_button_; }
@@ -100,6 +101,7 @@ class QuotePreviewDialog : public QDialog {
     void _reload_products();
     void _on_product_chosen(int index);
     void _on_add_or_update();
+    void _on_basis_chosen(bool prices_include_tax);
     void _on_save_to_master();
     void _on_save();
     void _save_and_synchronise();
@@ -136,6 +138,7 @@ class QuotePreviewDialog : public QDialog {
     NoScrollDoubleSpinBox* cost_box_ = nullptr;
     NoScrollDoubleSpinBox* tax_box_ = nullptr;
     NoScrollComboBox* rate_combo_ = nullptr;
+    NoScrollComboBox* basis_combo_ = nullptr;
     QLabel* edit_status_label_ = nullptr;
     QPushButton* add_button_ = nullptr;
     QPushButton* cancel_button_ = nullptr;

@@ -38,6 +38,7 @@ const qd::DocumentTerms HALF_EVEN{qd::TaxRounding::HalfEven, {}, false};
 
 using Items = QList<qd::QuoteItem>;
 using Columns = QList<qd::ItemColumn>;
+Q_DECLARE_METATYPE(qd::QuoteItem)
 
 class TestFigures : public QObject {
     Q_OBJECT
@@ -46,6 +47,8 @@ class TestFigures : public QObject {
   private Q_SLOTS:
     void display_price_data();
     void display_price();
+    void line_conversion_data();
+    void line_conversion();
     void totals_data();
     void totals();
     void rate_breakdown();
@@ -94,6 +97,45 @@ void TestFigures::display_price() {
     QFETCH(bool, document_with_tax);
     QFETCH(double, expected);
     QCOMPARE(qd::_display_sale_price(item(sale_price, 1, tax_included, 0, rate), document_with_tax), expected);
+}
+
+void TestFigures::line_conversion_data() {
+    QTest::addColumn<qd::QuoteItem>("line");
+    QTest::addColumn<bool>("to_tax_included");
+    QTest::addColumn<double>("price");
+    QTest::addColumn<bool>("exact");
+    QTest::newRow("105 with tax has no whole price without") << item(105, 1, true) << false << 95.0 << false;
+    QTest::newRow("110 with tax is 100") << item(110, 1, true) << false << 100.0 << true;
+    QTest::newRow("8 %: 1,080 with tax is 1,000") << reduced(1080, 1, true) << false << 1000.0 << true;
+    QTest::newRow("1 without tax is 1.1 with") << item(1, 1) << true << 1.0 << false;
+    QTest::newRow("1,000 without tax is 1,100 with") << item(1000, 1) << true << 1100.0 << true;
+    QTest::newRow("95 → 104.5, to even") << item(95, 1) << true << 104.0 << false;
+    QTest::newRow("105 → 115.5, to even") << item(105, 1) << true << 116.0 << false;
+    QTest::newRow("8 %: 500 → 540") << reduced(500, 1) << true << 540.0 << true;
+    QTest::newRow("discount -111 with tax → -100.9") << item(-111, 1, true) << false << -101.0 << false;
+    QTest::newRow("16.5 with tax is 15 exactly") << item(16.5, 1, true) << false << 15.0 << true;
+    QTest::newRow("非課税 only changes its flag") << item(200, 1, false, 0, 0) << true << 200.0 << true;
+    QTest::newRow("対象外 only changes its flag") << item(333, 1, true, 0, -1) << false << 333.0 << true;
+    QTest::newRow("already in the form") << item(105, 1, true) << true << 105.0 << true;
+}
+
+// One rule, halves to even at the line's own rate, whichever way the line goes; a price that
+// cannot be kept to the yen is reported.
+void TestFigures::line_conversion() {
+    QFETCH(qd::QuoteItem, line);
+    QFETCH(bool, to_tax_included);
+    QFETCH(double, price);
+    QFETCH(bool, exact);
+    const qd::ConvertedLine converted = qd::convert_line(line, to_tax_included);
+    QCOMPARE(converted.item.sale_price, price);
+    QCOMPARE(converted.item.tax_included, to_tax_included);
+    QCOMPARE(converted.item.tax_rate, line.tax_rate);
+    QCOMPARE(converted.exact, exact);
+    // What a document of the other form printed for this line is its conversion.
+    QCOMPARE(qd::_display_sale_price(line, to_tax_included), qd::round_half_even(price));
+    const qd::ConvertedLines lines = qd::convert_lines({line}, to_tax_included);
+    QCOMPARE(lines.inexact.size(), exact ? 0 : 1);
+    QCOMPARE(qd::conversion_notice(lines.inexact).isEmpty(), exact);
 }
 
 void TestFigures::totals_data() {

@@ -107,6 +107,7 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("converted_to|INTEGER|0||0"),
         QStringLiteral("statement_id|INTEGER|0||0"),
         QStringLiteral("withholding|INTEGER|1|0|0"),
+        QStringLiteral("prices_include_tax|INTEGER|1|0|0"),
     };
     m[QStringLiteral("quote_items")] = QStringList{
         QStringLiteral("id|INTEGER|0||1"),          QStringLiteral("quote_id|INTEGER|1||0"),
@@ -363,6 +364,44 @@ class TestSchema : public QObject {
         // The old row keeps its whole quantity and reads as it did.
         QCOMPARE(list_quote_items(1).at(0).quantity, 3.0);
         QCOMPARE(scalar(db, "SELECT quantity_hundredths IS NULL FROM quote_items WHERE quote_id = 1"), 1);
+    }
+
+    // Each old document takes the form it was figured by (税込 when it has lines and all are
+    // tax-included), keeps its stored lines and prints the figures it printed before.
+    void old_documents_take_the_form_they_were_figured_by() {
+        write_old_file(R"(
+            ALTER TABLE quote_items ADD COLUMN tax_included INTEGER NOT NULL DEFAULT 0;
+            INSERT INTO quotes (customer_name, project_name, created_at) VALUES
+                ('a', '税込', '2020-02-01T10:00:00'), ('a', '混在', '2020-02-01T10:00:00'),
+                ('a', '税抜', '2020-02-01T10:00:00'), ('a', '明細なし', '2020-02-01T10:00:00');
+            INSERT INTO quote_items (quote_id, product_name, quantity, sale_price, fetched_at, tax_included) VALUES
+                (1, '作業', 100, 105, '2020-02-01T10:00:01', 1), (1, '部品', 1, 1, '2020-02-01T10:00:01', 1),
+                (2, '作業', 100, 105, '2020-02-01T10:00:01', 1), (2, '部品', 1, 1, '2020-02-01T10:00:01', 0),
+                (3, '作業', 100, 105, '2020-02-01T10:00:01', 0);
+        )");
+        init_db();
+        QCOMPARE(tax_rounding(get_settings()), TaxRounding::HalfEven);
+        struct Expected {
+            int prices_include_tax;
+            double subtotal, tax, total;
+        };
+        // 税込: 10,501 holds 954.6 → 955. Mixed: each 105 prints 95 (95.45…), 9,501 + 950.
+        const Expected expected[] = {{1, 9546, 955, 10501}, {0, 9501, 950, 10451}, {0, 10500, 1050, 11550}, {0, 0, 0, 0}};
+        for (qint64 id = 1; id <= 4; ++id) {
+            const Quote quote = *get_quote(id);
+            const Expected& want = expected[id - 1];
+            QCOMPARE(quote.prices_include_tax, want.prices_include_tax);
+            const QList<QuoteItem> items = list_quote_items(id);
+            const Totals totals = stored_document_totals(id);
+            QCOMPARE(totals.subtotal, want.subtotal);
+            QCOMPARE(totals.tax, want.tax);
+            QCOMPARE(totals.total, want.total);
+            // The same figures as the lines alone gave before the form was stored.
+            QCOMPARE(calculate_totals(items, DocumentTerms{TaxRounding::HalfEven, {}, false}).total, totals.total);
+        }
+        // Stored lines are left as they were.
+        QCOMPARE(list_quote_items(2).at(0).sale_price, 105.0);
+        QVERIFY(list_quote_items(2).at(0).tax_included);
     }
 
     void connection_settings() {

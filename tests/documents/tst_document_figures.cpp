@@ -66,6 +66,8 @@ class TestDocumentFigures : public QObject {
     }
     void figures_add_up_and_are_printed_data();
     void figures_add_up_and_are_printed();
+    void converting_lines_keeps_what_was_printed_data();
+    void converting_lines_keeps_what_was_printed();
 };
 
 void TestDocumentFigures::figures_add_up_and_are_printed_data() {
@@ -121,6 +123,13 @@ void TestDocumentFigures::figures_add_up_and_are_printed_data() {
         << Items{line(105, 100, true), line(1, 1)} << Basis(true) << false
         << ByRounding{{{9547, 954, 10501, W, 10501}, {9546, 955, 10501, W, 10501}, {9546, 955, 10501, W, 10501},
                        {9546, 955, 10501, W, 10501}}};
+    // 税込 with 1.5 × 1,100 and a -111 discount (10 %: 1,539 holds 139.91), 2.5 × 542 at 8 %
+    // (1,355 holds 100.37) and 印紙代; withheld on the fee without tax, 2,894 less the tax.
+    QTest::newRow("with tax: decimals, both rates, exempt, discount, withholding")
+        << Items{line(1100, 1.5, true), line(542, 2.5, true, 8), line(200, 1, true, 0), line(-111, 1, true)}
+        << Basis(true) << true
+        << ByRounding{{{2855, 239, 3094, 271, 2823}, {2854, 240, 3094, 270, 2824}, {2853, 241, 3094, 270, 2824},
+                       {2854, 240, 3094, 270, 2824}}};
 }
 
 void TestDocumentFigures::figures_add_up_and_are_printed() {
@@ -202,6 +211,44 @@ void TestDocumentFigures::figures_add_up_and_are_printed() {
             at = find_figure(text, at, figure);
             QVERIFY2(at >= 0, qPrintable(rule + u": "_s + figure + u" in\n"_s + text));
         }
+    }
+}
+
+void TestDocumentFigures::converting_lines_keeps_what_was_printed_data() {
+    QTest::addColumn<Items>("items");
+    QTest::addColumn<bool>("with_tax");
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("mixed into 税抜") << Items{line(105, 100, true), line(1, 1), line(1080, 2.5, true, 8)} << false
+                                  << QStringList{u"品目: 105円（税込）→ 95円（税抜）"_s};
+    QTest::newRow("mixed into 税込") << Items{line(105, 100, true), line(1, 1), line(500, 0.5, false, 8)} << true
+                                  << QStringList{u"品目: 1円（税抜）→ 1円（税込）"_s};
+    QTest::newRow("exempt and discount into 税込")
+        << Items{line(300, 1, false, 0), line(-1000, 1), line(2000, 1.25)} << true << QStringList{};
+}
+
+// A document stored with lines of both forms printed each odd line converted; converting the
+// lines as they now enter a document gives the very same figures under every rounding choice,
+// and names the prices that are not kept.
+void TestDocumentFigures::converting_lines_keeps_what_was_printed() {
+    QFETCH(Items, items);
+    QFETCH(bool, with_tax);
+    QFETCH(QStringList, told);
+    const qd::ConvertedLines converted = qd::convert_lines(items, with_tax);
+    for (const qd::QuoteItem& item : converted.items)
+        QCOMPARE(item.tax_included, with_tax);
+    QStringList named;
+    for (const qd::InexactConversion& line : converted.inexact)
+        named << qd::inexact_conversion_text(line);
+    QCOMPARE(named, told);
+    for (const qd::TaxRounding rounding : qd::TAX_ROUNDINGS) {
+        const qd::DocumentTerms terms{rounding, with_tax, false};
+        const qd::Totals before = qd::calculate_totals(items, terms);
+        const qd::Totals after = qd::calculate_totals(converted.items, terms);
+        QCOMPARE(after.subtotal, before.subtotal);
+        QCOMPARE(after.tax, before.tax);
+        QCOMPARE(after.total, before.total);
+        for (qsizetype i = 0; i < items.size(); ++i)
+            QCOMPARE(after.lines[i].amount, before.lines[i].amount);
     }
 }
 

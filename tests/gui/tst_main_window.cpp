@@ -1346,8 +1346,8 @@ void TestMainWindow::merge_keeps_the_agreed_price_and_the_period_data() {
     QTest::addColumn<bool>("tax_included");
     // 105 with tax × 100 is 10,500 as agreed, and the 1-yen line adds 1 (its tax rounds down).
     QTest::newRow("with tax") << u"税込で統合"_s << 10501.0 << true;
-    // Without tax each 105 becomes 96 (105 less the 9 it holds): 9,601 and 960 tax.
-    QTest::newRow("without tax") << u"税抜で統合"_s << 10561.0 << false;
+    // Without tax each 105 becomes 95 (95.45… to the yen): 9,501 and 950 tax.
+    QTest::newRow("without tax") << u"税抜で統合"_s << 10451.0 << false;
 }
 
 void TestMainWindow::merge_keeps_the_agreed_price_and_the_period() {
@@ -1382,7 +1382,11 @@ void TestMainWindow::merge_keeps_the_agreed_price_and_the_period() {
     take_boxes();
     QVERIFY2(question.contains(u"統合元の合計: 10,501円"_s), qPrintable(question));
     QVERIFY2(question.contains(u"税込で統合: 10,501円"_s), qPrintable(question));
-    QVERIFY2(question.contains(u"税抜で統合: 10,561円"_s), qPrintable(question));
+    QVERIFY2(question.contains(u"税抜で統合: 10,451円"_s), qPrintable(question));
+    // Each form names the prices it cannot keep: 105 has no whole price without tax, 1 none with it.
+    QVERIFY2(question.contains(u"作業A: 105円（税込）→ 95円（税抜）"_s), qPrintable(question));
+    QVERIFY2(question.contains(u"部品B: 1円（税抜）→ 1円（税込）"_s), qPrintable(question));
+    QCOMPARE(panel->prices_include_tax(), tax_included);
     for (const QuoteItem& line : panel->get_items())
         QCOMPARE(line.tax_included, tax_included);
     QCOMPARE(panel->date_field()->date(), QDate(2024, 7, 10));
@@ -1391,6 +1395,7 @@ void TestMainWindow::merge_keeps_the_agreed_price_and_the_period() {
     take_boxes();
     const qint64 merged = *panel->last_saved_quote_id;
     QCOMPARE(get_quote(merged)->issued_at, std::optional<QString>(u"2024-07-10T00:00:00"_s));
+    QCOMPARE(get_quote(merged)->prices_include_tax, int(tax_included));
     QCOMPARE(stored_document_totals(merged).total, total);
     QVERIFY(!get_quote(a) && !get_quote(b));
 }

@@ -5,6 +5,7 @@
 #include "db/database.h"
 #include "db/master_store.h"
 #include "editor_test_helpers.h"
+#include "message_box_helpers.h"
 #include "gui/input_widgets.h"
 #include "gui/quote_header_dialog.h"
 #include "gui/quote_panel.h"
@@ -115,6 +116,7 @@ class TestQuotePanel : public QObject {
     void captured_detail_is_appended();
     void adding_an_item();
     void adding_without_a_name_warns();
+    void lines_enter_in_the_documents_form();
     void editing_an_item();
     void negative_sale_price_is_kept();
     void replacing_the_items_ends_an_edit();
@@ -408,12 +410,10 @@ void TestQuotePanel::adding_an_item() {
     test::type_into(panel.sale_box(), u"1234"_s);
     test::type_into(panel.quantity_box(), u"3"_s);
     panel.unit_field()->clear();
-    QTest::mouseClick(panel.tax_included_box(), Qt::LeftButton, {},
-                      QPoint(8, panel.tax_included_box()->height() / 2));
     click(panel.add_button());
 
     QCOMPARE(panel.item_list()->count(), 1);
-    QCOMPARE(panel.item_list()->item(0)->text(), u"名前（税込）  x3  = 3,702円  📋詳細あり"_s);
+    QCOMPARE(panel.item_list()->item(0)->text(), u"名前  x3  = 3,702円  📋詳細あり"_s);
     QCOMPARE(panel.total_label()->text(), u"合計: 3,702円"_s);
     const QuoteItem item = panel.get_items().value(0);
     QCOMPARE(item.product_name, u"名前"_s);
@@ -426,7 +426,7 @@ void TestQuotePanel::adding_an_item() {
     QCOMPARE(item.round_unit, qint64(10));
     QCOMPARE(item.round_mode, u"none"_s);
     QCOMPARE(item.sale_price, 1234.0);
-    QVERIFY(item.tax_included);
+    QVERIFY(!item.tax_included);
     QVERIFY(!item.id);
 
     // The form is ready for the next item, priced by the defaults again: the hand-set margin and
@@ -453,6 +453,51 @@ void TestQuotePanel::adding_an_item() {
     click(panel.add_button());
     QCOMPARE(panel.item_list()->item(1)->text(), u"名前  x3  = 3,702円"_s);
     QCOMPARE(panel.total_label()->text(), u"合計: 7,404円"_s);
+}
+
+// 税込 chosen in the panel: a price typed without tax enters with it, and a price that cannot be
+// kept to the yen is told, naming the line; switching back converts every line once.
+void TestQuotePanel::lines_enter_in_the_documents_form() {
+    QuotePanel& panel = *panel_;
+    const auto add_net_line = [&](const QString& name, const QString& price) {
+        test::type_into(panel.name_field(), name);
+        test::type_into(panel.sale_box(), price);
+        if (panel.tax_included_box()->isChecked())
+            QTest::mouseClick(panel.tax_included_box(), Qt::LeftButton, {},
+                              QPoint(8, panel.tax_included_box()->height() / 2));
+        click(panel.add_button());
+    };
+    QVERIFY(!panel.prices_include_tax());
+    panel.prices_basis_field()->setFocus();
+    QTest::keyClick(panel.prices_basis_field(), Qt::Key_Down);
+    QVERIFY(panel.prices_include_tax());
+    QVERIFY(panel.get_header().prices_include_tax);
+    // The form offers the document's form for the next price.
+    QVERIFY(panel.tax_included_box()->isChecked());
+
+    add_net_line(u"作業"_s, u"1000"_s);
+    QCOMPARE(test::take_notices(), QStringList());
+    add_net_line(u"部品"_s, u"95"_s);
+    const QStringList told = test::take_notices();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].contains(u"部品: 95円（税抜）→ 104円（税込）"_s), qPrintable(told[0]));
+    QVERIFY2(!told[0].contains(u"作業"_s), qPrintable(told[0]));
+    QCOMPARE(panel.item_list()->item(0)->text(), u"作業（税込）  x1  = 1,100円"_s);
+    QCOMPARE(panel.item_list()->item(1)->text(), u"部品（税込）  x1  = 104円"_s);
+    for (const QuoteItem& item : panel.get_items())
+        QVERIFY(item.tax_included);
+
+    QTest::keyClick(panel.prices_basis_field(), Qt::Key_Up);
+    QVERIFY(!panel.prices_include_tax());
+    const QStringList switched = test::take_notices();
+    QCOMPARE(switched.size(), 1);
+    QVERIFY2(switched[0].contains(u"部品: 104円（税込）→ 95円（税抜）"_s), qPrintable(switched[0]));
+    QVERIFY2(!switched[0].contains(u"作業"_s), qPrintable(switched[0]));
+    const QList<QuoteItem> items = panel.get_items();
+    QCOMPARE(items[0].sale_price, 1000.0);
+    QCOMPARE(items[1].sale_price, 95.0);
+    QVERIFY(!items[0].tax_included && !items[1].tax_included);
+    QCOMPARE(panel.item_list()->item(0)->text(), u"作業  x1  = 1,000円"_s);
 }
 
 void TestQuotePanel::adding_without_a_name_warns() {

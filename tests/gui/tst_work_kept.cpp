@@ -106,7 +106,8 @@ int draft_child(int argc, char** argv) {
     panel->set_header(u"山田商事"_s, u"配線工事"_s, u"至急"_s, DOC_TYPE_INVOICE, u"2024-07-01"_s, HONORIFIC_PERSON);
     panel->set_withholding(true);
     panel->detail_field()->setPlainText(u"5m 黒"_s);
-    panel->tax_included_box()->setChecked(true);
+    // A 税込 document: every line typed is tax-included.
+    panel->change_prices_include_tax(true);
     type_lines(panel, {{u"ケーブル"_s, 1000}});
     panel->tax_rate_box()->setCurrentIndex(panel->tax_rate_box()->findData(REDUCED_TAX_RATE));
     type_lines(panel, {{u"コネクタ"_s, 250}, {u"工賃"_s, 8000}});
@@ -417,7 +418,8 @@ void TestWorkKept::killed_program_offers_its_lines_back() {
     const QList<QuoteItem> items = panel->get_items();
     QCOMPARE(names(items), (QStringList{u"ケーブル"_s, u"コネクタ"_s, u"工賃"_s}));
     QCOMPARE(items[0].product_detail, u"5m 黒"_s);
-    QVERIFY(items[0].tax_included);
+    for (const QuoteItem& item : items)
+        QVERIFY(item.tax_included);
     QCOMPARE(items[1].unit_price, 250.0);
     QCOMPARE(items[1].tax_rate, REDUCED_TAX_RATE);
     QCOMPARE(items[2].tax_rate, 10);
@@ -430,6 +432,7 @@ void TestWorkKept::killed_program_offers_its_lines_back() {
     QCOMPARE(header.date, u"2024-07-01T00:00:00"_s);
     QCOMPARE(header.honorific, HONORIFIC_PERSON);
     QVERIFY(header.withholding);
+    QVERIFY(header.prices_include_tax);
     QCOMPARE(panel->document_type, DOC_TYPE_INVOICE);
     // Still unsaved: the question guards it like any other work.
     QVERIFY(window_->editor()->has_unsaved_work());
