@@ -131,7 +131,8 @@ DocumentTerms document_terms(const Quote& quote, const AppSettings& settings) {
     DocumentTerms terms;
     terms.rounding = tax_rounding(settings);
     terms.withholding = quote.withholding != 0;
-    terms.prices_include_tax = quote.prices_include_tax != 0;
+    if (quote.prices_include_tax)
+        terms.prices_include_tax = *quote.prices_include_tax != 0;
     return terms;
 }
 
@@ -142,6 +143,10 @@ bool prices_include_tax(const QList<QuoteItem>& items) {
         if (!item.tax_included)
             return false;
     return true;
+}
+
+bool prices_include_tax(const Quote& quote, const QList<QuoteItem>& items) {
+    return quote.prices_include_tax ? *quote.prices_include_tax != 0 : prices_include_tax(items);
 }
 
 bool prices_include_tax(const QList<QuoteItem>& items, const DocumentTerms& terms) {

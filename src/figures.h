@@ -90,6 +90,8 @@ struct Totals {
 
 // A document whose lines are all tax-included (and which has lines) is figured with tax (内税).
 bool prices_include_tax(const QList<QuoteItem>& items);
+// Whether a stored document with these lines is 税込: its stored form, else its lines decide.
+bool prices_include_tax(const Quote& quote, const QList<QuoteItem>& items);
 // Whether a document with these lines and terms is figured with tax (税込).
 bool prices_include_tax(const QList<QuoteItem>& items, const DocumentTerms& terms);
 // The whole-yen unit price the line prints in a document figured with or without tax.

@@ -35,8 +35,9 @@ struct Quote {
     // 1 when 源泉徴収 is deducted on this document.
     int withholding = 0;
     // 1 when the document's prices are printed with tax (税込), 0 without (税抜); its lines are
-    // held in that form.
-    int prices_include_tax = 0;
+    // held in that form. No value for a document written without choosing: its lines decide
+    // (税込 when every line is tax-included).
+    std::optional<int> prices_include_tax;
     // Issued documents are records: `version` counts the 訂正 made (1 for the first), and
     // `issued_version` is the last version issued (0 for a draft never issued).
     int version = 1;

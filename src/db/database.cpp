@@ -86,8 +86,9 @@ const std::vector<TableDef>& tables() {
               QStringLiteral("INTEGER REFERENCES statements(id) ON DELETE SET NULL"), false},
              // 源泉徴収 deducted from what the customer pays (fees to individuals).
              {QStringLiteral("withholding"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
-             // 1: prices printed with tax (税込), 0: without (税抜).
-             {QStringLiteral("prices_include_tax"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
+             // 1: prices printed with tax (税込), 0: without (税抜). NULL for a document written
+             // without choosing (by an older version of the program): its lines decide.
+             {QStringLiteral("prices_include_tax"), QStringLiteral("INTEGER"), false},
          }},
         {QStringLiteral("quote_items"),
          {
@@ -497,10 +498,10 @@ void keep_tax_rounding_of_existing_documents(const sql::Connection& connection) 
 // Documents from before each one had its form are 税込 when they have lines and every line is
 // tax-included, as they have always been figured; the rest are 税抜. Their lines stay as stored.
 void infer_prices_include_tax(const sql::Connection& connection) {
-    connection.exec("UPDATE quotes SET prices_include_tax = 1 WHERE "
+    connection.exec("UPDATE quotes SET prices_include_tax = CASE WHEN "
                     "EXISTS (SELECT 1 FROM quote_items WHERE quote_items.quote_id = quotes.id) AND "
                     "NOT EXISTS (SELECT 1 FROM quote_items WHERE quote_items.quote_id = quotes.id "
-                    "AND quote_items.tax_included = 0)");
+                    "AND quote_items.tax_included = 0) THEN 1 ELSE 0 END");
     if (const int changed = connection.changes(); changed > 0)
         qCInfo(lcDatabase) << "documents with every line tax-included marked 税込:" << changed;
 }

@@ -44,7 +44,8 @@ Quote read_quote(const sql::Statement& row) {
     quote.outcome = row.text("outcome");
     quote.outcome_at = row.optional_text("outcome_at");
     quote.withholding = int(row.integer("withholding"));
-    quote.prices_include_tax = int(row.integer("prices_include_tax"));
+    if (const std::optional<qint64> form = row.optional_integer("prices_include_tax"))
+        quote.prices_include_tax = int(*form);
     quote.version = int(row.integer("version"));
     quote.issued_version = int(row.integer("issued_version"));
     quote.correction_reason = row.text("correction_reason");
@@ -273,9 +274,48 @@ void delete_quote_items(qint64 quote_id) {
     run_by_id("DELETE FROM quote_items WHERE quote_id = ?", quote_id);
 }
 
-void mark_as_invoice(qint64 quote_id) {
+QList<InexactConversion> mark_as_invoice(qint64 quote_id) {
     sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
     write_invoice_mark(db, quote_id);
+    // A quote stored before its lines were converted as they entered it may still hold lines of
+    // the other form; the invoice holds each as the quote printed it.
+    std::optional<Quote> quote;
+    {
+        sql::Statement select =
+            db.prepare((QByteArray("SELECT ") + QUOTE_COLUMNS + " FROM quotes WHERE id = ?").constData());
+        select.bind(1, quote_id);
+        if (!select.step())
+            return {};
+        quote = read_quote(select);
+    }
+    QList<QuoteItem> items;
+    {
+        sql::Statement select = db.prepare(
+            (QByteArray("SELECT ") + item_select_columns() + " FROM quote_items WHERE quote_id = ?").constData());
+        select.bind(1, quote_id);
+        while (select.step())
+            items.append(read_item(select));
+    }
+    const bool prices_include_tax = qd::prices_include_tax(*quote, items);
+    {
+        sql::Statement form = db.prepare("UPDATE quotes SET prices_include_tax = ? WHERE id = ?");
+        form.bind(1, qint64(prices_include_tax ? 1 : 0)).bind(2, quote_id);
+        form.run();
+    }
+    QList<QuoteItem> odd;
+    for (const QuoteItem& item : items)
+        if (item.tax_included != prices_include_tax)
+            odd.append(item);
+    const ConvertedLines converted = convert_lines(odd, prices_include_tax);
+    sql::Statement update = db.prepare("UPDATE quote_items SET sale_price = ?, tax_included = ? WHERE id = ?");
+    for (const QuoteItem& item : converted.items) {
+        update.bind(1, item.sale_price).bind(2, qint64(item.tax_included ? 1 : 0)).bind(3, *item.id);
+        update.run();
+        update.reset();
+    }
+    transaction.commit();
+    return converted.inexact;
 }
 
 namespace {
@@ -481,7 +521,7 @@ QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& doc
     qint64 current_id = 0;
     // The figures of items without their texts; a supplier address stands for "has one".
     bool withholding = false;
-    bool prices_include_tax = false;
+    std::optional<bool> prices_include_tax;
     const auto close_document = [&] {
         if (!items.isEmpty())
             summaries.insert(current_id,
@@ -494,7 +534,9 @@ QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& doc
             close_document();
         current_id = quote_id;
         withholding = select.integer("withholding") != 0;
-        prices_include_tax = select.integer("prices_include_tax") != 0;
+        prices_include_tax.reset();
+        if (const std::optional<qint64> form = select.optional_integer("prices_include_tax"))
+            prices_include_tax = *form != 0;
         QuoteItem item;
         item.unit_price = select.real("unit_price");
         item.quantity = quantity_of(select);

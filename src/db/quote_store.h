@@ -29,7 +29,10 @@ qint64 add_quote_item(qint64 quote_id, const QString& product_name, const QStrin
                       const QString& product_detail = {}, int tax_rate = 10);
 
 void delete_quote_items(qint64 quote_id);
-void mark_as_invoice(qint64 quote_id);
+// 請求書化, as one change; lines stored in the other form than the document's (documents from
+// before lines were converted on entry) are converted, and those whose price could not be kept
+// to the yen are returned.
+QList<InexactConversion> mark_as_invoice(qint64 quote_id);
 void apply_tax_included_discount(qint64 quote_id);
 void clear_tax_included(qint64 quote_id);
 // "税込み価格で請求書化": every item tax-included and the document an invoice, as one change; an

@@ -53,17 +53,17 @@ MergePlan plan_merge(const QList<qint64>& ids) {
     plan.honorific = first.honorific;
     plan.subject = joined_unique_trimmed(plan.quotes, &Quote::project_name, QStringLiteral("、"));
     plan.notes = joined_unique_trimmed(plan.quotes, &Quote::notes, QStringLiteral("\n"));
+    bool with = false, without = false;
     for (const Quote& quote : plan.quotes) {
-        plan.items.append(list_quote_items(quote.id));
+        const QList<QuoteItem> items = list_quote_items(quote.id);
+        (prices_include_tax(quote, items) ? with : without) = true;
+        plan.items.append(items);
         plan.sources_total += stored_document_totals(quote.id).total;
         const QString basis = document_basis(quote);
         if (read_stored_date(basis) && (plan.date.isEmpty() || *read_stored_date(basis) > *read_stored_date(plan.date)))
             plan.date = basis;
     }
     // Lines bearing no tax read the same in either form; the rest must agree with their sources.
-    bool with = false, without = false;
-    for (const Quote& quote : plan.quotes)
-        (quote.prices_include_tax != 0 ? with : without) = true;
     for (const QuoteItem& item : plan.items)
         if (is_taxed_rate(item.tax_rate))
             (item.tax_included ? with : without) = true;

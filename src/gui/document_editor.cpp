@@ -195,7 +195,7 @@ void DocumentEditor::_on_edit_quote(qint64 quote_id) {
     panel_.set_withholding(quote->withholding != 0);
     panel_.set_header(quote->customer_name, quote->project_name, quote->notes, document_type_of(*quote),
                       panel_date_of(*quote), quote->honorific);
-    const QString notice = _load_items_in_form(items, quote->prices_include_tax != 0);
+    const QString notice = _load_items_in_form(items, prices_include_tax(*quote, items));
     _mark_panel_clean();
     show_info(&window_, QStringLiteral("編集を読み込みました"),
               QStringLiteral("「") + document_caption(quote->customer_name, quote->project_name) +
@@ -216,7 +216,7 @@ void DocumentEditor::_on_duplicate_quote(qint64 quote_id) {
     panel_.set_withholding(quote->withholding != 0);
     panel_.set_header(quote->customer_name, quote->project_name, quote->notes, document_type_of(*quote), {},
                       quote->honorific);
-    const QString notice = _load_items_in_form(items, quote->prices_include_tax != 0);
+    const QString notice = _load_items_in_form(items, prices_include_tax(*quote, items));
     _mark_panel_clean();
     show_info(
         &window_, QStringLiteral("複製しました"),

@@ -292,9 +292,10 @@ void ListCommands::_on_quote_invoice_requested(qint64 quote_id) {
         return;
     if (_refuse_locked(*quote))
         return;
-    mark_as_invoice(quote_id);
+    const QString notice = conversion_notice(mark_as_invoice(quote_id));
     show_info(&window_, QStringLiteral("発行完了"),
-              QStringLiteral("請求書として発行しました。明細・宛先は見積と同じものを引き継いでいます。"));
+              QStringLiteral("請求書として発行しました。明細・宛先は見積と同じものを引き継いでいます。") +
+                  (notice.isEmpty() ? QString() : QStringLiteral("\n\n") + notice));
     _update_list({quote_id}, true);
 }
 

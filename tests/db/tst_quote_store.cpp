@@ -261,6 +261,30 @@ class TestQuoteStore : public QObject {
         QCOMPARE(quotes[0].id, quote_only);
     }
 
+    // A quote stored with lines of both forms becomes an invoice holding each line as the quote
+    // printed it: the figures stay, and the price that is not kept is returned.
+    void invoicing_converts_lines_of_the_other_form() {
+        const qint64 id = create_quote(QStringLiteral("顧客"), QStringLiteral("件名"));
+        add_quote_item(id, QStringLiteral("作業"), {}, 0, 100, 0, 1, QStringLiteral("none"), 105, QStringLiteral("個"), true);
+        add_quote_item(id, QStringLiteral("管理費"), {}, 0, 1, 0, 1, QStringLiteral("none"), 1100, QStringLiteral("式"), true);
+        add_quote_item(id, QStringLiteral("部品"), {}, 0, 1, 0, 1, QStringLiteral("none"), 1);
+        const Totals before = stored_document_totals(id);
+        const QList<InexactConversion> inexact = mark_as_invoice(id);
+        QCOMPARE(inexact.size(), 1);
+        QCOMPARE(inexact[0].product_name, QStringLiteral("作業"));
+        QCOMPARE(inexact[0].old_price, 105.0);
+        QCOMPARE(inexact[0].new_price, 95.0);
+        QList<double> prices;
+        for (const QuoteItem& item : list_quote_items(id)) {
+            QVERIFY(!item.tax_included);
+            prices << item.sale_price;
+        }
+        QCOMPARE(prices, (QList<double>{95, 1000, 1}));
+        const Totals after = stored_document_totals(id);
+        QCOMPARE(after.total, before.total);
+        QCOMPARE(after.tax, before.tax);
+    }
+
     void tax_included_discount_and_back() {
         const qint64 id = create_quote(QStringLiteral("顧客"), QStringLiteral("件名"));
         const qint64 other = create_quote(QStringLiteral("他"), QStringLiteral("件名"));
@@ -276,8 +300,11 @@ class TestQuoteStore : public QObject {
             QCOMPARE(discounted[i].sale_price, before[i].sale_price);
         }
         QVERIFY(!list_quote_items(other)[0].tax_included);
+        QCOMPARE(get_quote(id)->prices_include_tax, std::optional<int>(1));
+        QCOMPARE(get_quote(other)->prices_include_tax, std::nullopt);
 
         clear_tax_included(id);
+        QCOMPARE(get_quote(id)->prices_include_tax, std::optional<int>(0));
         const QList<QuoteItem> cleared = list_quote_items(id);
         for (qsizetype i = 0; i < cleared.size(); ++i) {
             QVERIFY(!cleared[i].tax_included);

@@ -107,7 +107,7 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("converted_to|INTEGER|0||0"),
         QStringLiteral("statement_id|INTEGER|0||0"),
         QStringLiteral("withholding|INTEGER|1|0|0"),
-        QStringLiteral("prices_include_tax|INTEGER|1|0|0"),
+        QStringLiteral("prices_include_tax|INTEGER|0||0"),
     };
     m[QStringLiteral("quote_items")] = QStringList{
         QStringLiteral("id|INTEGER|0||1"),          QStringLiteral("quote_id|INTEGER|1||0"),
@@ -390,7 +390,7 @@ class TestSchema : public QObject {
         for (qint64 id = 1; id <= 4; ++id) {
             const Quote quote = *get_quote(id);
             const Expected& want = expected[id - 1];
-            QCOMPARE(quote.prices_include_tax, want.prices_include_tax);
+            QCOMPARE(quote.prices_include_tax, std::optional<int>(want.prices_include_tax));
             const QList<QuoteItem> items = list_quote_items(id);
             const Totals totals = stored_document_totals(id);
             QCOMPARE(totals.subtotal, want.subtotal);

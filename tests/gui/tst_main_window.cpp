@@ -1395,7 +1395,7 @@ void TestMainWindow::merge_keeps_the_agreed_price_and_the_period() {
     take_boxes();
     const qint64 merged = *panel->last_saved_quote_id;
     QCOMPARE(get_quote(merged)->issued_at, std::optional<QString>(u"2024-07-10T00:00:00"_s));
-    QCOMPARE(get_quote(merged)->prices_include_tax, int(tax_included));
+    QCOMPARE(get_quote(merged)->prices_include_tax, std::optional<int>(int(tax_included)));
     QCOMPARE(stored_document_totals(merged).total, total);
     QVERIFY(!get_quote(a) && !get_quote(b));
 }

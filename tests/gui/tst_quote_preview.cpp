@@ -174,6 +174,7 @@ class TestQuotePreview : public QObject {
         request.notes = header.notes;
         request.document_type = panel.document_type;
         request.honorific = header.honorific;
+        request.prices_include_tax = header.prices_include_tax;
         request.date_field = invoice ? u"issued_at"_s : u"created_at"_s;
         request.date_value = header.date;
         request.items = panel.get_items();
@@ -207,6 +208,7 @@ class TestQuotePreview : public QObject {
     void changing_a_line_keeps_its_kind_and_amount();
     void pdf_prints_what_the_store_holds();
     void adding_extra_items();
+    void choosing_the_documents_form();
     void product_master_choice();
     void saving_to_the_product_master();
     void saving_without_items_warns();
@@ -604,6 +606,46 @@ void TestQuotePreview::adding_extra_items() {
     QCOMPARE(dialog->quantity_box()->value(), 1);
     QCOMPARE(dialog->unit_field()->text(), u"式"_s);
     QCOMPARE(dialog->cost_box()->value(), 0.0);
+}
+
+// 税込 chosen in the preview: the panel's lines are converted once, the document shows them with
+// tax, a line typed without tax enters with it (told when the yen cannot be kept), and the form
+// is what the store keeps.
+void TestQuotePreview::choosing_the_documents_form() {
+    QList<QuoteItem> without_tax = three_items();
+    for (QuoteItem& item : without_tax)
+        item.tax_included = false;
+    QuotePreviewDialog* dialog = open(without_tax);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->prices_basis_choice()->currentText(), u"税抜"_s);
+    dialog->prices_basis_choice()->setFocus();
+    QTest::keyClick(dialog->prices_basis_choice(), Qt::Key_Down);
+    QVERIFY(panel_->prices_include_tax());
+    QCOMPARE(test::take_notices(), QStringList());
+    QList<double> prices;
+    for (const QuoteItem& item : dialog->items()) {
+        QVERIFY(item.tax_included);
+        prices << item.sale_price;
+    }
+    QCOMPARE(prices, (QList<double>{10780, 4950, 880}));
+    QCOMPARE(panel_->get_items().value(0).sale_price, 10780.0);
+    // 10,780 + 9,900 + 4,400, tax inside it.
+    QVERIFY2(dialog->document_view()->toPlainText().contains(u"25,080"_s), qPrintable(dialog->document_view()->toPlainText()));
+
+    test::type_into(dialog->name_field(), u"出張費"_s);
+    test::type_into(dialog->amount_box(), u"95"_s);
+    click(dialog->add_button());
+    const QStringList told = test::take_notices();
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told[0].contains(u"出張費: 95円（税抜）→ 104円（税込）"_s), qPrintable(told[0]));
+    QVERIFY(dialog->items().last().tax_included);
+    QCOMPARE(dialog->items().last().sale_price, 104.0);
+
+    click(dialog->save_button());
+    QVERIFY(dialog->quote_id());
+    const qint64 id = *dialog->quote_id();
+    QCOMPARE(get_quote(id)->prices_include_tax, std::optional<int>(1));
+    QCOMPARE(stored_document_totals(id).total, 25184.0);
 }
 
 void TestQuotePreview::product_master_choice() {
