@@ -99,7 +99,11 @@ QuotePanel::QuotePanel(QWidget* parent) : QWidget(parent) {
     connect(honorific_combo_, &QComboBox::currentIndexChanged, this, &QuotePanel::content_changed);
     connect(withholding_check_, &QCheckBox::toggled, this, &QuotePanel::content_changed);
     connect(basis_combo_, &QComboBox::activated, this,
-            [this](int index) { change_prices_include_tax(basis_combo_->itemData(index).toBool()); });
+            [this](int index) {
+                if (const QString notice = change_prices_include_tax(basis_combo_->itemData(index).toBool());
+                    !notice.isEmpty())
+                    show_info(this, u"価格を換算しました"_s, notice);
+            });
     connect(project_edit_, &QLineEdit::textChanged, this, &QuotePanel::content_changed);
     connect(date_edit_, &QDateEdit::dateChanged, this, &QuotePanel::content_changed);
     connect(notes_edit_, &QPlainTextEdit::textChanged, this, &QuotePanel::content_changed);
@@ -667,7 +671,7 @@ bool QuotePanel::prices_include_tax() const {
     return basis_combo_->currentData().toBool();
 }
 
-void QuotePanel::change_prices_include_tax(bool on) {
+QString QuotePanel::change_prices_include_tax(bool on) {
     set_prices_include_tax(on);
     const ConvertedLines converted = convert_lines(items_, on);
     // In place, so that a row being edited in the form stays the one edited.
@@ -675,8 +679,7 @@ void QuotePanel::change_prices_include_tax(bool on) {
     for (qsizetype row = 0; row < items_.size(); ++row)
         item_list_->item(int(row))->setText(item_row_text(items_[row]));
     _update_total();
-    if (const QString notice = conversion_notice(converted.inexact); !notice.isEmpty())
-        show_info(this, u"価格を換算しました"_s, notice);
+    return conversion_notice(converted.inexact);
 }
 
 QuoteHeader QuotePanel::get_header() const {

@@ -63,9 +63,9 @@ class QuotePanel : public QWidget {
     // form; nothing is converted.
     void set_prices_include_tax(bool on);
     bool prices_include_tax() const;
-    // The user's change of form: every line is converted once (convert_lines) and a price that
-    // cannot be kept is told. Also the preview's choice.
-    void change_prices_include_tax(bool on);
+    // The user's change of form: every line is converted once (convert_lines). Returns what the
+    // user must be told (conversion_notice), for the caller to show over its own window.
+    QString change_prices_include_tax(bool on);
     void set_header(const QString& customer_name, const QString& project_name, const QString& notes = {},
                     const QString& document_type = DOC_TYPE_QUOTE, const QString& date_value = {},
                     const QString& honorific = HONORIFIC_COMPANY);

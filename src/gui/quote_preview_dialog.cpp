@@ -522,16 +522,20 @@ void QuotePreviewDialog::_on_add_or_update() {
 }
 
 void QuotePreviewDialog::_on_basis_chosen(bool prices_include_tax) {
-    // The panel holds the document: it converts the lines once and tells what it could not keep.
+    // The preview's lines are the document (after a save the panel is already cleared): they are
+    // converted once here and go to the panel with its form, as after any change.
     if (!panel_)
         return;
-    panel_->change_prices_include_tax(prices_include_tax);
-    items_ = panel_->get_items();
+    const ConvertedLines converted = convert_lines(items_, prices_include_tax);
+    panel_->set_prices_include_tax(prices_include_tax);
+    items_ = converted.items;
     if (editing_index_) {
         _end_edit();
         _clear_form();
     }
     _after_items_changed(std::nullopt);
+    if (const QString notice = conversion_notice(converted.inexact); !notice.isEmpty())
+        show_info(this, u"価格を換算しました"_s, notice);
 }
 
 void QuotePreviewDialog::_on_save_to_master() {

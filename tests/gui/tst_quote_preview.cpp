@@ -646,6 +646,16 @@ void TestQuotePreview::choosing_the_documents_form() {
     const qint64 id = *dialog->quote_id();
     QCOMPARE(get_quote(id)->prices_include_tax, std::optional<int>(1));
     QCOMPARE(stored_document_totals(id).total, 25184.0);
+
+    // Back to 税抜: the price that cannot be kept is told over the preview, not behind it.
+    QTest::keyClick(dialog->prices_basis_choice(), Qt::Key_Up);
+    QTRY_VERIFY_WITH_TIMEOUT(test::find_message_box(u"価格を換算しました"_s), 5000);
+    QMessageBox* box = test::find_message_box(u"価格を換算しました"_s);
+    QCOMPARE(box->parentWidget(), dialog);
+    QVERIFY2(box->text().contains(u"出張費: 104円（税込）→ 95円（税抜）"_s), qPrintable(box->text()));
+    QVERIFY(!box->text().contains(u"ルーター"_s));
+    QCOMPARE(dialog->items().first().sale_price, 9800.0);
+    QVERIFY(!panel_->prices_include_tax());
 }
 
 void TestQuotePreview::product_master_choice() {
