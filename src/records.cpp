@@ -14,6 +14,12 @@ QString document_basis(const Quote& quote) {
 
 QString document_basis(const SalesItem& item) { return document_basis(true, item.quote_created_at, item.issued_at); }
 
+QString default_honorific(const Customer& customer) {
+    if (HONORIFICS.contains(customer.honorific))
+        return customer.honorific;
+    return customer.contact_person.trimmed().isEmpty() ? HONORIFIC_COMPANY : HONORIFIC_PERSON;
+}
+
 std::optional<QString>* AppSettings::field(const QString& name) {
     return const_cast<std::optional<QString>*>(std::as_const(*this).field(name));
 }

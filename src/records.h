@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <array>
 #include <optional>
@@ -15,6 +16,9 @@ inline const QString DOC_TYPE_QUOTE = QStringLiteral("見積書");
 inline const QString DOC_TYPE_INVOICE = QStringLiteral("請求書");
 inline const QString HONORIFIC_COMPANY = QStringLiteral("御中");
 inline const QString HONORIFIC_PERSON = QStringLiteral("様");
+inline const QString HONORIFIC_OFFICIAL = QStringLiteral("殿");
+// The honorifics a document or a customer's default may carry.
+inline const QStringList HONORIFICS = {HONORIFIC_COMPANY, HONORIFIC_PERSON, HONORIFIC_OFFICIAL};
 
 struct Quote {
     qint64 id = 0;
@@ -90,7 +94,20 @@ struct Customer {
     int closing_day = 0;
     // 請求方法 in billing_method_code form: "individual" (個別) or "closing" (締め請求).
     QString billing_method = QStringLiteral("individual");
+    QString postal_code;    // 郵便番号 as "123-4567", or empty
+    QString department;     // 部署
+    QString contact_person; // 担当者
+    QString fax;
+    // 敬称 new documents for this customer start with (one of HONORIFICS); empty takes
+    // default_honorific's rule.
+    QString honorific;
+    // 1 when new documents for this customer start with 源泉徴収 ticked.
+    int withholding = 0;
 };
+
+// The 敬称 a new document for `customer` starts with: the customer's own choice, else 様 when
+// a 担当者 is named (the paper is addressed to a person), else 御中.
+QString default_honorific(const Customer& customer);
 
 struct Product {
     qint64 id = 0;

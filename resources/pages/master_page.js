@@ -1,7 +1,7 @@
 // The customer and product pages: fills the form from the embedded records; 新規 clears it;
 // 保存 and 削除 send the bridge messages. Number fields go as typed: the program reads them and
 // refuses what it cannot read. The page calls initMasterPage(records, selectedId, kind, fields)
-// with its data: fields are {name, number}.
+// with its data: fields are {name, number, check}; a check field is a tick box, sent as true/false.
 function initMasterPage(records, selectedId, kind, fields) {
   var currentId = null;
   var rows = document.querySelectorAll('#records tr.rec');
@@ -16,7 +16,8 @@ function initMasterPage(records, selectedId, kind, fields) {
     currentId = record.id;
     fields.forEach(function (field) {
       var value = record[field.name];
-      if (field.number) input(field.name).value = value ? String(value) : '0';
+      if (field.check) input(field.name).checked = !!value;
+      else if (field.number) input(field.name).value = value ? String(value) : '0';
       else input(field.name).value = value === null || value === undefined ? '' : String(value);
     });
     markActive(currentId);
@@ -32,14 +33,19 @@ function initMasterPage(records, selectedId, kind, fields) {
   }
   document.getElementById('btn-new').addEventListener('click', function () {
     currentId = null;
-    fields.forEach(function (field) { input(field.name).value = ''; });
+    fields.forEach(function (field) {
+      var element = input(field.name);
+      if (field.check) element.checked = false;
+      else if (element.tagName === 'SELECT') element.selectedIndex = 0;
+      else element.value = '';
+    });
     markActive(null);
   });
   document.getElementById('btn-save').addEventListener('click', function () {
     var payload = { id: currentId };
     fields.forEach(function (field) {
-      var text = input(field.name).value;
-      payload[field.name] = text;
+      var element = input(field.name);
+      payload[field.name] = field.check ? element.checked : element.value;
     });
     console.log('quotedesk:' + kind + '-save:' + JSON.stringify(payload));
   });

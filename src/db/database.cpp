@@ -125,6 +125,14 @@ const std::vector<TableDef>& tables() {
              // 締め日 (0 末日, 1–28) and 請求方法 (billing_method_code form).
              {QStringLiteral("closing_day"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
              {QStringLiteral("billing_method"), text_default(QStringLiteral("individual")), false},
+             // The address block's 郵便番号, 部署 and 担当者, the FAX number, and what new
+             // documents for the customer start with: 敬称 (empty: by the 担当者) and 源泉徴収.
+             {QStringLiteral("postal_code"), TEXT_EMPTY, false},
+             {QStringLiteral("department"), TEXT_EMPTY, false},
+             {QStringLiteral("contact_person"), TEXT_EMPTY, false},
+             {QStringLiteral("fax"), TEXT_EMPTY, false},
+             {QStringLiteral("honorific"), TEXT_EMPTY, false},
+             {QStringLiteral("withholding"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
          }},
         {QStringLiteral("app_settings"),
          {
@@ -340,6 +348,12 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("app_settings"), QStringLiteral("date_padding")},
         {QStringLiteral("app_settings"), QStringLiteral("withholding_account")},
         {QStringLiteral("quotes"), QStringLiteral("prices_include_tax")},
+        {QStringLiteral("customers"), QStringLiteral("postal_code")},
+        {QStringLiteral("customers"), QStringLiteral("department")},
+        {QStringLiteral("customers"), QStringLiteral("contact_person")},
+        {QStringLiteral("customers"), QStringLiteral("fax")},
+        {QStringLiteral("customers"), QStringLiteral("honorific")},
+        {QStringLiteral("customers"), QStringLiteral("withholding")},
     };
     return steps;
 }

@@ -15,7 +15,8 @@ namespace qd {
 namespace {
 
 constexpr const char* CUSTOMER_COLUMNS = "id, name, address, phone, email, notes, created_at, payment_term, "
-                                       "closing_day, billing_method";
+                                       "closing_day, billing_method, postal_code, department, contact_person, fax, "
+                                       "honorific, withholding";
 
 QByteArray customer_select(const char* rest) {
     return QByteArray("SELECT ") + CUSTOMER_COLUMNS + " FROM customers " + rest;
@@ -33,6 +34,12 @@ Customer read_customer(const sql::Statement& row) {
     customer.payment_term = row.text("payment_term");
     customer.closing_day = effective_closing_day(static_cast<int>(row.integer("closing_day")));
     customer.billing_method = billing_method_code(billing_method_from_code(row.text("billing_method")));
+    customer.postal_code = row.text("postal_code");
+    customer.department = row.text("department");
+    customer.contact_person = row.text("contact_person");
+    customer.fax = row.text("fax");
+    customer.honorific = row.text("honorific");
+    customer.withholding = row.integer("withholding") != 0 ? 1 : 0;
     return customer;
 }
 
@@ -104,6 +111,38 @@ void save_customer_billing(qint64 customer_id, int closing_day, BillingMethod me
     sql::Statement update = db.prepare("UPDATE customers SET closing_day = ?, billing_method = ? WHERE id = ?");
     update.bind(1, effective_closing_day(closing_day)).bind(2, billing_method_code(method)).bind(3, customer_id);
     update.run();
+}
+
+qint64 save_customer(const Customer& customer) {
+    sql::Connection db = get_connection();
+    const bool create = customer.id == 0;
+    sql::Statement write = db.prepare(
+        create ? "INSERT INTO customers (name, address, phone, email, notes, payment_term, closing_day, billing_method, "
+                 "postal_code, department, contact_person, fax, honorific, withholding, created_at) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)"
+               : "UPDATE customers SET name = ?1, address = ?2, phone = ?3, email = ?4, notes = ?5, payment_term = ?6, "
+                 "closing_day = ?7, billing_method = ?8, postal_code = ?9, department = ?10, contact_person = ?11, "
+                 "fax = ?12, honorific = ?13, withholding = ?14 WHERE id = ?15");
+    write.bind(1, customer.name)
+        .bind(2, customer.address)
+        .bind(3, customer.phone)
+        .bind(4, customer.email)
+        .bind(5, customer.notes)
+        .bind(6, customer.payment_term)
+        .bind(7, effective_closing_day(customer.closing_day))
+        .bind(8, billing_method_code(billing_method_from_code(customer.billing_method)))
+        .bind(9, customer.postal_code)
+        .bind(10, customer.department)
+        .bind(11, customer.contact_person)
+        .bind(12, customer.fax)
+        .bind(13, HONORIFICS.contains(customer.honorific) ? customer.honorific : QString())
+        .bind(14, customer.withholding != 0 ? 1 : 0);
+    if (create)
+        write.bind(15, now_timestamp());
+    else
+        write.bind(15, customer.id);
+    write.run();
+    return create ? db.last_insert_rowid() : customer.id;
 }
 
 void delete_customer(qint64 customer_id) {

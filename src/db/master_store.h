@@ -14,6 +14,10 @@ void update_customer(qint64 customer_id, const QString& name, const QString& add
                      const std::optional<QString>& payment_term = std::nullopt);
 // 締め日 and 請求方法 of a customer; a day outside 1–28 is stored as 末日.
 void save_customer_billing(qint64 customer_id, int closing_day, BillingMethod method);
+// Every column of the record in one statement: a new customer when its id is 0 (the new id is
+// returned), else that customer's row. An unknown 敬称 is stored empty, a 締め日 outside 1–28 as
+// 末日.
+qint64 save_customer(const Customer& customer);
 void delete_customer(qint64 customer_id);
 QList<Customer> list_customers();
 std::optional<Customer> get_customer(qint64 customer_id);

@@ -120,15 +120,17 @@ QString revenue_stamp_note(double amount_without_tax) {
     return u"収入印紙（%1）を貼付してください"_s.arg(yen_text(duty));
 }
 
-QString render_delivery_note_html(const AppSettings& settings, const Quote& invoice, const QList<QuoteItem>& items) {
+QString render_delivery_note_html(const AppSettings& settings, const Quote& invoice, const QList<QuoteItem>& items,
+                                  const Addressee& addressee) {
     return _render_document_html(settings, DocumentKind::DeliveryNote, document_terms(invoice, settings),
                                  invoice.customer_name, invoice.project_name,
                                  items, invoice.created_at, invoice.id, invoice.issued_at.value_or(QString()),
-                                 invoice.notes, invoice.honorific, QString(), invoice.version);
+                                 invoice.notes, invoice.honorific, QString(), invoice.version, addressee);
 }
 
 QString render_delivery_note_html(const Quote& invoice, const QList<QuoteItem>& items) {
-    return render_delivery_note_html(get_settings(), invoice, items);
+    return render_delivery_note_html(get_settings(), invoice, items,
+                                     addressee_of(invoice.customer_id ? get_customer(*invoice.customer_id) : std::nullopt));
 }
 
 QString render_receipt_html(const AppSettings& settings, const Quote& invoice, const QList<QuoteItem>& items,

@@ -4,6 +4,7 @@
 // amount received, with its tax by rate and the revenue stamp a paper receipt may need.
 #include "documents/email.h"
 #include "documents/pdf.h"
+#include "documents/quote_render.h"
 #include "figures.h"
 #include "payments.h"
 #include "records.h"
@@ -43,7 +44,9 @@ double receipt_amount_without_tax(const QList<RateTotals>& shares);
 QString revenue_stamp_note(double amount_without_tax);
 
 // The delivery note of a stored invoice, with the settings given or read afresh.
-QString render_delivery_note_html(const AppSettings& settings, const Quote& invoice, const QList<QuoteItem>& items);
+// The settings-given form prints the address block of `addressee`; the other, the linked customer's.
+QString render_delivery_note_html(const AppSettings& settings, const Quote& invoice, const QList<QuoteItem>& items,
+                                  const Addressee& addressee = {});
 QString render_delivery_note_html(const Quote& invoice, const QList<QuoteItem>& items);
 // The receipt of a stored invoice. Every text typed by the user is escaped.
 QString render_receipt_html(const AppSettings& settings, const Quote& invoice, const QList<QuoteItem>& items,

@@ -38,8 +38,11 @@ const char* const SNAPSHOT_SETTINGS[] = {
     "email_subject_template", "email_body_template", "item_columns", "payment_term", "tax_rounding",
 };
 
-QString customer_term_of(const Quote& quote) {
-    const std::optional<Customer> customer = quote.customer_id ? get_customer(*quote.customer_id) : std::nullopt;
+std::optional<Customer> linked_customer(const Quote& quote) {
+    return quote.customer_id ? get_customer(*quote.customer_id) : std::nullopt;
+}
+
+QString customer_term_of(const std::optional<Customer>& customer) {
     return customer ? customer->payment_term : QString();
 }
 
@@ -249,8 +252,9 @@ ArchivedDocument issue_document(qint64 quote_id, IssueAction action, const std::
             return *record;
     const QList<QuoteItem> items = list_quote_items(quote_id);
     const AppSettings settings = get_settings();
-    const QString term = customer_term_of(*quote);
-    const QString html = render_quote_html(settings, *quote, items, term);
+    const std::optional<Customer> customer = linked_customer(*quote);
+    const QString term = customer_term_of(customer);
+    const QString html = render_quote_html(settings, *quote, items, term, addressee_of(customer));
     const QByteArray bytes = pdf ? *pdf : render_document_pdf(html, page_label_of(*quote));
     return record_issue(*quote, items, settings, term, html, bytes, action);
 }
@@ -315,12 +319,13 @@ std::optional<QString> produce_quote_pdf(qint64 quote_id, const PdfPathChooser& 
     }
 
     const AppSettings settings = get_settings();
-    const QString term = customer_term_of(*quote);
+    const std::optional<Customer> customer = linked_customer(*quote);
+    const QString term = customer_term_of(customer);
     const QString number = document_number(*quote);
     const std::optional<QString> path = choose_path(pdf_file_name(quote->document_type, number, include_fax_cover));
     if (!path || path->isEmpty())
         return std::nullopt;
-    const QString html = render_quote_html(settings, *quote, items, term);
+    const QString html = render_quote_html(settings, *quote, items, term, addressee_of(customer));
     const QString label = page_label_of(*quote);
     const QByteArray document = render_document_pdf(html, label);
     QByteArray written = document;

@@ -176,6 +176,49 @@ QString _document_lines(const QString& text) {
     return html;
 }
 
+Addressee addressee_of(const std::optional<Customer>& customer) {
+    if (!customer)
+        return {};
+    return {customer->postal_code.trimmed(), customer->address.trimmed(), customer->department.trimmed(),
+            customer->contact_person.trimmed()};
+}
+
+QString _addressee_html(const QString& customer_name, const QString& honorific, const Addressee& addressee) {
+    QString html;
+    QStringList place;
+    if (!addressee.postal_code.isEmpty())
+        place << _document_text(u"〒"_s + addressee.postal_code);
+    if (!addressee.address.isEmpty())
+        place << _document_lines(addressee.address);
+    if (!place.isEmpty())
+        html += u"<div style=\"font-size:12px; color:#444; margin-bottom:6px;\">%1</div>"_s.arg(place.join(u"<br>"_s));
+
+    QStringList lines{_document_text(or_not_entered(customer_name))};
+    if (!addressee.department.isEmpty())
+        lines << _document_text(addressee.department);
+    QString title = honorific;
+    if (!addressee.contact_person.isEmpty()) {
+        lines << _document_text(addressee.contact_person);
+        if (title == HONORIFIC_COMPANY)
+            title = HONORIFIC_PERSON;
+    }
+    lines.last() += u" "_s + _document_text(title);
+    if (lines.size() == 1)
+        return html + u"<div style=\"font-size:15px; margin-bottom:10px;\">%1</div>"_s.arg(lines.first());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        html += u"<div style=\"font-size:%1px;%2\">%3</div>"_s.arg(i == 0 || i + 1 == lines.size() ? 15 : 13)
+                    .arg(i + 1 == lines.size() ? u" margin-bottom:10px;"_s : QString(), lines[i]);
+    return html;
+}
+
+QString _receipt_seal_box_html() {
+    const QString cell = u"border:1px solid #333; border-style:solid; border-color:#333;"_s;
+    return u"<table align=\"right\" cellspacing=\"0\" cellpadding=\"0\" border=\"1\" "
+           "style=\"border-collapse:collapse; margin-top:28px;\">"
+           "<tr><td width=\"96\" align=\"center\" style=\"%1 font-size:11px; padding:3px 0px;\">受領印</td></tr>"
+           "<tr><td width=\"96\" style=\"%1 padding:42px 0px;\">&nbsp;</td></tr></table>"_s.arg(cell);
+}
+
 QString _format_date_jp(const QDate& date, const AppSettings& settings) {
     return format_paper_date(date, date_style(settings));
 }
@@ -254,21 +297,22 @@ QString render_quote_html(const QString& customer_name, const QString& project_n
     const std::optional<Customer> customer = find_customer_by_name(customer_name.trimmed());
     return render_quote_html(get_settings(), customer_name, project_name, items, created_at, quote_id,
                              document_type, issued_at, notes, honorific,
-                             customer ? customer->payment_term : QString(), terms);
+                             customer ? customer->payment_term : QString(), terms, addressee_of(customer));
 }
 
 QString render_quote_html(const Quote& quote, const QList<QuoteItem>& items) {
     const std::optional<Customer> customer =
         quote.customer_id ? get_customer(*quote.customer_id) : std::nullopt;
-    return render_quote_html(get_settings(), quote, items, customer ? customer->payment_term : QString());
+    return render_quote_html(get_settings(), quote, items, customer ? customer->payment_term : QString(),
+                             addressee_of(customer));
 }
 
 QString render_quote_html(const AppSettings& settings, const Quote& quote, const QList<QuoteItem>& items,
-                          const QString& customer_payment_term) {
+                          const QString& customer_payment_term, const Addressee& addressee) {
     return _render_document_html(settings, stored_document_kind(quote.document_type), document_terms(quote, settings),
                                  quote.customer_name, quote.project_name, items, quote.created_at, quote.id,
                                  quote.issued_at.value_or(QString()), quote.notes, quote.honorific,
-                                 customer_payment_term, quote.version);
+                                 customer_payment_term, quote.version, addressee);
 }
 
 QString render_quote_html(const AppSettings& settings, const QString& customer_name,
@@ -276,11 +320,11 @@ QString render_quote_html(const AppSettings& settings, const QString& customer_n
                           const QString& created_at, std::optional<qint64> quote_id,
                           const QString& document_type, const QString& issued_at, const QString& notes,
                           const QString& honorific, const QString& customer_payment_term,
-                          const std::optional<DocumentTerms>& terms) {
+                          const std::optional<DocumentTerms>& terms, const Addressee& addressee) {
     return _render_document_html(settings, stored_document_kind(document_type),
                                  terms.value_or(DocumentTerms{tax_rounding(settings), {}, false}), customer_name,
                                  project_name, items,
-                                 created_at, quote_id, issued_at, notes, honorific, customer_payment_term);
+                                 created_at, quote_id, issued_at, notes, honorific, customer_payment_term, 1, addressee);
 }
 
 QString _render_document_html(const AppSettings& settings, DocumentKind kind, const DocumentTerms& terms,
@@ -288,7 +332,7 @@ QString _render_document_html(const AppSettings& settings, DocumentKind kind, co
                               const QString& project_name, const QList<QuoteItem>& items,
                               const QString& created_at, std::optional<qint64> quote_id,
                               const QString& issued_at, const QString& notes, const QString& honorific,
-                              const QString& customer_payment_term, int version) {
+                              const QString& customer_payment_term, int version, const Addressee& addressee) {
     // A delivery note is the invoice's paper without what is asked of the payer.
     const bool delivery = kind == DocumentKind::DeliveryNote;
     const bool invoice = kind == DocumentKind::Invoice;
@@ -310,7 +354,6 @@ QString _render_document_html(const AppSettings& settings, DocumentKind kind, co
                                        : u"下記のとおりお見積申し上げます。"_s;
     const QString amount_label = delivery ? u"合計金額"_s : invoice ? u"ご請求金額"_s : u"お見積金額"_s;
     const QString due_label = invoice ? u"お支払期限"_s : u"有効期限"_s;
-    const QString customer = or_not_entered(customer_name);
     const QString project = or_not_entered(project_name);
 
     QString html;
@@ -325,8 +368,7 @@ QString _render_document_html(const AppSettings& settings, DocumentKind kind, co
     html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\" "
             "style=\"margin-top:56px;\"><tr>"_s;
     html += u"<td width=\"55%\" valign=\"top\" align=\"left\">"_s;
-    html += u"<div style=\"font-size:15px; margin-bottom:10px;\">%1 %2</div>"_s.arg(
-        _document_text(customer), _document_text(honorific));
+    html += _addressee_html(customer_name, honorific, addressee);
     html += u"<div style=\"font-size:12px; color:#444; margin-bottom:6px;\">件名：%1</div>"_s.arg(
         _document_text(project));
     html += u"<div style=\"font-size:12px; color:#444;\">%1</div>"_s.arg(greeting);
@@ -365,6 +407,8 @@ QString _render_document_html(const AppSettings& settings, DocumentKind kind, co
     if (!delivery)
         html += _bank_footer_html(settings);
     html += _notes_html(notes);
+    if (delivery)
+        html += _receipt_seal_box_html();
     html += u"</div>"_s;
     return html;
 }

@@ -57,13 +57,26 @@ void MasterCommands::_on_customer_save_requested(const CustomerForm& form) {
         show_warning(&window_, QStringLiteral("入力エラー"), form.problem);
         return;
     }
-    std::optional<qint64> id = form.id;
     // A customer removed meanwhile is created again, so that what was typed is not lost.
-    if (id && get_customer(*id))
-        update_customer(*id, form.name, form.address, form.phone, form.email, form.notes, form.payment_term);
-    else
-        id = create_customer(form.name, form.address, form.phone, form.email, form.notes,
-                             form.payment_term.value_or(QString()));
+    Customer customer;
+    if (form.id)
+        customer = get_customer(*form.id).value_or(Customer{});
+    customer.name = form.name;
+    customer.address = form.address;
+    customer.phone = form.phone;
+    customer.email = form.email;
+    customer.notes = form.notes;
+    if (form.payment_term)
+        customer.payment_term = *form.payment_term;
+    customer.postal_code = form.postal_code;
+    customer.department = form.department;
+    customer.contact_person = form.contact_person;
+    customer.fax = form.fax;
+    customer.honorific = form.honorific;
+    customer.closing_day = form.closing_day;
+    customer.billing_method = form.billing_method;
+    customer.withholding = form.withholding ? 1 : 0;
+    const qint64 id = save_customer(customer);
     window_.quote_panel->refresh_customers();
     show_info(&window_, QStringLiteral("保存完了"), QStringLiteral("顧客情報を保存しました。"));
     show_customers(window_._current_browser(), id);

@@ -96,6 +96,8 @@ QuotePanel::QuotePanel(QWidget* parent) : QWidget(parent) {
 
     connect(finish_button_, &QPushButton::clicked, this, &QuotePanel::_on_finish);
     connect(customer_combo_, &QComboBox::editTextChanged, this, &QuotePanel::content_changed);
+    connect(customer_combo_, &QComboBox::activated, this, &QuotePanel::_apply_customer_defaults);
+    connect(customer_combo_->lineEdit(), &QLineEdit::editingFinished, this, &QuotePanel::_apply_customer_defaults);
     connect(honorific_combo_, &QComboBox::currentIndexChanged, this, &QuotePanel::content_changed);
     connect(withholding_check_, &QCheckBox::toggled, this, &QuotePanel::content_changed);
     connect(basis_combo_, &QComboBox::activated, this,
@@ -152,7 +154,7 @@ QWidget* QuotePanel::_build_header_card() {
     QLabel* honorific_caption = make_caption(u"敬称"_s);
     honorific_caption->setWordWrap(false);
     honorific_combo_ = new NoScrollComboBox;
-    honorific_combo_->addItems({HONORIFIC_COMPANY, HONORIFIC_PERSON});
+    honorific_combo_->addItems(HONORIFICS);
     honorific_combo_->setAccessibleName(u"敬称"_s);
     honorific_caption->setBuddy(honorific_combo_);
     honorific_row->addWidget(honorific_caption);
@@ -708,18 +710,37 @@ void QuotePanel::_select_customer(const QString& name) {
 
 void QuotePanel::refresh_customers() {
     const QString typed = customer_combo_->currentText();
+    customers_ = list_customers();
     {
         const QSignalBlocker blocker(customer_combo_);
         customer_combo_->clear();
-        for (const Customer& customer : list_customers())
+        for (const Customer& customer : customers_)
             customer_combo_->addItem(customer.name, customer.id);
     }
     _select_customer(typed);
 }
 
+void QuotePanel::_apply_customer_defaults() {
+    const QString name = customer_combo_->currentText().trimmed();
+    // A document already stored keeps what it was given; a name applies once, so that a
+    // 敬称 changed by hand afterwards stays.
+    if (current_quote_id || name == defaults_applied_for_)
+        return;
+    defaults_applied_for_ = name;
+    // The oldest of that name, as the document will be linked (find_customer_by_name).
+    for (const Customer& customer : customers_)
+        if (customer.name == name) {
+            honorific_combo_->setCurrentIndex(std::max(0, int(HONORIFICS.indexOf(default_honorific(customer)))));
+            withholding_check_->setChecked(customer.withholding != 0);
+            return;
+        }
+}
+
 void QuotePanel::set_header(const QString& customer_name, const QString& project_name, const QString& notes,
                             const QString& type, const QString& date_value, const QString& honorific) {
     _select_customer(customer_name);
+    // What a loaded or fresh header says is what the document has.
+    defaults_applied_for_ = customer_name.trimmed();
     project_edit_->setText(project_name);
     notes_edit_->setPlainText(notes);
     document_type = type;
@@ -754,8 +775,6 @@ void QuotePanel::_on_finish() {
         if (dialog.exec() != QDialog::Accepted)
             return;
         const QuoteHeaderValues values = dialog.get_values();
-        header.customer_name = values.customer_name;
-        header.project_name = values.project_name;
         if (values.register_customer) {
             create_customer(values.customer_name);
             qCInfo(lcPanel) << "顧客を登録しました:" << values.customer_name;
@@ -763,6 +782,8 @@ void QuotePanel::_on_finish() {
         refresh_customers();
         _select_customer(values.customer_name);
         project_edit_->setText(values.project_name);
+        _apply_customer_defaults();
+        header = get_header();
     }
 
     auto* dialog =

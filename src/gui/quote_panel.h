@@ -140,11 +140,16 @@ class QuotePanel : public QWidget {
     void _append_row(const QuoteItem& item);
     void _update_total();
     void _select_customer(const QString& name);
+    // A registered customer chosen for a new document: its 敬称 and 源泉徴収 become the
+    // document's (default_honorific).
+    void _apply_customer_defaults();
     void _on_finish();
     void _fit_narrow_rows();
     void _apply_theme_colours();
 
     QList<QuoteItem> items_;
+    QList<Customer> customers_;
+    QString defaults_applied_for_;
     QList<QPushButton*> preset_buttons_;
     QFrame* product_card_ = nullptr;
     QWidget* presets_ = nullptr;

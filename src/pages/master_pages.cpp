@@ -1,5 +1,6 @@
 #include "pages/master_pages.h"
 
+#include "billing.h"
 #include "db/master_store.h"
 #include "errors.h"
 #include "pricing.h"
@@ -11,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace qd {
 
@@ -24,17 +26,8 @@ QString embedded_json(const QJsonValue& value) {
     return script_json(value).replace(QLatin1String("<!--"), QLatin1String("<\\u0021--"));
 }
 
-// The fields initMasterPage fills and reads, in form order; those of `numbers` hold numbers.
-QJsonArray script_fields(const QStringList& names, const QStringList& numbers = {}) {
-    QJsonArray fields;
-    for (const QString& name : names) {
-        QJsonObject field{{QStringLiteral("name"), name}};
-        if (numbers.contains(name))
-            field.insert(QStringLiteral("number"), true);
-        fields.append(field);
-    }
-    return fields;
-}
+// How initMasterPage fills and reads a field: as text, as a number, or as a tick.
+enum class FieldKind { Text, Number, Check };
 
 struct FormField {
     QString id; // the input's id without "f-"
@@ -42,26 +35,59 @@ struct FormField {
     bool text_area = false;
     QString options; // a select with these <option> elements when not empty
     QString placeholder;
+    FieldKind kind = FieldKind::Text;
+    // Fields next to each other with the same key share one line of the form.
+    QString row;
 };
+
+// The fields initMasterPage fills and reads, in form order: {name, number, check}.
+QJsonArray script_fields(const QList<FormField>& fields) {
+    QJsonArray array;
+    for (const FormField& field : fields) {
+        QJsonObject entry{{QStringLiteral("name"), field.id}};
+        if (field.kind == FieldKind::Number)
+            entry.insert(QStringLiteral("number"), true);
+        if (field.kind == FieldKind::Check)
+            entry.insert(QStringLiteral("check"), true);
+        array.append(entry);
+    }
+    return array;
+}
+
+QString form_field_html(const FormField& field) {
+    if (field.kind == FieldKind::Check)
+        return QStringLiteral("<div class=\"field check\"><label for=\"f-") + field.id +
+               QStringLiteral("\"><input type=\"checkbox\" id=\"f-") + field.id + QStringLiteral("\">") +
+               html_escape(field.label) + QStringLiteral("</label></div>\n");
+    QString html = QStringLiteral("<div class=\"field field-") + field.id + QStringLiteral("\"><label for=\"f-") +
+                   field.id + QStringLiteral("\">") +
+                   html_escape(field.label) + QStringLiteral("</label>");
+    if (field.text_area)
+        html += QStringLiteral("<textarea id=\"f-") + field.id + QStringLiteral("\"></textarea>");
+    else if (!field.options.isEmpty())
+        html += QStringLiteral("<select id=\"f-") + field.id + QStringLiteral("\">") + field.options +
+                QStringLiteral("</select>");
+    else
+        html += QStringLiteral("<input type=\"text\" id=\"f-") + field.id + QStringLiteral("\" autocomplete=\"off\"") +
+                (field.placeholder.isEmpty() ? QString()
+                                             : QStringLiteral(" placeholder=\"") + html_escape(field.placeholder) + u'"') +
+                u'>';
+    return html + QStringLiteral("</div>\n");
+}
 
 QString form_fields_html(const QList<FormField>& fields) {
     QString html;
-    for (const FormField& field : fields) {
-        html += QStringLiteral("<div class=\"field\"><label for=\"f-") + field.id + QStringLiteral("\">") +
-                html_escape(field.label) + QStringLiteral("</label>");
-        if (field.text_area)
-            html += QStringLiteral("<textarea id=\"f-") + field.id + QStringLiteral("\"></textarea>");
-        else if (!field.options.isEmpty())
-            html += QStringLiteral("<select id=\"f-") + field.id + QStringLiteral("\">") + field.options +
-                    QStringLiteral("</select>");
-        else if (!field.placeholder.isEmpty())
-            html += QStringLiteral("<input type=\"text\" id=\"f-") + field.id +
-                    QStringLiteral("\" autocomplete=\"off\" placeholder=\"") +
-                    html_escape(field.placeholder) + QStringLiteral("\">");
-        else
-            html += QStringLiteral("<input type=\"text\" id=\"f-") + field.id +
-                    QStringLiteral("\" autocomplete=\"off\">");
-        html += QStringLiteral("</div>\n");
+    for (qsizetype i = 0; i < fields.size();) {
+        qsizetype end = i + 1;
+        while (!fields[i].row.isEmpty() && end < fields.size() && fields[end].row == fields[i].row)
+            ++end;
+        const bool shared = end - i > 1;
+        if (shared)
+            html += QStringLiteral("<div class=\"field-row\">\n");
+        for (; i < end; ++i)
+            html += form_field_html(fields[i]);
+        if (shared)
+            html += QStringLiteral("</div>\n");
     }
     return html;
 }
@@ -172,6 +198,20 @@ std::optional<double> typed_amount(const QJsonValue& value) {
 
 } // namespace
 
+std::optional<QString> postal_code_from_typed(const QString& typed) {
+    QString text = typed.normalized(QString::NormalizationForm_KC);
+    text.remove(QRegularExpression(QStringLiteral("[\\s〒]")));
+    // Whatever dash the input method gave: hyphen, minus, long vowel mark, dashes.
+    text.replace(QRegularExpression(QStringLiteral("[\u2010-\u2015\u2212\u30FC\uFF70]")), QStringLiteral("-"));
+    if (text.isEmpty())
+        return QString();
+    static const QRegularExpression form(QStringLiteral("^([0-9]{3})-?([0-9]{4})$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1) + u'-' + match.captured(2);
+}
+
 std::optional<CustomerForm> CustomerForm::parse(const QString& json) {
     const QJsonObject payload = form_object(json, QStringLiteral("顧客"));
     CustomerForm form;
@@ -186,6 +226,29 @@ std::optional<CustomerForm> CustomerForm::parse(const QString& json) {
                                                               trimmed_text(payload, QStringLiteral("payment_days")));
         if (!form.payment_term)
             form.problem = PAYMENT_DAYS_WARNING;
+    }
+    form.department = trimmed_text(payload, QStringLiteral("department"));
+    form.contact_person = trimmed_text(payload, QStringLiteral("contact_person"));
+    form.fax = trimmed_text(payload, QStringLiteral("fax"));
+    form.withholding = payload.value(QStringLiteral("withholding")).toBool();
+    if (const std::optional<QString> postal = postal_code_from_typed(trimmed_text(payload, QStringLiteral("postal_code"))))
+        form.postal_code = *postal;
+    else
+        form.problem = QStringLiteral("郵便番号は7桁の数字で入力してください（例: 123-4567）。保存していません。");
+    // The selects offer only valid choices; anything else is a fault of the page.
+    form.honorific = trimmed_text(payload, QStringLiteral("honorific"));
+    if (!form.honorific.isEmpty() && !HONORIFICS.contains(form.honorific))
+        throw ValueError(QStringLiteral("顧客の敬称を読み取れません: ") + form.honorific);
+    const QString closing = trimmed_text(payload, QStringLiteral("closing_day"));
+    bool closing_ok = true;
+    form.closing_day = closing.isEmpty() ? CLOSING_DAY_MONTH_END : closing.toInt(&closing_ok);
+    if (!closing_ok || form.closing_day < 0 || form.closing_day > MAX_CLOSING_DAY)
+        throw ValueError(QStringLiteral("顧客の締め日を読み取れません: ") + closing);
+    const QString method = trimmed_text(payload, QStringLiteral("billing_method"));
+    if (!method.isEmpty()) {
+        if (method != billing_method_code(billing_method_from_code(method)))
+            throw ValueError(QStringLiteral("顧客の請求方法を読み取れません: ") + method);
+        form.billing_method = method;
     }
     if (form.name.isEmpty())
         form.problem = QStringLiteral("顧客名を入力してください。");
@@ -209,6 +272,36 @@ std::optional<ProductForm> ProductForm::parse(const QString& json) {
     return form;
 }
 
+namespace {
+
+QString option_html(const QString& value, const QString& label) {
+    return QStringLiteral("<option value=\"") + html_escape(value) + QStringLiteral("\">") + html_escape(label) +
+           QStringLiteral("</option>");
+}
+
+QString honorific_options_html() {
+    QString html = option_html(QString(), QStringLiteral("自動（担当者があれば様、なければ御中）"));
+    for (const QString& honorific : HONORIFICS)
+        html += option_html(honorific, honorific);
+    return html;
+}
+
+QString closing_day_options_html() {
+    QString html = option_html(QStringLiteral("0"), closing_day_label(CLOSING_DAY_MONTH_END));
+    for (int day = 1; day <= MAX_CLOSING_DAY; ++day)
+        html += option_html(QString::number(day), closing_day_label(day));
+    return html;
+}
+
+QString billing_method_options_html() {
+    QString html;
+    for (const BillingMethod method : {BillingMethod::Individual, BillingMethod::Closing})
+        html += option_html(billing_method_code(method), billing_method_label(method));
+    return html;
+}
+
+} // namespace
+
 QString render_customer_page_html(std::optional<qint64> selected_id, const QString& theme,
                                   const QString& font_scale_key) {
     const ThemeSettings settings = resolve_theme_settings(theme, font_scale_key);
@@ -227,28 +320,48 @@ QString render_customer_page_html(std::optional<qint64> selected_id, const QStri
                               QJsonObject{
                                   {QStringLiteral("id"), customer.id},
                                   {QStringLiteral("name"), customer.name},
+                                  {QStringLiteral("honorific"), customer.honorific},
+                                  {QStringLiteral("postal_code"), customer.postal_code},
                                   {QStringLiteral("address"), customer.address},
+                                  {QStringLiteral("department"), customer.department},
+                                  {QStringLiteral("contact_person"), customer.contact_person},
                                   {QStringLiteral("phone"), customer.phone},
+                                  {QStringLiteral("fax"), customer.fax},
                                   {QStringLiteral("email"), customer.email},
                                   {QStringLiteral("notes"), customer.notes},
                                   {QStringLiteral("created_at"), customer.created_at},
                                   {QStringLiteral("payment_term"), term.choice},
                                   {QStringLiteral("payment_days"), term.days},
+                                  {QStringLiteral("closing_day"), QString::number(customer.closing_day)},
+                                  {QStringLiteral("billing_method"), customer.billing_method},
+                                  {QStringLiteral("withholding"), customer.withholding != 0},
                               });
     }
     master.fields = {
         {QStringLiteral("name"), QStringLiteral("顧客名")},
-        {QStringLiteral("address"), QStringLiteral("住所")},
-        {QStringLiteral("phone"), QStringLiteral("電話番号")},
+        {QStringLiteral("honorific"), QStringLiteral("敬称（新しい書類の初期値）"), false, honorific_options_html()},
+        {QStringLiteral("postal_code"), QStringLiteral("郵便番号"), false, {}, QStringLiteral("例: 123-4567"),
+         FieldKind::Text, QStringLiteral("postal")},
+        {QStringLiteral("address"), QStringLiteral("住所"), false, {}, {}, FieldKind::Text, QStringLiteral("postal")},
+        {QStringLiteral("department"), QStringLiteral("部署"), false, {}, {}, FieldKind::Text, QStringLiteral("person")},
+        {QStringLiteral("contact_person"), QStringLiteral("担当者"), false, {}, {}, FieldKind::Text,
+         QStringLiteral("person")},
+        {QStringLiteral("phone"), QStringLiteral("電話番号"), false, {}, {}, FieldKind::Text, QStringLiteral("numbers")},
+        {QStringLiteral("fax"), QStringLiteral("FAX"), false, {}, {}, FieldKind::Text, QStringLiteral("numbers")},
         {QStringLiteral("email"), QStringLiteral("メールアドレス")},
         {QStringLiteral("payment_term"), QStringLiteral("お支払期限"), false,
-         _payment_term_options_html(QString(), true)},
-        {QStringLiteral("payment_days"), PAYMENT_DAYS_LABEL, false, {}, QStringLiteral("例: 45")},
+         _payment_term_options_html(QString(), true), {}, FieldKind::Text, QStringLiteral("term")},
+        {QStringLiteral("payment_days"), PAYMENT_DAYS_LABEL, false, {}, QStringLiteral("例: 45"), FieldKind::Text,
+         QStringLiteral("term")},
+        {QStringLiteral("closing_day"), QStringLiteral("締め日"), false, closing_day_options_html(), {},
+         FieldKind::Text, QStringLiteral("billing")},
+        {QStringLiteral("billing_method"), QStringLiteral("請求方法"), false, billing_method_options_html(), {},
+         FieldKind::Text, QStringLiteral("billing")},
+        {QStringLiteral("withholding"), QStringLiteral("新しい書類で源泉徴収する（個人への報酬・料金）"), false, {}, {},
+         FieldKind::Check},
         {QStringLiteral("notes"), QStringLiteral("備考"), true},
     };
-    master.script_fields = script_fields({QStringLiteral("name"), QStringLiteral("address"), QStringLiteral("phone"),
-                                          QStringLiteral("email"), QStringLiteral("payment_term"),
-                                          QStringLiteral("payment_days"), QStringLiteral("notes")});
+    master.script_fields = script_fields(master.fields);
     return render_master_page(master, settings);
 }
 
@@ -281,14 +394,13 @@ QString render_product_page_html(std::optional<qint64> selected_id, const QStrin
         "<p class=\"hint\">価格が変動しない項目（作業費・出張費・設置費など）の登録用です。</p>\n");
     master.fields = {
         {QStringLiteral("name"), QStringLiteral("名称")},
-        {QStringLiteral("price"), QStringLiteral("金額(円)")},
+        {QStringLiteral("price"), QStringLiteral("金額(円)"), false, {}, {}, FieldKind::Number},
         {QStringLiteral("cost"),
-         QStringLiteral("原価(円)（任意。外注費や実費精算など、原価がある場合のみ入力）")},
+         QStringLiteral("原価(円)（任意。外注費や実費精算など、原価がある場合のみ入力）"), false, {}, {},
+         FieldKind::Number},
         {QStringLiteral("notes"), QStringLiteral("備考"), true},
     };
-    master.script_fields = script_fields({QStringLiteral("name"), QStringLiteral("price"), QStringLiteral("cost"),
-                                          QStringLiteral("notes")},
-                                         {QStringLiteral("price"), QStringLiteral("cost")});
+    master.script_fields = script_fields(master.fields);
     return render_master_page(master, settings);
 }
 

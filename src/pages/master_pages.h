@@ -23,10 +23,21 @@ std::optional<QString> customer_payment_term_from_choice(const QString& choice, 
 // The save payloads of the two pages, read and checked: the page sends the fields as typed, as
 // a JSON object. Reading something else throws ValueError (a fault of the page, for the error
 // box); a form that cannot be saved carries the warning that says why.
+// 郵便番号 as typed, in its stored form "123-4567": seven digits, with or without the hyphen,
+// full-width or half-width, a leading 〒 and blanks allowed. Empty text stays empty; no value
+// when it is not a postal code.
+std::optional<QString> postal_code_from_typed(const QString& typed);
+
 struct CustomerForm {
     using Value = CustomerForm;
     std::optional<qint64> id; // none for a new customer
     QString name, address, phone, email, notes; // without surrounding white space
+    QString postal_code; // in postal_code_from_typed's form
+    QString department, contact_person, fax;
+    QString honorific;   // one of HONORIFICS, or empty for the rule of default_honorific
+    int closing_day = 0; // 0 末日, 1–28
+    QString billing_method = QStringLiteral("individual");
+    bool withholding = false;
     // The term to store; none when the page has no such field, so that the stored one stays.
     std::optional<QString> payment_term;
     QString problem; // empty when the form can be saved

@@ -196,6 +196,61 @@ class TestMasterStore : public QObject {
         QCOMPARE(get_customer(id)->billing_method, QStringLiteral("individual"));
     }
 
+    void save_customer_writes_every_column() {
+        Customer customer;
+        customer.name = QStringLiteral("株式会社北");
+        customer.address = QStringLiteral("札幌市中央区1-1");
+        customer.postal_code = QStringLiteral("060-0001");
+        customer.department = QStringLiteral("総務部");
+        customer.contact_person = QStringLiteral("北川 花子");
+        customer.fax = QStringLiteral("011-000-0001");
+        customer.honorific = QStringLiteral("殿");
+        customer.payment_term = QStringLiteral("month_end:1");
+        customer.closing_day = 20;
+        customer.billing_method = QStringLiteral("closing");
+        customer.withholding = 1;
+        const qint64 id = save_customer(customer);
+        QVERIFY(id > 0);
+        Customer stored = *get_customer(id);
+        QVERIFY(!stored.created_at.isEmpty());
+        customer.id = id;
+        customer.created_at = stored.created_at;
+        const auto fields = [](const Customer& c) {
+            return QStringList{c.name, c.address, c.postal_code, c.department, c.contact_person, c.fax, c.honorific,
+                               c.payment_term, QString::number(c.closing_day), c.billing_method,
+                               QString::number(c.withholding)};
+        };
+        QCOMPARE(fields(stored), fields(customer));
+
+        // The same id updates that row; values the record cannot hold are stored as the defaults.
+        customer.honorific = QStringLiteral("各位");
+        customer.closing_day = 31;
+        customer.withholding = 0;
+        customer.contact_person.clear();
+        QCOMPARE(save_customer(customer), id);
+        stored = *get_customer(id);
+        QCOMPARE(stored.honorific, QString());
+        QCOMPARE(stored.closing_day, CLOSING_DAY_MONTH_END);
+        QCOMPARE(stored.withholding, 0);
+        QCOMPARE(stored.contact_person, QString());
+        QCOMPARE(list_customers().size(), 1);
+    }
+
+    void default_honorific_follows_the_contact() {
+        Customer company;
+        QCOMPARE(default_honorific(company), HONORIFIC_COMPANY);
+        company.contact_person = QStringLiteral("  ");
+        QCOMPARE(default_honorific(company), HONORIFIC_COMPANY);
+        Customer person;
+        person.contact_person = QStringLiteral("山田");
+        QCOMPARE(default_honorific(person), HONORIFIC_PERSON);
+        // A choice of the customer's own wins, whatever the 担当者.
+        person.honorific = HONORIFIC_OFFICIAL;
+        QCOMPARE(default_honorific(person), HONORIFIC_OFFICIAL);
+        company.honorific = HONORIFIC_PERSON;
+        QCOMPARE(default_honorific(company), HONORIFIC_PERSON);
+    }
+
     void customer_by_name() {
         const qint64 first =
             create_customer(QStringLiteral("同名"), {}, {}, {}, {}, QStringLiteral("days:45"));

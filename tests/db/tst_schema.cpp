@@ -125,7 +125,10 @@ QMap<QString, QStringList> expected_layouts() {
                       QStringLiteral("email"), QStringLiteral("notes")}) +
         QStringList{QStringLiteral("created_at|TEXT|1||0"), QStringLiteral("payment_term|TEXT|1|''|0"),
                     QStringLiteral("closing_day|INTEGER|1|0|0"),
-                    QStringLiteral("billing_method|TEXT|1|'individual'|0")};
+                    QStringLiteral("billing_method|TEXT|1|'individual'|0"),
+                    QStringLiteral("postal_code|TEXT|1|''|0"), QStringLiteral("department|TEXT|1|''|0"),
+                    QStringLiteral("contact_person|TEXT|1|''|0"), QStringLiteral("fax|TEXT|1|''|0"),
+                    QStringLiteral("honorific|TEXT|1|''|0"), QStringLiteral("withholding|INTEGER|1|0|0")};
     m[QStringLiteral("app_settings")] =
         QStringList{QStringLiteral("id|INTEGER|1||1")} +
         text_columns({QStringLiteral("company_name"), QStringLiteral("representative_name"),

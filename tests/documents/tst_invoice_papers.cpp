@@ -82,7 +82,7 @@ void TestInvoicePapers::delivery_note_is_the_invoice_without_payment_details() {
     for (const QString& expected :
          {u"納 品 書"_s, u"2024年04月15日"_s, u"納品書番号: 20240415-12"_s, u"下記のとおり納品いたします。"_s,
           u"株式会社サンプル 御中"_s, u"合計金額"_s, u"ノートPC <新品> & 設定"_s, u"お茶 ※"_s, u"223,240"_s,
-          u"8%対象"_s, u"登録番号: T1234567890123"_s, u"検収済み"_s})
+          u"8%対象"_s, u"登録番号: T1234567890123"_s, u"検収済み"_s, u"受領印"_s})
         QVERIFY2(text.contains(expected), qPrintable(expected));
     for (const QString& absent : {u"お振込先"_s, u"みずほ銀行"_s, u"お支払期限"_s, u"請求"_s})
         QVERIFY2(!text.contains(absent), qPrintable(absent));
@@ -93,6 +93,8 @@ void TestInvoicePapers::delivery_note_is_the_invoice_without_payment_details() {
                                                              *invoice().issued_at));
     QVERIFY(invoice_text.contains(u"お振込先"_s));
     QVERIFY(invoice_text.contains(u"お支払期限"_s));
+    // Only the goods' receiver stamps a box.
+    QVERIFY(!invoice_text.contains(u"受領印"_s));
 }
 
 void TestInvoicePapers::every_paper_prints_the_chosen_date_form() {

@@ -705,7 +705,15 @@ int main(int argc, char** argv) {
 // The other papers of an invoice go the invoice's way: named by their title, numbered like it,
 // behind the same fax cover; only an invoice has them.
 void TestPdf::delivery_note_and_receipt() {
-    const qint64 id = qd::create_quote(u"株式会社サンプル"_s, u"店舗改装"_s, std::nullopt, {}, u"2024-04-01T10:15:00"_s);
+    qd::Customer customer;
+    customer.name = u"株式会社サンプル"_s;
+    customer.postal_code = u"150-0001"_s;
+    customer.address = u"東京都渋谷区神宮前1-2-3"_s;
+    customer.department = u"店舗開発部"_s;
+    customer.contact_person = u"佐藤 一郎"_s;
+    const qint64 customer_id = qd::save_customer(customer);
+    const qint64 id =
+        qd::create_quote(u"株式会社サンプル"_s, u"店舗改装"_s, customer_id, {}, u"2024-04-01T10:15:00"_s);
     qd::add_quote_item(id, u"照明器具 <LED> & 配線"_s, {}, 40000, 2, 20, 48000, u"up"_s, 50000, u"台"_s);
     qd::add_quote_item(id, u"取付工事"_s, {}, 0, 1, 0, 1, u"none"_s, 20000, u"式"_s);
     bool asked = false;
@@ -718,7 +726,7 @@ void TestPdf::delivery_note_and_receipt() {
     QCOMPARE(qd::generate_receipt_pdf(id, {1000, {}, QDate(2024, 5, 20)}, never), std::nullopt);
     QVERIFY(!asked);
     qd::mark_as_invoice(id);
-    qd::update_quote_header(id, u"株式会社サンプル"_s, u"店舗改装"_s, std::nullopt, {}, u"issued_at"_s,
+    qd::update_quote_header(id, u"株式会社サンプル"_s, u"店舗改装"_s, customer_id, {}, u"issued_at"_s,
                             u"2024-04-15T09:00:00"_s);
     const QString number = u"20240415-%1"_s.arg(id);
 
@@ -726,12 +734,28 @@ void TestPdf::delivery_note_and_receipt() {
     QCOMPARE(proposed_, std::optional<QString>(u"納品書_%1.pdf"_s.arg(number)));
     const QString note_text = run_tool(u"pdftotext"_s, {u"-layout"_s, *note, u"-"_s});
     for (const QString& expected : {u"納品書番号: "_s + number, u"照明器具 <LED> & 配線"_s, u"2台"_s, u"132,000"_s,
-                                    u"下記のとおり納品いたします。"_s})
+                                    u"下記のとおり納品いたします。"_s, u"受領印"_s, u"〒150-0001"_s,
+                                    u"東京都渋谷区神宮前1-2-3"_s, u"店舗開発部"_s, u"佐藤 一郎 様"_s})
         QVERIFY2(note_text.contains(expected), qPrintable(expected + u"\n"_s + note_text));
     for (const QString& absent : {u"お振込先"_s, u"みずほ銀行"_s, u"お支払期限"_s})
         QVERIFY2(!note_text.contains(absent), qPrintable(absent));
     QVERIFY(kangxi_in(note_text).isEmpty());
     save_first_page_image(*note, u"pdf_delivery_note"_s);
+    // 和暦, not padded: the paper's date and nothing else changes.
+    {
+        qd::AppSettings settings = qd::get_settings();
+        settings.date_era = u"japanese"_s;
+        settings.date_padding = u"plain"_s;
+        qd::save_settings(settings);
+        const std::optional<QString> japanese = qd::generate_delivery_note_pdf(id, into_base());
+        const QString japanese_text = run_tool(u"pdftotext"_s, {u"-layout"_s, *japanese, u"-"_s});
+        QVERIFY2(japanese_text.contains(u"令和6年4月15日"_s), qPrintable(japanese_text));
+        QVERIFY(!japanese_text.contains(u"2024年"_s));
+        save_first_page_image(*japanese, u"pdf_delivery_note_japanese_era"_s);
+        settings.date_era = u"western"_s;
+        settings.date_padding = u"padded"_s;
+        qd::save_settings(settings);
+    }
 
     const qd::Receipt receipt{66000, u"店舗改装工事代として"_s, QDate(2024, 5, 20)};
     const std::optional<QString> paper = qd::generate_receipt_pdf(id, receipt, into_base(), true);
@@ -754,6 +778,7 @@ void TestPdf::delivery_note_and_receipt() {
     // An amount the dialog would have refused is not printed.
     QVERIFY_THROWS_EXCEPTION(qd::ValueError, qd::generate_receipt_pdf(id, {132001, {}, {}}, into_base()));
     qd::delete_quote(id);
+    qd::delete_customer(customer_id);
 }
 
 #include "tst_pdf.moc"

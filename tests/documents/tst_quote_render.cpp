@@ -88,6 +88,9 @@ class TestQuoteRender : public QObject {
     void tax_included_line();
     void reduced_rate_lines();
     void empty_names();
+    void address_block_data();
+    void address_block();
+    void address_block_of_the_linked_customer();
     void texts_are_escaped();
     void item_detail();
     void company_lines();
@@ -273,6 +276,69 @@ void TestQuoteRender::reduced_rate_lines() {
     const Rendered standard(qd::render_quote_html(company(), u"a"_s, u"b"_s, {item(u"作業"_s, 1000, 2)}));
     QVERIFY(!standard.text().contains(u"※"_s));
     QVERIFY(standard.text().contains(u"8%対象\n0\n消費税\n0"_s));
+}
+
+void TestQuoteRender::address_block_data() {
+    QTest::addColumn<QString>("postal_code");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("department");
+    QTest::addColumn<QString>("contact");
+    QTest::addColumn<QString>("honorific");
+    QTest::addColumn<QString>("printed");
+    QTest::newRow("name only, as before") << u""_s << u""_s << u""_s << u""_s << u"御中"_s << u"株式会社北 御中\n件名"_s;
+    QTest::newRow("postal code and address")
+        << u"060-0001"_s << u"札幌市中央区1-1\n北ビル3F"_s << u""_s << u""_s << u"御中"_s
+        << u"〒060-0001\n札幌市中央区1-1\n北ビル3F\n株式会社北 御中\n件名"_s;
+    QTest::newRow("department takes the honorific")
+        << u""_s << u""_s << u"総務部"_s << u""_s << u"御中"_s << u"株式会社北\n総務部 御中\n件名"_s;
+    QTest::newRow("contact turns 御中 into 様")
+        << u"060-0001"_s << u"札幌市"_s << u"総務部"_s << u"北川 花子"_s << u"御中"_s
+        << u"〒060-0001\n札幌市\n株式会社北\n総務部\n北川 花子 様\n件名"_s;
+    QTest::newRow("contact keeps 殿") << u""_s << u""_s << u""_s << u"北川"_s << u"殿"_s
+                                     << u"株式会社北\n北川 殿\n件名"_s;
+    QTest::newRow("markup stays text") << u""_s << u"<b>札幌</b> & 1"_s << u"<i>部</i>"_s << u"</div>"_s
+                                       << u"様"_s << u"<b>札幌</b> & 1\n株式会社北\n<i>部</i>\n</div> 様\n件名"_s;
+}
+
+void TestQuoteRender::address_block() {
+    QFETCH(QString, postal_code);
+    QFETCH(QString, address);
+    QFETCH(QString, department);
+    QFETCH(QString, contact);
+    QFETCH(QString, honorific);
+    QFETCH(QString, printed);
+    const qd::Addressee addressee{postal_code, address, department, contact};
+    for (const QString& type : {qd::DOC_TYPE_QUOTE, qd::DOC_TYPE_INVOICE}) {
+        const Rendered r(qd::render_quote_html(company(), u"株式会社北"_s, u"点検"_s, items(1), u"2024-04-01T10:15:00"_s,
+                                               12, type, u"2024-04-15T09:00:00"_s, {}, honorific, {}, std::nullopt,
+                                               addressee));
+        QVERIFY2(r.text().contains(printed), qPrintable(r.text()));
+        QVERIFY(!r.html.contains(u"<b>札幌"_s) && !r.html.contains(u"</div> 様"_s));
+    }
+}
+
+void TestQuoteRender::address_block_of_the_linked_customer() {
+    qd::Customer customer;
+    customer.name = u"株式会社北"_s;
+    customer.postal_code = u"060-0001"_s;
+    customer.contact_person = u"北川"_s;
+    const qint64 id = qd::save_customer(customer);
+    qd::Quote quote;
+    quote.id = 7;
+    quote.customer_id = id;
+    quote.customer_name = customer.name;
+    quote.project_name = u"点検"_s;
+    quote.created_at = u"2024-04-01T10:15:00"_s;
+    quote.honorific = qd::HONORIFIC_PERSON;
+    // The stored document and the editor's preview (by the name) both print the customer's block.
+    QVERIFY(Rendered(qd::render_quote_html(quote, items(1))).text().contains(u"〒060-0001\n株式会社北\n北川 様"_s));
+    QVERIFY(Rendered(qd::render_quote_html(customer.name, quote.project_name, items(1), quote.created_at, 7,
+                                           qd::DOC_TYPE_QUOTE, {}, {}, qd::HONORIFIC_PERSON))
+                .text()
+                .contains(u"〒060-0001\n株式会社北\n北川 様"_s));
+    qd::delete_customer(id);
+    // A name typed freely has no block.
+    QVERIFY(Rendered(qd::render_quote_html(customer.name, quote.project_name, items(1))).text().contains(u"株式会社北 御中"_s));
 }
 
 void TestQuoteRender::empty_names() {

@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -165,6 +166,7 @@ class TestListHandlers : public QObject {
     void summary_follows_rows_in_place();
     void customer_save_and_delete();
     void customer_payment_term();
+    void customer_details_through_the_page();
     void blank_names_are_refused_data();
     void blank_names_are_refused();
     void product_prices_as_typed();
@@ -742,6 +744,74 @@ void TestListHandlers::customer_payment_term() {
     QCOMPARE(get_customer(id)->payment_term, u"days:45"_s);
     QCOMPARE(save(id, u""_s, u"45"_s), QStringList{u"保存完了|顧客情報を保存しました。"_s});
     QCOMPARE(get_customer(id)->payment_term, QString());
+}
+
+void TestListHandlers::customer_details_through_the_page() {
+    window_->_on_open_customers();
+    QVERIFY(shows(u"顧客管理"_s));
+    // Typed into the real form and sent by its 保存.
+    const auto fill_and_save = [this](const QString& postal_code) {
+        in_page(u"(function () {"
+                u" var v = {name: '株式会社北', postal_code: %1, address: '札幌市中央区1-1', department: '総務部',"
+                u" contact_person: '北川 花子', fax: '011-000-0001', honorific: '', closing_day: '20',"
+                u" billing_method: 'closing'};"
+                u" Object.keys(v).forEach(function (k) { document.getElementById('f-' + k).value = v[k]; });"
+                u" document.getElementById('f-withholding').checked = true;"
+                u" document.getElementById('btn-save').click(); return ''; })()"_s.arg(
+                    QString::fromUtf8(QJsonDocument(QJsonArray{postal_code}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));
+    };
+    QStringList notices;
+
+    // A malformed 郵便番号 is told and nothing is stored; the form keeps what was typed.
+    fill_and_save(u"060-001"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!(notices += test::take_notices()).isEmpty(), LOAD_TIMEOUT_MS);
+    QCOMPARE(notices, QStringList{u"入力エラー|郵便番号は7桁の数字で入力してください（例: 123-4567）。保存していません。"_s});
+    QVERIFY(list_customers().isEmpty());
+    QCOMPARE(in_page(u"document.getElementById('f-department').value"_s), u"総務部"_s);
+
+    // Full-width digits and a long vowel mark for the hyphen are read as the number.
+    notices.clear();
+    fill_and_save(u"〒０６０ー０００１"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(!(notices += test::take_notices()).isEmpty(), LOAD_TIMEOUT_MS);
+    QCOMPARE(notices, QStringList{u"保存完了|顧客情報を保存しました。"_s});
+    QCOMPARE(list_customers().size(), 1);
+    const Customer saved = list_customers().constFirst();
+    QCOMPARE((QStringList{saved.postal_code, saved.address, saved.department, saved.contact_person, saved.fax,
+                          saved.honorific, QString::number(saved.closing_day), saved.billing_method}),
+             (QStringList{u"060-0001"_s, u"札幌市中央区1-1"_s, u"総務部"_s, u"北川 花子"_s, u"011-000-0001"_s, u""_s,
+                          u"20"_s, u"closing"_s}));
+    QCOMPARE(saved.withholding, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(in_page(u"document.getElementById('f-postal_code').value + '|' +"
+                                      u" document.getElementById('f-withholding').checked"_s),
+                              u"060-0001|true"_s, LOAD_TIMEOUT_MS);
+
+    // A new document for the customer starts with its defaults: 様 after the 担当者, 源泉徴収 ticked.
+    QuotePanel& panel = *window_->quote_panel;
+    QComboBox* customers = panel.customer_field();
+    const auto pick = [&](const QString& name) {
+        const int index = customers->findText(name);
+        customers->setCurrentIndex(index);
+        Q_EMIT customers->activated(index);
+    };
+    QVERIFY(!panel.current_quote_id);
+    QCOMPARE(panel.honorific_field()->currentText(), HONORIFIC_COMPANY);
+    QVERIFY(!panel.withholding());
+    pick(u"株式会社北"_s);
+    QCOMPARE(panel.honorific_field()->currentText(), HONORIFIC_PERSON);
+    QVERIFY(panel.withholding());
+    // Changed by hand, it stays when the same customer is picked again.
+    panel.honorific_field()->setCurrentText(HONORIFIC_OFFICIAL);
+    pick(u"株式会社北"_s);
+    QCOMPARE(panel.honorific_field()->currentText(), HONORIFIC_OFFICIAL);
+
+    // A document already stored keeps its own.
+    panel.set_header(u""_s, u"案件"_s);
+    panel.set_withholding(false);
+    panel.current_quote_id = document(u"別の顧客"_s);
+    pick(u"株式会社北"_s);
+    QCOMPARE(panel.honorific_field()->currentText(), HONORIFIC_COMPANY);
+    QVERIFY(!panel.withholding());
+    panel.current_quote_id.reset();
 }
 
 void TestListHandlers::blank_names_are_refused_data() {

@@ -62,6 +62,7 @@ class TestMasterPageScript : public QObject {
     void initTestCase();
     void row_loads_the_record();
     void new_clears_and_saves_a_new_record();
+    void customer_details_load_and_save();
     void selected_record_is_loaded_after_load_data();
     void selected_record_is_loaded_after_load();
     void delete_sends_only_with_a_record();
@@ -108,8 +109,10 @@ void TestMasterPageScript::row_loads_the_record() {
     QVERIFY(driver.click(u"#btn-save"_s));
     QTRY_COMPARE_WITH_TIMEOUT(
         driver.bridge_messages(),
-        QStringList{u"quotedesk:customer-save:{\"id\":%1,\"name\":\"佐藤\",\"address\":\"\",\"phone\":"
-                    u"\"  090-0000-0000 \",\"email\":\"\",\"payment_term\":\"\",\"payment_days\":\"\","
+        QStringList{u"quotedesk:customer-save:{\"id\":%1,\"name\":\"佐藤\",\"honorific\":\"\",\"postal_code\":\"\","
+                    u"\"address\":\"\",\"department\":\"\",\"contact_person\":\"\",\"phone\":"
+                    u"\"  090-0000-0000 \",\"fax\":\"\",\"email\":\"\",\"payment_term\":\"\",\"payment_days\":\"\","
+                    u"\"closing_day\":\"0\",\"billing_method\":\"individual\",\"withholding\":false,"
                     u"\"notes\":\"\"}"_s.arg(sato_)},
         test::PAGE_TIMEOUT_MS);
     QCOMPARE(driver.page().errors, QStringList());
@@ -137,7 +140,54 @@ void TestMasterPageScript::new_clears_and_saves_a_new_record() {
     QCOMPARE(payload.value(u"name"_s).toString(), u"New Co."_s);
     QCOMPARE(payload.value(u"notes"_s).toString(), u"備考\n2行目"_s);
     QCOMPARE(payload.value(u"payment_term"_s).toString(), u"month_end:1"_s);
-    QCOMPARE(payload.size(), 8);
+    QCOMPARE(payload.size(), 16);
+}
+
+void TestMasterPageScript::customer_details_load_and_save() {
+    Customer details;
+    details.name = u"株式会社北"_s;
+    details.postal_code = u"060-0001"_s;
+    details.department = u"総務部"_s;
+    details.contact_person = u"北川 花子"_s;
+    details.fax = u"011-000-0001"_s;
+    details.honorific = u"殿"_s;
+    details.closing_day = 20;
+    details.billing_method = u"closing"_s;
+    details.withholding = 1;
+    const qint64 id = save_customer(details);
+    const QString read = u"['honorific', 'postal_code', 'department', 'contact_person', 'fax', 'closing_day',"
+                         u" 'billing_method'].map(function (f) { return document.getElementById('f-' + f).value; })"
+                         u".concat([String(document.getElementById('f-withholding').checked)])"_s;
+
+    test::PageDriver& driver = *driver_;
+    QVERIFY(driver.load(render_customer_page_html(id, u"dark"_s, u"100"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(read).toStringList(),
+                              (QStringList{u"殿"_s, u"060-0001"_s, u"総務部"_s, u"北川 花子"_s, u"011-000-0001"_s,
+                                           u"20"_s, u"closing"_s, u"true"_s}),
+                              test::PAGE_TIMEOUT_MS);
+    // A record without them (山田商店) shows the first choices and no tick.
+    QVERIFY(driver.click(row(yamada_)));
+    const QStringList blank{u""_s, u""_s, u""_s, u""_s, u""_s, u"0"_s, u"individual"_s, u"false"_s};
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(read).toStringList(), blank, test::PAGE_TIMEOUT_MS);
+    QVERIFY(driver.click(row(id)));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(read).toStringList().value(7), u"true"_s, test::PAGE_TIMEOUT_MS);
+    QVERIFY(driver.click(u"#btn-new"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(read).toStringList(), blank, test::PAGE_TIMEOUT_MS);
+
+    // The tick and the selects go as they stand, the typed fields as typed.
+    QVERIFY(driver.click(row(id)));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(read).toStringList().value(0), u"殿"_s, test::PAGE_TIMEOUT_MS);
+    driver.type_into(u"#f-postal_code"_s, u"〒０６０ー０００２"_s);
+    QVERIFY(driver.click(u"#f-withholding"_s));
+    QVERIFY(driver.click(u"#btn-save"_s));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.page().messages.size(), 1, test::PAGE_TIMEOUT_MS);
+    const QJsonObject payload = save_payload(driver.take_messages().value(0), u"customer"_s);
+    QCOMPARE(payload.value(u"postal_code"_s).toString(), u"〒０６０ー０００２"_s);
+    QCOMPARE(payload.value(u"withholding"_s), QJsonValue(false));
+    QCOMPARE(payload.value(u"closing_day"_s).toString(), u"20"_s);
+    QCOMPARE(payload.value(u"honorific"_s).toString(), u"殿"_s);
+    QCOMPARE(driver.page().errors, QStringList());
+    delete_customer(id);
 }
 
 void TestMasterPageScript::selected_record_is_loaded_after_load_data() {

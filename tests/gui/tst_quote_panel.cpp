@@ -647,7 +647,7 @@ void TestQuotePanel::set_header_data() {
     QTest::newRow("quote") << u"見積書"_s << u"2024-04-01T09:30:05"_s << u"様"_s << QDate(2024, 4, 1)
                            << u"様"_s << u"見積日"_s << u"見積書を仕上げる"_s;
     QTest::newRow("invoice, unreadable date, unknown honorific")
-        << u"請求書"_s << u"来月末"_s << u"殿"_s << QDate::currentDate() << u"御中"_s << u"発行日"_s
+        << u"請求書"_s << u"来月末"_s << u"各位"_s << QDate::currentDate() << u"御中"_s << u"発行日"_s
         << u"請求書を仕上げる"_s;
     QTest::newRow("other type counts as a quote")
         << u"納品書"_s << QString() << u"御中"_s << QDate::currentDate() << u"御中"_s << u"見積日"_s

@@ -10,8 +10,13 @@ const PRODUCT_FIELDS = [{ name: 'name' }, { name: 'price', number: true }, { nam
 function openMaster(kind, records, selected, fields) {
   const rows = Object.values(records).map((record) =>
     '<tr class="rec" data-id="' + record.id + '" tabindex="0"><td>' + record.name + '</td></tr>').join('');
-  const inputs = fields.map((field) => (field.name === 'notes' ? '<textarea id="f-notes"></textarea>'
-                                                               : '<input type="text" id="f-' + field.name + '">')).join('');
+  const inputs = fields.map((field) => {
+    if (field.name === 'notes') return '<textarea id="f-notes"></textarea>';
+    if (field.check) return '<input type="checkbox" id="f-' + field.name + '">';
+    if (field.options) return '<select id="f-' + field.name + '">' +
+      field.options.map((option) => '<option value="' + option + '">' + option + '</option>').join('') + '</select>';
+    return '<input type="text" id="f-' + field.name + '">';
+  }).join('');
   const body = '<table class="records" id="records"><tbody>' + rows + '</tbody></table>' + inputs +
     '<button type="button" id="btn-new">新規</button><button type="button" id="btn-save">保存</button>' +
     '<button type="button" id="btn-delete">削除</button>' + script('master_page.js') +
@@ -61,6 +66,26 @@ test('新規 empties the form and saves a new record; 削除 sends the loaded id
   page.$('#f-name').value = '新しい顧客';
   page.click('#btn-save');
   assert.deepEqual(saved(page), [['customer', { id: null, name: '新しい顧客', address: '', phone: '', email: '', notes: '' }]]);
+  page.close();
+});
+
+test('a tick field loads and sends true or false; 新規 clears it and puts each select on its first choice', () => {
+  const fields = [{ name: 'name' }, { name: 'closing_day', options: ['0', '20'] }, { name: 'withholding', check: true }];
+  const records = { 3: { id: 3, name: '北', closing_day: '20', withholding: true }, 5: { id: 5, name: '南' } };
+  const page = openMaster('customer', records, null, fields);
+  page.click(page.$('tr[data-id="3"]'));
+  assert.equal(value(page, 'closing_day'), '20');
+  assert.equal(page.$('#f-withholding').checked, true);
+  page.click(page.$('tr[data-id="5"]'));
+  assert.equal(page.$('#f-withholding').checked, false);
+  page.click(page.$('tr[data-id="3"]'));
+  page.click('#btn-new');
+  assert.equal(value(page, 'closing_day'), '0');
+  assert.equal(page.$('#f-withholding').checked, false);
+  page.$('#f-name').value = '西';
+  page.click('#f-withholding');
+  page.click('#btn-save');
+  assert.deepEqual(saved(page), [['customer', { id: null, name: '西', closing_day: '0', withholding: true }]]);
   page.close();
 });
 

@@ -90,6 +90,9 @@ class TestMasterPages : public QObject {
     void customer_term_refused();
     void customer_form_data();
     void customer_form();
+    void postal_code_data();
+    void postal_code();
+    void customer_form_details();
     void product_form_data();
     void product_form();
     void unreadable_forms_are_faults();
@@ -141,19 +144,36 @@ void TestMasterPages::customer_page() {
     QStringList labels;
     for (const QString& label : test::elements(page, u"label"_s))
         labels << test::attribute(label, u"for"_s) + u'=' + test::plain_text(label);
-    QCOMPARE(labels, (QStringList{u"f-name=顧客名"_s, u"f-address=住所"_s, u"f-phone=電話番号"_s,
+    QCOMPARE(labels, (QStringList{u"f-name=顧客名"_s, u"f-honorific=敬称（新しい書類の初期値）"_s,
+                                  u"f-postal_code=郵便番号"_s, u"f-address=住所"_s, u"f-department=部署"_s,
+                                  u"f-contact_person=担当者"_s, u"f-phone=電話番号"_s, u"f-fax=FAX"_s,
                                   u"f-email=メールアドレス"_s, u"f-payment_term=お支払期限"_s,
-                                  u"f-payment_days=日数（N日後のとき）"_s, u"f-notes=備考"_s}));
+                                  u"f-payment_days=日数（N日後のとき）"_s, u"f-closing_day=締め日"_s,
+                                  u"f-billing_method=請求方法"_s,
+                                  u"f-withholding=新しい書類で源泉徴収する（個人への報酬・料金）"_s,
+                                  u"f-notes=備考"_s}));
+    QVERIFY(page.contains(u"<input type=\"checkbox\" id=\"f-withholding\">"_s));
     QVERIFY(page.contains(u"<textarea id=\"f-notes\">"_s));
     // The term's choices, following the settings first and chosen until a record is loaded.
-    QStringList options;
-    for (const QString& option : test::elements(page, u"option"_s))
-        options << test::attribute(option, u"value"_s) + u'=' + test::plain_text(option) +
-                       (test::has_attribute(option, u"selected"_s) ? u" *"_s : QString());
-    QCOMPARE(options, (QStringList{u"=設定に従う *"_s, u"days:30=30日後"_s, u"month_end:0=当月末"_s,
-                                   u"month_end:1=翌月末"_s, u"month_end:2=翌々月末"_s,
-                                   u"days=N日後（日数を指定）"_s}));
-    QVERIFY(test::elements(page, u"select"_s).value(0).startsWith(u"<select id=\"f-payment_term\">"_s));
+    QMap<QString, QStringList> options;
+    for (const QString& select : test::elements(page, u"select"_s)) {
+        const QString id = test::attribute(select, u"id"_s);
+        for (const QString& option : test::elements(select, u"option"_s))
+            options[id] << test::attribute(option, u"value"_s) + u'=' + test::plain_text(option) +
+                               (test::has_attribute(option, u"selected"_s) ? u" *"_s : QString());
+    }
+    QCOMPARE(options.keys(), (QStringList{u"f-billing_method"_s, u"f-closing_day"_s, u"f-honorific"_s,
+                                          u"f-payment_term"_s}));
+    QCOMPARE(options[u"f-payment_term"_s], (QStringList{u"=設定に従う *"_s, u"days:30=30日後"_s, u"month_end:0=当月末"_s,
+                                                        u"month_end:1=翌月末"_s, u"month_end:2=翌々月末"_s,
+                                                        u"days=N日後（日数を指定）"_s}));
+    QCOMPARE(options[u"f-honorific"_s], (QStringList{u"=自動（担当者があれば様、なければ御中）"_s, u"御中=御中"_s,
+                                                     u"様=様"_s, u"殿=殿"_s}));
+    QCOMPARE(options[u"f-billing_method"_s], (QStringList{u"individual=個別"_s, u"closing=締め請求"_s}));
+    // 末日, then the days that come every month.
+    QCOMPARE(options[u"f-closing_day"_s].size(), 29);
+    QCOMPARE(options[u"f-closing_day"_s].first(), u"0=末日"_s);
+    QCOMPARE(options[u"f-closing_day"_s].last(), u"28=28日"_s);
     QStringList buttons;
     for (const QString& button : test::elements(page, u"button"_s))
         buttons << test::attribute(button, u"id"_s) + u'=' + test::plain_text(button);
@@ -364,6 +384,54 @@ void TestMasterPages::customer_form() {
     QCOMPARE(form->name, name);
     QCOMPARE(form->payment_term.value_or(u"(kept)"_s), term);
     QVERIFY(!form->id);
+}
+
+void TestMasterPages::postal_code_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored"); // "(refused)" when it is not a postal code
+    QTest::newRow("with hyphen") << u"123-4567"_s << u"123-4567"_s;
+    QTest::newRow("seven digits") << u"1234567"_s << u"123-4567"_s;
+    QTest::newRow("full width with long vowel mark") << u"１２３ー４５６７"_s << u"123-4567"_s;
+    QTest::newRow("mark and blanks") << u" 〒 123－4567 "_s << u"123-4567"_s;
+    QTest::newRow("empty") << u""_s << u""_s;
+    QTest::newRow("six digits") << u"123-456"_s << u"(refused)"_s;
+    QTest::newRow("eight digits") << u"12345678"_s << u"(refused)"_s;
+    QTest::newRow("hyphen misplaced") << u"1234-567"_s << u"(refused)"_s;
+    QTest::newRow("letters") << u"abc-defg"_s << u"(refused)"_s;
+    QTest::newRow("markup") << u"<b>123</b>"_s << u"(refused)"_s;
+}
+
+void TestMasterPages::postal_code() {
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QCOMPARE(postal_code_from_typed(typed).value_or(u"(refused)"_s), stored);
+}
+
+void TestMasterPages::customer_form_details() {
+    const std::optional<CustomerForm> form = CustomerForm::parse(
+        uR"({"id":3,"name":"北","postal_code":"０６０ー０００１","department":" 総務部 ","contact_person":"北川",)"
+        uR"("fax":"011","honorific":"殿","closing_day":"20","billing_method":"closing","withholding":true})"_s);
+    QVERIFY(form);
+    QCOMPARE(form->problem, QString());
+    QCOMPARE((QStringList{form->postal_code, form->department, form->contact_person, form->fax, form->honorific,
+                          form->billing_method}),
+             (QStringList{u"060-0001"_s, u"総務部"_s, u"北川"_s, u"011"_s, u"殿"_s, u"closing"_s}));
+    QCOMPARE(form->closing_day, 20);
+    QVERIFY(form->withholding);
+
+    // A form without them (an older page) has the defaults.
+    const std::optional<CustomerForm> bare = CustomerForm::parse(uR"({"name":"北"})"_s);
+    QCOMPARE(bare->closing_day, CLOSING_DAY_MONTH_END);
+    QCOMPARE(bare->billing_method, u"individual"_s);
+    QVERIFY(!bare->withholding && bare->honorific.isEmpty());
+
+    // A malformed postal code is told in Japanese and nothing is saved.
+    QCOMPARE(CustomerForm::parse(uR"({"name":"北","postal_code":"123"})"_s)->problem,
+             u"郵便番号は7桁の数字で入力してください（例: 123-4567）。保存していません。"_s);
+    // The selects offer nothing else: another value is a fault of the page.
+    for (const QString& json : {uR"({"name":"北","honorific":"<b>"})"_s, uR"({"name":"北","closing_day":"31"})"_s,
+                                uR"({"name":"北","closing_day":"x"})"_s, uR"({"name":"北","billing_method":"monthly"})"_s})
+        QVERIFY_THROWS_EXCEPTION(ValueError, CustomerForm::parse(json));
 }
 
 void TestMasterPages::product_form_data() {
