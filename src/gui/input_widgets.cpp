@@ -1,5 +1,9 @@
 #include "gui/input_widgets.h"
 
+#include "pricing.h"
+#include "text.h"
+
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QTextCharFormat>
 #include <QSpinBox>
@@ -10,6 +14,50 @@
 #include <QCompleter>
 
 namespace qd {
+
+YenSpinBox::YenSpinBox(QWidget* parent) : NoScrollDoubleSpinBox(parent) {
+    setDecimals(0);
+}
+
+QString YenSpinBox::textFromValue(double value) const {
+    return format_yen(value);
+}
+
+std::optional<double> YenSpinBox::_typed_amount(const QString& text) const {
+    QString typed = text;
+    if (!prefix().isEmpty() && typed.startsWith(prefix()))
+        typed = typed.mid(prefix().size());
+    if (!suffix().isEmpty() && typed.endsWith(suffix()))
+        typed.chop(suffix().size());
+    return read_typed_number(typed.trimmed());
+}
+
+double YenSpinBox::valueFromText(const QString& text) const {
+    return round_half_even(_typed_amount(text).value_or(value()));
+}
+
+QValidator::State YenSpinBox::validate(QString& input, int& /*pos*/) const {
+    if (const std::optional<double> amount = _typed_amount(input))
+        return *amount >= minimum() && *amount <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+    // On the way to an amount: a sign alone, or digits whose groups are not complete yet ("1,2").
+    QString rest = input.normalized(QString::NormalizationForm_KC);
+    if (rest.startsWith(prefix()))
+        rest = rest.mid(prefix().size());
+    static const QRegularExpression partial(QStringLiteral(R"(^\s*[+\-\x{2212}]?[¥]?[\d,]*(\.\d*)?円?\s*$)"));
+    return partial.match(rest).hasMatch() ? QValidator::Intermediate : QValidator::Invalid;
+}
+
+void YenSpinBox::fixup(QString& input) const {
+    // Commas in the wrong places ("12,98,0") still name the digits typed; an amount out of range
+    // is left to be refused, so that the box goes back to its amount instead of another one.
+    QString digits = input.normalized(QString::NormalizationForm_KC);
+    if (digits.startsWith(prefix()))
+        digits = digits.mid(prefix().size());
+    digits.remove(QLatin1Char(','));
+    const std::optional<double> amount = read_typed_number(digits.trimmed());
+    if (amount && *amount >= minimum() && *amount <= maximum())
+        input = prefix() + textFromValue(*amount) + suffix();
+}
 
 PopupOnDoubleClickFilter::PopupOnDoubleClickFilter(QComboBox* combo) : QObject(combo), combo_(combo) {}
 

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QWheelEvent>
+#include <optional>
 
 namespace qd {
 
@@ -68,6 +69,25 @@ class NoScrollDoubleSpinBox : public ClearZeroOnFirstKey<QDoubleSpinBox> {
     Q_OBJECT
   public:
     explicit NoScrollDoubleSpinBox(QWidget* parent = nullptr) : ClearZeroOnFirstKey<QDoubleSpinBox>(parent) {}
+};
+
+// A yen amount in whole yen, shown with grouped digits (12,980) in the yen form of every paper.
+// Typing digits works as in any spin box; typed or pasted text may carry full-width digits,
+// commas, ¥ or 円 ("12,980", "１２９８０"): whatever read_typed_number reads is the value.
+class YenSpinBox : public NoScrollDoubleSpinBox {
+    Q_OBJECT
+  public:
+    explicit YenSpinBox(QWidget* parent = nullptr);
+
+  protected:
+    QString textFromValue(double value) const override;
+    double valueFromText(const QString& text) const override;
+    QValidator::State validate(QString& input, int& pos) const override;
+    void fixup(QString& input) const override;
+
+  private:
+    // The amount in the editor's text (prefix and suffix left out), if it reads as one.
+    std::optional<double> _typed_amount(const QString& text) const;
 };
 
 class NoScrollComboBox : public NoWheelWithoutFocus<QComboBox> {

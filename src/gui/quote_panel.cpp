@@ -128,6 +128,13 @@ QuotePanel::QuotePanel(QWidget* parent) : QWidget(parent) {
         setTabOrder(order[i - 1], order[i]);
 }
 
+QuotePanel::~QuotePanel() {
+    // The children are deleted after the members: the name field losing its focus on the way
+    // must not reach the customer list that is gone.
+    disconnect(customer_combo_->lineEdit(), nullptr, this, nullptr);
+    disconnect(customer_combo_, nullptr, this, nullptr);
+}
+
 QWidget* QuotePanel::_build_header_card() {
     QFrame* card = make_card();
     auto* layout = new QVBoxLayout(card);
@@ -259,9 +266,8 @@ QWidget* QuotePanel::_build_product_card() {
     url_label_->setMinimumWidth(1);
     layout->addWidget(url_label_);
 
-    cost_box_ = new NoScrollDoubleSpinBox;
+    cost_box_ = new YenSpinBox;
     cost_box_->setRange(0, PANEL_COST_MAX);
-    cost_box_->setDecimals(0);
     cost_box_->setSingleStep(100);
     cost_box_->setValue(0);
     layout->addLayout(_numeric_row(u"原価(円)"_s, cost_box_));
@@ -328,10 +334,9 @@ QWidget* QuotePanel::_build_product_card() {
     tax_row->addWidget(tax_rate_combo_);
     layout->addLayout(tax_row);
 
-    sale_box_ = new NoScrollDoubleSpinBox;
+    sale_box_ = new YenSpinBox;
     // Negative for discount lines.
     sale_box_->setRange(-PANEL_SALE_MAX, PANEL_SALE_MAX);
-    sale_box_->setDecimals(0);
     sale_box_->setSingleStep(100);
     layout->addLayout(_numeric_row(u"売価(円)"_s, sale_box_));
 
@@ -467,8 +472,8 @@ void QuotePanel::_apply_theme_colours() {
 
 void QuotePanel::_fit_narrow_rows() {
     const std::pair<QAbstractSpinBox*, QString> widest[] = {
-        {cost_box_, u"10000000"_s},     {quantity_box_, u"100000.00"_s}, {margin_box_, u"-100.00"_s},
-        {round_unit_box_, u"100000"_s}, {sale_box_, u"100000000"_s},
+        {cost_box_, u"10,000,000"_s},   {quantity_box_, u"100000.00"_s}, {margin_box_, u"-100.00"_s},
+        {round_unit_box_, u"100000"_s}, {sale_box_, u"100,000,000"_s},
     };
     for (const auto& [box, text] : widest)
         box->setMinimumWidth(box->fontMetrics().horizontalAdvance(text) + 24);
@@ -728,7 +733,7 @@ void QuotePanel::_apply_customer_defaults() {
         return;
     defaults_applied_for_ = name;
     // The oldest of that name, as the document will be linked (find_customer_by_name).
-    for (const Customer& customer : customers_)
+    for (const Customer& customer : std::as_const(customers_))
         if (customer.name == name) {
             honorific_combo_->setCurrentIndex(std::max(0, int(HONORIFICS.indexOf(default_honorific(customer)))));
             withholding_check_->setChecked(customer.withholding != 0);

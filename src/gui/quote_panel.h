@@ -42,6 +42,7 @@ class QuotePanel : public QWidget {
     Q_OBJECT
   public:
     explicit QuotePanel(QWidget* parent = nullptr);
+    ~QuotePanel() override;
 
     // The document being edited; set by the save, edit and duplicate handlers.
     std::optional<qint64> current_quote_id;

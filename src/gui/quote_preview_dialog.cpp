@@ -239,12 +239,12 @@ QWidget* QuotePreviewDialog::_build_extra_item_form() {
     unit_edit_->setPlaceholderText(u"単位"_s);
     unit_edit_->setAccessibleName(u"単位"_s);
     unit_edit_->setFixedWidth(50);
-    amount_box_ = new NoScrollDoubleSpinBox;
+    amount_box_ = new YenSpinBox;
     amount_box_->setRange(-EXTRA_AMOUNT_LIMIT, EXTRA_AMOUNT_LIMIT);
     amount_box_->setDecimals(0);
     amount_box_->setPrefix(u"金額(税抜) "_s);
     amount_box_->setAccessibleName(u"金額(税抜)"_s);
-    cost_box_ = new NoScrollDoubleSpinBox;
+    cost_box_ = new YenSpinBox;
     cost_box_->setRange(0, EXTRA_COST_LIMIT);
     cost_box_->setDecimals(0);
     cost_box_->setPrefix(u"原価 "_s);
@@ -260,7 +260,7 @@ QWidget* QuotePreviewDialog::_build_extra_item_form() {
     auto* tax_row = new QHBoxLayout;
     auto* tax_caption = new QLabel(u"値引きなどで税込みの合計を丸めたい場合はこちら →"_s);
     tax_caption->setWordWrap(true);
-    tax_box_ = new NoScrollDoubleSpinBox;
+    tax_box_ = new YenSpinBox;
     tax_box_->setRange(-EXTRA_TAX_INCLUDED_LIMIT, EXTRA_TAX_INCLUDED_LIMIT);
     tax_box_->setDecimals(0);
     tax_box_->setPrefix(u"税込み金額 "_s);

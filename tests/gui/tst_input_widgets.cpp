@@ -1,9 +1,11 @@
 #include "editor_test_helpers.h"
 #include "gui/input_widgets.h"
 #include "test_support.h"
+#include "text.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QCompleter>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -49,6 +51,8 @@ class TestInputWidgets : public QObject {
   private Q_SLOTS:
     void clear_zero_on_first_key_data();
     void clear_zero_on_first_key();
+    void yen_box_typed_and_pasted_data();
+    void yen_box_typed_and_pasted();
     void wheel_without_focus_scrolls_the_area();
     void combo_wheel_without_focus_keeps_the_entry();
     void popup_opens_on_release_ending_double_click();
@@ -116,6 +120,63 @@ void TestInputWidgets::clear_zero_on_first_key() {
     box->interpretText();
     QCOMPARE(fractional ? static_cast<QDoubleSpinBox*>(box)->value() : static_cast<QSpinBox*>(box)->value(),
              QLocale::c().toDouble(expected_text));
+}
+
+void TestInputWidgets::yen_box_typed_and_pasted_data() {
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<double>("initial");
+    QTest::addColumn<QString>("keys");  // typed key by key into the emptied box
+    QTest::addColumn<QString>("paste"); // or pasted at once
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("digits typed") << u""_s << 0.0 << u"12980"_s << u""_s << 12980.0 << u"12,980"_s;
+    QTest::newRow("typed over 0") << u""_s << 0.0 << u"500"_s << u""_s << 500.0 << u"500"_s;
+    QTest::newRow("minus typed") << u""_s << 0.0 << u"-1500"_s << u""_s << -1500.0 << u"-1,500"_s;
+    QTest::newRow("grouped pasted") << u""_s << 0.0 << u""_s << u"12,980"_s << 12980.0 << u"12,980"_s;
+    QTest::newRow("full width pasted") << u""_s << 0.0 << u""_s << u"１２９８０"_s << 12980.0 << u"12,980"_s;
+    QTest::newRow("with yen sign and unit") << u""_s << 0.0 << u""_s << u"¥3,300円"_s << 3300.0 << u"3,300"_s;
+    QTest::newRow("misplaced commas typed") << u""_s << 0.0 << u"12,98,0"_s << u""_s << 12980.0 << u"12,980"_s;
+    QTest::newRow("with a prefix") << u"原価 "_s << 0.0 << u""_s << u"１，２００"_s << 1200.0 << u"原価 1,200"_s;
+    // Not a number: refused, the amount stays.
+    QTest::newRow("letters pasted") << u""_s << 700.0 << u""_s << u"abc"_s << 700.0 << u"700"_s;
+    QTest::newRow("above the range") << u""_s << 700.0 << u""_s << u"2,000,000"_s << 700.0 << u"700"_s;
+}
+
+void TestInputWidgets::yen_box_typed_and_pasted() {
+    QFETCH(QString, prefix);
+    QFETCH(double, initial);
+    QFETCH(QString, keys);
+    QFETCH(QString, paste);
+    QFETCH(double, value);
+    QFETCH(QString, shown);
+
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* box = new YenSpinBox;
+    box->setRange(-1'000'000, 1'000'000);
+    box->setPrefix(prefix);
+    box->setValue(initial);
+    layout->addWidget(box);
+    auto* after = new QLineEdit;
+    layout->addWidget(after);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(box->text(), prefix + qd::format_yen(initial));
+
+    QTest::mouseClick(box, Qt::LeftButton);
+    QTRY_VERIFY(box->hasFocus());
+    if (!keys.isEmpty()) {
+        type_keys(QApplication::focusWidget(), keys);
+    } else {
+        box->selectAll();
+        QApplication::clipboard()->setText(paste);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+    }
+    // Leaving the box settles what was typed.
+    after->setFocus();
+    QTRY_VERIFY(after->hasFocus());
+    QCOMPARE(box->value(), value);
+    QCOMPARE(box->text(), shown);
 }
 
 void TestInputWidgets::wheel_without_focus_scrolls_the_area() {
