@@ -221,6 +221,14 @@ void TestRecordsPage::page_follows_documents_issued_meanwhile() {
 }
 
 void TestRecordsPage::rules_draft_is_saved_as_pdf() {
+    // From the ≡ menu as well; cancelling the file choice writes nothing and tells nothing.
+    for (QAction* action : window_->main_menu()->actions())
+        if (action->text() == u"事務処理規程（電子取引）の作成"_s)
+            action->trigger();
+    QCOMPARE(window_->save_questions.size(), 1);
+    QVERIFY(test::take_notices().isEmpty());
+    window_->save_questions.clear();
+
     WebView2View* view = open_from_menu();
     QVERIFY(view);
     const QString path = QDir(BASE_DIR()).filePath(u"rules"_s);
