@@ -113,8 +113,8 @@ void TestSalesPageScript::sales_search() {
     QCOMPARE(driver.page().errors, QStringList());
 }
 
-// More rows than the first island and one piece of building: the query typed while the rest is
-// still coming finds a row of the last part, and every row ends up with its texts and key.
+// More rows than the first island: the query typed while the rest is still coming finds a row
+// of the last part, built with its texts and key.
 void TestSalesPageScript::long_list_arrives_whole_and_searchable() {
     constexpr int count = 12000;
     QList<SalesItem> items;
@@ -127,9 +127,10 @@ void TestSalesPageScript::long_list_arrives_whole_and_searchable() {
     QTRY_COMPARE_WITH_TIMEOUT(driver.js(u"document.getElementById('salesTable').getAttribute('data-complete')"_s)
                                   .toString(),
                               u"true"_s, test::PAGE_TIMEOUT_MS);
-    QCOMPARE(driver.js(u"document.querySelectorAll('#salesTable tbody tr').length"_s).toInt(), count);
+    // The list holds every row as data and builds the one the search finds.
+    QCOMPARE(driver.js(u"qdRowLists['salesTable'].ids().length"_s).toInt(), count);
     QCOMPARE(visible_rows(driver, u"salesTable"_s), u"商品%1"_s.arg(count - 10));
-    const QString late_row = u"document.querySelectorAll('#salesTable tbody tr')[%1]"_s.arg(count - 10);
+    const QString late_row = u"document.querySelector('#salesTable tbody tr[data-key]')"_s;
     QCOMPARE(driver.js(late_row + u".getAttribute('data-key')"_s).toString(),
              u"2024-01-01 late customer 案件%1 商品%2"_s.arg(count - 9).arg(count - 10));
     QCOMPARE(driver.js(late_row + u".cells[0].title + '|' + Array.from("_s + late_row +
@@ -137,9 +138,10 @@ void TestSalesPageScript::long_list_arrives_whole_and_searchable() {
                  .toString(),
              u"2024-01-01|2024-01-01|Late Customer|案件%1|商品%2|1個|500円|—|1,000円|600円|10%"_s.arg(count - 9).arg(count - 10));
     driver.type_into(u"#search"_s, {});
-    QTRY_COMPARE_WITH_TIMEOUT(driver.js(u"document.querySelectorAll('#salesTable tbody tr:not([hidden])').length"_s)
-                                  .toInt(),
-                              count, test::PAGE_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(u"qdRowLists['salesTable'].shownCount()"_s).toInt(), count,
+                              test::PAGE_TIMEOUT_MS);
+    // Only the rows in view and a margin are built.
+    QVERIFY(driver.js(u"document.querySelectorAll('#salesTable tbody tr[data-key]').length"_s).toInt() < 200);
     QCOMPARE(driver.page().errors.join(u"\n"_s), QString());
 }
 
