@@ -477,8 +477,12 @@ void TestWebView::long_list_rest_is_served_apart() {
     QTRY_COMPARE_WITH_TIMEOUT(run_js(view, u"document.getElementById('salesTable').getAttribute('data-complete')"_s)
                                   .toString(),
                               u"true"_s, LOAD_TIMEOUT_MS);
-    QCOMPARE(run_js(view, u"document.querySelectorAll('#salesTable tbody tr[data-key]').length"_s).toInt(), 2000);
-    QCOMPARE(run_js(view, u"document.querySelectorAll('#salesTable tbody tr')[1999].cells[3].textContent"_s).toString(),
+    // Every row came (the list holds them as data; the last one is built once searched for).
+    QCOMPARE(run_js(view, u"qdRowLists['salesTable'].ids().length"_s).toInt(), 2000);
+    QCOMPARE(run_js(view, u"(function () { var box = document.getElementById('search'); box.value = '商品1999';"
+                          u" box.dispatchEvent(new Event('input'));"
+                          u" return document.querySelector('#salesTable tbody tr[data-key]').cells[3].textContent; })()"_s)
+                 .toString(),
              u"商品1999"_s);
     const QString island = u"document.getElementById('salesTable-more')"_s;
     QCOMPARE(run_js(view, island + u".textContent"_s).toString(), QString());
@@ -516,8 +520,7 @@ void TestWebView::long_list_rest_is_served_apart() {
     QTRY_COMPARE_WITH_TIMEOUT(run_js(view, u"(document.querySelector('.list-status.failed') || {}).textContent"_s)
                                   .toString(),
                               u"残りの行を読み込めませんでした。ページを開き直してください。"_s, LOAD_TIMEOUT_MS);
-    QCOMPARE(run_js(view, u"document.querySelectorAll('#salesTable tbody tr[data-key]').length"_s).toInt(),
-             FIRST_ISLAND_ROWS);
+    QCOMPARE(run_js(view, u"qdRowLists['salesTable'].ids().length"_s).toInt(), FIRST_ISLAND_ROWS);
     QCOMPARE(run_js(view, u"document.getElementById('salesTable').getAttribute('data-complete')"_s), QVariant());
 }
 
