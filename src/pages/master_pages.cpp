@@ -340,9 +340,8 @@ QString render_customer_page_html(std::optional<qint64> selected_id, const QStri
     master.fields = {
         {QStringLiteral("name"), QStringLiteral("顧客名")},
         {QStringLiteral("honorific"), QStringLiteral("敬称（新しい書類の初期値）"), false, honorific_options_html()},
-        {QStringLiteral("postal_code"), QStringLiteral("郵便番号"), false, {}, QStringLiteral("例: 123-4567"),
-         FieldKind::Text, QStringLiteral("postal")},
-        {QStringLiteral("address"), QStringLiteral("住所"), false, {}, {}, FieldKind::Text, QStringLiteral("postal")},
+        {QStringLiteral("postal_code"), QStringLiteral("郵便番号"), false, {}, QStringLiteral("例: 123-4567")},
+        {QStringLiteral("address"), QStringLiteral("住所")},
         {QStringLiteral("department"), QStringLiteral("部署"), false, {}, {}, FieldKind::Text, QStringLiteral("person")},
         {QStringLiteral("contact_person"), QStringLiteral("担当者"), false, {}, {}, FieldKind::Text,
          QStringLiteral("person")},

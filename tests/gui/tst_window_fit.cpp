@@ -6,7 +6,12 @@
 #include "gui/main_window.h"
 
 #include "db/database.h"
+#include "db/master_store.h"
+#include "db/quote_store.h"
+#include "documents/invoice_papers.h"
+#include "pages/master_pages.h"
 #include "gui/generated_pages.h"
+#include "gui/pdf_tab.h"
 #include "gui/quote_panel.h"
 #include "gui/web_view.h"
 #include "config.h"
@@ -15,7 +20,9 @@
 #include "window_test_support.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
+#include <QPdfView>
 #include <QLayout>
 #include <QMenu>
 #include <QToolButton>
@@ -38,6 +45,7 @@ class TestWindowFit : public QObject {
     }
     void whole_window_on_screen();
     void address_field_gets_the_room();
+    void customer_page_and_dated_paper_screens();
 };
 
 namespace {
@@ -208,6 +216,86 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     TestWindowFit test;
     return QTest::qExec(&test, argc, argv);
+}
+
+// Pictures to look at, in each theme: the customer page with a customer whose every field is
+// filled, and a delivery note dated in 和暦 open in a tab. Only with QUOTEDESK_TEST_SHOTS set.
+void TestWindowFit::customer_page_and_dated_paper_screens() {
+    const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS");
+    if (shots.isEmpty())
+        QSKIP("set QUOTEDESK_TEST_SHOTS to a folder to save the screens");
+    Customer customer;
+    customer.name = u"株式会社サンプル"_s;
+    customer.postal_code = u"150-0001"_s;
+    customer.address = u"東京都渋谷区神宮前1-2-3"_s;
+    customer.department = u"店舗開発部"_s;
+    customer.contact_person = u"佐藤 一郎"_s;
+    customer.phone = u"03-1234-5678"_s;
+    customer.fax = u"03-1234-5679"_s;
+    customer.closing_day = 20;
+    customer.billing_method = u"closing"_s;
+    customer.withholding = 1;
+    const qint64 customer_id = save_customer(customer);
+    const qint64 invoice = create_quote(customer.name, u"店舗改装"_s, customer_id, {}, u"2025-01-03T10:00:00"_s,
+                                        DOC_TYPE_INVOICE, u"2025-01-06T00:00:00"_s);
+    add_quote_item(invoice, u"照明器具"_s, {}, 40000, 2, 20, 48000, u"up"_s, 50000, u"台"_s);
+    AppSettings settings = get_settings();
+    settings.date_era = u"japanese"_s;
+    settings.date_padding = u"plain"_s;
+    save_settings(settings);
+    const std::optional<QString> paper =
+        generate_delivery_note_pdf(invoice, [](const QString& name) -> std::optional<QString> {
+            return QDir::temp().filePath(name);
+        });
+    QVERIFY(paper);
+
+    const QString size = qEnvironmentVariable("QD_FIT_SCREEN", u"offscreen"_s);
+    for (const ThemeDefinition& definition : THEMES) {
+        const QString theme = definition.key.toString();
+        qApp->setStyleSheet(build_app_stylesheet(theme));
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window._on_open_customers();
+        WebView2View* page = window._current_browser();
+        page->setHtml(render_customer_page_html(customer_id, theme), PageKind::Customers);
+        QVERIFY(test::view_shows(page, u"顧客管理"_s, 20'000));
+        QTRY_COMPARE_WITH_TIMEOUT(test::run_js(page, u"document.getElementById('f-contact_person').value"_s).toString(),
+                                  customer.contact_person, 20'000);
+        // The engine has drawn the page once the heading's corner holds more than its background.
+        const auto drawn = [page] {
+            const QImage image = page->grab().toImage();
+            for (int y = 16; y < 64 && y < image.height(); y += 2)
+                for (int x = 16; x < 200 && x < image.width(); x += 2)
+                    if (image.pixel(x, y) != image.pixel(2, 2))
+                        return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(drawn(), 20'000);
+        window.grab().save(u"%1/window_%2_customers_%3.png"_s.arg(shots, size, theme));
+        window._on_open_pdf_in_app(*paper);
+        PdfTab* tab = window._current_browser()->pdf_tab();
+        QVERIFY(tab);
+        QTRY_VERIFY_WITH_TIMEOUT(tab->isVisible(), 20'000);
+        // The page is drawn once its print (dark pixels) shows, not only its white paper.
+        const auto printed = [tab] {
+            const QImage image = tab->view()->grab().toImage();
+            for (int y = 0; y < image.height(); y += 3)
+                for (int x = 0; x < image.width(); x += 3)
+                    if (qGray(image.pixel(x, y)) < 100)
+                        return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(printed(), 20'000);
+        window.grab().save(u"%1/window_%2_delivery_note_%3.png"_s.arg(shots, size, theme));
+    }
+    qApp->setStyleSheet(build_app_stylesheet(DEFAULT_THEME));
+    settings.date_era = u"western"_s;
+    settings.date_padding = u"padded"_s;
+    save_settings(settings);
+    QFile::remove(*paper);
+    delete_quote(invoice);
+    delete_customer(customer_id);
 }
 
 #include "tst_window_fit.moc"
