@@ -14,7 +14,7 @@ namespace qd {
 namespace {
 
 const QSet<QString> PLACEHOLDERS = {u"customer_name"_s, u"project_name"_s, u"document_type"_s,
-                                    u"quote_number"_s, u"total"_s};
+                                    u"quote_number"_s, u"total"_s, u"date"_s};
 
 // The substituted text, or no value when the template holds a form that is not understood.
 std::optional<QString> substitute(const QString& text, const QMap<QString, QString>& values) {
@@ -55,8 +55,9 @@ std::optional<QString> substitute(const QString& text, const QMap<QString, QStri
 
 QMap<QString, QString> template_values(const QString& customer_name, const QString& project_name,
                                        const QString& document_type, const QString& quote_number,
-                                       const QString& total) {
+                                       const QString& total, const QString& date) {
     return {
+        {u"date"_s, date},
         {u"customer_name"_s, customer_name},
         {u"project_name"_s, project_name},
         {u"document_type"_s, document_title(document_kind_of_title(document_type).value_or(DocumentKind::Quote))},
@@ -65,14 +66,18 @@ QMap<QString, QString> template_values(const QString& customer_name, const QStri
     };
 }
 
-QMap<QString, QString> template_values(const Quote& quote, const QList<QuoteItem>& items) {
+QMap<QString, QString> template_values(const Quote& quote, const QList<QuoteItem>& items,
+                                       const std::optional<DateStyle>& style) {
     return template_values(quote, stored_document_kind(quote.document_type),
-                           yen_text(calculate_totals(items, stored_document_terms(quote)).total));
+                           yen_text(calculate_totals(items, stored_document_terms(quote)).total), style);
 }
 
-QMap<QString, QString> template_values(const Quote& quote, DocumentKind kind, const QString& total) {
+QMap<QString, QString> template_values(const Quote& quote, DocumentKind kind, const QString& total,
+                                       const std::optional<DateStyle>& style) {
     const QString number = document_number(quote);
-    return template_values(quote.customer_name, quote.project_name, document_title(kind), number, total);
+    const std::optional<QDate> date = read_stored_date(document_basis(quote));
+    return template_values(quote.customer_name, quote.project_name, document_title(kind), number, total,
+                           format_paper_date(date.value_or(QDate()), style ? *style : date_style(get_settings())));
 }
 
 std::pair<QString, QString> substitute_template_pair(const QString& subject, const QString& body,
@@ -86,7 +91,7 @@ std::pair<QString, QString> substitute_template_pair(const QString& subject, con
 
 QuoteEmail build_quote_email(const AppSettings& settings, const std::optional<Customer>& customer,
                              const Quote& quote, const QList<QuoteItem>& items) {
-    return build_document_email(settings, customer, template_values(quote, items));
+    return build_document_email(settings, customer, template_values(quote, items, date_style(settings)));
 }
 
 QuoteEmail build_document_email(const AppSettings& settings, const std::optional<Customer>& customer,

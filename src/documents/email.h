@@ -2,24 +2,30 @@
 // Placeholder templates of the e-mail and the fax cover, and the e-mail of a document.
 #include "documents/document_kind.h"
 #include "records.h"
+#include "text.h"
 
 #include <QMap>
 #include <utility>
 
 namespace qd {
 
-// The values of the five placeholders. `total` is already in its display form ("11,000円").
-// {document_type} is the paper's title ("納品書" too); any other type text reads as a quote.
+// The values of the placeholders. `total` is already in its display form ("11,000円"), `date`
+// ({date}) in the settings' 日付の表記. {document_type} is the paper's title ("納品書" too); any
+// other type text reads as a quote.
 QMap<QString, QString> template_values(const QString& customer_name, const QString& project_name,
                                        const QString& document_type, const QString& quote_number,
-                                       const QString& total);
-// Those of a stored document: its number and the total of the items in the yen form with "円".
-QMap<QString, QString> template_values(const Quote& quote, const QList<QuoteItem>& items);
+                                       const QString& total, const QString& date = {});
+// Those of a stored document: its number, its date (the one it prints) and the total of the
+// items in the yen form with "円".
+// Without a date style the stored settings' is read.
+QMap<QString, QString> template_values(const Quote& quote, const QList<QuoteItem>& items,
+                                       const std::optional<DateStyle>& style = std::nullopt);
 // Those of one paper of a stored document: its number, the kind's title and `total`.
-QMap<QString, QString> template_values(const Quote& quote, DocumentKind kind, const QString& total);
+QMap<QString, QString> template_values(const Quote& quote, DocumentKind kind, const QString& total,
+                                       const std::optional<DateStyle>& style = std::nullopt);
 
 // Substitutes a subject and its body together. "{{" and "}}" stand for single braces. When either
-// text holds a brace form that is not one of the five placeholders (an unknown or empty name, a
+// text holds a brace form that is not one of the placeholders (an unknown or empty name, a
 // number, a format suffix, a lone brace), both are returned exactly as given; this never fails.
 std::pair<QString, QString> substitute_template_pair(const QString& subject, const QString& body,
                                                      const QMap<QString, QString>& values);

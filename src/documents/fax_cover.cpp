@@ -47,7 +47,8 @@ QString render_fax_cover_html(const AppSettings& settings, const QDate& today, c
 
     const auto [subject, message] = substitute_template_pair(
         subject_template, message_template,
-        template_values(customer_name, project_name, document_type, quote_number, total));
+        template_values(customer_name, project_name, document_type, quote_number, total,
+                        _format_date_jp(today, settings)));
 
     const int page_total = body_page_count + 1;
     QString html;

@@ -163,7 +163,7 @@ QuoteEmail build_statement_email(const StoredStatement& statement) {
     const AppSettings settings = get_settings();
     QMap<QString, QString> values =
         template_values(draft.customer.name, _format_date_jp(draft.period.end, settings) + u"締め"_s, DOC_TYPE_INVOICE,
-                        statement.number, yen_text(draft.figures.billed));
+                        statement.number, yen_text(draft.figures.billed), _format_date_jp(draft.period.end, settings));
     values.insert(u"document_type"_s, STATEMENT_TITLE);
     std::optional<Customer> customer;
     if (draft.customer.id > 0)

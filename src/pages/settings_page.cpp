@@ -100,6 +100,7 @@ QString placeholder_line() {
         {u"{document_type}", u"見積書／請求書"},
         {u"{quote_number}", u"見積書・請求書番号"},
         {u"{total}", u"合計金額"},
+        {u"{date}", u"書類の日付（日付の表記のとおり）"},
     };
     QStringList parts;
     for (const auto& [name, meaning] : placeholders)

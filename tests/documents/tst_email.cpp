@@ -14,7 +14,7 @@ using Values = QMap<QString, QString>;
 
 Values sample_values() {
     return qd::template_values(u"株式会社サンプル"_s, u"事務所PC入替"_s, qd::DOC_TYPE_QUOTE, u"20240401-12"_s,
-                               u"11,000円"_s);
+                               u"11,000円"_s, u"令和6年4月1日"_s);
 }
 
 qd::Quote stored_quote() {
@@ -65,6 +65,8 @@ void TestEmail::substitution_data() {
         << u"見積書のご送付（事務所PC入替）"_s << u"株式会社サンプル 様"_s;
     QTest::newRow("number and total")
         << u"{quote_number}"_s << u"合計 {total}（税込）"_s << u"20240401-12"_s << u"合計 11,000円（税込）"_s;
+    QTest::newRow("date") << u"{date}付 {document_type}"_s << u"{date}"_s << u"令和6年4月1日付 見積書"_s
+                          << u"令和6年4月1日"_s;
     QTest::newRow("doubled braces") << u"{{total}}"_s << u"{{{total}}} }}{{"_s << u"{total}"_s
                                     << u"{11,000円} }{"_s;
     QTest::newRow("literal brace before placeholder")
@@ -112,6 +114,16 @@ void TestEmail::document_values() {
     QCOMPARE(quote.value(u"document_type"_s), u"見積書"_s);
     QCOMPARE(quote.value(u"customer_name"_s), u"株式会社サンプル"_s);
     QCOMPARE(quote.value(u"project_name"_s), u"事務所PC入替"_s);
+    // The date the paper prints, in the settings' form.
+    QCOMPARE(quote.value(u"date"_s), u"2024年04月01日"_s);
+    qd::AppSettings settings = qd::get_settings();
+    settings.date_era = u"japanese"_s;
+    settings.date_padding = u"plain"_s;
+    qd::save_settings(settings);
+    QCOMPARE(qd::template_values(stored_quote(), ten_thousand()).value(u"date"_s), u"令和6年4月1日"_s);
+    settings.date_era = u"western"_s;
+    settings.date_padding = u"padded"_s;
+    qd::save_settings(settings);
 
     qd::Quote invoice = stored_quote();
     invoice.document_type = qd::DOC_TYPE_INVOICE;
@@ -119,6 +131,7 @@ void TestEmail::document_values() {
     const Values values = qd::template_values(invoice, {});
     QCOMPARE(values.value(u"quote_number"_s), u"20240415-12"_s);
     QCOMPARE(values.value(u"document_type"_s), u"請求書"_s);
+    QCOMPARE(values.value(u"date"_s), u"2024年04月15日"_s);
     QCOMPARE(values.value(u"total"_s), u"0円"_s);
 
     qd::Quote other = stored_quote();

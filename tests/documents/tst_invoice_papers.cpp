@@ -258,10 +258,11 @@ void TestInvoicePapers::papers_name_themselves_in_templates() {
     settings.email_subject_template = u"{document_type}のご送付（{project_name}）"_s;
     settings.email_body_template = u"{customer_name} 様\n{document_type}番号 {quote_number}\n金額 {total}"_s;
     const qd::QuoteEmail mail = qd::build_document_email(
-        settings, std::nullopt, qd::template_values(invoice(), qd::DocumentKind::Receipt, u"55,000円"_s));
+        settings, std::nullopt, qd::template_values(invoice(), qd::DocumentKind::Receipt, u"55,000円"_s, qd::DateStyle{}));
     QCOMPARE(mail.subject, u"領収書のご送付（事務所PC入替）"_s);
     QCOMPARE(mail.body, u"株式会社サンプル 様\n領収書番号 20240415-12\n金額 55,000円"_s);
-    QCOMPARE(qd::template_values(invoice(), qd::DocumentKind::DeliveryNote, {}).value(u"document_type"_s), u"納品書"_s);
+    QCOMPARE(qd::template_values(invoice(), qd::DocumentKind::DeliveryNote, {}, qd::DateStyle{}).value(u"document_type"_s),
+             u"納品書"_s);
     // A stored type of any other text still reads as a quote.
     QCOMPARE(qd::template_values({}, {}, u"注文書"_s, {}, {}).value(u"document_type"_s), u"見積書"_s);
 }
