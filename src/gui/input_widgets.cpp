@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <QToolButton>
+#include <cmath>
 #include <QTextCharFormat>
 #include <QSpinBox>
 #include <QHBoxLayout>
@@ -57,6 +58,17 @@ void YenSpinBox::fixup(QString& input) const {
     const std::optional<double> amount = read_typed_number(digits.trimmed());
     if (amount && *amount >= minimum() && *amount <= maximum())
         input = prefix() + textFromValue(*amount) + suffix();
+}
+
+void group_yen_digits_when_done(QLineEdit* edit) {
+    QObject::connect(edit, &QLineEdit::editingFinished, edit, [edit] {
+        const std::optional<double> amount = read_typed_number(edit->text());
+        if (!amount || *amount != std::floor(*amount))
+            return;
+        const QString grouped = format_yen(*amount);
+        if (grouped != edit->text())
+            edit->setText(grouped);
+    });
 }
 
 PopupOnDoubleClickFilter::PopupOnDoubleClickFilter(QComboBox* combo) : QObject(combo), combo_(combo) {}

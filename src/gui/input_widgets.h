@@ -90,6 +90,10 @@ class YenSpinBox : public NoScrollDoubleSpinBox {
     std::optional<double> _typed_amount(const QString& text) const;
 };
 
+// A yen amount typed into a text field takes the grouped form (55000 → 55,000) once the field is
+// left, when it reads as whole yen; anything else stays as typed for the form to refuse.
+void group_yen_digits_when_done(QLineEdit* edit);
+
 class NoScrollComboBox : public NoWheelWithoutFocus<QComboBox> {
     Q_OBJECT
   public:

@@ -82,6 +82,8 @@ PaymentDialog::PaymentDialog(qint64 invoice_id, const QString& caption, QWidget*
     amount_edit_->setPlaceholderText(QStringLiteral("例: 55,000"));
     fee_edit_ = new QLineEdit(this);
     fee_edit_->setPlaceholderText(QStringLiteral("差し引かれたときのみ（例: 660）"));
+    group_yen_digits_when_done(amount_edit_);
+    group_yen_digits_when_done(fee_edit_);
     account_box_ = new QComboBox(this);
     account_box_->addItems(get_deposit_accounts());
     memo_edit_ = new QLineEdit(this);

@@ -38,6 +38,7 @@ ReceiptDialog::ReceiptDialog(double invoice_total, double received, const Receip
     auto* form = new QFormLayout;
     amount_edit_ = new QLineEdit(format_yen(proposed.amount), this);
     amount_edit_->setPlaceholderText(QStringLiteral("例: 55,000"));
+    group_yen_digits_when_done(amount_edit_);
     purpose_edit_ = new QLineEdit(proposed.purpose, this);
     purpose_edit_->setPlaceholderText(QStringLiteral("例: お品代として"));
     date_edit_ = new QDateEdit(proposed.issued_on.isValid() ? proposed.issued_on : QDate::currentDate(), this);

@@ -53,6 +53,8 @@ class TestInputWidgets : public QObject {
     void clear_zero_on_first_key();
     void yen_box_typed_and_pasted_data();
     void yen_box_typed_and_pasted();
+    void yen_text_field_groups_when_left_data();
+    void yen_text_field_groups_when_left();
     void wheel_without_focus_scrolls_the_area();
     void combo_wheel_without_focus_keeps_the_entry();
     void popup_opens_on_release_ending_double_click();
@@ -177,6 +179,39 @@ void TestInputWidgets::yen_box_typed_and_pasted() {
     QTRY_VERIFY(after->hasFocus());
     QCOMPARE(box->value(), value);
     QCOMPARE(box->text(), shown);
+}
+
+void TestInputWidgets::yen_text_field_groups_when_left_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("left");
+    QTest::newRow("digits") << u"55000"_s << u"55,000"_s;
+    QTest::newRow("full width with 円") << u"１２９８０円"_s << u"12,980"_s;
+    QTest::newRow("grouped already") << u"1,234,567"_s << u"1,234,567"_s;
+    // What is not whole yen stays for the form to refuse, unrounded.
+    QTest::newRow("a fraction") << u"100.5"_s << u"100.5"_s;
+    QTest::newRow("letters") << u"abc"_s << u"abc"_s;
+    QTest::newRow("empty") << u""_s << u""_s;
+}
+
+void TestInputWidgets::yen_text_field_groups_when_left() {
+    QFETCH(QString, typed);
+    QFETCH(QString, left);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new QLineEdit;
+    group_yen_digits_when_done(field);
+    auto* after = new QLineEdit;
+    layout->addWidget(field);
+    layout->addWidget(after);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    field->setText(typed);
+    QCOMPARE(field->text(), typed); // not while typing
+    after->setFocus();
+    QTRY_VERIFY(after->hasFocus());
+    QCOMPARE(field->text(), left);
 }
 
 void TestInputWidgets::wheel_without_focus_scrolls_the_area() {
