@@ -55,6 +55,8 @@ const std::optional<QString>* AppSettings::field(const QString& name) const {
         {"tax_rounding", &AppSettings::tax_rounding},
         {"date_era", &AppSettings::date_era},
         {"date_padding", &AppSettings::date_padding},
+        {"reminder_subject_template", &AppSettings::reminder_subject_template},
+        {"reminder_body_template", &AppSettings::reminder_body_template},
     };
     for (const Entry& e : entries)
         if (name == QLatin1String(e.name))

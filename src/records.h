@@ -14,6 +14,8 @@ namespace qd {
 
 inline const QString DOC_TYPE_QUOTE = QStringLiteral("見積書");
 inline const QString DOC_TYPE_INVOICE = QStringLiteral("請求書");
+// A delivery note made from a quote: its date (created_at, and issued_at alike) is the 納品日.
+inline const QString DOC_TYPE_DELIVERY = QStringLiteral("納品書");
 inline const QString HONORIFIC_COMPANY = QStringLiteral("御中");
 inline const QString HONORIFIC_PERSON = QStringLiteral("様");
 inline const QString HONORIFIC_OFFICIAL = QStringLiteral("殿");
@@ -51,9 +53,16 @@ struct Quote {
     QString cancel_reason;
     std::optional<qint64> merged_into;  // an issued document merged into another
     std::optional<qint64> converted_to; // an issued quote turned into a new invoice
+    // The chain 見積 → 納品 → 請求: a delivery note's quote, and the invoice that bills it
+    // (請求済み); an invoice's delivery notes point at it.
+    std::optional<qint64> delivered_from;
+    std::optional<qint64> invoiced_in;
+    // The last お支払いのお願い sent for an invoice (a stored date).
+    std::optional<QString> reminded_at;
     std::optional<qint64> statement_id; // the 合計請求書 that bills it (請求済み)
 
     bool is_invoice() const { return document_type == DOC_TYPE_INVOICE; }
+    bool is_delivery_note() const { return document_type == DOC_TYPE_DELIVERY; }
     // Its current version was issued, or it was cancelled: it opens read-only.
     bool is_locked() const { return cancelled_at.has_value() || (issued_version > 0 && issued_version == version); }
     bool was_issued() const { return issued_version > 0; }
@@ -78,6 +87,8 @@ struct QuoteItem {
     bool tax_included = false;
     // Consumption tax in percent: 10, or 8 for the reduced rate.
     int tax_rate = 10;
+    // On a delivery note: the line of its quote (0 the first, in store order) it delivers.
+    std::optional<int> quote_line;
 };
 
 struct Customer {
@@ -127,7 +138,7 @@ struct Shortcut {
 using ShortcutMap = QMap<int, Shortcut>;
 
 // The settings written by save_settings, in their order.
-inline const std::array<QString, 24> SETTINGS_FIELDS = {
+inline const std::array<QString, 26> SETTINGS_FIELDS = {
     QStringLiteral("company_name"),
     QStringLiteral("representative_name"),
     QStringLiteral("company_address"),
@@ -152,7 +163,22 @@ inline const std::array<QString, 24> SETTINGS_FIELDS = {
     QStringLiteral("tax_rounding"),
     QStringLiteral("date_era"),
     QStringLiteral("date_padding"),
+    QStringLiteral("reminder_subject_template"),
+    QStringLiteral("reminder_body_template"),
 };
+
+// The お支払いのお願い templates a new file starts with (documents/reminder.h fills them).
+inline const QString DEFAULT_REMINDER_SUBJECT = QStringLiteral("お支払いのお願い（請求書番号 {請求書番号}）");
+inline const QString DEFAULT_REMINDER_BODY = QStringLiteral(
+    "{顧客名} {敬称}\n"
+    "\n"
+    "いつもお世話になっております。{自社名}でございます。\n"
+    "{請求日}付でお送りいたしました請求書（請求書番号 {請求書番号}、ご請求金額 {請求金額}）につきまして、"
+    "お支払期限の{支払期限}を過ぎましたが、本日時点で {未入金額} のご入金を確認できておりません。\n"
+    "お手数をおかけいたしますが、ご確認のうえお支払いくださいますようお願い申し上げます。\n"
+    "\n"
+    "請求書を改めて添付いたします。\n"
+    "なお、本メールと行き違いにお支払いいただいている場合は、ご容赦くださいますようお願いいたします。");
 
 // Row 1 of app_settings. A field the record does not hold is absent (nullopt): get_settings on
 // a file without the row gives the settings as empty text and nothing else, and
@@ -185,6 +211,9 @@ struct AppSettings {
     std::optional<QString> tax_rounding; // tax_rounding_code form (消費税の端数処理)
     std::optional<QString> date_era;     // date_era_code form (西暦 / 和暦)
     std::optional<QString> date_padding; // date_padding_code form (ゼロ埋め)
+    // お支払いのお願い: the reminder mail's subject and body (reminders.h placeholders).
+    std::optional<QString> reminder_subject_template;
+    std::optional<QString> reminder_body_template;
 
     // The text setting of that name (one of SETTINGS_FIELDS, or "item_columns"); nullptr for
     // any other name.

@@ -640,6 +640,8 @@ function createVirtualRowList(options) {
       for (var i = 0; i < data.length; i++) if (ticks.has(data[i].id)) ids.push(data[i].id);
       return ids;
     },
+    // The data of the ticked rows, in page order.
+    tickedItems: function () { return data.filter(function (item) { return ticks.has(item.id); }); },
     // Scrolls the row of `id` into the middle of the view, building it; false when no such row
     // passes the search.
     reveal: function (id) {

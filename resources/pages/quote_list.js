@@ -19,7 +19,12 @@
     payments: 'この請求書の入金を記録・確認します',
     deliveryNote: 'この請求書と同じ明細の納品書をPDFにします（振込先・お支払期限なし）',
     receipt: '領収金額と但し書きを指定して、この請求書の領収書をPDFにします',
-    creditNote: '発行済みのこの請求書の返品・値引について、適格返還請求書を作成します（請求額の残りが減ります）'
+    creditNote: '発行済みのこの請求書の返品・値引について、適格返還請求書を作成します（請求額の残りが減ります）',
+    deliveryCreate: '納品日と今回納品する数量（一部の納品も可）を指定して、この見積から納品書を作成します',
+    deliveryInvoice: 'この納品書の明細で請求書を作成します（納品書は残り、請求済みになります）',
+    reminder: 'お支払いのお願いのメールを、この請求書のPDFを添付して作成します',
+    chainQuote: 'クリックするとこの書類を編集パネルで開きます',
+    chainDelivery: 'クリックするとこの納品書をアプリ内で開きます'
   };
   // The entries of a row's 操作 menu, in order: {cmd, text, tip, cls} for a command, {label}
   // for a group heading, {off, tip} for an inactive entry, {hr} for a separator.
@@ -28,11 +33,16 @@
     function command(cmd, text, tip, cls) { entries.push({ cmd: cmd, text: text, tip: tip, cls: cls }); }
     if (d.invoice) {
       command('quote-payments', '入金...', TIPS.payments);
+      if (d.overdue) command('invoice-reminder', 'お支払いのお願いを送る...', TIPS.reminder);
       command('delivery-note-pdf', '納品書 PDF...', TIPS.deliveryNote);
       command('receipt-pdf', '領収書 PDF...', TIPS.receipt);
       command('credit-note', '返還請求書（返品・値引）...', TIPS.creditNote);
     }
-    command('quote-duplicate', '複製', TIPS.duplicate);
+    if (d.delivery) {
+      if (!d.billed && !d.cancelled) command('delivery-note-invoice', '請求書にする', TIPS.deliveryInvoice);
+    } else {
+      command('quote-duplicate', '複製', TIPS.duplicate);
+    }
     entries.push({ label: 'PDF ▾' });
     command('quote-pdf-save', '名前を付けて保存...', null, 'menu-pdf');
     command('quote-pdf-open', 'アプリ内で開く', null, 'menu-pdf');
@@ -41,7 +51,8 @@
     entries.push({ hr: true });
     if (d.urls) command('quote-open-urls', '仕入先を開く');
     else entries.push({ off: '仕入先を開く', tip: TIPS.noUrls });
-    if (!d.invoice) {
+    if (!d.invoice && !d.delivery) {
+      if (!d.cancelled) command('delivery-note-create', '納品書を作成...', TIPS.deliveryCreate);
       command('quote-invoice', '請求書化');
       command('quote-invoice-discount', '⚠ 税込み価格で請求書化', TIPS.discount(d), 'warn');
       if (d.state !== 'won') command('quote-mark-won', '受注にする');
@@ -58,6 +69,7 @@
   var selectAll = document.getElementById('select-all');
   var mergeButton = document.getElementById('merge-selected');
   var deleteButton = document.getElementById('delete-selected');
+  var invoiceButton = document.getElementById('invoice-selected');
 
   function cell(row, className, text, tip) { return row.appendChild(el('td', className, text, tip)); }
   // One row of the list: the only place that knows its cells. Rows are copies of one prepared
@@ -80,7 +92,11 @@
     toggle.setAttribute('aria-haspopup', 'menu');
     return row;
   }
-  var KIND_TAGS = { invoice: el('span', 'tag tag-invoice', '請求書'), quote: el('span', 'tag tag-quote', '見積') };
+  var KIND_TAGS = {
+    invoice: el('span', 'tag tag-invoice', '請求書'),
+    delivery: el('span', 'tag tag-delivery', '納品書'),
+    quote: el('span', 'tag tag-quote', '見積')
+  };
   var SENT_MARKS = {
     sent: commandLink('badge badge-sent', 'quote-mark-unsent', '✓ 送付済み', TIPS.sent),
     unsent: commandLink('badge badge-unsent', 'quote-mark-sent', '未送付', TIPS.unsent)
@@ -89,6 +105,28 @@
     target.textContent = text;
     if (tip) target.title = tip;
   }
+  // 見積 → 納品 → 請求: each other document of the chain opens from its link, a delivery note
+  // as its PDF, the others in the editing panel.
+  function chainLine(chain) {
+    var line = el('span', 'chain');
+    var words = [];
+    chain.forEach(function (link, index) {
+      if (index) line.appendChild(document.createTextNode(' → '));
+      var text = link.kind + ' ' + link.number;
+      words.push(text);
+      if (link.self) {
+        line.appendChild(el('span', 'chain-self', text));
+        return;
+      }
+      var delivery = link.kind === '納品';
+      var a = commandLink('cmd chain-link', delivery ? 'quote-pdf-open' : 'quote-edit', text,
+                          delivery ? TIPS.chainDelivery : TIPS.chainQuote);
+      a.setAttribute('data-arg', String(link.id));
+      line.appendChild(a);
+    });
+    line.setAttribute('aria-label', '関連書類: ' + words.join(' → '));
+    return line;
+  }
   function quoteRow(d, ticked) {
     if (!prototype) prototype = prototypeRow();
     var row = prototype.cloneNode(true);
@@ -96,7 +134,7 @@
     var box = cells[0].firstChild;
     box.value = String(d.id);
     box.checked = !!ticked;
-    cells[1].appendChild((d.invoice ? KIND_TAGS.invoice : KIND_TAGS.quote).cloneNode(true));
+    cells[1].appendChild((d.invoice ? KIND_TAGS.invoice : d.delivery ? KIND_TAGS.delivery : KIND_TAGS.quote).cloneNode(true));
     var sent = cells[2];
     sent.appendChild((d.sent ? SENT_MARKS.sent : SENT_MARKS.unsent).cloneNode(true));
     // Beside the sent mark: what is still owed on an invoice and by when, or a quote's state.
@@ -104,7 +142,10 @@
       sent.appendChild(el('span', 'badge pay badge-' + d.pay, d.payLabel));
       if (d.remaining) sent.appendChild(el('span', 'pay-note', d.remaining));
       if (d.dueShort) sent.appendChild(el('span', 'pay-note', d.dueShort, 'お支払期限 ' + d.due));
+      if (d.reminded) sent.appendChild(el('span', 'pay-note', d.reminded, 'お支払いのお願いを送った日'));
       if (d.overdue) row.className = 'overdue';
+    } else if (d.delivery) {
+      sent.appendChild(el('span', 'badge bill badge-' + (d.billed ? 'billed' : 'unbilled'), d.billLabel));
     } else {
       sent.appendChild(el('span', 'badge state badge-state-' + d.state, d.stateLabel));
     }
@@ -112,6 +153,7 @@
     textCell(cells[4], d.date);
     textCell(cells[5], d.customer, d.customer);
     textCell(cells[6], d.project, d.project);
+    if (d.chain && d.chain.length) cells[6].appendChild(chainLine(d.chain));
     textCell(cells[7], d.total);
     textCell(cells[8], d.profit);
     return row;
@@ -151,16 +193,20 @@
 
   // The ticks are the list's (on its data), so that rows out of view keep theirs.
   function tickedIds() { return list.tickedIds(); }
+  function tickedItems() { return list.tickedItems(); }
   function updateButtons() {
     var count = tickedIds().length;
     mergeButton.disabled = count < 2;
     deleteButton.disabled = count < 1;
+    if (invoiceButton) invoiceButton.disabled = count < 1 || !tickedItems().every(function (d) { return d.delivery; });
   }
   var openOnly = document.getElementById('open-only');
   var stateFilter = document.getElementById('state-filter');
   function passes(d) {
     if (openOnly && openOnly.checked) return d.invoice && (d.pay === 'unpaid' || d.pay === 'partial');
-    if (stateFilter && stateFilter.value) return !d.invoice && d.state === stateFilter.value;
+    if (stateFilter && stateFilter.value === 'delivery') return d.delivery;
+    if (stateFilter && stateFilter.value === 'unbilled') return d.delivery && !d.billed && !d.cancelled;
+    if (stateFilter && stateFilter.value) return !d.invoice && !d.delivery && d.state === stateFilter.value;
     return true;
   }
   var list = createVirtualRowList({
@@ -212,6 +258,10 @@
   });
   mergeButton.addEventListener('click', function () {
     console.log('quotedesk:quote-merge:' + tickedIds().join(','));
+  });
+  if (invoiceButton) invoiceButton.addEventListener('click', function () {
+    var ids = tickedIds();
+    if (ids.length) console.log('quotedesk:delivery-note-invoice-bulk:' + ids.join(','));
   });
   deleteButton.addEventListener('click', function () {
     var ids = tickedIds();

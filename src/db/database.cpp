@@ -89,6 +89,12 @@ const std::vector<TableDef>& tables() {
              // 1: prices printed with tax (税込), 0: without (税抜). NULL for a document written
              // without choosing (by an older version of the program): its lines decide.
              {QStringLiteral("prices_include_tax"), QStringLiteral("INTEGER"), false},
+             // A delivery note's quote and the invoice that bills it. Plain ids without a
+             // foreign key, as merged_into: a link outlives what is done to either row.
+             {QStringLiteral("delivered_from"), QStringLiteral("INTEGER"), false},
+             {QStringLiteral("invoiced_in"), QStringLiteral("INTEGER"), false},
+             // The day the last お支払いのお願い was sent.
+             {QStringLiteral("reminded_at"), QStringLiteral("TEXT"), false},
          }},
         {QStringLiteral("quote_items"),
          {
@@ -111,6 +117,8 @@ const std::vector<TableDef>& tables() {
              // Decimal quantities held exactly; NULL in rows written before (or by an older
              // version), whose whole quantity stands.
              {QStringLiteral("quantity_hundredths"), QStringLiteral("INTEGER"), false},
+             // A delivery note's line: the line of its quote it delivers (0 the first).
+             {QStringLiteral("quote_line"), QStringLiteral("INTEGER"), false},
          }},
         {QStringLiteral("customers"),
          {
@@ -168,6 +176,8 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("date_era"), text_default(QStringLiteral("western")), false},
              {QStringLiteral("date_padding"), text_default(QStringLiteral("padded")), false},
              {QStringLiteral("withholding_account"), text_default(QStringLiteral("仮払税金")), false},
+             {QStringLiteral("reminder_subject_template"), text_default(DEFAULT_REMINDER_SUBJECT), false},
+             {QStringLiteral("reminder_body_template"), text_default(DEFAULT_REMINDER_BODY), false},
          }},
         {QStringLiteral("shortcuts"),
          {
@@ -354,6 +364,12 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("customers"), QStringLiteral("fax")},
         {QStringLiteral("customers"), QStringLiteral("honorific")},
         {QStringLiteral("customers"), QStringLiteral("withholding")},
+        {QStringLiteral("quotes"), QStringLiteral("delivered_from")},
+        {QStringLiteral("quotes"), QStringLiteral("invoiced_in")},
+        {QStringLiteral("quote_items"), QStringLiteral("quote_line")},
+        {QStringLiteral("quotes"), QStringLiteral("reminded_at")},
+        {QStringLiteral("app_settings"), QStringLiteral("reminder_subject_template")},
+        {QStringLiteral("app_settings"), QStringLiteral("reminder_body_template")},
     };
     return steps;
 }

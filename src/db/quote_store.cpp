@@ -14,13 +14,14 @@ namespace {
 constexpr const char* QUOTE_COLUMNS = "id, customer_id, customer_name, project_name, status, created_at, "
                                       "document_type, issued_at, notes, sent, honorific, outcome, outcome_at, "
                                       "version, issued_version, correction_reason, cancelled_at, cancel_reason, "
-                                      "merged_into, converted_to, withholding, statement_id, prices_include_tax";
+                                      "merged_into, converted_to, withholding, statement_id, prices_include_tax, "
+                                      "delivered_from, invoiced_in, reminded_at";
 const QByteArray& item_select_columns() {
     static const QByteArray columns =
         "id, quote_id, product_name, product_detail, source_url, unit_price, " +
         item_quantity_hundredths_sql("quote_items") +
         " AS quantity_hundredths, unit, margin_rate, round_unit, round_mode, sale_price, fetched_at, tax_included, "
-        "tax_rate";
+        "tax_rate, quote_line";
     return columns;
 }
 
@@ -53,6 +54,9 @@ Quote read_quote(const sql::Statement& row) {
     quote.cancel_reason = row.text("cancel_reason");
     quote.merged_into = row.optional_integer("merged_into");
     quote.converted_to = row.optional_integer("converted_to");
+    quote.delivered_from = row.optional_integer("delivered_from");
+    quote.invoiced_in = row.optional_integer("invoiced_in");
+    quote.reminded_at = row.optional_text("reminded_at");
     quote.statement_id = row.optional_integer("statement_id");
     return quote;
 }
@@ -74,6 +78,8 @@ QuoteItem read_item(const sql::Statement& row) {
     item.fetched_at = row.optional_text("fetched_at");
     item.tax_included = row.integer("tax_included") != 0;
     item.tax_rate = int(row.integer("tax_rate"));
+    if (const std::optional<qint64> line = row.optional_integer("quote_line"))
+        item.quote_line = int(*line);
     return item;
 }
 
@@ -138,13 +144,13 @@ class ItemInserter {
         : db_(db),
           insert_(db.prepare("INSERT INTO quote_items (quote_id, product_name, product_detail, source_url, "
                              "unit_price, quantity, unit, margin_rate, round_unit, round_mode, sale_price, "
-                             "fetched_at, tax_included, tax_rate, quantity_hundredths) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) {}
+                             "fetched_at, tax_included, tax_rate, quantity_hundredths, quote_line) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")) {}
 
     qint64 insert(qint64 quote_id, const QString& product_name, const QString& source_url, double unit_price,
                   double quantity, double margin_rate, qint64 round_unit, const QString& round_mode,
                   double sale_price, const QString& unit, bool tax_included, const QString& product_detail,
-                  int tax_rate) {
+                  int tax_rate, std::optional<int> quote_line = std::nullopt) {
         // The exact hundredths, and in `quantity` the same number for older readers (a whole
         // one stays an integer there).
         const qint64 hundredths = quantity_hundredths(quantity);
@@ -162,7 +168,8 @@ class ItemInserter {
             .bind(12, now_timestamp())
             .bind(13, tax_included)
             .bind(14, qint64(tax_rate))
-            .bind(15, hundredths);
+            .bind(15, hundredths)
+            .bind(16, quote_line ? std::optional<qint64>(*quote_line) : std::nullopt);
         if (hundredths % 100 == 0)
             insert_.bind(6, hundredths / 100);
         else
@@ -174,7 +181,7 @@ class ItemInserter {
     qint64 insert(qint64 quote_id, const QuoteItem& item) {
         return insert(quote_id, item.product_name, item.source_url, item.unit_price, item.quantity,
                       item.margin_rate, item.round_unit, item.round_mode, item.sale_price, item.unit,
-                      item.tax_included, item.product_detail, item.tax_rate);
+                      item.tax_included, item.product_detail, item.tax_rate, item.quote_line);
     }
 
   private:
@@ -194,6 +201,11 @@ void refuse_if_locked(const sql::Connection& db, qint64 quote_id) {
 
 void write_invoice_mark(const sql::Connection& db, qint64 quote_id) {
     refuse_if_locked(db, quote_id);
+    // A delivery note stays one: it is billed by an invoice made of it.
+    sql::Statement delivery = db.prepare("SELECT 1 FROM quotes WHERE id = ? AND document_type = ?");
+    delivery.bind(1, quote_id).bind(2, DOC_TYPE_DELIVERY);
+    if (delivery.step())
+        throw ValueError(QStringLiteral("納品書は請求書に書き換えられません。「請求書にする」で請求書を作成してください。"));
     // The quote became business: it counts as won from the day it was invoiced.
     sql::Statement update = db.prepare("UPDATE quotes SET document_type = ?, issued_at = ?2, outcome = ?3, "
                                        "outcome_at = ?2 WHERE id = ?4");
@@ -365,6 +377,13 @@ void set_quote_sent(qint64 quote_id, bool sent) {
     update.run();
 }
 
+void set_reminded_at(qint64 invoice_id, const QString& reminded_at) {
+    sql::Connection db = get_connection();
+    sql::Statement update = db.prepare("UPDATE quotes SET reminded_at = ? WHERE id = ? AND document_type = ?");
+    update.bind(1, reminded_at).bind(2, invoice_id).bind(3, DOC_TYPE_INVOICE);
+    update.run();
+}
+
 QList<Quote> list_quotes(const std::optional<QString>& document_type) {
     sql::Connection db = get_connection();
     // Equal stamps fall back to the newer id so that the order is stable.
@@ -382,6 +401,10 @@ QList<Quote> list_quotes(const std::optional<QString>& document_type) {
 
 std::optional<Quote> get_quote(qint64 quote_id) {
     sql::Connection db = get_connection();
+    return _get_quote(db, quote_id);
+}
+
+std::optional<Quote> _get_quote(const sql::Connection& db, qint64 quote_id) {
     sql::Statement select =
         db.prepare((QByteArray("SELECT ") + QUOTE_COLUMNS + " FROM quotes WHERE id = ?").constData());
     select.bind(1, quote_id);
@@ -434,6 +457,10 @@ void delete_quotes(const QList<qint64>& quote_ids) {
 
 QList<QuoteItem> list_quote_items(qint64 quote_id) {
     sql::Connection db = get_connection();
+    return _list_quote_items(db, quote_id);
+}
+
+QList<QuoteItem> _list_quote_items(const sql::Connection& db, qint64 quote_id) {
     sql::Statement select =
         db.prepare((QByteArray("SELECT ") + item_select_columns() + " FROM quote_items WHERE quote_id = ? ORDER BY id")
                        .constData());
@@ -549,6 +576,20 @@ QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& doc
     }
     close_document();
     return summaries;
+}
+
+qint64 _insert_document(const sql::Connection& db, const Quote& header, const QList<QuoteItem>& items) {
+    const qint64 id = insert_quote(db, header.customer_name, header.project_name, header.customer_id, header.notes,
+                                   header.created_at, header.document_type, header.issued_at, header.honorific);
+    if (header.delivered_from) {
+        sql::Statement link = db.prepare("UPDATE quotes SET delivered_from = ? WHERE id = ?");
+        link.bind(1, *header.delivered_from).bind(2, id);
+        link.run();
+    }
+    ItemInserter inserter(db);
+    for (const QuoteItem& item : items)
+        inserter.insert(id, item);
+    return id;
 }
 
 qint64 save_quote_document(const SaveDocumentRequest& request) {

@@ -108,6 +108,18 @@ class IssuedDocumentError : public Error {
                     .arg(quote_id)) {}
 };
 
+namespace sql {
+class Connection;
+}
+// A new document with its items, inside the caller's transaction (another store's write that
+// makes a document): the header's names, dates, type, honorific and delivered_from are written.
+qint64 _insert_document(const sql::Connection& db, const Quote& header, const QList<QuoteItem>& items);
+// get_quote and list_quote_items on the caller's connection.
+std::optional<Quote> _get_quote(const sql::Connection& db, qint64 quote_id);
+QList<QuoteItem> _list_quote_items(const sql::Connection& db, qint64 quote_id);
+// The day the last お支払いのお願い of an invoice was sent (a stored date).
+void set_reminded_at(qint64 invoice_id, const QString& reminded_at);
+
 // Writes the request in this order: header (create or update), deletion of the document's old
 // items, the items, the deletions. Any failure rolls all of it back; DocumentGoneError when the
 // document to overwrite no longer exists. Returns the document id.

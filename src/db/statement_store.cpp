@@ -51,23 +51,30 @@ std::optional<StatementDraft> prepare_on(sql::Connection& db, const Customer& cu
                                          "ORDER BY period_end DESC, id DESC LIMIT 1");
     previous.bind(1, customer.id).bind(2, draft.period.start.toString(Qt::ISODate));
     previous_out = previous.step() ? previous.real("billed") : 0;
-    // A cancelled invoice bills nothing, one merged into another is billed by that one, and one
-    // that another statement holds is billed there.
+    // What a statement gathers: the period's invoices and its delivery notes not invoiced on
+    // their own (an invoice made of delivery notes is billed as that invoice). A cancelled
+    // document bills nothing, one merged into another is billed by that one, and one that another
+    // statement holds is billed there. A delivery note counts from its 納品日 (created_at), an
+    // invoice from its issue date.
     sql::Statement sources = db.prepare(
-        "SELECT id, issued_at, version FROM quotes WHERE customer_id = ?1 AND document_type = ?2 "
-        "AND issued_at >= ?3 AND issued_at < ?4 AND cancelled_at IS NULL AND merged_into IS NULL "
-        "AND (statement_id IS NULL OR statement_id = ?5) ORDER BY issued_at, id");
+        "SELECT id, document_type, created_at, issued_at, version FROM quotes WHERE customer_id = ?1 "
+        "AND cancelled_at IS NULL AND merged_into IS NULL AND (statement_id IS NULL OR statement_id = ?5) "
+        "AND ((document_type = ?2 AND issued_at >= ?3 AND issued_at < ?4) "
+        "OR (document_type = ?6 AND invoiced_in IS NULL AND created_at >= ?3 AND created_at < ?4)) "
+        "ORDER BY CASE WHEN document_type = ?2 THEN issued_at ELSE created_at END, id");
     sources.bind(1, customer.id)
         .bind(2, DOC_TYPE_INVOICE)
         .bind(3, day_start(draft.period.start))
         .bind(4, day_start(draft.period.end.addDays(1)))
-        .bind(5, draft.existing_id);
+        .bind(5, draft.existing_id)
+        .bind(6, DOC_TYPE_DELIVERY);
     sources_out.clear();
     while (sources.step()) {
         const qint64 id = sources.integer("id");
-        const QString issued_at = sources.text("issued_at");
+        const QString basis = document_basis(sources.text("document_type") == DOC_TYPE_INVOICE,
+                                             sources.text("created_at"), sources.optional_text("issued_at"));
         sources_out.append(
-            {id, versioned_number(quote_number_text(issued_at, id), int(sources.integer("version"))), issued_at});
+            {id, versioned_number(quote_number_text(basis, id), int(sources.integer("version"))), basis});
     }
     sql::Statement payments = db.prepare(
         "SELECT p.quote_id AS quote_id FROM payments AS p JOIN quotes AS q ON q.id = p.quote_id "
@@ -168,9 +175,10 @@ StatementWriteResult write_on(sql::Connection& db, const StatementDraft& draft, 
     if (existing && !replace)
         return {StatementWrite::Exists, existing};
     for (const StatementSource& source : draft.sources) {
-        sql::Statement held = db.prepare("SELECT statement_id FROM quotes WHERE id = ?");
+        sql::Statement held = db.prepare("SELECT statement_id, invoiced_in FROM quotes WHERE id = ?");
         held.bind(1, source.quote_id);
-        if (!held.step())
+        // A delivery note invoiced on its own since the draft is billed by that invoice.
+        if (!held.step() || held.optional_integer("invoiced_in"))
             return {StatementWrite::Changed, std::nullopt};
         const std::optional<qint64> by = held.optional_integer("statement_id");
         if (by && by != existing)

@@ -1,6 +1,6 @@
 #pragma once
 // 合計請求書 (statements): drawn up for one customer and one closing from the period's invoices
-// not billed yet, which are then marked 請求済み with a link to it. Nothing is deleted.
+// and delivery notes not billed yet, which are then marked 請求済み with a link to it. Nothing is deleted.
 #include "billing.h"
 #include "records.h"
 
@@ -17,7 +17,8 @@ struct StatementDraft {
 };
 
 // What a closing on `date` would bill the customer, read without writing anything: the
-// invoices dated in the period that no other statement holds, the payments recorded in the
+// invoices dated in the period and the delivery notes delivered in it and not invoiced on
+// their own, each not cancelled and held by no other statement, the payments recorded in the
 // period and the previous statement's 今回ご請求額. None when the customer does not exist or
 // the date is invalid. The sources' lines come in one query with the sources, not one per source.
 std::optional<StatementDraft> prepare_statement(qint64 customer_id, const QDate& date);

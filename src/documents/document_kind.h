@@ -1,7 +1,7 @@
 #pragma once
-// The papers the program prints from a stored document: the quote or invoice itself, and from an
-// invoice its delivery note and receipt. The kind names the title, the file name and the number
-// label; the stored document type only ever says quote or invoice.
+// The papers the program prints from a stored document: the quote, invoice or delivery note
+// itself, and from an invoice its delivery note and receipt. The kind names the title, the file
+// name and the number label; a stored document is a quote, an invoice or a delivery note.
 #include "records.h"
 
 #include <optional>
@@ -24,9 +24,13 @@ inline QString document_title(DocumentKind kind) {
     return DOC_TYPE_QUOTE;
 }
 
-// The kind of a stored document type: any value other than "請求書" is a quote.
+// The kind of a stored document type: any value other than "請求書" or "納品書" is a quote.
 inline DocumentKind stored_document_kind(const QString& document_type) {
-    return document_type == DOC_TYPE_INVOICE ? DocumentKind::Invoice : DocumentKind::Quote;
+    if (document_type == DOC_TYPE_INVOICE)
+        return DocumentKind::Invoice;
+    if (document_type == DOC_TYPE_DELIVERY)
+        return DocumentKind::DeliveryNote;
+    return DocumentKind::Quote;
 }
 
 // The kind a title names, or none for any other text.

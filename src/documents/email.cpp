@@ -16,8 +16,10 @@ namespace {
 const QSet<QString> PLACEHOLDERS = {u"customer_name"_s, u"project_name"_s, u"document_type"_s,
                                     u"quote_number"_s, u"total"_s, u"date"_s};
 
-// The substituted text, or no value when the template holds a form that is not understood.
-std::optional<QString> substitute(const QString& text, const QMap<QString, QString>& values) {
+} // namespace
+
+std::optional<QString> fill_placeholders(const QString& text, const QMap<QString, QString>& values,
+                                         const QSet<QString>& names) {
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -43,12 +45,18 @@ std::optional<QString> substitute(const QString& text, const QMap<QString, QStri
         if (close < 0)
             return std::nullopt;
         const QString name = text.mid(i + 1, close - i - 1);
-        if (!PLACEHOLDERS.contains(name) || !values.contains(name))
+        if (!names.contains(name) || !values.contains(name))
             return std::nullopt;
         out += values.value(name);
         i = close;
     }
     return out;
+}
+
+namespace {
+
+std::optional<QString> substitute(const QString& text, const QMap<QString, QString>& values) {
+    return fill_placeholders(text, values, PLACEHOLDERS);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "text.h"
 
 #include <QMap>
+#include <QSet>
 #include <utility>
 
 namespace qd {
@@ -27,6 +28,11 @@ QMap<QString, QString> template_values(const Quote& quote, DocumentKind kind, co
 // Substitutes a subject and its body together. "{{" and "}}" stand for single braces. When either
 // text holds a brace form that is not one of the placeholders (an unknown or empty name, a
 // number, a format suffix, a lone brace), both are returned exactly as given; this never fails.
+// One template's text with each {name} of `names` replaced by its value, once (a value is never
+// read for placeholders itself); "{{" and "}}" stand for single braces. No value when the text
+// holds any other brace form.
+std::optional<QString> fill_placeholders(const QString& text, const QMap<QString, QString>& values,
+                                         const QSet<QString>& names);
 std::pair<QString, QString> substitute_template_pair(const QString& subject, const QString& body,
                                                      const QMap<QString, QString>& values);
 

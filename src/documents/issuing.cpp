@@ -109,7 +109,7 @@ ArchivedDocument record_issue(const Quote& quote, const QList<QuoteItem>& items,
     ArchivedDocument record;
     record.quote_id = quote.id;
     record.version = quote.version;
-    record.kind = quote.is_invoice() ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE;
+    record.kind = document_title(stored_document_kind(quote.document_type));
     record.number = document_number(quote);
     record.issued_at = now_timestamp();
     record.action = issue_action_key(action);
@@ -187,7 +187,7 @@ QJsonObject make_issue_snapshot(const Quote& quote, const QList<QuoteItem>& item
     for (const RateTotals& rate : totals.by_rate)
         rates.append(QJsonObject{{u"rate"_s, rate.rate}, {u"taxable"_s, rate.taxable}, {u"tax"_s, rate.tax}});
     return QJsonObject{
-        {u"kind"_s, quote.is_invoice() ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE},
+        {u"kind"_s, document_title(stored_document_kind(quote.document_type))},
         {u"number"_s, document_number(quote)},
         {u"version"_s, quote.version},
         {u"basis"_s, document_basis(quote)},

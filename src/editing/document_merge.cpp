@@ -37,6 +37,13 @@ MergePlan plan_merge(const QList<qint64>& ids) {
     }
     const Quote& first = plan.quotes.first();
     for (const Quote& quote : plan.quotes) {
+        // Delivery notes are gathered by invoicing them together, which keeps each of them.
+        if (quote.is_delivery_note()) {
+            plan.refusal = QStringLiteral("納品書は統合できません。まとめて請求するには「選択した納品書を請求書化」を使ってください。");
+            return plan;
+        }
+    }
+    for (const Quote& quote : plan.quotes) {
         if (quote.is_invoice() != first.is_invoice()) {
             plan.refusal = QStringLiteral("見積と請求書が混在しています。同じ種別のみ統合できます。");
             return plan;

@@ -2,9 +2,13 @@
 
 #include "gui/file_dialogs.h"
 #include "db/credit_note_store.h"
+#include "db/delivery_store.h"
+#include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "documents/email.h"
+#include "documents/reminder.h"
+#include "gui/delivery_note_dialog.h"
 #include "documents/issuing.h"
 #include "editing/panel_rules.h"
 #include "documents/credit_note_paper.h"
@@ -112,6 +116,10 @@ ListCommands::ListCommands(MainWindow& window)
     declare<RecordId>(u"quote-mark-won"_s, &ListCommands::_on_quote_mark_won_requested);
     declare<RecordId>(u"quote-mark-lost"_s, &ListCommands::_on_quote_mark_lost_requested);
     declare<RecordId>(u"quote-clear-outcome"_s, &ListCommands::_on_quote_clear_outcome_requested);
+    declare<RecordId>(u"delivery-note-create"_s, &ListCommands::_on_delivery_note_create_requested);
+    declare<RecordId>(u"delivery-note-invoice"_s, &ListCommands::_on_delivery_note_invoice_requested);
+    declare<IdList>(u"delivery-note-invoice-bulk"_s, &ListCommands::_on_delivery_notes_invoice_requested);
+    declare<RecordId>(u"invoice-reminder"_s, &ListCommands::_on_invoice_reminder_requested);
 }
 
 void ListCommands::open_quote_list() {
@@ -143,14 +151,26 @@ void ListCommands::_update_list(const QList<qint64>& ids, bool quote_list_only) 
 
 // ---- Editing: the panel's part ------------------------------------------------------------------
 
+bool ListCommands::_refuse_delivery_note(const Quote& quote, const QString& action) {
+    if (!quote.is_delivery_note())
+        return false;
+    show_info(&window_, QStringLiteral("納品書"),
+              QStringLiteral("納品書は") + action +
+                  QStringLiteral("できません。納品日や数量の誤りは、この納品書を削除（発行済みなら取消）して、"
+                                 "見積の「納品書を作成...」から作り直してください。"));
+    return true;
+}
+
 void ListCommands::_edit(qint64 quote_id) {
-    if (_document_gone(quote_id))
+    const std::optional<Quote> quote = _live_quote(quote_id);
+    if (!quote || _refuse_delivery_note(*quote, QStringLiteral("編集パネルで編集")))
         return;
     window_.editor()->_on_edit_quote(quote_id);
 }
 
 void ListCommands::_duplicate(qint64 quote_id) {
-    if (_document_gone(quote_id))
+    const std::optional<Quote> quote = _live_quote(quote_id);
+    if (!quote || _refuse_delivery_note(*quote, QStringLiteral("複製")))
         return;
     window_.editor()->_on_duplicate_quote(quote_id);
 }
@@ -394,12 +414,131 @@ void ListCommands::_on_quote_clear_outcome_requested(qint64 quote_id) {
 
 void ListCommands::_set_quote_outcome(qint64 quote_id, const QString& outcome) {
     const std::optional<Quote> quote = get_quote(quote_id);
-    if (!quote || quote->is_invoice())
+    if (!quote || quote->is_invoice() || quote->is_delivery_note())
         return;
     set_quote_outcome(quote_id, outcome,
                       outcome.isEmpty() ? std::nullopt
                                         : std::optional<QString>(header_date_text(QDate::currentDate())));
     _update_list({quote_id});
+}
+
+// ---- 見積 → 納品 → 請求 and reminders ----------------------------------------------------------
+
+void ListCommands::_on_delivery_note_create_requested(qint64 quote_id) {
+    const std::optional<Quote> quote = _live_quote(quote_id);
+    if (!quote || quote->is_invoice() || quote->is_delivery_note())
+        return;
+    if (quote->cancelled_at) {
+        show_info(&window_, QStringLiteral("納品書の作成"), QStringLiteral("取消済みの見積からは納品書を作成できません。"));
+        return;
+    }
+    const QList<DeliverableLine> lines = list_deliverable_lines(quote_id);
+    if (lines.isEmpty()) {
+        show_info(&window_, QStringLiteral("納品書の作成"), QStringLiteral("この見積には明細がありません。"));
+        return;
+    }
+    if (!has_undelivered(lines)) {
+        show_info(&window_, QStringLiteral("納品書の作成"),
+                  QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」の明細はすべて納品済みです。"));
+        return;
+    }
+    DeliveryNoteDialog dialog(lines,
+                              QStringLiteral("見積 ") + document_number(*quote) + QStringLiteral("「") +
+                                  caption_of(*quote) + QStringLiteral("」"),
+                              &window_);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    qint64 note_id = 0;
+    try {
+        note_id = create_delivery_note(quote_id, dialog.delivered_on(), dialog.quantities());
+    } catch (const ValueError& refusal) {
+        // Another window delivered meanwhile: what the dialog saw no longer holds.
+        show_warning(&window_, QStringLiteral("納品書の作成"), refusal.message());
+        return;
+    }
+    show_info(&window_, QStringLiteral("作成完了"),
+              QStringLiteral("納品書 ") + document_number(*get_quote(note_id)) +
+                  QStringLiteral(" を作成しました。一覧の「操作」からPDFの保存・送付や請求書化ができます。"));
+    _update_list({quote_id, note_id}, true);
+}
+
+void ListCommands::_on_delivery_note_invoice_requested(qint64 note_id) {
+    if (_document_gone(note_id))
+        return;
+    _on_delivery_notes_invoice_requested({note_id});
+}
+
+void ListCommands::_on_delivery_notes_invoice_requested(const QList<qint64>& note_ids) {
+    QList<Quote> notes;
+    for (const qint64 id : note_ids)
+        if (const std::optional<Quote> note = get_quote(id))
+            notes.append(*note);
+    if (notes.isEmpty())
+        return;
+    QList<std::optional<qint64>> statements;
+    for (const Quote& note : notes)
+        statements.append(note.statement_id);
+    if (const std::optional<QString> refusal = check_invoicing(notes, statements)) {
+        show_warning(&window_, QStringLiteral("請求書の作成"), refusal.value());
+        return;
+    }
+    QString listed;
+    for (const Quote& note : notes)
+        listed += QStringLiteral("・納品書 ") + document_number(note) + u' ' + or_not_entered(note.project_name) + u'\n';
+    if (!ask_yes_no(&window_, CONFIRM_TITLE,
+                    QStringLiteral("次の納品書から、今日の日付で請求書を作成しますか？\n") + listed +
+                        QStringLiteral("\n納品書はそのまま残り、請求済みになります。")))
+        return;
+    qint64 invoice_id = 0;
+    try {
+        invoice_id = invoice_delivery_notes(note_ids, QDate::currentDate());
+    } catch (const ValueError& refusal) {
+        show_warning(&window_, QStringLiteral("請求書の作成"), refusal.message());
+        return;
+    }
+    show_info(&window_, QStringLiteral("作成完了"),
+              QStringLiteral("請求書 ") + document_number(*get_quote(invoice_id)) +
+                  QStringLiteral(" を作成しました。請求書一覧から内容の確認・送付ができます。"));
+    QList<qint64> changed = note_ids;
+    changed.append(invoice_id);
+    _update_list(changed, true);
+}
+
+void ListCommands::_on_invoice_reminder_requested(qint64 invoice_id) {
+    const std::optional<Quote> invoice = _live_quote(invoice_id);
+    if (!invoice || !invoice->is_invoice())
+        return;
+    const AppSettings settings = get_settings();
+    const std::optional<Customer> customer =
+        invoice->customer_id ? get_customer(*invoice->customer_id) : std::nullopt;
+    const PaymentTerm term = effective_payment_term(customer ? customer->payment_term : QString(),
+                                                    settings.text(QStringLiteral("payment_term")));
+    const std::optional<ReminderFacts> facts = reminder_facts(*invoice, list_quote_items(invoice_id),
+                                                              list_payments(invoice_id), term, settings,
+                                                              QDate::currentDate());
+    if (!facts) {
+        show_info(&window_, REMINDER_TITLE,
+                  QStringLiteral("「") + caption_of(*invoice) +
+                      QStringLiteral("」は支払期限前か入金済みのため、お支払いのお願いは不要です。"));
+        return;
+    }
+    QuoteEmail email;
+    try {
+        email = build_reminder_email(settings, customer, *facts);
+    } catch (const ValueError& refusal) {
+        show_warning(&window_, REMINDER_TITLE, refusal.message() + QStringLiteral("\n\n設定の「お支払いのお願い」で直してください。"));
+        return;
+    }
+    // The invoice leaves the program with it: it is issued as mailed.
+    const std::optional<QString> path = _generate_pdf(invoice_id, true, false, IssueAction::Mailed);
+    if (!path)
+        return;
+    mail_pdf(&window_, *path, email, [this, invoice_id](MailOutcome outcome) {
+        if (outcome == MailOutcome::Failed)
+            return;
+        set_reminded_at(invoice_id, header_date_text(QDate::currentDate()));
+        _update_list({invoice_id});
+    });
 }
 
 // ---- Supplier pages and deleting ----------------------------------------------------------------
@@ -424,7 +563,9 @@ void ListCommands::_on_delete_quote(qint64 quote_id) {
     const std::optional<Quote> quote = _live_quote(quote_id);
     if (!quote)
         return;
-    const QString kind = quote->is_invoice() ? QStringLiteral("請求書") : QStringLiteral("見積");
+    const QString kind = quote->is_invoice()         ? QStringLiteral("請求書")
+                         : quote->is_delivery_note() ? QStringLiteral("納品書")
+                                                     : QStringLiteral("見積");
     // An issued document is a record: 削除 becomes 取消, which keeps it and its number.
     if (quote->was_issued()) {
         if (quote->cancelled_at) {

@@ -56,6 +56,14 @@ class ListCommands : public PageController {
     // 適格返還請求書 of an issued invoice: lines and amounts chosen in a dialog, the note written
     // and issued into the archive, then opened.
     void _on_credit_note_requested(qint64 quote_id);
+    // 見積 → 納品 → 請求: a delivery note made from a quote (納品日 and quantities asked in a
+    // dialog), and one invoice made of one delivery note or of several of one customer.
+    void _on_delivery_note_create_requested(qint64 quote_id);
+    void _on_delivery_note_invoice_requested(qint64 note_id);
+    void _on_delivery_notes_invoice_requested(const QList<qint64>& note_ids);
+    // お支払いのお願い of an overdue invoice: its PDF saved and mailed with the reminder text,
+    // and the day noted on the invoice once the mail program has it.
+    void _on_invoice_reminder_requested(qint64 invoice_id);
     // 受注 / 失注 with today's date, or cleared.
     void _on_quote_mark_won_requested(qint64 quote_id);
     void _on_quote_mark_lost_requested(qint64 quote_id);
@@ -73,6 +81,8 @@ class ListCommands : public PageController {
     // The row's document, read once; when it is gone, the same message and refresh, and nothing.
     std::optional<Quote> _live_quote(qint64 quote_id);
     bool _refuse_locked(const Quote& quote);
+    // A delivery note is not edited in the panel; says how it is changed instead. True when refused.
+    bool _refuse_delivery_note(const Quote& quote, const QString& action);
     void _make_invoice_paper_pdf(qint64 quote_id, DocumentKind kind);
     // The rows of `ids` brought up to date in the list of the current tab; `quote_list_only`
     // asks for the quote list whatever the tab showed.

@@ -11,11 +11,14 @@ using namespace Qt::StringLiterals;
 
 namespace qd {
 
-void mail_pdf(QWidget* parent, const QString& path, const QuoteEmail& email) {
+void mail_pdf(QWidget* parent, const QString& path, const QuoteEmail& email,
+              const std::function<void(MailOutcome)>& after) {
     const QString shown = QDir::toNativeSeparators(path);
     const QPointer<QWidget> owner(parent);
     compose_mail_with_attachment(
-        email.to, email.subject, email.body, path, parent, [owner, shown](MailOutcome outcome) {
+        email.to, email.subject, email.body, path, parent, [owner, shown, after](MailOutcome outcome) {
+            if (after && owner)
+                after(outcome);
             const QString prepared = u"メールを準備しました"_s;
             const QString saved = u"PDFを保存しました:\n"_s + shown + u"\n\n"_s;
             switch (outcome) {

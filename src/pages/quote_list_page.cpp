@@ -4,6 +4,8 @@
 #include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
+#include "deliveries.h"
+#include "documents/reminder.h"
 #include "figures.h"
 #include "pages/list_page_parts.h"
 #include "pages/page_frame.h"
@@ -30,6 +32,10 @@ QString top_row_html(bool invoices_only) {
                            "選択した項目を統合</button>\n"
                            "<button type=\"button\" id=\"delete-selected\" class=\"btn btn-danger\" disabled>"
                            "選択した項目を削除</button>\n");
+    if (!invoices_only)
+        html += QStringLiteral("<button type=\"button\" id=\"invoice-selected\" class=\"btn\" disabled "
+                               "title=\"選択した同じ顧客の納品書を1枚の請求書にまとめます\">"
+                               "選択した納品書を請求書化</button>\n");
     if (invoices_only)
         html += QStringLiteral("<button type=\"button\" id=\"new-invoice\" class=\"btn btn-primary\" "
                                "data-cmd=\"quote-new-invoice\" data-arg=\"1\">＋ 見積書なしで請求書を新規作成"
@@ -41,7 +47,8 @@ QString top_row_html(bool invoices_only) {
         html += QStringLiteral("<label class=\"filter\">状態 <select id=\"state-filter\" aria-label=\"状態で絞り込み\">"
                                "<option value=\"\">すべて</option><option value=\"open\">検討中</option>"
                                "<option value=\"won\">受注</option><option value=\"lost\">失注</option>"
-                               "<option value=\"expired\">期限切れ</option></select></label>\n");
+                               "<option value=\"expired\">期限切れ</option><option value=\"delivery\">納品書</option>"
+                               "<option value=\"unbilled\">未請求の納品書</option></select></label>\n");
     html += QStringLiteral("</div>\n");
     return html;
 }
@@ -96,8 +103,24 @@ namespace {
 
 // The row's data as script JSON, appended to `out`: the one writer of a row, for the page's
 // islands and for its in-place updates.
+// The chain as script JSON: [{id, kind, number, self}], "[]" for a document linked with nothing.
+QString chain_json(const QList<ChainLink>& chain, qint64 self) {
+    QString out = QStringLiteral("[");
+    for (const ChainLink& link : chain) {
+        if (out.size() > 1)
+            out += u',';
+        ScriptJsonObject entry(out);
+        entry.add_number(QLatin1String("id"), link.id);
+        entry.add_text(QLatin1String("kind"), link.kind);
+        entry.add_text(QLatin1String("number"), link.number);
+        entry.add_bool(QLatin1String("self"), link.id == self);
+    }
+    return out + u']';
+}
+
 void write_row_data(QString& out, const Quote& quote, const ItemSummary& items, const QList<Payment>& payments,
-                    const CreditedFigures& credited, const QDate& today, const PaymentTerm& term) {
+                    const CreditedFigures& credited, const QDate& today, const PaymentTerm& term,
+                    const QList<ChainLink>& chain) {
     const QString number = versioned_number(quote_number_text(document_basis(quote), quote.id), quote.version);
     const QString date = stored_date_text(quote.created_at);
     const QString key =
@@ -106,6 +129,9 @@ void write_row_data(QString& out, const Quote& quote, const ItemSummary& items, 
     row.add_number(QLatin1String("id"), quote.id);
     row.add_text(QLatin1String("key"), key);
     row.add_bool(QLatin1String("invoice"), quote.is_invoice());
+    row.add_bool(QLatin1String("delivery"), quote.is_delivery_note());
+    row.add_bool(QLatin1String("cancelled"), quote.cancelled_at.has_value());
+    row.add_json(QLatin1String("chain"), chain_json(chain, quote.id));
     row.add_bool(QLatin1String("sent"), quote.sent == 1);
     row.add_text(QLatin1String("number"), number);
     row.add_text(QLatin1String("date"), date);
@@ -133,6 +159,12 @@ void write_row_data(QString& out, const Quote& quote, const ItemSummary& items, 
                          : QString());
         row.add_text(QLatin1String("due"), due.isValid() ? due.toString(Qt::ISODate) : QString());
         row.add_bool(QLatin1String("overdue"), overdue);
+        row.add_text(QLatin1String("reminded"), reminder_note(quote.reminded_at));
+    } else if (quote.is_delivery_note()) {
+        // Billed by an invoice of its own or by a 合計請求書; either way not to be billed again.
+        const bool billed = quote.invoiced_in || quote.statement_id;
+        row.add_bool(QLatin1String("billed"), billed);
+        row.add_text(QLatin1String("billLabel"), billed ? QStringLiteral("請求済み") : QStringLiteral("未請求"));
     } else {
         const QuoteState state = quote_state(quote.outcome, read_stored_date(quote.created_at), today);
         row.add_text(QLatin1String("state"), quote_state_key(state));
@@ -146,7 +178,7 @@ QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items, const Q
                       const QDate& today, const PaymentTerm& term) {
     QString json;
     write_row_data(json, quote, summarize_items(items, stored_document_terms(quote)), payments,
-                   credited_figures(list_credit_notes(quote.id)), today, term);
+                   credited_figures(list_credit_notes(quote.id)), today, term, {});
     return QJsonDocument::fromJson(json.toUtf8()).object();
 }
 
@@ -155,13 +187,15 @@ QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids) {
     QJsonArray removed;
     const QDate today = QDate::currentDate();
     const ListPaymentTerms terms;
+    const DocumentChains chains(list_quotes());
     for (const qint64 id : ids) {
         const std::optional<Quote> quote = get_quote(id);
         if (quote && belongs_to_list(*quote, invoices_only)) {
             if (rows.size() > 1)
                 rows += u',';
             write_row_data(rows, *quote, summarize_items(list_quote_items(id), stored_document_terms(*quote)),
-                           list_payments(id), credited_figures(list_credit_notes(id)), today, terms.of(*quote));
+                           list_payments(id), credited_figures(list_credit_notes(id)), today, terms.of(*quote),
+                           chains.of(*quote));
         } else {
             removed.append(id);
         }
@@ -193,13 +227,15 @@ QString render_quote_list_html(bool invoices_only, const QString& theme, const Q
     const QHash<qint64, CreditedFigures> credited = list_credited_figures();
     const QDate today = QDate::currentDate();
     const ListPaymentTerms terms;
+    // The invoice list links its invoices with documents it does not show.
+    const DocumentChains chains(invoices_only ? list_quotes() : quotes);
 
     const QStringList rows = write_rows_in_parallel(quotes.size(), [&](qsizetype index) {
         const Quote& quote = quotes[index];
         QString row;
         row.reserve(400);
         write_row_data(row, quote, items.value(quote.id), payments.value(quote.id), credited.value(quote.id), today,
-                       terms.of(quote));
+                       terms.of(quote), chains.of(quote));
         return row;
     });
 

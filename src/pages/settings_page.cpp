@@ -1,5 +1,7 @@
 #include "pages/settings_page.h"
 
+#include "documents/reminder.h"
+
 #include "pricing.h"
 
 #include "config.h"
@@ -48,6 +50,8 @@ const QStringList TEMPLATE_KEYS = {
     QStringLiteral("email_body_template"),
     QStringLiteral("fax_cover_subject_template"),
     QStringLiteral("fax_cover_message_template"),
+    QStringLiteral("reminder_subject_template"),
+    QStringLiteral("reminder_body_template"),
 };
 
 QString text_field(const QString& key, const QString& label, const QString& value,
@@ -403,6 +407,19 @@ QString render_settings_page_html() {
             text_area(QStringLiteral("fax_cover_message_template"), QStringLiteral("メッセージテンプレート"),
                       value("fax_cover_message_template"), 4, false));
 
+    QString reminder_names;
+    for (const QString& name : REMINDER_PLACEHOLDERS)
+        reminder_names += QStringLiteral("<code>{") + html_escape(name) + QStringLiteral("}</code> ");
+    body += group(QStringLiteral("group-reminder"), QStringLiteral("お支払いのお願い（催促メール）の定型文"),
+                  html_escape(QStringLiteral("支払期限を過ぎた請求書の「操作」→「お支払いのお願いを送る...」で開くメールの"
+                                             "件名・本文です。請求書のPDFを添付します。空欄にすると標準の文面になります。"
+                                             "使える差し込み項目：")) +
+                      QStringLiteral("<br>") + reminder_names,
+                  text_field(QStringLiteral("reminder_subject_template"), QStringLiteral("件名テンプレート"),
+                             value("reminder_subject_template")) +
+                      text_area(QStringLiteral("reminder_body_template"), QStringLiteral("本文テンプレート"),
+                                value("reminder_body_template"), 8, true));
+
     body += group(
         QStringLiteral("group-company"), QStringLiteral("自社情報"), {},
         text_field(QStringLiteral("company_name"), QStringLiteral("会社名・屋号"), value("company_name")) +
@@ -550,6 +567,20 @@ bool payload_margin_is_readable(const QString& payload) {
     return !typed || typed->trimmed().isEmpty() || read_typed_number(*typed).has_value();
 }
 
+QString payload_reminder_problem(const QString& payload) {
+    const QJsonObject object = QJsonDocument::fromJson(payload.toUtf8()).object();
+    QMap<QString, QString> sample;
+    for (const QString& name : REMINDER_PLACEHOLDERS)
+        sample.insert(name, QString());
+    try {
+        fill_reminder(payload_text(object, QStringLiteral("reminder_subject_template")).value_or(QString()),
+                      payload_text(object, QStringLiteral("reminder_body_template")).value_or(QString()), sample);
+    } catch (const ValueError& error) {
+        return error.message() + QStringLiteral("\n保存していません。");
+    }
+    return {};
+}
+
 std::optional<SettingsForm> SettingsForm::parse(const QString& payload) {
     if (!QJsonDocument::fromJson(payload.toUtf8()).isObject())
         throw ValueError(QStringLiteral("基本設定の保存内容を読み取れませんでした。"));
@@ -559,6 +590,8 @@ std::optional<SettingsForm> SettingsForm::parse(const QString& payload) {
         form.problem = QStringLiteral("デフォルト利益率を数値で入力してください（例: 20、25%）。保存していません。");
     else if (!payload_payment_term_is_readable(payload))
         form.problem = PAYMENT_DAYS_WARNING;
+    if (form.problem.isEmpty())
+        form.problem = payload_reminder_problem(payload);
     form.registration = payload_registration_number(payload);
     if (form.problem.isEmpty() && form.registration.check == RegistrationCheck::Malformed)
         form.problem = registration_number_problem(form.registration) + QStringLiteral("保存していません。");

@@ -61,6 +61,9 @@ struct SettingsForm {
 // the local settings. Returns what was stored, or no value (nothing stored) for a malformed
 // payload.
 std::optional<AppSettings> save_settings_from_payload(const QString& payload);
+// Why the payload's お支払いのお願い templates cannot be filled (a brace form that is no
+// placeholder), as the warning that keeps them from being saved; empty when they can.
+QString payload_reminder_problem(const QString& payload);
 // False when the payload asks for N日後 with a number of days that is not a whole 1..365.
 bool payload_payment_term_is_readable(const QString& payload);
 // お支払期限 from the page's choice: a stored term key, or "days" with the typed days.

@@ -108,6 +108,9 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("statement_id|INTEGER|0||0"),
         QStringLiteral("withholding|INTEGER|1|0|0"),
         QStringLiteral("prices_include_tax|INTEGER|0||0"),
+        QStringLiteral("delivered_from|INTEGER|0||0"),
+        QStringLiteral("invoiced_in|INTEGER|0||0"),
+        QStringLiteral("reminded_at|TEXT|0||0"),
     };
     m[QStringLiteral("quote_items")] = QStringList{
         QStringLiteral("id|INTEGER|0||1"),          QStringLiteral("quote_id|INTEGER|1||0"),
@@ -118,6 +121,7 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("round_mode|TEXT|1|'up'|0"), QStringLiteral("sale_price|REAL|1|0|0"),
         QStringLiteral("fetched_at|TEXT|1||0"),     QStringLiteral("tax_included|INTEGER|1|0|0"),
         QStringLiteral("tax_rate|INTEGER|1|10|0"),  QStringLiteral("quantity_hundredths|INTEGER|0||0"),
+        QStringLiteral("quote_line|INTEGER|0||0"),
     };
     m[QStringLiteral("customers")] =
         QStringList{QStringLiteral("id|INTEGER|0||1")} +
@@ -155,6 +159,8 @@ QMap<QString, QStringList> expected_layouts() {
             QStringLiteral("date_era|TEXT|1|'western'|0"),
             QStringLiteral("date_padding|TEXT|1|'padded'|0"),
             QStringLiteral("withholding_account|TEXT|1|'仮払税金'|0"),
+            QStringLiteral("reminder_subject_template|TEXT|1|") + lit(DEFAULT_REMINDER_SUBJECT) + QStringLiteral("|0"),
+            QStringLiteral("reminder_body_template|TEXT|1|") + lit(DEFAULT_REMINDER_BODY) + QStringLiteral("|0"),
         };
     m[QStringLiteral("shortcuts")] =
         QStringList{QStringLiteral("slot|INTEGER|0||1"), QStringLiteral("label|TEXT|1|''|0"),

@@ -135,7 +135,9 @@ void TestEmail::document_values() {
     QCOMPARE(values.value(u"total"_s), u"0円"_s);
 
     qd::Quote other = stored_quote();
-    other.document_type = u"納品書"_s;
+    other.document_type = qd::DOC_TYPE_DELIVERY;
+    QCOMPARE(qd::template_values(other, {}).value(u"document_type"_s), u"納品書"_s);
+    other.document_type = u"注文書"_s;
     QCOMPARE(qd::template_values(other, {}).value(u"document_type"_s), u"見積書"_s);
 }
 

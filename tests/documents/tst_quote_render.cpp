@@ -195,9 +195,13 @@ void TestQuoteRender::invoice_wording() {
     QVERIFY(unissued.text().contains(u"請求書番号: 20240401-12"_s));
     QVERIFY(unissued.text().contains(u"2024年04月01日"_s));
 
-    // Any other document type prints as a quote.
+    // A stored delivery note prints as one, under its own number; any other type as a quote.
+    const Rendered delivery(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1), u"2024-04-10T00:00:00"_s,
+                                                  13, qd::DOC_TYPE_DELIVERY, u"2024-04-10T00:00:00"_s));
+    QVERIFY(delivery.text().contains(u"納品書番号: 20240410-13"_s));
+    QVERIFY(!delivery.text().contains(u"お支払期限"_s));
     const Rendered other(qd::render_quote_html(company(), u"a"_s, u"b"_s, items(1), u"2024-04-01T10:15:00"_s,
-                                               12, u"納品書"_s));
+                                               12, u"注文書"_s));
     QVERIFY(other.text().contains(u"見 積 書"_s));
 }
 

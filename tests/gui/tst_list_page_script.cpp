@@ -323,7 +323,8 @@ void TestListPageScript::commands_send_their_messages() {
     QTRY_COMPARE_WITH_TIMEOUT(
         driver.bridge_messages(),
         messages(abc_, QStringList{u"quote-mark-sent"_s} + common +
-                           QStringList{u"quote-open-urls"_s, u"quote-invoice"_s, u"quote-invoice-discount"_s,
+                           QStringList{u"quote-open-urls"_s, u"delivery-note-create"_s, u"quote-invoice"_s,
+                                       u"quote-invoice-discount"_s,
                                        u"quote-mark-won"_s, u"quote-mark-lost"_s, u"quote-clear-tax-included"_s,
                                        u"quote-delete"_s}),
         test::PAGE_TIMEOUT_MS);
@@ -334,8 +335,8 @@ void TestListPageScript::commands_send_their_messages() {
         driver.bridge_messages(),
         messages(yamada_,
                  QStringList{u"quote-mark-unsent"_s} + common +
-                     QStringList{u"quote-invoice"_s, u"quote-invoice-discount"_s, u"quote-mark-won"_s,
-                                 u"quote-mark-lost"_s, u"quote-delete"_s}),
+                     QStringList{u"delivery-note-create"_s, u"quote-invoice"_s, u"quote-invoice-discount"_s,
+                                 u"quote-mark-won"_s, u"quote-mark-lost"_s, u"quote-delete"_s}),
         test::PAGE_TIMEOUT_MS);
     driver.take_messages();
     QVERIFY(!driver.js(u"!!document.getElementById('new-invoice')"_s).toBool());
@@ -647,7 +648,9 @@ void TestListPageScript::row_commands_and_tooltips() {
                              u"FAX送付状を付けてアプリ内で開く=quote-pdf-fax:宛先・発信元・件名・枚数を記したFAX送付状を先頭に"
                              u"付けて開きます。FAXプリンタドライバへの印刷にお使いください。"_s,
                              u"メールで送る=quote-pdf-email"_s};
-    const QStringList invoicing = {u"請求書化=quote-invoice"_s,
+    const QStringList invoicing = {u"納品書を作成...=delivery-note-create:納品日と今回納品する数量（一部の納品も可）を指定して、"
+                                   u"この見積から納品書を作成します"_s,
+                                   u"請求書化=quote-invoice"_s,
                                    u"⚠ 税込み価格で請求書化=quote-invoice-discount:消費税分(10%)を値引きして請求書化します。"
                                    u"誤って押した場合は「税込み扱いを解除」で戻せます。"_s};
     const QString clear = u"税込み扱いを解除=quote-clear-tax-included:この見積・請求書の明細を、通常の税抜き計算"

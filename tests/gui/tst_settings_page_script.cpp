@@ -69,7 +69,7 @@ class TestSettingsPageScript : public QObject {
             previous = at;
         }
         const QJsonObject payload = QJsonDocument::fromJson(json.toUtf8()).object();
-        QCOMPARE(payload.size(), 27);
+        QCOMPARE(payload.size(), 29);
         QCOMPARE(payload.value(u"date_era"_s).toString(), u"japanese"_s);
         QCOMPARE(payload.value(u"date_padding"_s).toString(), u"padded"_s);
         // A new file rounds its tax down until the user chooses otherwise.

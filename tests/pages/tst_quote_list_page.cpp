@@ -110,6 +110,8 @@ void TestQuoteListPage::empty_list() {
     QStringList expected = {u"選択した項目を統合"_s, u"選択した項目を削除"_s};
     if (invoices_only)
         expected << u"＋ 見積書なしで請求書を新規作成"_s;
+    else
+        expected << u"選択した納品書を請求書化"_s;
     QCOMPARE(button_texts, expected);
     // Both selection buttons start disabled; the delete button is in the danger style.
     QVERIFY(test::has_attribute(buttons[0], u"disabled"_s));

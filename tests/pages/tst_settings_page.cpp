@@ -122,6 +122,8 @@ class TestSettingsPage : public QObject {
             {u"email_body_template"_s, u"本文テンプレート"_s},
             {u"fax_cover_subject_template"_s, u"件名テンプレート"_s},
             {u"fax_cover_message_template"_s, u"メッセージテンプレート"_s},
+            {u"reminder_subject_template"_s, u"件名テンプレート"_s},
+            {u"reminder_body_template"_s, u"本文テンプレート"_s},
             {u"company_name"_s, u"会社名・屋号"_s},
             {u"representative_name"_s, u"代表者名"_s},
             {u"company_address"_s, u"住所"_s},
