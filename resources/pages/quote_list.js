@@ -111,16 +111,16 @@
     var line = el('span', 'chain');
     var words = [];
     chain.forEach(function (link, index) {
-      if (index) line.appendChild(document.createTextNode(' → '));
-      var text = link.kind + ' ' + link.number;
-      words.push(text);
+      if (index) line.appendChild(document.createTextNode('→'));
+      var full = link.kind + ' ' + link.number;
+      words.push(full);
       if (link.self) {
-        line.appendChild(el('span', 'chain-self', text));
+        line.appendChild(el('span', 'chain-self', link.kind, full));
         return;
       }
       var delivery = link.kind === '納品';
-      var a = commandLink('cmd chain-link', delivery ? 'quote-pdf-open' : 'quote-edit', text,
-                          delivery ? TIPS.chainDelivery : TIPS.chainQuote);
+      var a = commandLink('cmd chain-link', delivery ? 'quote-pdf-open' : 'quote-edit', link.kind,
+                          full + '（' + (delivery ? TIPS.chainDelivery : TIPS.chainQuote) + '）');
       a.setAttribute('data-arg', String(link.id));
       line.appendChild(a);
     });
@@ -142,7 +142,6 @@
       sent.appendChild(el('span', 'badge pay badge-' + d.pay, d.payLabel));
       if (d.remaining) sent.appendChild(el('span', 'pay-note', d.remaining));
       if (d.dueShort) sent.appendChild(el('span', 'pay-note', d.dueShort, 'お支払期限 ' + d.due));
-      if (d.reminded) sent.appendChild(el('span', 'pay-note', d.reminded, 'お支払いのお願いを送った日'));
       if (d.overdue) row.className = 'overdue';
     } else if (d.delivery) {
       sent.appendChild(el('span', 'badge bill badge-' + (d.billed ? 'billed' : 'unbilled'), d.billLabel));
@@ -151,9 +150,18 @@
     }
     textCell(cells[3], d.number);
     textCell(cells[4], d.date);
+    // Under the date: the day the last お支払いのお願い went out.
+    if (d.reminded) cells[4].appendChild(el('span', 'pay-note reminded', d.reminded, 'お支払いのお願いを送った日'));
     textCell(cells[5], d.customer, d.customer);
     textCell(cells[6], d.project, d.project);
     if (d.chain && d.chain.length) cells[6].appendChild(chainLine(d.chain));
+    // A delivery note is not edited in the panel: its row opens it instead.
+    if (d.delivery) {
+      var open = cells[9].firstChild;
+      open.textContent = '開く';
+      open.setAttribute('data-cmd', 'quote-pdf-open');
+      open.title = TIPS.chainDelivery.replace('クリックすると', '');
+    }
     textCell(cells[7], d.total);
     textCell(cells[8], d.profit);
     return row;

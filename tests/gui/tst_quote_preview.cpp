@@ -112,31 +112,6 @@ bool is_pdf(const QString& path) {
 }
 
 // A stand-in for the desktop's URL opener, first on PATH, recording what it was given.
-// A stand-in mail program ("xdg-email" or "xdg-open") alone on PATH, recording its arguments
-// one to a line and exiting with the given status; with no program, nothing can open mail.
-class RecordingMailProgram {
-  public:
-    RecordingMailProgram(const QString& program, int exit_status) : previous_path_(qgetenv("PATH")) {
-        if (!program.isEmpty()) {
-            const QString script = dir_.filePath(program);
-            test::write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.part\" && /bin/mv \"$0.part\" \"" +
-                                         QFile::encodeName(record_path()) + "\"\nexit " +
-                                         QByteArray::number(exit_status) + "\n");
-            QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        qputenv("PATH", QFile::encodeName(dir_.path()));
-    }
-    ~RecordingMailProgram() { qputenv("PATH", previous_path_); }
-    QString record_path() const { return dir_.filePath(u"opened.txt"_s); }
-    QStringList arguments() const {
-        return QString::fromUtf8(test::read_file(record_path())).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-  private:
-    QTemporaryDir dir_;
-    QByteArray previous_path_;
-};
-
 } // namespace
 
 class TestQuotePreview : public QObject {
@@ -934,7 +909,7 @@ void TestQuotePreview::email() {
     bool cancel = true;
     dialog->set_pdf_path_chooser(
         [&](const QString&) { return cancel ? std::nullopt : std::optional<QString>(path); });
-    RecordingMailProgram mail(program, exit_status);
+    test::RecordingMailProgram mail(program, exit_status);
     if (program.isEmpty() || exit_status != 0)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"既定のメールソフトの起動に失敗"_s));
     if (program.isEmpty())

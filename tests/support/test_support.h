@@ -3,6 +3,7 @@
 // touches a real data folder or another test's file.
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -79,6 +80,31 @@ private:
     QString unavailable_;
     bool mounted_ = false;
     bool full_ = false;
+};
+
+// A stand-in mail program ("xdg-email" or "xdg-open") alone on PATH, recording its arguments
+// one to a line and exiting with the given status; with no program, nothing can open mail.
+class RecordingMailProgram {
+  public:
+    RecordingMailProgram(const QString& program, int exit_status) : previous_path_(qgetenv("PATH")) {
+        if (!program.isEmpty()) {
+            const QString script = dir_.filePath(program);
+            write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.part\" && /bin/mv \"$0.part\" \"" +
+                                         QFile::encodeName(record_path()) + "\"\nexit " +
+                                         QByteArray::number(exit_status) + "\n");
+            QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", QFile::encodeName(dir_.path()));
+    }
+    ~RecordingMailProgram() { qputenv("PATH", previous_path_); }
+    QString record_path() const { return dir_.filePath(QStringLiteral("opened.txt")); }
+    QStringList arguments() const {
+        return QString::fromUtf8(read_file(record_path())).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+  private:
+    QTemporaryDir dir_;
+    QByteArray previous_path_;
 };
 
 } // namespace qd::test
