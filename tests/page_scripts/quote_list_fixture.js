@@ -14,9 +14,11 @@ function toolbar(invoices) {
       'data-arg="1">＋ 見積書なしで請求書を新規作成</button>\n' +
       '<label class="filter"><input type="checkbox" id="open-only">未入金・一部入金のみ</label>\n';
   } else {
-    html += '<label class="filter">状態 <select id="state-filter"><option value="">すべて</option>' +
+    html += '<button type="button" id="invoice-selected" class="btn" disabled>選択した納品書を請求書化</button>\n' +
+      '<label class="filter">状態 <select id="state-filter"><option value="">すべて</option>' +
       '<option value="open">検討中</option><option value="won">受注</option><option value="lost">失注</option>' +
-      '<option value="expired">期限切れ</option></select></label>\n';
+      '<option value="expired">期限切れ</option><option value="delivery">納品書</option>' +
+      '<option value="unbilled">未請求の納品書</option></select></label>\n';
   }
   return html + '</div>\n';
 }
@@ -73,6 +75,13 @@ function invoice(id, fields = {}) {
   return row;
 }
 
+function delivery(id, fields = {}) {
+  const row = quote(id, { delivery: true, billed: false, billLabel: '未請求', ...fields });
+  delete row.state;
+  delete row.stateLabel;
+  return row;
+}
+
 function openQuoteList(rows, { invoices = false, later, before } = {}) {
   const parts = islands(rows, later);
   const body = '<h1>' + (invoices ? '請求書一覧' : '見積一覧') + '</h1>\n' + toolbar(invoices) + TABLE_HEAD +
@@ -87,4 +96,4 @@ function openQuoteList(rows, { invoices = false, later, before } = {}) {
   return page;
 }
 
-module.exports = { openQuoteList, quote, invoice, FIRST_ISLAND_ROWS };
+module.exports = { openQuoteList, quote, invoice, delivery, FIRST_ISLAND_ROWS };

@@ -2,7 +2,8 @@
 // The quote list's row menu, its in-place update, its column fit and its long-list building.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { openQuoteList, quote, invoice, FIRST_ISLAND_ROWS } = require('./quote_list_fixture');
+const { openQuoteList, quote, invoice, delivery, FIRST_ISLAND_ROWS } = require('./quote_list_fixture');
+const { shownRows } = require('./page');
 
 function menuTexts(page) {
   return page.$$('#row-menu > *').map((item) => (item.tagName === 'HR' ? '---' : item.textContent));
@@ -14,7 +15,7 @@ test('the row menu lists what the document allows', () => {
   page.click(toggle(page, 1));
   assert.deepEqual(menuTexts(page), [
     '複製', 'PDF ▾', '名前を付けて保存...', 'アプリ内で開く', 'FAX送付状を付けてアプリ内で開く', 'メールで送る', '---',
-    '仕入先を開く', '請求書化', '⚠ 税込み価格で請求書化', '受注にする', '失注にする', '---', '削除',
+    '仕入先を開く', '納品書を作成...', '請求書化', '⚠ 税込み価格で請求書化', '受注にする', '失注にする', '---', '削除',
   ]);
   // Without a supplier address the entry is there, inactive, and says why.
   const off = page.$('#row-menu .cmd-off');
@@ -42,6 +43,78 @@ test('the tax hints name the rates of the row', () => {
     '消費税分(8%)を値引きして請求書化します。誤って押した場合は「税込み扱いを解除」で戻せます。');
   page.click(toggle(page, 2));
   assert.equal(tip('quote-clear-tax-included'), 'この見積・請求書の明細を、通常の税抜き計算（小計→消費税10%・8%）へ戻します。');
+  page.close();
+});
+
+test('a delivery note offers its invoicing until billed, an overdue invoice its reminder', () => {
+  const page = openQuoteList([
+    delivery(5), delivery(6, { billed: true, billLabel: '請求済み' }), invoice(7, { overdue: true }),
+    quote(8, { cancelled: true }),
+  ]);
+  page.click(toggle(page, 5));
+  assert.deepEqual(menuTexts(page), [
+    '請求書にする', 'PDF ▾', '名前を付けて保存...', 'アプリ内で開く', 'FAX送付状を付けてアプリ内で開く', 'メールで送る', '---',
+    '仕入先を開く', '---', '削除',
+  ]);
+  page.click(page.$('#row-menu [data-cmd="delivery-note-invoice"]'));
+  assert.deepEqual(page.take(), ['quotedesk:delivery-note-invoice:5']);
+  page.click(toggle(page, 6));
+  assert.ok(!menuTexts(page).includes('請求書にする'));
+  page.click(toggle(page, 7));
+  assert.equal(menuTexts(page)[1], 'お支払いのお願いを送る...');
+  page.click(toggle(page, 8));
+  assert.ok(!menuTexts(page).includes('納品書を作成...'));
+  // The row: its tag and bill state, and 開く for the panel's 編集.
+  assert.equal(page.row(5).cells[1].textContent, '納品書');
+  assert.equal(page.row(6).cells[2].textContent, '未送付請求済み');
+  const open = page.row(5).cells[9].querySelector('[data-cmd]');
+  assert.equal(open.textContent, '開く');
+  page.click(open);
+  assert.deepEqual(page.take(), ['quotedesk:quote-pdf-open:5']);
+  page.close();
+});
+
+test('the chain links open the other documents, a delivery note as its PDF', () => {
+  const chain = [
+    { id: 1, kind: '見積', number: '20240301-1', self: false },
+    { id: 5, kind: '納品', number: '20240310-5', self: true },
+    { id: 9, kind: '請求', number: '20240331-9', self: false },
+  ];
+  const page = openQuoteList([delivery(5, { chain }), quote(4)]);
+  const line = page.row(5).querySelector('.chain');
+  assert.equal(line.textContent, '見積→納品→請求');
+  assert.equal(line.getAttribute('aria-label'), '関連書類: 見積 20240301-1 → 納品 20240310-5 → 請求 20240331-9');
+  assert.equal(line.querySelector('.chain-self').textContent, '納品');
+  for (const link of line.querySelectorAll('.chain-link')) page.click(link);
+  assert.deepEqual(page.take(), ['quotedesk:quote-edit:1', 'quotedesk:quote-edit:9']);
+  assert.equal(page.row(4).querySelector('.chain'), null);
+  page.close();
+});
+
+test('ticked delivery notes alone are invoiced together; the filter shows them', () => {
+  const page = openQuoteList([delivery(5), delivery(6), quote(7), delivery(8, { billed: true })]);
+  const button = page.$('#invoice-selected');
+  const tick = (id) => page.click(page.row(id).querySelector('.row-check'));
+  tick(5);
+  tick(6);
+  assert.equal(button.disabled, false);
+  tick(7);
+  assert.equal(button.disabled, true); // a quote among them
+  tick(7);
+  page.click(button);
+  assert.deepEqual(page.take(), ['quotedesk:delivery-note-invoice-bulk:5,6']);
+
+  const filter = page.$('#state-filter');
+  const shown = () => shownRows(page.table).map((row) => Number(row.getAttribute('data-id')));
+  filter.value = 'delivery';
+  filter.dispatchEvent(new page.window.Event('change'));
+  assert.deepEqual(shown(), [5, 6, 8]);
+  filter.value = 'unbilled';
+  filter.dispatchEvent(new page.window.Event('change'));
+  assert.deepEqual(shown(), [5, 6]);
+  filter.value = 'open';
+  filter.dispatchEvent(new page.window.Event('change'));
+  assert.deepEqual(shown(), [7]);
   page.close();
 });
 
