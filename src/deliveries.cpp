@@ -133,8 +133,12 @@ InvoiceFromDeliveries invoice_from_deliveries(const QList<Quote>& notes, const Q
     header.honorific = first.honorific;
     header.document_type = DOC_TYPE_INVOICE;
     header.project_name = first.project_name;
+    // Their form of prices when they agree; else the lines decide, as for any unchosen document.
+    header.prices_include_tax = first.prices_include_tax;
     QStringList lines;
     for (const Quote& note : notes) {
+        if (note.prices_include_tax != first.prices_include_tax)
+            header.prices_include_tax.reset();
         if (note.project_name != first.project_name && !header.project_name.endsWith(u" ほか"_s))
             header.project_name += u" ほか"_s;
         const std::optional<QDate> day = read_stored_date(note.created_at);

@@ -72,6 +72,7 @@ qint64 create_delivery_note(qint64 quote_id, const QDate& delivered_on, const QL
     header.created_at = day_stamp(delivered_on);
     header.issued_at = header.created_at;
     header.delivered_from = quote_id;
+    header.prices_include_tax = quote->prices_include_tax;
     const qint64 id = _insert_document(db, header, delivery_note_items(lines, quantities));
     if (quote->outcome.isEmpty()) {
         sql::Statement won = db.prepare("UPDATE quotes SET outcome = ?, outcome_at = ? WHERE id = ?");

@@ -586,6 +586,11 @@ qint64 _insert_document(const sql::Connection& db, const Quote& header, const QL
         link.bind(1, *header.delivered_from).bind(2, id);
         link.run();
     }
+    if (header.prices_include_tax) {
+        sql::Statement form = db.prepare("UPDATE quotes SET prices_include_tax = ? WHERE id = ?");
+        form.bind(1, qint64(*header.prices_include_tax)).bind(2, id);
+        form.run();
+    }
     ItemInserter inserter(db);
     for (const QuoteItem& item : items)
         inserter.insert(id, item);

@@ -112,7 +112,8 @@ namespace sql {
 class Connection;
 }
 // A new document with its items, inside the caller's transaction (another store's write that
-// makes a document): the header's names, dates, type, honorific and delivered_from are written.
+// makes a document): the header's names, dates, type, honorific, delivered_from and
+// prices_include_tax are written.
 qint64 _insert_document(const sql::Connection& db, const Quote& header, const QList<QuoteItem>& items);
 // get_quote and list_quote_items on the caller's connection.
 std::optional<Quote> _get_quote(const sql::Connection& db, qint64 quote_id);
