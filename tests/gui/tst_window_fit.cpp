@@ -279,9 +279,10 @@ void TestWindowFit::customer_page_and_dated_paper_screens() {
         QTRY_VERIFY_WITH_TIMEOUT(tab->isVisible(), 20'000);
         // The page is drawn once its print (dark pixels) shows, not only its white paper.
         const auto printed = [tab] {
+            // The title's band, well inside the paper: the theme's own dark frame does not count.
             const QImage image = tab->view()->grab().toImage();
-            for (int y = 0; y < image.height(); y += 3)
-                for (int x = 0; x < image.width(); x += 3)
+            for (int y = image.height() / 10; y < image.height() / 2; y += 2)
+                for (int x = image.width() * 3 / 10; x < image.width() * 7 / 10; x += 2)
                     if (qGray(image.pixel(x, y)) < 100)
                         return true;
             return false;
