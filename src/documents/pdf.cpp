@@ -7,6 +7,7 @@
 #include "documents/quote_render.h"
 #include "errors.h"
 #include "figures.h"
+#include "long_work.h"
 #include "saved_file.h"
 #include "text.h"
 
@@ -435,7 +436,9 @@ int count_pdf_pages(const QString& html) {
 
 QByteArray render_document_pdf(const QString& document_html, const QString& page_label,
                                const std::optional<FaxCoverDetails>& cover) {
-    const QByteArray pdf = render_pdf(document_html, page_label, cover);
+    // Laying out and painting hundreds of rows takes a noticeable while: never on a GUI's thread.
+    const QByteArray pdf = run_long_work_for(u"PDFを作成しています…"_s,
+                                             [&] { return render_pdf(document_html, page_label, cover); });
     // A printer that could not start paints nothing; an empty file must not pass for a PDF.
     if (pdf.isEmpty())
         throw FileError(u"PDFを作成できませんでした"_s);
@@ -443,16 +446,19 @@ QByteArray render_document_pdf(const QString& document_html, const QString& page
 }
 
 void write_pdf_bytes(const QString& path, const QByteArray& pdf) {
-    write_pdf_file(path, pdf);
+    // The write is proven with a sync, which a slow or network disk can make long.
+    run_long_work(u"PDFを保存しています…"_s, [&] { write_pdf_file(path, pdf); });
     qCDebug(lcPdf) << "PDF written:" << path;
 }
 
 void write_document_pdf(const QString& document_html, const QString& path, const QString& page_label,
                         const std::optional<FaxCoverDetails>& cover) {
-    const QByteArray pdf = render_pdf(document_html, page_label, cover);
-    if (pdf.isEmpty())
-        throw FileError(u"PDFを作成できませんでした: %1"_s.arg(QDir::toNativeSeparators(path)));
-    write_pdf_bytes(path, pdf);
+    run_long_work(u"PDFを作成しています…"_s, [&] {
+        const QByteArray pdf = render_pdf(document_html, page_label, cover);
+        if (pdf.isEmpty())
+            throw FileError(u"PDFを作成できませんでした: %1"_s.arg(QDir::toNativeSeparators(path)));
+        write_pdf_bytes(path, pdf);
+    });
 }
 
 std::optional<QString> generate_quote_pdf(qint64 quote_id, const PdfPathChooser& choose_path,

@@ -4,6 +4,7 @@
 #include "db/database.h"
 #include "db/master_store.h"
 #include "errors.h"
+#include "gui/busy_work.h"
 #include "gui/generated_pages.h"
 #include "gui/update_check.h"
 #include "maintenance/backup.h"
@@ -181,6 +182,7 @@ int run_application(int& argc, char** argv, const StartupSteps& steps) {
         app->setApplicationDisplayName(APP_NAME);
         app->setApplicationVersion(APP_VERSION);
         install_japanese_translations();
+        install_busy_work_runner();
         // Lets the desktop match the window with the installed entry and its icon.
         QGuiApplication::setDesktopFileName(QStringLiteral("jp.quotedesk.QuoteDesk"));
         // The installed theme icon in all its sizes, else the compiled-in one.
