@@ -6,6 +6,7 @@
 #include "db/quote_store.h"
 #include "db/sales_store.h"
 #include "figures.h"
+#include "long_work.h"
 #include "text.h"
 #include "errors.h"
 
@@ -142,7 +143,9 @@ QString default_csv_file_name(const QString& format_key, CsvExportContent conten
     return stem + format.file_suffix.toString() + QStringLiteral(".csv");
 }
 
-CsvExportRecords read_csv_export_records(CsvExportContent content, const CsvPeriod& period) {
+namespace {
+
+CsvExportRecords _read_csv_export_records(CsvExportContent content, const CsvPeriod& period) {
     CsvExportRecords records;
     records.payment_term = get_settings().text(QStringLiteral("payment_term"));
     if (content != CsvExportContent::Inventory) {
@@ -168,9 +171,8 @@ CsvExportRecords read_csv_export_records(CsvExportContent content, const CsvPeri
     return records;
 }
 
-CsvWriteResult write_csv_export(const QString& format_key, CsvExportContent content, const QString& path,
-                                const CsvExportRecords& records) {
-    check_format(format_key);
+CsvWriteResult _write_csv_export(const QString& format_key, CsvExportContent content, const QString& path,
+                                 const CsvExportRecords& records) {
     if (format_key == u"simple") {
         // Only the sales carry the matched purchases.
         const PurchaseMatchMap matches =
@@ -178,6 +180,21 @@ CsvWriteResult write_csv_export(const QString& format_key, CsvExportContent cont
         return {export_simple(path, content, records, matches), 0, {path}};
     }
     return export_journal(path, format_key, records, content == CsvExportContent::Combined);
+}
+
+} // namespace
+
+CsvExportRecords read_csv_export_records(CsvExportContent content, const CsvPeriod& period) {
+    // Years of invoices and purchases: read where a GUI's thread does not wait on it.
+    return run_long_work_for(QStringLiteral("出力する記録を読み込んでいます…"),
+                             [&] { return _read_csv_export_records(content, period); });
+}
+
+CsvWriteResult write_csv_export(const QString& format_key, CsvExportContent content, const QString& path,
+                                const CsvExportRecords& records) {
+    check_format(format_key);
+    return run_long_work_for(QStringLiteral("CSVファイルを書き出しています…"),
+                             [&] { return _write_csv_export(format_key, content, path, records); });
 }
 
 std::optional<QString> csv_export_refusal(const QString& format_key, const CsvExportRecords& records) {

@@ -4,7 +4,6 @@
 #include "db/database.h"
 #include "db/master_store.h"
 #include "errors.h"
-#include "gui/busy_work.h"
 #include "gui/generated_pages.h"
 #include "gui/update_check.h"
 #include "maintenance/backup.h"
@@ -182,7 +181,6 @@ int run_application(int& argc, char** argv, const StartupSteps& steps) {
         app->setApplicationDisplayName(APP_NAME);
         app->setApplicationVersion(APP_VERSION);
         install_japanese_translations();
-        install_busy_work_runner();
         // Lets the desktop match the window with the installed entry and its icon.
         QGuiApplication::setDesktopFileName(QStringLiteral("jp.quotedesk.QuoteDesk"));
         // The installed theme icon in all its sizes, else the compiled-in one.

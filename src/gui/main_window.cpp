@@ -4,6 +4,7 @@
 
 #include "config.h"
 #include "db/master_store.h"
+#include "gui/busy_work.h"
 #include "gui/document_editor.h"
 #include "gui/list_commands.h"
 #include "gui/master_commands.h"
@@ -136,6 +137,8 @@ QString address_field_text(const QUrl& url) {
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(APP_NAME);
+    // Large PDFs and exports are made on a worker while this window keeps answering.
+    install_busy_work_runner();
 
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const WindowPlacement placement = initial_window_placement(
