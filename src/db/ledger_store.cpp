@@ -1,5 +1,6 @@
 #include "db/ledger_store.h"
 
+#include "db/credit_note_store.h"
 #include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
@@ -25,14 +26,28 @@ std::optional<CustomerLedger> load_customer_ledger(qint64 customer_id) {
         return std::nullopt;
     const QHash<qint64, ItemSummary> items = list_item_summaries(DOC_TYPE_INVOICE);
     const QHash<qint64, QList<Payment>> payments = list_all_payments();
+    QHash<qint64, QList<CreditNote>> notes;
+    for (const CreditNote& note : list_all_credit_notes())
+        notes[note.invoice_id].append(note);
     QList<LedgerInvoice> invoices;
     QList<LedgerPayment> received;
     for (const Quote& quote : list_quotes(DOC_TYPE_INVOICE)) {
         if (quote.customer_id != customer_id || !counts(quote))
             continue;
         const QString number = document_number(quote);
+        const ItemSummary& figures = items.value(quote.id);
         invoices.append({quote.id, number, read_stored_date(document_basis(quote)).value_or(QDate()),
-                         quote.project_name, items.value(quote.id).owed});
+                         quote.project_name, figures.owed});
+        // Each credit note on its own day, as what it took off the receivable.
+        QList<CreditNote> taken;
+        double owed = figures.owed;
+        for (const CreditNote& note : notes.value(quote.id)) {
+            taken.append(note);
+            const double after = invoice_owed(figures.total, figures.fee, figures.withholding, credited_figures(taken));
+            invoices.append({quote.id, credit_note_number(note), read_stored_date(note.issued_at).value_or(QDate()),
+                             QStringLiteral("返還請求書（%1）").arg(number), after - owed});
+            owed = after;
+        }
         for (const Payment& payment : payments.value(quote.id))
             received.append({payment.id, quote.id, number, read_stored_date(payment.paid_on).value_or(QDate()),
                              settled_amount(payment), payment.fee, payment.account});
@@ -51,6 +66,7 @@ std::optional<CustomerLedger> load_customer_ledger(qint64 customer_id) {
 AgeingTable load_ageing_table(const QDate& today) {
     const QHash<qint64, ItemSummary> items = list_item_summaries(DOC_TYPE_INVOICE);
     const QHash<qint64, QList<Payment>> payments = list_all_payments();
+    const QHash<qint64, CreditedFigures> credited = list_credited_figures();
     const QString settings_term = get_settings().text(QStringLiteral("payment_term"));
     QHash<qint64, Customer> customers;
     for (const Customer& customer : list_customers())
@@ -59,7 +75,9 @@ AgeingTable load_ageing_table(const QDate& today) {
     for (const Quote& quote : list_quotes(DOC_TYPE_INVOICE)) {
         if (!counts(quote))
             continue;
-        const PaymentSummary paid = summarize_payments(items.value(quote.id).owed, payments.value(quote.id));
+        const ItemSummary& figures = items.value(quote.id);
+        const PaymentSummary paid = summarize_payments(
+            invoice_owed(figures.total, figures.fee, figures.withholding, credited.value(quote.id)), payments.value(quote.id));
         if (!(paid.remaining > 0))
             continue;
         const auto customer = quote.customer_id ? customers.constFind(*quote.customer_id) : customers.cend();

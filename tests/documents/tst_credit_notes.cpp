@@ -6,6 +6,7 @@
 #include "db/archive_store.h"
 #include "db/credit_note_store.h"
 #include "db/database.h"
+#include "db/ledger_store.h"
 #include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
@@ -63,8 +64,9 @@ class TestCreditNotes : public QObject {
     std::unique_ptr<test::TempBaseDir> base_;
 
     // An issued invoice of 2024-07-10: 技術料 10,000 at 10 % and 弁当 1,500 × 3 at 8 %, without tax.
-    qint64 issued_invoice(bool withholding = false, double fee = 10000) {
+    qint64 issued_invoice(bool withholding = false, double fee = 10000, std::optional<qint64> customer = {}) {
         SaveDocumentRequest request;
+        request.customer_id = customer;
         request.customer_name = u"山田商店"_s;
         request.project_name = u"研修"_s;
         request.document_type = DOC_TYPE_INVOICE;
@@ -263,6 +265,22 @@ class TestCreditNotes : public QObject {
         QCOMPARE(stored_invoice_owed(invoice), 0.0);
         QVERIFY(create_credit_note({invoice, u"2024-08-05"_s, {}, {line(8, 0, 1, item_id(invoice, 1))}})
                     .refusal.contains(u"返還額の合計（17,480円）が請求額（15,860円）を超えます。"_s));
+    }
+
+    // The customer's ledger shows the credit note on its day; the ageing holds only what is left.
+    void ledger_and_ageing_take_credit_notes() {
+        const qint64 customer = create_customer(u"山田商店"_s);
+        const qint64 invoice = issued_invoice(true, 100000, customer);
+        QVERIFY(create_credit_note({invoice, u"2024-08-10"_s, {}, {line(10, 20000, 1, item_id(invoice, 0), CREDIT_KIND_DISCOUNT)}}).id);
+        const CustomerLedger ledger = *load_customer_ledger(customer);
+        QCOMPARE(ledger.entries.size(), 2);
+        QCOMPARE(ledger.entries[0].charged, 99790.0);
+        QCOMPARE(ledger.entries[1].kind, LedgerEntryKind::Credit);
+        QCOMPARE(ledger.entries[1].date, QDate(2024, 8, 10));
+        // 22,000 back, and 2,042 less withheld on the 20,000 of fee returned.
+        QCOMPARE(ledger.entries[1].charged, -(22000.0 - 2042.0));
+        QCOMPARE(ledger.balance, stored_invoice_owed(invoice));
+        QCOMPARE(load_ageing_table(QDate(2024, 8, 20)).totals.total, 88000.0 - 8168.0);
     }
 
     void journals_book_credit_notes_and_withholding() {
