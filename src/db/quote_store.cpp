@@ -222,6 +222,25 @@ bool is_issued(const sql::Connection& db, qint64 id) {
 
 // A draft is deleted; an issued document is a record and stays: merged into `keep` it is marked
 // so, and a plain deletion of it is refused (it is cancelled instead, with a reason).
+// A delivery note that an invoice or a 合計請求書 bills stays as it is: taking it away would
+// leave that bill without its delivery, or free its quantities to be delivered and billed again.
+void refuse_if_billed_delivery(const sql::Connection& db, qint64 id) {
+    sql::Statement billed = db.prepare("SELECT 1 FROM quotes WHERE id = ? AND document_type = ? "
+                                       "AND (invoiced_in IS NOT NULL OR statement_id IS NOT NULL)");
+    billed.bind(1, id).bind(2, DOC_TYPE_DELIVERY);
+    if (billed.step())
+        throw ValueError(QStringLiteral("この納品書は請求済みのため削除・取消できません。"
+                                        "先に、この納品書を請求している請求書（または合計請求書）を取消してください。"));
+}
+
+// The delivery notes an invoice billed follow it: to the document it is merged into, or free
+// again (未請求) when it is deleted or cancelled.
+void pass_on_delivery_notes(const sql::Connection& db, qint64 invoice_id, std::optional<qint64> to) {
+    sql::Statement pass = db.prepare("UPDATE quotes SET invoiced_in = ? WHERE invoiced_in = ? AND document_type = ?");
+    pass.bind(1, to).bind(2, invoice_id).bind(3, DOC_TYPE_DELIVERY);
+    pass.run();
+}
+
 void remove_documents(const sql::Connection& db, const QList<qint64>& ids,
                       std::optional<qint64> keep = std::nullopt) {
     if (ids.isEmpty())
@@ -231,6 +250,8 @@ void remove_documents(const sql::Connection& db, const QList<qint64>& ids,
     for (const qint64 id : ids) {
         if (id == keep)
             continue;
+        refuse_if_billed_delivery(db, id);
+        pass_on_delivery_notes(db, id, keep);
         if (is_issued(db, id)) {
             if (!keep)
                 throw IssuedDocumentError(id);
@@ -433,6 +454,7 @@ bool start_correction(qint64 quote_id, const QString& reason) {
 bool cancel_document(qint64 quote_id, const QString& reason) {
     sql::Connection db = get_connection();
     sql::Transaction transaction(db);
+    refuse_if_billed_delivery(db, quote_id);
     const QString now = now_timestamp();
     sql::Statement update = db.prepare("UPDATE quotes SET cancelled_at = ?, cancel_reason = ? "
                                        "WHERE id = ? AND issued_version > 0 AND cancelled_at IS NULL");
@@ -444,6 +466,7 @@ bool cancel_document(qint64 quote_id, const QString& reason) {
                                         "WHERE quote_id = ? AND cancelled_at IS NULL");
     records.bind(1, now).bind(2, reason.trimmed()).bind(3, quote_id);
     records.run();
+    pass_on_delivery_notes(db, quote_id, std::nullopt);
     transaction.commit();
     return true;
 }

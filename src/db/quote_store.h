@@ -48,6 +48,8 @@ void delete_quote(qint64 quote_id);
 bool start_correction(qint64 quote_id, const QString& reason);
 // 取消 of an issued document: it and its archived records are marked cancelled with the
 // reason; nothing is removed and its number is never given out again. False for a draft.
+// The delivery notes a cancelled (or deleted) invoice billed are 未請求 again; a delivery note
+// still billed is neither cancelled nor deleted (ValueError).
 bool cancel_document(qint64 quote_id, const QString& reason);
 // All of them or, on a failure, none.
 void delete_quotes(const QList<qint64>& quote_ids);

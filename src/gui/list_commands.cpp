@@ -563,6 +563,12 @@ void ListCommands::_on_delete_quote(qint64 quote_id) {
     const std::optional<Quote> quote = _live_quote(quote_id);
     if (!quote)
         return;
+    if (quote->is_delivery_note() && (quote->invoiced_in || quote->statement_id)) {
+        show_warning(&window_, DELETE_TITLE,
+                     QStringLiteral("この納品書は請求済みのため削除・取消できません。"
+                                    "先に、この納品書を請求している請求書（または合計請求書）を取消してください。"));
+        return;
+    }
     const QString kind = quote->is_invoice()         ? QStringLiteral("請求書")
                          : quote->is_delivery_note() ? QStringLiteral("納品書")
                                                      : QStringLiteral("見積");

@@ -131,6 +131,38 @@ class TestDeliveryStore : public QObject {
                  u"納品書 %1 は請求済みです。"_s.arg(document_number(*get_quote(second))));
     }
 
+    void billed_notes_follow_their_invoice() {
+        const qint64 customer = create_customer(u"締め先"_s);
+        const qint64 quote = quote_for(customer);
+        const qint64 note = create_delivery_note(quote, QDate(2024, 3, 10), {2, 0});
+        const qint64 invoice = invoice_delivery_notes({note}, QDate(2024, 3, 31));
+        const QString refusal = u"この納品書は請求済みのため削除・取消できません。"
+                                u"先に、この納品書を請求している請求書（または合計請求書）を取消してください。"_s;
+        QCOMPARE(refusal_of([&] { delete_quote(note); }), refusal);
+        get_connection().exec(u"UPDATE quotes SET issued_version = 1 WHERE id IN (%1, %2)"_s.arg(note).arg(invoice));
+        QCOMPARE(refusal_of([&] { cancel_document(note, u"誤り"_s); }), refusal);
+        QVERIFY(!get_quote(note)->cancelled_at);
+
+        // The invoice cancelled, the note is 未請求 again and can be billed anew.
+        QVERIFY(cancel_document(invoice, u"金額の誤り"_s));
+        QVERIFY(!get_quote(note)->invoiced_in);
+        const qint64 again = invoice_delivery_notes({note}, QDate(2024, 4, 1));
+
+        // Merged into another invoice, the note follows it; a deleted draft frees it.
+        SaveDocumentRequest merged;
+        merged.customer_name = u"締め先"_s;
+        merged.customer_id = customer;
+        merged.document_type = DOC_TYPE_INVOICE;
+        merged.items = list_quote_items(again);
+        merged.delete_after_save = {again};
+        const qint64 result = save_quote_document(merged);
+        QVERIFY(!get_quote(again));
+        QCOMPARE(get_quote(note)->invoiced_in, std::optional<qint64>(result));
+        delete_quote(result);
+        QVERIFY(!get_quote(note)->invoiced_in);
+        QCOMPARE(list_deliverable_lines(quote)[0].remaining(), qint64(800)); // the note still delivered its 2
+    }
+
     void statement_bills_each_delivery_once() {
         const qint64 customer = create_customer(u"締め先"_s);
         save_customer_billing(customer, 0, BillingMethod::Closing);
