@@ -156,6 +156,8 @@ void TestDeliveryRoad::quote_to_delivery_note_to_invoice() {
     window_->save_answer = out.filePath(u"納品.pdf"_s);
     send(PageKind::QuoteList, u"quote-pdf-save"_s, note.id);
     QCOMPARE(window_->save_questions.value(0), u"PDFとして保存|納品書_%1.pdf|PDFファイル (*.pdf)"_s.arg(note_number));
+    if (const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS"); !shots.isEmpty())
+        QFile::copy(window_->save_answer, QDir(shots).filePath(u"delivery_note.pdf"_s));
     const QString text = pdf_text(window_->save_answer);
     QVERIFY2(text.contains(u"納 品 書"_s) || text.contains(u"納品書"_s), qPrintable(text));
     QVERIFY2(text.contains(u"納品書番号: "_s + note_number), qPrintable(text));

@@ -122,6 +122,8 @@ class TestSettingsPageScript : public QObject {
             test::PageDriver driver;
             QVERIFY(driver.load(render_settings_page_html()));
             driver.shoot(u"settings_"_s + theme.key.toString());
+            driver.js(u"document.getElementById('group-reminder').scrollIntoView()"_s);
+            driver.shoot(u"settings_"_s + theme.key.toString() + u"_reminder"_s);
             driver.js(u"window.scrollTo(0, document.body.scrollHeight)"_s);
             driver.shoot(u"settings_"_s + theme.key.toString() + u"_end"_s);
         }
