@@ -630,9 +630,14 @@ function createVirtualRowList(options) {
       if (ticked) ticks.add(id);
       else ticks.delete(id);
     },
-    tickAll: function (ticked) {
-      if (!ticked) ticks.clear();
-      else data.forEach(function (item) { ticks.add(item.id); });
+    // Every row, or those `which(item)` picks.
+    tickAll: function (ticked, which) {
+      if (!ticked && !which) ticks.clear();
+      else data.forEach(function (item) {
+        if (which && !which(item)) return;
+        if (ticked) ticks.add(item.id);
+        else ticks.delete(item.id);
+      });
       built.forEach(function (row, item) { if (options.ticked) options.ticked(row, ticks.has(item.id)); });
     },
     tickedIds: function () {

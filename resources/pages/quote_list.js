@@ -24,8 +24,18 @@
     deliveryInvoice: 'この納品書の明細で請求書を作成します（納品書は残り、請求済みになります）',
     reminder: 'お支払いのお願いのメールを、この請求書のPDFを添付して作成します',
     chainQuote: 'クリックするとこの書類を編集パネルで開きます',
-    chainDelivery: 'クリックするとこの納品書をアプリ内で開きます'
+    chainDelivery: 'クリックするとこの納品書をアプリ内で開きます',
+    issue: 'PDFを作成して保管し、発行済みにします。発行後は変更できず、直すときは「編集」から訂正します',
+    correcting: '訂正した版はまだ発行されていません。前の版は「操作」の履歴から開けます'
   };
+  // "5/1" of "2024-05-01".
+  function shortDate(date) {
+    var parts = String(date).split('-');
+    return parts.length === 3 ? Number(parts[1]) + '/' + Number(parts[2]) : date;
+  }
+  function versionText(entry) {
+    return '第' + entry.version + '版 ' + entry.number + '（' + entry.issued + ' 発行）';
+  }
   // The entries of a row's 操作 menu, in order: {cmd, text, tip, cls} for a command, {label}
   // for a group heading, {off, tip} for an inactive entry, {hr} for a separator.
   function menuEntries(d) {
@@ -48,6 +58,14 @@
     command('quote-pdf-open', 'アプリ内で開く', null, 'menu-pdf');
     command('quote-pdf-fax', 'FAX送付状を付けてアプリ内で開く', TIPS.fax, 'menu-pdf');
     command('quote-pdf-email', 'メールで送る', null, 'menu-pdf');
+    if (d.issued) entries.push({ off: '発行する', tip: '発行済みです（' + d.issued + ' 発行）' });
+    else if (!d.cancelled) command('quote-issue', '発行する', TIPS.issue);
+    if (d.history && d.history.length) {
+      entries.push({ label: '履歴（保管されたPDF）' });
+      d.history.forEach(function (entry) {
+        entries.push({ cmd: 'archive-open', arg: entry.id, text: versionText(entry), cls: 'menu-pdf' });
+      });
+    }
     entries.push({ hr: true });
     if (d.urls) command('quote-open-urls', '仕入先を開く');
     else entries.push({ off: '仕入先を開く', tip: TIPS.noUrls });
@@ -127,6 +145,23 @@
     line.setAttribute('aria-label', '関連書類: ' + words.join(' → '));
     return line;
   }
+  // Under the number: issued on which day, a correction not issued yet, or cancelled, and the
+  // version once corrected.
+  function issueMarks(target, d) {
+    var marks = [];
+    if (d.cancelled) {
+      marks.push(el('span', 'badge badge-cancelled', '取消',
+                    '取消 ' + d.cancelledAt + (d.cancelReason ? '　理由: ' + d.cancelReason : '')));
+    } else if (d.issued) {
+      marks.push(el('span', 'badge badge-issued', '発行済み ' + shortDate(d.issued), d.issued + ' 発行'));
+    } else if (d.correcting) {
+      marks.push(el('span', 'badge badge-correcting', '訂正中', TIPS.correcting));
+    }
+    if (d.version > 1) marks.push(el('span', 'badge badge-version', '第' + d.version + '版'));
+    if (!marks.length) return;
+    var line = target.appendChild(el('span', 'issue-marks'));
+    marks.forEach(function (mark) { line.appendChild(mark); });
+  }
   function quoteRow(d, ticked) {
     if (!prototype) prototype = prototypeRow();
     var row = prototype.cloneNode(true);
@@ -148,7 +183,12 @@
     } else {
       sent.appendChild(el('span', 'badge state badge-state-' + d.state, d.stateLabel));
     }
+    if (d.cancelled) {
+      row.className = 'cancelled';
+      sent.appendChild(el('span', 'pay-note cancel-note', '取消理由: ' + (d.cancelReason || '(未入力)')));
+    }
     textCell(cells[3], d.number);
+    issueMarks(cells[3], d);
     textCell(cells[4], d.date);
     // Under the date: the day the last お支払いのお願い went out.
     if (d.reminded) cells[4].appendChild(el('span', 'pay-note reminded', d.reminded, 'お支払いのお願いを送った日'));
@@ -182,6 +222,7 @@
       else if (entry.off) item = el('span', 'cmd-off', entry.off, entry.tip);
       else {
         item = commandLink(entry.cls, entry.cmd, entry.text, entry.tip);
+        if (entry.arg !== undefined) item.setAttribute('data-arg', String(entry.arg));
         item.setAttribute('role', 'menuitem');
       }
       fragment.appendChild(item);
@@ -210,7 +251,12 @@
   }
   var openOnly = document.getElementById('open-only');
   var stateFilter = document.getElementById('state-filter');
+  var showCancelled = document.getElementById('show-cancelled');
+  // A cancelled document is out of the list unless asked for; select-all leaves it unticked then,
+  // as neither merging nor deleting takes it.
+  function cancelledHidden(d) { return d.cancelled && !(showCancelled && showCancelled.checked); }
   function passes(d) {
+    if (cancelledHidden(d)) return false;
     if (openOnly && openOnly.checked) return d.invoice && (d.pay === 'unpaid' || d.pay === 'partial');
     if (stateFilter && stateFilter.value === 'delivery') return d.delivery;
     if (stateFilter && stateFilter.value === 'unbilled') return d.delivery && !d.billed && !d.cancelled;
@@ -239,7 +285,7 @@
     ticked: function (row, ticked) { row.querySelector('.row-check').checked = ticked; },
     // Rows that arrive after select-all was used follow it.
     arrived: function (rows) {
-      if (selectAll.checked) rows.forEach(function (d) { list.setTicked(d.id, true); });
+      if (selectAll.checked) rows.forEach(function (d) { if (!cancelledHidden(d)) list.setTicked(d.id, true); });
     },
     // A menu whose row has scrolled out of the rows built goes with it.
     rendered: function () {
@@ -251,8 +297,14 @@
     }
   });
 
-  [openOnly, stateFilter].forEach(function (control) {
+  [openOnly, stateFilter, showCancelled].forEach(function (control) {
     if (control) control.addEventListener('change', function () { list.refilter(); });
+  });
+  // Hidden again, cancelled rows lose their ticks.
+  if (showCancelled) showCancelled.addEventListener('change', function () {
+    if (showCancelled.checked) return;
+    list.tickAll(false, function (d) { return d.cancelled; });
+    updateButtons();
   });
 
   table.addEventListener('change', function (event) {
@@ -261,7 +313,8 @@
     updateButtons();
   });
   selectAll.addEventListener('change', function () {
-    list.tickAll(selectAll.checked);
+    // Cancelled rows the filter hides are left unticked: neither merging nor deleting takes them.
+    list.tickAll(selectAll.checked, selectAll.checked ? function (d) { return !cancelledHidden(d); } : null);
     updateButtons();
   });
   mergeButton.addEventListener('click', function () {

@@ -154,6 +154,21 @@ std::optional<ArchivedDocument> find_archived_paper(const QString& kind, const Q
     return read_record(select);
 }
 
+QHash<qint64, QList<ArchivedDocument>> list_issue_history(std::optional<qint64> quote_id) {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare(
+        "SELECT id, quote_id, version, kind, number, issued_at, action, trade_date, customer_name, total, file_name, "
+        "sha256, '' AS snapshot, reason, cancelled_at, cancel_reason FROM issued_documents "
+        "WHERE (?1 IS NULL OR quote_id = ?1) AND version > 0 ORDER BY quote_id, version, id");
+    select.bind(1, quote_id);
+    QHash<qint64, QList<ArchivedDocument>> history;
+    while (select.step()) {
+        ArchivedDocument record = read_record(select);
+        history[record.quote_id].append(std::move(record));
+    }
+    return history;
+}
+
 bool archive_file_name_taken(const QString& file_name) {
     sql::Connection db = get_connection();
     sql::Statement select = db.prepare("SELECT 1 FROM issued_documents WHERE file_name = ?");

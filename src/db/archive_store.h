@@ -4,6 +4,7 @@
 // snapshot of what was printed. Rows are written once; only a cancellation is added later.
 #include "records.h"
 
+#include <QHash>
 #include <QList>
 #include <optional>
 
@@ -60,6 +61,10 @@ ArchiveListing find_archived_documents(const ArchiveQuery& query, qint64 limit, 
 QList<ArchivedDocument> list_archived_versions(qint64 quote_id);
 // The record of a paper of that kind and number, the latest when there are several.
 std::optional<ArchivedDocument> find_archived_paper(const QString& kind, const QString& number);
+// The issue history the lists show: every record without its snapshot (which carries the whole
+// printed HTML), keyed by document, oldest version first; of one document when `quote_id` is given.
+// Papers issued from it once (version 0) are not among them, as with list_archived_versions.
+QHash<qint64, QList<ArchivedDocument>> list_issue_history(std::optional<qint64> quote_id = std::nullopt);
 bool archive_file_name_taken(const QString& file_name);
 
 } // namespace qd

@@ -12,6 +12,7 @@
 #include "figures.h"
 #include "payments.h"
 #include "gui/list_commands.h"
+#include "gui/document_pdf.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
 #include "gui/quote_panel.h"
@@ -450,8 +451,7 @@ void DocumentEditor::_load_draft(const PanelDraft& draft) {
 bool DocumentEditor::_open_issued_document(const Quote& quote) {
     const QString number = document_number(quote);
     if (const std::optional<ArchivedDocument> record = current_issued_record(quote)) {
-        const QString path = temp_pdf_path(record->file_name);
-        write_pdf_bytes(path, read_archived_pdf(*record));
+        const QString path = archived_pdf_for_viewing(*record);
         if (auto* main = qobject_cast<MainWindow*>(&window_))
             main->_on_open_pdf_in_app(path);
     }

@@ -4,6 +4,7 @@
 #include "db/credit_note_store.h"
 #include "db/delivery_store.h"
 #include "db/master_store.h"
+#include "db/archive_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "documents/email.h"
@@ -13,7 +14,9 @@
 #include "editing/panel_rules.h"
 #include "documents/credit_note_paper.h"
 #include "gui/credit_note_dialog.h"
+#include "text.h"
 #include "gui/document_editor.h"
+#include "gui/document_pdf.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
 #include "gui/registration_warning.h"
@@ -101,6 +104,8 @@ ListCommands::ListCommands(MainWindow& window)
     declare<RecordId>(u"quote-pdf-open"_s, &ListCommands::_on_quote_pdf_open_requested);
     declare<RecordId>(u"quote-pdf-fax"_s, &ListCommands::_on_quote_pdf_fax_requested);
     declare<RecordId>(u"quote-pdf-email"_s, &ListCommands::_on_quote_pdf_email_requested);
+    declare<RecordId>(u"quote-issue"_s, &ListCommands::_on_quote_issue_requested);
+    declare<RecordId>(u"archive-open"_s, &ListCommands::_on_archive_open_requested);
     declare<RecordId>(u"quote-invoice"_s, &ListCommands::_on_quote_invoice_requested);
     declare<RecordId>(u"quote-invoice-discount"_s, &ListCommands::_on_quote_invoice_discount_requested);
     declare<RecordId>(u"quote-open-urls"_s, &ListCommands::_on_quote_open_urls_requested);
@@ -166,6 +171,9 @@ void ListCommands::_edit(qint64 quote_id) {
     if (!quote || _refuse_delivery_note(*quote, QStringLiteral("編集パネルで編集")))
         return;
     window_.editor()->_on_edit_quote(quote_id);
+    // 編集 of an issued document may have started its 訂正: the row shows the new version.
+    if (quote->is_locked())
+        _update_list({quote_id});
 }
 
 void ListCommands::_duplicate(qint64 quote_id) {
@@ -197,51 +205,104 @@ PdfPathChooser ListCommands::_pdf_path_chooser(bool prompt_for_path) {
     };
 }
 
-std::optional<QString> ListCommands::_generate_pdf(qint64 quote_id, bool prompt_for_path, bool include_fax_cover,
-                                                   std::optional<IssueAction> issue) {
+// The row's PDF on the road the preview takes too; the row shows what the PDF issued.
+std::optional<QString> ListCommands::_deliver_pdf(qint64 quote_id, PdfPurpose purpose) {
+    if (_document_gone(quote_id))
+        return std::nullopt;
     const std::optional<QString> path =
-        produce_quote_pdf(quote_id, _pdf_path_chooser(prompt_for_path), include_fax_cover, issue);
-    if (path)
-        if (const std::optional<Quote> quote = get_quote(quote_id); quote && quote->is_invoice())
-            warn_once_without_registration_number(&window_);
-    if (path && issue)
+        deliver_document_pdf(&window_, quote_id, purpose, _pdf_path_chooser(asks_for_path(purpose)));
+    if (path && issue_action_of(purpose))
         _update_list({quote_id});
     return path;
 }
 
 void ListCommands::_on_quote_pdf_requested(qint64 quote_id) {
-    if (_document_gone(quote_id))
-        return;
-    if (const std::optional<QString> path = _generate_pdf(quote_id, true, false, IssueAction::SavedPdf))
-        show_info(&window_, QStringLiteral("出力完了"), QStringLiteral("PDFを保存しました:\n") + *path);
+    _deliver_pdf(quote_id, PdfPurpose::Save);
 }
 
 // Opened to be looked at: a draft stays a draft.
 void ListCommands::_on_quote_pdf_open_requested(qint64 quote_id) {
-    if (_document_gone(quote_id))
-        return;
-    if (const std::optional<QString> path = _generate_pdf(quote_id, false))
+    if (const std::optional<QString> path = _deliver_pdf(quote_id, PdfPurpose::View))
         window_._on_open_pdf_in_app(*path);
 }
 
 // The fax route: the file is opened to be printed to the fax driver.
 void ListCommands::_on_quote_pdf_fax_requested(qint64 quote_id) {
-    if (_document_gone(quote_id))
-        return;
-    if (const std::optional<QString> path = _generate_pdf(quote_id, false, true, IssueAction::Faxed))
+    if (const std::optional<QString> path = _deliver_pdf(quote_id, PdfPurpose::Fax))
         window_._on_open_pdf_in_app(*path);
 }
 
 void ListCommands::_on_quote_pdf_email_requested(qint64 quote_id) {
-    if (_document_gone(quote_id))
-        return;
-    const std::optional<QString> path = _generate_pdf(quote_id, true, false, IssueAction::Mailed);
-    if (!path)
-        return;
-    const std::optional<Quote> quote = get_quote(quote_id);
+    _deliver_pdf(quote_id, PdfPurpose::Mail);
+}
+
+// 発行する: the PDF is made and archived now, as a mailed one would be, without leaving the program.
+void ListCommands::_on_quote_issue_requested(qint64 quote_id) {
+    const std::optional<Quote> quote = _live_quote(quote_id);
     if (!quote)
         return;
-    mail_pdf(&window_, *path, build_quote_email(*quote, list_quote_items(quote_id)));
+    const QString kind = quote->is_invoice() ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE;
+    const QString named = QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」（") + kind + u' ' +
+                          document_number(*quote) + QStringLiteral("）");
+    if (quote->cancelled_at) {
+        show_info(&window_, QStringLiteral("取消済み"), named + QStringLiteral("は取消済みのため発行できません。"));
+        return;
+    }
+    if (quote->is_locked()) {
+        const std::optional<ArchivedDocument> record = current_issued_record(*quote);
+        show_info(&window_, QStringLiteral("発行済み"),
+                  named + QStringLiteral("は") +
+                      (record ? stored_date_text(record->issued_at) + QStringLiteral(" に") : QString()) +
+                      QStringLiteral("発行済みです。"));
+        return;
+    }
+    if (list_quote_items(quote_id).isEmpty()) {
+        show_warning(&window_, QStringLiteral("発行できません"),
+                     named + QStringLiteral("には明細が1件もないため発行できません。"));
+        return;
+    }
+    if (!ask_yes_no(&window_, CONFIRM_TITLE,
+                    named + QStringLiteral("を発行しますか？\n\n"
+                                           "発行すると、この書類は変更できなくなります。PDFと、そのときの会社情報・"
+                                           "振込先などを記録として保管します。\n"
+                                           "後で直すときは「編集」から「訂正」して新しい版を作ります。")))
+        return;
+    const ArchivedDocument record = issue_document(quote_id, IssueAction::Issued);
+    if (quote->is_invoice())
+        warn_once_without_registration_number(&window_);
+    show_info(&window_, QStringLiteral("発行完了"),
+              record.number + QStringLiteral(" を発行しました。発行時のPDFを保管しました。"));
+    _update_list({quote_id});
+}
+
+// An earlier (or the current) version from the row's history, as it was issued.
+void ListCommands::_on_archive_open_requested(qint64 record_id) {
+    const std::optional<ArchivedDocument> record = get_archived_document(record_id);
+    if (!record)
+        return;
+    QString path;
+    try {
+        path = archived_pdf_for_viewing(*record);
+    } catch (const IntegrityError& error) {
+        show_warning(&window_, QStringLiteral("保管ファイルの異常"),
+                     QString::fromUtf8(error.what()) +
+                         QStringLiteral("\n\n「整合性チェック」で保管ファイル全体を確かめてください。"));
+        return;
+    }
+    window_._on_open_pdf_in_app(path);
+}
+
+void ListCommands::update_open_lists(const QList<qint64>& ids) {
+    for (const bool invoices_only : {false, true}) {
+        WebView2View* view = window_.screen_tab(invoices_only ? QStringLiteral("invoices") : QStringLiteral("quotes"));
+        if (!view || view->page_kind() != (invoices_only ? PageKind::InvoiceList : PageKind::QuoteList))
+            continue;
+        const QPointer<WebView2View> target(view);
+        view->run_script(quote_list_patch_script(invoices_only, ids), [target, invoices_only](const QVariant& done) {
+            if (target && !done.toBool())
+                show_list(target, invoices_only);
+        });
+    }
 }
 
 void ListCommands::_on_delivery_note_pdf_requested(qint64 quote_id) {

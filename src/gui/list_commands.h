@@ -4,6 +4,7 @@
 #include "documents/document_kind.h"
 #include "documents/issuing.h"
 #include "documents/pdf.h"
+#include "gui/document_pdf.h"
 #include "gui/page_command_registry.h"
 
 #include <optional>
@@ -28,11 +29,6 @@ class ListCommands : public PageController {
     void open_quote_list();
     void open_invoice_list();
 
-    // A stored document to PDF, at a path the user picks or in the temporary folder; the path
-    // written, or nothing when the document is gone or the user cancelled.
-    // A locked document is printed from its archive; with `issue` a draft is issued with the PDF made.
-    std::optional<QString> _generate_pdf(qint64 quote_id, bool prompt_for_path = true, bool include_fax_cover = false,
-                                         std::optional<IssueAction> issue = std::nullopt);
     // The save dialog of a PDF, or the temporary folder without asking.
     PdfPathChooser _pdf_path_chooser(bool prompt_for_path);
 
@@ -40,6 +36,15 @@ class ListCommands : public PageController {
     void _on_quote_pdf_open_requested(qint64 quote_id);
     void _on_quote_pdf_fax_requested(qint64 quote_id);
     void _on_quote_pdf_email_requested(qint64 quote_id);
+    // 発行する: asks once, then issues the document with a PDF made now; an issued or cancelled
+    // one is only told about.
+    void _on_quote_issue_requested(qint64 quote_id);
+    // The archived PDF of one issued version (a record id), checked against its hash.
+    void _on_archive_open_requested(qint64 record_id);
+
+    // The rows of `ids` brought up to date in the lists open in their screen tabs, whichever tab
+    // is current (after the preview issued a document, say); tabs without a list are left alone.
+    void update_open_lists(const QList<qint64>& ids);
     void _on_quote_invoice_requested(qint64 quote_id);
     void _on_quote_invoice_discount_requested(qint64 quote_id);
     void _on_quote_open_urls_requested(qint64 quote_id);
@@ -75,6 +80,7 @@ class ListCommands : public PageController {
     void _merge(const QList<qint64>& ids);
     void _new_invoice();
     void _set_quote_outcome(qint64 quote_id, const QString& outcome);
+    std::optional<QString> _deliver_pdf(qint64 quote_id, PdfPurpose purpose);
     // A row whose document was deleted meanwhile (another window, another tab): says so and
     // shows the list afresh. True when the command must stop.
     bool _document_gone(qint64 quote_id);

@@ -186,6 +186,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // The preview's save button, a command like a page's: a failure ends here, in the box.
     connect(quote_panel, &QuotePanel::save_requested, this, [this] { run_guarded([this] { editor_->_on_save_quote(); }); });
     connect(quote_panel, &QuotePanel::open_pdf_in_app_requested, this, &MainWindow::_on_open_pdf_in_app);
+    connect(quote_panel, &QuotePanel::document_issued, this,
+            [this](qint64 quote_id) { run_guarded([this, quote_id] { lists_->update_open_lists({quote_id}); }); });
 
     auto* new_tab_shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this);
     connect(new_tab_shortcut, &QShortcut::activated, this, [this] { _new_tab(); });

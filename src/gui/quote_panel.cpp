@@ -799,6 +799,7 @@ void QuotePanel::_on_finish() {
     connect(dialog, &QuotePreviewDialog::save_requested, this, &QuotePanel::save_requested);
     connect(dialog, &QuotePreviewDialog::open_pdf_in_app_requested, this,
             &QuotePanel::open_pdf_in_app_requested);
+    connect(dialog, &QuotePreviewDialog::document_issued, this, &QuotePanel::document_issued);
     dialog->setWindowModality(Qt::ApplicationModal);
     preview_ = dialog;
     dialog->show();

@@ -14,6 +14,7 @@
 #include "gui/message_boxes.h"
 #include "gui/registration_warning.h"
 #include "gui/paper_commands.h"
+#include "gui/document_pdf.h"
 #include "gui/pdf_mail.h"
 #include "gui/quote_panel.h"
 #include "platform/local_settings.h"
@@ -602,33 +603,23 @@ PdfPathChooser QuotePreviewDialog::_path_chooser(bool prompt_for_path) {
     };
 }
 
-std::optional<QString> QuotePreviewDialog::_save_pdf(bool prompt_for_path, bool include_fax_cover) {
+std::optional<QString> QuotePreviewDialog::_deliver_pdf(PdfPurpose purpose) {
     // The PDF is what the customer receives, so it must be what the store holds.
     if (!_ensure_stored())
         return std::nullopt;
-    const QString number = build_quote_number(date_, quote_id_).second;
-    const QString file_name = pdf_file_name(document_type_, number, include_fax_cover);
-    const std::optional<QString> path = _path_chooser(prompt_for_path)(file_name);
-    if (!path || path->isEmpty())
-        return std::nullopt;
-
-    std::optional<FaxCoverDetails> cover;
-    if (include_fax_cover)
-        cover = FaxCoverDetails{customer_name_, project_name_, document_type_, number,
-                                yen_text(calculate_totals(items_, _terms()).total)};
-    write_document_pdf(rendered_html_, *path, pdf_page_label(document_type_, number), cover);
-    if (document_type_ == DOC_TYPE_INVOICE)
-        warn_once_without_registration_number(this);
+    const std::optional<QString> path =
+        deliver_document_pdf(this, *quote_id_, purpose, _path_chooser(asks_for_path(purpose)));
+    if (path && issue_action_of(purpose))
+        Q_EMIT document_issued(*quote_id_);
     return path;
 }
 
 void QuotePreviewDialog::_on_pdf_save_as() {
-    if (const std::optional<QString> path = _save_pdf(true, false))
-        show_info(this, u"出力完了"_s, u"PDFを保存しました:\n"_s + shown_path(*path));
+    _deliver_pdf(PdfPurpose::Save);
 }
 
 void QuotePreviewDialog::_on_pdf_open(bool include_fax_cover) {
-    if (const std::optional<QString> path = _save_pdf(false, include_fax_cover)) {
+    if (const std::optional<QString> path = _deliver_pdf(include_fax_cover ? PdfPurpose::Fax : PdfPurpose::View)) {
         Q_EMIT open_pdf_in_app_requested(*path);
         // The modal preview would otherwise stay in front of the tab that now shows the PDF.
         accept();
@@ -647,14 +638,7 @@ void QuotePreviewDialog::_on_invoice_paper(DocumentKind kind) {
 }
 
 void QuotePreviewDialog::_on_pdf_email() {
-    // Asked for, because the user has to attach the file by hand.
-    const std::optional<QString> path = _save_pdf(true, false);
-    if (!path || !quote_id_)
-        return;
-    const std::optional<Quote> quote = get_quote(*quote_id_);
-    if (!quote)
-        return;
-    mail_pdf(this, *path, build_quote_email(*quote, items_));
+    _deliver_pdf(PdfPurpose::Mail);
 }
 
 } // namespace qd

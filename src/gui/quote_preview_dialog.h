@@ -3,6 +3,7 @@
 // without cost calculation (fees, discounts), saving through the panel and the PDF menu.
 // It never writes a quote itself: every change goes back to the panel as the whole item list.
 #include "documents/pdf.h"
+#include "gui/document_pdf.h"
 #include "figures.h"
 #include "records.h"
 
@@ -43,9 +44,9 @@ class QuotePreviewDialog : public QDialog {
     QString rendered_html() const { return rendered_html_; }
     std::optional<int> editing_index() const { return editing_index_; }
 
-    // The PDF of the previewed document; no value when cancelled or not possible. A document not
-    // yet stored is saved first.
-    std::optional<QString> _save_pdf(bool prompt_for_path = true, bool include_fax_cover = false);
+    // The PDF of the previewed document as the lists make it (saving, faxing and mailing issue
+    // it); no value when cancelled or not possible. A document not yet stored is saved first.
+    std::optional<QString> _deliver_pdf(PdfPurpose purpose);
     // Replaces the save-file dialog (tests, scripted use).
     void set_pdf_path_chooser(PdfPathChooser chooser) { choose_path_ = std::move(chooser); }
 
@@ -77,6 +78,8 @@ class QuotePreviewDialog : public QDialog {
     void items_changed(const QList<QuoteItem>& items);
     void save_requested();
     void open_pdf_in_app_requested(const QString& path);
+    // A PDF from the preview issued the stored document `quote_id`.
+    void document_issued(qint64 quote_id);
 
   private:
     QWidget* _build_reorder_section();

@@ -1,6 +1,7 @@
 #include "pages/quote_list_page.h"
 
 #include "db/credit_note_store.h"
+#include "db/archive_store.h"
 #include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
@@ -49,6 +50,8 @@ QString top_row_html(bool invoices_only) {
                                "<option value=\"won\">受注</option><option value=\"lost\">失注</option>"
                                "<option value=\"expired\">期限切れ</option><option value=\"delivery\">納品書</option>"
                                "<option value=\"unbilled\">未請求の納品書</option></select></label>\n");
+    // Cancelled documents stay records, out of the way unless asked for.
+    html += QStringLiteral("<label class=\"filter\"><input type=\"checkbox\" id=\"show-cancelled\">取消を表示</label>\n");
     html += QStringLiteral("</div>\n");
     return html;
 }
@@ -118,9 +121,40 @@ QString chain_json(const QList<ChainLink>& chain, qint64 self) {
     return out + u']';
 }
 
+// The issue marks of a row: the day the current version was issued, a correction under way,
+// the cancellation with its reason, and every archived version for the history.
+void write_issue_data(ScriptJsonObject& row, const Quote& quote, const QList<ArchivedDocument>& history) {
+    QString issued;
+    if (quote.issued_version > 0 && quote.issued_version == quote.version)
+        for (const ArchivedDocument& record : history)
+            if (record.version == quote.version)
+                issued = stored_date_text(record.issued_at);
+    row.add_text(QLatin1String("issued"), issued);
+    row.add_number(QLatin1String("version"), quote.version);
+    row.add_bool(QLatin1String("correcting"), !quote.cancelled_at && quote.was_issued() && quote.version > quote.issued_version);
+    if (quote.cancelled_at) {
+        row.add_text(QLatin1String("cancelledAt"), stored_date_text(*quote.cancelled_at));
+        row.add_text(QLatin1String("cancelReason"), quote.cancel_reason);
+    }
+    if (history.isEmpty())
+        return;
+    QString versions = QStringLiteral("[");
+    for (const ArchivedDocument& record : history) {
+        if (versions.size() > 1)
+            versions += u',';
+        ScriptJsonObject entry(versions);
+        entry.add_number(QLatin1String("id"), record.id);
+        entry.add_number(QLatin1String("version"), record.version);
+        entry.add_text(QLatin1String("number"), record.number);
+        entry.add_text(QLatin1String("issued"), stored_date_text(record.issued_at));
+    }
+    versions += u']';
+    row.add_json(QLatin1String("history"), versions);
+}
+
 void write_row_data(QString& out, const Quote& quote, const ItemSummary& items, const QList<Payment>& payments,
                     const CreditedFigures& credited, const QDate& today, const PaymentTerm& term,
-                    const QList<ChainLink>& chain) {
+                    const QList<ChainLink>& chain, const QList<ArchivedDocument>& history) {
     const QString number = versioned_number(quote_number_text(document_basis(quote), quote.id), quote.version);
     const QString date = stored_date_text(quote.created_at);
     const QString key =
@@ -147,12 +181,14 @@ void write_row_data(QString& out, const Quote& quote, const ItemSummary& items, 
             summarize_payments(invoice_owed(items.total, items.fee, items.withholding, credited), payments);
         const std::optional<QDate> issued = read_stored_date(document_basis(quote));
         const QDate due = issued ? document_due_date(*issued, true, term) : QDate();
-        const bool overdue = due.isValid() && is_overdue(paid, due, today);
-        const bool owed = paid.remaining > 0;
+        // A cancelled invoice is owed nothing.
+        const bool live = !quote.cancelled_at;
+        const bool overdue = live && due.isValid() && is_overdue(paid, due, today);
+        const bool owed = live && paid.remaining > 0;
         static const char* const keys[] = {"unpaid", "partial", "paid", "overpaid"};
         row.add_text(QLatin1String("pay"), QString::fromLatin1(keys[int(paid.state)]));
         row.add_text(QLatin1String("payLabel"), payment_state_label(paid.state));
-        row.add_text(QLatin1String("remaining"), payment_balance_note(paid));
+        row.add_text(QLatin1String("remaining"), live ? payment_balance_note(paid) : QString());
         row.add_text(QLatin1String("dueShort"),
                      owed && due.isValid()
                          ? (overdue ? QStringLiteral("超過 ") : QStringLiteral("期限 ")) + due.toString(u"M/d")
@@ -170,15 +206,16 @@ void write_row_data(QString& out, const Quote& quote, const ItemSummary& items, 
         row.add_text(QLatin1String("state"), quote_state_key(state));
         row.add_text(QLatin1String("stateLabel"), quote_state_label(state));
     }
+    write_issue_data(row, quote, history);
 }
 
 } // namespace
 
 QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items, const QList<Payment>& payments,
-                      const QDate& today, const PaymentTerm& term) {
+                      const QDate& today, const PaymentTerm& term, const QList<ArchivedDocument>& history) {
     QString json;
     write_row_data(json, quote, summarize_items(items, stored_document_terms(quote)), payments,
-                   credited_figures(list_credit_notes(quote.id)), today, term, {});
+                   credited_figures(list_credit_notes(quote.id)), today, term, {}, history);
     return QJsonDocument::fromJson(json.toUtf8()).object();
 }
 
@@ -195,7 +232,7 @@ QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids) {
                 rows += u',';
             write_row_data(rows, *quote, summarize_items(list_quote_items(id), stored_document_terms(*quote)),
                            list_payments(id), credited_figures(list_credit_notes(id)), today, terms.of(*quote),
-                           chains.of(*quote));
+                           chains.of(*quote), list_issue_history(id).value(id));
         } else {
             removed.append(id);
         }
@@ -225,6 +262,7 @@ QString render_quote_list_html(bool invoices_only, const QString& theme, const Q
 
     const QHash<qint64, QList<Payment>> payments = list_all_payments();
     const QHash<qint64, CreditedFigures> credited = list_credited_figures();
+    const QHash<qint64, QList<ArchivedDocument>> history = list_issue_history();
     const QDate today = QDate::currentDate();
     const ListPaymentTerms terms;
     // The invoice list links its invoices with documents it does not show.
@@ -235,7 +273,7 @@ QString render_quote_list_html(bool invoices_only, const QString& theme, const Q
         QString row;
         row.reserve(400);
         write_row_data(row, quote, items.value(quote.id), payments.value(quote.id), credited.value(quote.id), today,
-                       terms.of(quote), chains.of(quote));
+                       terms.of(quote), chains.of(quote), history.value(quote.id));
         return row;
     });
 

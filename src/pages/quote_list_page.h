@@ -2,6 +2,7 @@
 // The lists of stored documents: the quote list (quotes and invoices together) and the invoice
 // list. Searching, selecting and the PDF menus happen in the page; every command goes back to
 // the program as a page-bridge message.
+#include "db/archive_store.h"
 #include "payments.h"
 #include "records.h"
 
@@ -24,8 +25,12 @@ QString render_quote_list_html(bool invoices_only = false, const QString& theme 
 // what is still owed (remaining) and the short due note (dueShort), both empty once paid, its due
 // date by `term` (due) and whether that has passed
 // on `today`; a quote gets its state (state as quote_state_key, stateLabel).
+// From `history` (its archived versions, oldest first): the day its current version was issued
+// (issued, empty when not), version, correcting (a 訂正 not issued yet), cancelled with
+// cancelledAt and cancelReason, and history as {id, version, number, issued} per record.
 QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items, const QList<Payment>& payments = {},
-                      const QDate& today = QDate::currentDate(), const PaymentTerm& term = {});
+                      const QDate& today = QDate::currentDate(), const PaymentTerm& term = {},
+                      const QList<ArchivedDocument>& history = {});
 
 // The script that brings an open list up to date in place after a command on `ids`: rows of
 // documents still in the list are rebuilt, the others leave it. Evaluates to true when the page

@@ -647,7 +647,9 @@ void TestListPageScript::row_commands_and_tooltips() {
     const QStringList pdf = {u"PDF ▾=(menu)"_s, u"名前を付けて保存...=quote-pdf-save"_s, u"アプリ内で開く=quote-pdf-open"_s,
                              u"FAX送付状を付けてアプリ内で開く=quote-pdf-fax:宛先・発信元・件名・枚数を記したFAX送付状を先頭に"
                              u"付けて開きます。FAXプリンタドライバへの印刷にお使いください。"_s,
-                             u"メールで送る=quote-pdf-email"_s};
+                             u"メールで送る=quote-pdf-email"_s,
+                             u"発行する=quote-issue:PDFを作成して保管し、発行済みにします。発行後は変更できず、"
+                             u"直すときは「編集」から訂正します"_s};
     const QStringList invoicing = {u"納品書を作成...=delivery-note-create:納品日と今回納品する数量（一部の納品も可）を指定して、"
                                    u"この見積から納品書を作成します"_s,
                                    u"請求書化=quote-invoice"_s,

@@ -173,7 +173,8 @@ void TestPageCommands::every_page_command_has_its_controller_data() {
         u"quote-delete-bulk"_s, u"quote-clear-tax-included"_s, u"quote-mark-sent"_s, u"quote-mark-unsent"_s,
         u"quote-payments"_s,    u"delivery-note-pdf"_s,        u"receipt-pdf"_s,     u"credit-note"_s,     u"quote-mark-won"_s,
         u"quote-mark-lost"_s,   u"quote-clear-outcome"_s,      u"delivery-note-create"_s,
-        u"delivery-note-invoice"_s, u"delivery-note-invoice-bulk"_s, u"invoice-reminder"_s};
+        u"delivery-note-invoice"_s, u"delivery-note-invoice-bulk"_s, u"invoice-reminder"_s,
+        u"quote-issue"_s,       u"archive-open"_s};
     const QStringList masters{u"customer-save"_s, u"customer-delete"_s, u"product-save"_s,
                               u"product-delete"_s};
     const QStringList purchases{u"sales-refresh"_s,     u"sales-export-csv"_s,  u"inventory-refresh"_s,

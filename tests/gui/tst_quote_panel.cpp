@@ -4,6 +4,7 @@
 #include "config.h"
 #include "db/database.h"
 #include "db/master_store.h"
+#include "db/quote_store.h"
 #include "editor_test_helpers.h"
 #include "message_box_helpers.h"
 #include "gui/input_widgets.h"
@@ -778,12 +779,19 @@ void TestQuotePanel::preview_changes_reach_the_panel() {
 
     QSignalSpy saves(&panel, &QuotePanel::save_requested);
     QSignalSpy opens(&panel, &QuotePanel::open_pdf_in_app_requested);
-    connect(&panel, &QuotePanel::save_requested, &panel, [&panel] { panel.last_saved_quote_id = 5; });
+    // The save the main window would make; the PDF is then made from the stored document.
+    qint64 saved = 0;
+    connect(&panel, &QuotePanel::save_requested, &panel, [&panel, &saved] {
+        saved = create_quote(u"ベータ商事"_s, u"保守契約"_s, std::nullopt, {}, u"2024-06-01T00:00:00"_s,
+                             DOC_TYPE_INVOICE, u"2024-06-01T00:00:00"_s);
+        add_quote_item(saved, u"保守"_s, {}, 0, 12, 0, 1, u"none"_s, 5000);
+        panel.last_saved_quote_id = saved;
+    });
     click(preview->save_button());
     QCOMPARE(saves.size(), 1);
     preview->pdf_menu()->actions().at(1)->trigger();
     QCOMPARE(opens.size(), 1);
-    QVERIFY(opens.at(0).at(0).toString().endsWith(u"請求書_20240601-5.pdf"_s));
+    QVERIFY(opens.at(0).at(0).toString().endsWith(u"請求書_20240601-%1.pdf"_s.arg(saved)));
     QFile::remove(opens.at(0).at(0).toString());
 }
 

@@ -20,6 +20,7 @@ function toolbar(invoices) {
       '<option value="expired">期限切れ</option><option value="delivery">納品書</option>' +
       '<option value="unbilled">未請求の納品書</option></select></label>\n';
   }
+  html += '<label class="filter"><input type="checkbox" id="show-cancelled">取消を表示</label>\n';
   return html + '</div>\n';
 }
 

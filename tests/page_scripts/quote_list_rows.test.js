@@ -14,8 +14,8 @@ test('the row menu lists what the document allows', () => {
   const page = openQuoteList([quote(1), invoice(2, { taxIncluded: true, urls: true }), quote(3, { state: 'won' })]);
   page.click(toggle(page, 1));
   assert.deepEqual(menuTexts(page), [
-    '複製', 'PDF ▾', '名前を付けて保存...', 'アプリ内で開く', 'FAX送付状を付けてアプリ内で開く', 'メールで送る', '---',
-    '仕入先を開く', '納品書を作成...', '請求書化', '⚠ 税込み価格で請求書化', '受注にする', '失注にする', '---', '削除',
+    '複製', 'PDF ▾', '名前を付けて保存...', 'アプリ内で開く', 'FAX送付状を付けてアプリ内で開く', 'メールで送る', '発行する',
+    '---', '仕入先を開く', '納品書を作成...', '請求書化', '⚠ 税込み価格で請求書化', '受注にする', '失注にする', '---', '削除',
   ]);
   // Without a supplier address the entry is there, inactive, and says why.
   const off = page.$('#row-menu .cmd-off');
@@ -25,7 +25,7 @@ test('the row menu lists what the document allows', () => {
   page.click(toggle(page, 2));
   assert.deepEqual(menuTexts(page), [
     '入金...', '納品書 PDF...', '領収書 PDF...', '返還請求書（返品・値引）...', '複製', 'PDF ▾', '名前を付けて保存...', 'アプリ内で開く',
-    'FAX送付状を付けてアプリ内で開く', 'メールで送る', '---', '仕入先を開く', '税込み扱いを解除', '---', '削除',
+    'FAX送付状を付けてアプリ内で開く', 'メールで送る', '発行する', '---', '仕入先を開く', '税込み扱いを解除', '---', '削除',
   ]);
   assert.equal(page.$('#row-menu [data-cmd="quote-open-urls"]').textContent, '仕入先を開く');
 
