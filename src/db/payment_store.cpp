@@ -209,6 +209,10 @@ BusinessSummary _read_business_summary(const QDate& today) {
     QList<QuoteOutcomeFigure> quotes;
     const auto date_of = [](const QString& text) { return try_parse_timestamp_date(text); };
     for (const Quote& quote : list_quotes()) {
+        // A cancelled document is a record of what was withdrawn, and an issued invoice merged
+        // into another is billed by that one: neither is owed nor decided.
+        if (quote.cancelled_at || quote.merged_into)
+            continue;
         if (quote.is_invoice())
             invoices.append({date_of(document_basis(quote)).value_or(QDate()),
                              invoice_owed(items.value(quote.id).total, items.value(quote.id).fee,

@@ -1,6 +1,7 @@
 // Payments on invoices and quote outcomes in a real database file.
 #include "config.h"
 #include "db/database.h"
+#include "db/archive_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "figures.h"
@@ -144,6 +145,25 @@ class TestPaymentStore : public QObject {
         QVERIFY(add_payment(part).id);
         const qint64 lost = create_quote(QStringLiteral("顧客"), QStringLiteral("失注"), std::nullopt, {}, this_month);
         set_quote_outcome(lost, QUOTE_OUTCOME_LOST, this_month);
+        // An issued invoice cancelled, and one merged into another, count for nothing: the first
+        // was withdrawn, the second is billed by the invoice it went into.
+        for (const QString& fate : {QStringLiteral("取消"), QStringLiteral("統合")}) {
+            const qint64 gone = create_quote(QStringLiteral("顧客"), fate, std::nullopt, {}, this_month,
+                                             DOC_TYPE_INVOICE, this_month);
+            add_quote_item(gone, QStringLiteral("作業"), {}, 0, 1, 0, 1, QStringLiteral("up"), 50000);
+            ArchivedDocument record;
+            record.quote_id = gone;
+            record.kind = DOC_TYPE_INVOICE;
+            record.number = fate;
+            record.file_name = fate + QStringLiteral(".pdf");
+            add_archived_document(record);
+            if (fate == QStringLiteral("取消"))
+                QVERIFY(cancel_document(gone, QStringLiteral("誤発行")));
+            else
+                get_connection().exec(QStringLiteral("UPDATE quotes SET merged_into = %1 WHERE id = %2")
+                                          .arg(invoice)
+                                          .arg(gone));
+        }
 
         const BusinessSummary summary = load_business_summary(today);
         QCOMPARE(summary.invoiced_this_month, 11000.0);
