@@ -173,14 +173,15 @@
     var sent = cells[2];
     sent.appendChild((d.sent ? SENT_MARKS.sent : SENT_MARKS.unsent).cloneNode(true));
     // Beside the sent mark: what is still owed on an invoice and by when, or a quote's state.
-    if (d.invoice) {
+    // A cancelled invoice is owed nothing: its cancellation stands there instead.
+    if (d.invoice && !d.cancelled) {
       sent.appendChild(el('span', 'badge pay badge-' + d.pay, d.payLabel));
       if (d.remaining) sent.appendChild(el('span', 'pay-note', d.remaining));
       if (d.dueShort) sent.appendChild(el('span', 'pay-note', d.dueShort, 'お支払期限 ' + d.due));
       if (d.overdue) row.className = 'overdue';
     } else if (d.delivery) {
       sent.appendChild(el('span', 'badge bill badge-' + (d.billed ? 'billed' : 'unbilled'), d.billLabel));
-    } else {
+    } else if (!d.invoice) {
       sent.appendChild(el('span', 'badge state badge-state-' + d.state, d.stateLabel));
     }
     if (d.cancelled) {
