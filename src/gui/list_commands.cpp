@@ -171,9 +171,10 @@ void ListCommands::_edit(qint64 quote_id) {
     if (!quote || _refuse_delivery_note(*quote, QStringLiteral("編集パネルで編集")))
         return;
     window_.editor()->_on_edit_quote(quote_id);
-    // 編集 of an issued document may have started its 訂正: the row shows the new version.
+    // 編集 of an issued document may have started its 訂正: the row shows the new version. The
+    // current tab is the archived PDF then, so the list is found in its own tab.
     if (quote->is_locked())
-        _update_list({quote_id});
+        update_open_lists({quote_id});
 }
 
 void ListCommands::_duplicate(qint64 quote_id) {

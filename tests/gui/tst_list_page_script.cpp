@@ -316,7 +316,8 @@ void TestListPageScript::commands_send_their_messages() {
         return expected;
     };
     const QStringList common = {u"quote-edit"_s,     u"quote-duplicate"_s, u"quote-pdf-save"_s,
-                                u"quote-pdf-open"_s, u"quote-pdf-fax"_s,   u"quote-pdf-email"_s};
+                                u"quote-pdf-open"_s, u"quote-pdf-fax"_s,   u"quote-pdf-email"_s,
+                                u"quote-issue"_s};
 
     QVERIFY(driver.load(quote_list_));
     driver.js(click_all.arg(abc_));
