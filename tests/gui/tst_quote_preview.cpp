@@ -2,9 +2,11 @@
 // deleting rows with the row being changed, the extra-item form with the tax-included box and the
 // product master, saving through the panel, the PDF menu and the e-mail flow.
 #include "config.h"
+#include "db/archive_store.h"
 #include "db/database.h"
 #include "db/master_store.h"
 #include "db/quote_store.h"
+#include "documents/issuing.h"
 #include "documents/pdf.h"
 #include "editor_test_helpers.h"
 #include "message_box_helpers.h"
@@ -804,17 +806,28 @@ void TestQuotePreview::pdf_entries_write_the_previewed_document() {
         return answer;
     });
 
-    // Cancelled: no file, no message. The document is saved all the same (it had no number).
+    QSignalSpy issued(dialog, &QuotePreviewDialog::document_issued);
+    // Cancelled: no file, no message, nothing issued. The document is saved all the same (it had
+    // no number).
     pdf_entry(*dialog, u"名前を付けて保存..."_s)->trigger();
     QCOMPARE(saves_, 1);
     const qint64 id = *dialog->quote_id();
     QCOMPARE(proposed, QStringList({u"請求書_20240401-%1.pdf"_s.arg(id)}));
     QCoreApplication::processEvents();
     QVERIFY(!test::find_message_box(u"出力完了"_s));
+    QVERIFY(list_archived_versions(id).isEmpty());
 
+    // Saved as a file: issued with that very file, as from the list.
     answer = out.filePath(u"控え.pdf"_s);
     pdf_entry(*dialog, u"名前を付けて保存..."_s)->trigger();
     QVERIFY(is_pdf(*answer));
+    const QList<ArchivedDocument> records = list_archived_versions(id);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].action, u"pdf-save"_s);
+    QCOMPARE(records[0].sha256, sha256_hex(test::read_file(*answer)));
+    QCOMPARE(issued.size(), 1);
+    QCOMPARE(issued.at(0).at(0).toLongLong(), id);
+    QVERIFY(get_quote(id)->is_locked());
     QTRY_VERIFY_WITH_TIMEOUT(test::find_message_box(u"出力完了"_s), 5000);
     QCOMPARE(test::find_message_box(u"出力完了"_s)->text(),
              u"PDFを保存しました:\n"_s + QDir::toNativeSeparators(*answer));
@@ -836,6 +849,21 @@ void TestQuotePreview::pdf_entries_write_the_previewed_document() {
     with_cover.close();
     QFile::remove(fax_path);
     QCOMPARE(saves_, 1);
+    // Issued once: the fax of the issued document is made from its archive.
+    QCOMPARE(list_archived_versions(id).size(), 1);
+
+    // Looked at in the program: saved (it had no number), not issued.
+    const qsizetype archived = list_archived_documents().size();
+    QuotePreviewDialog* viewed_dialog = open(three_items(), DOC_TYPE_INVOICE);
+    QVERIFY(viewed_dialog);
+    QSignalSpy viewed(viewed_dialog, &QuotePreviewDialog::open_pdf_in_app_requested);
+    QSignalSpy viewed_issued(viewed_dialog, &QuotePreviewDialog::document_issued);
+    pdf_entry(*viewed_dialog, u"アプリ内で開く"_s)->trigger();
+    QCOMPARE(viewed.size(), 1);
+    QCOMPARE(saves_, 2);
+    QCOMPARE(viewed_issued.size(), 0);
+    QCOMPARE(list_archived_documents().size(), archived);
+    QFile::remove(viewed.at(0).at(0).toString());
 }
 
 void TestQuotePreview::pdf_of_an_empty_unsaved_document_is_refused() {
