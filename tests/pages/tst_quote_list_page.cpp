@@ -1,6 +1,7 @@
 // The quote and invoice list pages as text: rows, cells, commands, tooltips, escaping, and the
 // one-query read of all items giving the same page as reading them per row.
 #include "config.h"
+#include "db/archive_store.h"
 #include "db/database.h"
 #include "db/master_store.h"
 #include "db/quote_store.h"
@@ -8,6 +9,8 @@
 #include "pages/quote_list_page.h"
 #include "test_support.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 #include <memory>
 
@@ -73,6 +76,7 @@ class TestQuoteListPage : public QObject {
     void one_read_gives_the_page_of_per_row_reads();
     void patch_script_carries_changed_and_gone_rows();
     void due_dates_follow_the_linked_customer();
+    void issue_marks_follow_the_archive();
 };
 
 void TestQuoteListPage::empty_list_data() {
@@ -385,6 +389,56 @@ void TestQuoteListPage::due_dates_follow_the_linked_customer() {
                  {own, u"2024-02-29"_s}, {follows, u"2024-01-31"_s}, {unlinked, u"2024-01-31"_s}}));
     // A row updated in place takes the same term as the page.
     QVERIFY(quote_list_patch_script(true, {own}).contains(u"\"due\":\"2024-02-29\""_s));
+}
+
+// A document's marks through its life: issued, corrected, issued again, cancelled; the page
+// and its in-place update say the same at each step.
+void TestQuoteListPage::issue_marks_follow_the_archive() {
+    const qint64 id = create_quote(u"記録社"_s, u"P"_s, std::nullopt, {}, u"2024-01-10T09:00:00"_s, DOC_TYPE_INVOICE,
+                                   u"2024-01-10T09:00:00"_s);
+    add_quote_item(id, u"作業"_s, {}, 0, 1, 0, 1, u"none"_s, 10000);
+    const auto issue = [id](int version, const QString& at) {
+        ArchivedDocument record;
+        record.quote_id = id;
+        record.version = version;
+        record.kind = DOC_TYPE_INVOICE;
+        record.number = u"N%1"_s.arg(version);
+        record.issued_at = at;
+        record.file_name = u"f%1.pdf"_s.arg(version);
+        return add_archived_document(record);
+    };
+    const auto row = [id] {
+        const QJsonObject shown = first_row(true);
+        const QString patch = quote_list_patch_script(true, {id});
+        const qsizetype start = patch.indexOf(u", ["_s) + 2;
+        const QJsonArray patched = QJsonDocument::fromJson(patch.mid(start, patch.lastIndexOf(u", ["_s) - start).toUtf8()).array();
+        return patched.first().toObject() == shown ? shown : QJsonObject{{u"patch differs"_s, true}};
+    };
+    const auto marks = [](const QJsonObject& r) {
+        return QStringList{r[u"issued"_s].toString(), QString::number(r[u"version"_s].toInt()),
+                           r[u"correcting"_s].toBool() ? u"correcting"_s : QString(),
+                           r[u"cancelled"_s].toBool() ? u"cancelled:"_s + r[u"cancelReason"_s].toString() : QString(),
+                           QString::number(r[u"history"_s].toArray().size())};
+    };
+    QCOMPARE(marks(row()), (QStringList{{}, u"1"_s, {}, {}, u"0"_s}));
+    const qint64 first = issue(1, u"2024-01-11T08:00:00"_s);
+    QCOMPARE(marks(row()), (QStringList{u"2024-01-11"_s, u"1"_s, {}, {}, u"1"_s}));
+    QVERIFY(start_correction(id, u"単価"_s));
+    QCOMPARE(marks(row()), (QStringList{{}, u"2"_s, u"correcting"_s, {}, u"1"_s}));
+    QCOMPARE(row()[u"history"_s][0].toObject(),
+             (QJsonObject{{u"id"_s, first}, {u"version"_s, 1}, {u"number"_s, u"N1"_s}, {u"issued"_s, u"2024-01-11"_s}}));
+    issue(2, u"2024-01-20T08:00:00"_s);
+    QCOMPARE(marks(row()), (QStringList{u"2024-01-20"_s, u"2"_s, {}, {}, u"2"_s}));
+    // Long overdue, but cancelled: nothing is owed or late.
+    QVERIFY(!row()[u"dueShort"_s].toString().isEmpty());
+    QVERIFY(cancel_document(id, u"宛先誤り</script>"_s));
+    const QJsonObject cancelled = row();
+    QCOMPARE(marks(cancelled), (QStringList{u"2024-01-20"_s, u"2"_s, {}, u"cancelled:宛先誤り</script>"_s, u"2"_s}));
+    QCOMPARE(cancelled[u"remaining"_s].toString(), QString());
+    QCOMPARE(cancelled[u"dueShort"_s].toString(), QString());
+    QCOMPARE(cancelled[u"overdue"_s].toBool(), false);
+    // The reason is data in the page's island, never its markup.
+    QVERIFY(!render_quote_list_html(true, u"dark"_s, u"100"_s).contains(u"宛先誤り</script>"_s));
 }
 
 QTEST_GUILESS_MAIN(TestQuoteListPage)
