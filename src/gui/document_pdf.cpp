@@ -7,6 +7,7 @@
 #include "gui/registration_warning.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace qd {
 
@@ -42,7 +43,8 @@ std::optional<QString> deliver_document_pdf(QWidget* parent, qint64 quote_id, Pd
 }
 
 QString archived_pdf_for_viewing(const ArchivedDocument& record) {
-    const QString path = temp_pdf_path(record.file_name);
+    // The stored name may come from a restored file: only its last part names the copy.
+    const QString path = temp_pdf_path(QFileInfo(record.file_name).fileName());
     write_pdf_bytes(path, read_archived_pdf(record));
     return path;
 }

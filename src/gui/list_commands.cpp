@@ -19,6 +19,7 @@
 #include "gui/document_pdf.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
+#include "gui/records_commands.h"
 #include "gui/registration_warning.h"
 #include "gui/paper_commands.h"
 #include "gui/payment_dialog.h"
@@ -276,21 +277,10 @@ void ListCommands::_on_quote_issue_requested(qint64 quote_id) {
     _update_list({quote_id});
 }
 
-// An earlier (or the current) version from the row's history, as it was issued.
+// An earlier (or the current) version from the row's history, as it was issued: opened as the
+// records page opens it, after its hash check.
 void ListCommands::_on_archive_open_requested(qint64 record_id) {
-    const std::optional<ArchivedDocument> record = get_archived_document(record_id);
-    if (!record)
-        return;
-    QString path;
-    try {
-        path = archived_pdf_for_viewing(*record);
-    } catch (const IntegrityError& error) {
-        show_warning(&window_, QStringLiteral("保管ファイルの異常"),
-                     QString::fromUtf8(error.what()) +
-                         QStringLiteral("\n\n「整合性チェック」で保管ファイル全体を確かめてください。"));
-        return;
-    }
-    window_._on_open_pdf_in_app(path);
+    window_.records()->_on_records_open_requested(record_id);
 }
 
 void ListCommands::update_open_lists(const QList<qint64>& ids) {

@@ -410,9 +410,11 @@ void TestIssuedRoad::a_changed_archive_file_is_named() {
     // Opened from the history, the changed file is refused and named.
     open_invoice_list();
     send(PageKind::InvoiceList, u"archive-open"_s, record.id);
-    QCOMPARE(test::take_notices(),
-             QStringList{u"保管ファイルの異常|保管されたPDFが発行時から変更されています: "_s + record.file_name + u"（"_s +
-                         record.number + u"）\n\n「整合性チェック」で保管ファイル全体を確かめてください。"_s});
+    const QStringList refused = test::take_notices();
+    QCOMPARE(refused.size(), 1);
+    QVERIFY2(refused[0].startsWith(u"保管されたPDFを開けません|保管されたPDFが発行時から変更されています: "_s +
+                                   record.file_name),
+             qPrintable(refused[0]));
     QCOMPARE(view()->page_kind(), PageKind::InvoiceList);
 }
 
