@@ -581,10 +581,12 @@ void ListCommands::_on_invoice_reminder_requested(qint64 invoice_id) {
         show_warning(&window_, REMINDER_TITLE, refusal.message() + QStringLiteral("\n\n設定の「お支払いのお願い」で直してください。"));
         return;
     }
-    // The invoice leaves the program with it: it is issued as mailed.
-    const std::optional<QString> path = _generate_pdf(invoice_id, true, false, IssueAction::Mailed);
+    // The invoice leaves the program with it: it is issued as mailed, with the message of its own.
+    const std::optional<QString> path =
+        produce_quote_pdf(invoice_id, _pdf_path_chooser(true), false, IssueAction::Mailed);
     if (!path)
         return;
+    warn_once_without_registration_number(&window_);
     mail_pdf(&window_, *path, email, [this, invoice_id](MailOutcome outcome) {
         if (outcome == MailOutcome::Failed)
             return;

@@ -53,8 +53,8 @@ test('a delivery note offers its invoicing until billed, an overdue invoice its 
   ]);
   page.click(toggle(page, 5));
   assert.deepEqual(menuTexts(page), [
-    '請求書にする', 'PDF ▾', '名前を付けて保存...', 'アプリ内で開く', 'FAX送付状を付けてアプリ内で開く', 'メールで送る', '---',
-    '仕入先を開く', '---', '削除',
+    '請求書にする', 'PDF ▾', '名前を付けて保存...', 'アプリ内で開く', 'FAX送付状を付けてアプリ内で開く', 'メールで送る', '発行する',
+    '---', '仕入先を開く', '---', '削除',
   ]);
   page.click(page.$('#row-menu [data-cmd="delivery-note-invoice"]'));
   assert.deepEqual(page.take(), ['quotedesk:delivery-note-invoice:5']);
@@ -62,6 +62,8 @@ test('a delivery note offers its invoicing until billed, an overdue invoice its 
   assert.ok(!menuTexts(page).includes('請求書にする'));
   page.click(toggle(page, 7));
   assert.equal(menuTexts(page)[1], 'お支払いのお願いを送る...');
+  // Cancelled documents show once asked for.
+  page.tick(page.$('#show-cancelled'), true);
   page.click(toggle(page, 8));
   assert.ok(!menuTexts(page).includes('納品書を作成...'));
   // The row: its tag and bill state, and 開く for the panel's 編集.
