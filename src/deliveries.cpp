@@ -38,8 +38,12 @@ QList<DeliverableLine> deliverable_lines(const QList<QuoteItem>& quote_items, co
         lines.append(line);
     }
     for (const QuoteItem& delivered : delivered_items)
-        if (delivered.quote_line && *delivered.quote_line >= 0 && *delivered.quote_line < lines.size())
-            lines[*delivered.quote_line].delivered += quantity_hundredths(delivered.quantity);
+        if (delivered.quote_line && *delivered.quote_line >= 0 && *delivered.quote_line < lines.size()) {
+            DeliverableLine& line = lines[*delivered.quote_line];
+            line.delivered += quantity_hundredths(delivered.quantity);
+            if (delivered.product_name.trimmed() != line.item.product_name.trimmed())
+                line.renamed = true;
+        }
     return lines;
 }
 

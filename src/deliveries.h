@@ -19,11 +19,15 @@ struct DeliverableLine {
     QuoteItem item;     // the quote's line
     qint64 ordered = 0;
     qint64 delivered = 0;
+    // A delivery note names this line under another product: the quote was edited since, so
+    // what counts as delivered here is for the user to check.
+    bool renamed = false;
     qint64 remaining() const { return ordered - delivered; }
 };
 
 // The quote's lines, each with the sum of the delivered lines that name it. A delivered line
-// naming no line of the quote (the quote was shortened since) counts nowhere.
+// naming no line of the quote (the quote was shortened since) counts nowhere; one whose
+// product name differs from its quote line's marks that line renamed.
 QList<DeliverableLine> deliverable_lines(const QList<QuoteItem>& quote_items, const QList<QuoteItem>& delivered_items);
 // Anything left to deliver on any line.
 bool has_undelivered(const QList<DeliverableLine>& lines);

@@ -17,7 +17,8 @@ QString day_stamp(const QDate& day) {
 
 // The lines the quote's live delivery notes hold: a cancelled one delivered nothing.
 QList<QuoteItem> delivered_items(const sql::Connection& db, qint64 quote_id) {
-    const QByteArray text = "SELECT i.quote_line AS quote_line, " + item_quantity_hundredths_sql("i") +
+    const QByteArray text = "SELECT i.quote_line AS quote_line, i.product_name AS product_name, " +
+                            item_quantity_hundredths_sql("i") +
                             " AS quantity_hundredths FROM quote_items AS i JOIN quotes AS q ON q.id = i.quote_id "
                             "WHERE q.delivered_from = ? AND q.document_type = ? AND q.cancelled_at IS NULL "
                             "AND i.quote_line IS NOT NULL";
@@ -27,6 +28,7 @@ QList<QuoteItem> delivered_items(const sql::Connection& db, qint64 quote_id) {
     while (select.step()) {
         QuoteItem item;
         item.quote_line = int(select.integer("quote_line"));
+        item.product_name = select.text("product_name");
         item.quantity = static_cast<double>(select.integer("quantity_hundredths")) / 100;
         items.append(item);
     }

@@ -15,6 +15,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace qd {
@@ -60,6 +62,17 @@ DeliveryNoteDialog::DeliveryNoteDialog(const QList<DeliverableLine>& lines, cons
     hint->setTextFormat(Qt::PlainText);
     hint->setWordWrap(true);
     layout->addWidget(hint);
+
+    if (std::any_of(lines.begin(), lines.end(), [](const DeliverableLine& line) { return line.renamed; })) {
+        auto* changed = new QLabel(u"※ 納品書の作成後に見積の明細が変更されています。「納品済み」の数量が"
+                                   u"どの明細のものか、ご確認ください。"_s,
+                                   this);
+        changed->setTextFormat(Qt::PlainText);
+        changed->setWordWrap(true);
+        changed->setObjectName(u"renamed-lines"_s);
+        changed->setStyleSheet(u"color: #b45309;"_s);
+        layout->addWidget(changed);
+    }
 
     table_ = new QTableWidget(int(lines.size()), COLUMN_COUNT, this);
     table_->setHorizontalHeaderLabels({u"品名"_s, u"見積数量"_s, u"納品済み"_s, u"残り"_s, u"今回納品"_s});

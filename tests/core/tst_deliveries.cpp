@@ -18,8 +18,9 @@ QuoteItem line(const QString& name, double quantity, double price = 1000, int ta
     return item;
 }
 
-QuoteItem delivered(int quote_line, double quantity) {
+QuoteItem delivered(int quote_line, double quantity, const QString& name) {
     QuoteItem item;
+    item.product_name = name;
     item.quote_line = quote_line;
     item.quantity = quantity;
     return item;
@@ -28,7 +29,8 @@ QuoteItem delivered(int quote_line, double quantity) {
 // 作業 10 時間 of which 2.5 delivered, ケーブル 3 本 all delivered, 値引き −1 not yet.
 QList<DeliverableLine> sample_lines() {
     return deliverable_lines({line(u"作業"_s, 10), line(u"ケーブル"_s, 3), line(u"値引き"_s, -1, 500)},
-                             {delivered(0, 1.25), delivered(0, 1.25), delivered(1, 3), delivered(7, 5)});
+                             {delivered(0, 1.25, u"作業"_s), delivered(0, 1.25, u"作業"_s), delivered(1, 3, u"ケーブル"_s),
+                              delivered(7, 5, u"撤去"_s)});
 }
 
 Quote document(qint64 id, const QString& type, const QString& date) {
@@ -64,7 +66,13 @@ class TestDeliveries : public QObject {
         QCOMPARE(lines[2].remaining(), qint64(-100));
         QCOMPARE(lines[2].delivered, qint64(0)); // the line naming no quote line counted nowhere
         QVERIFY(has_undelivered(lines));
-        QVERIFY(!has_undelivered(deliverable_lines({line(u"a"_s, 2)}, {delivered(0, 2)})));
+        QVERIFY(!lines[0].renamed);
+        // A delivered line under another name: the quote was edited after the delivery.
+        const QList<DeliverableLine> edited = deliverable_lines(
+            {line(u"作業"_s, 10), line(u"ケーブル"_s, 3)}, {delivered(0, 1, u"作業"_s), delivered(1, 1, u"HDMIケーブル"_s)});
+        QVERIFY(!edited[0].renamed);
+        QVERIFY(edited[1].renamed);
+        QVERIFY(!has_undelivered(deliverable_lines({line(u"a"_s, 2)}, {delivered(0, 2, u"a"_s)})));
     }
 
     void quantities_are_checked_data() {

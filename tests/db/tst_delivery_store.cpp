@@ -94,9 +94,20 @@ class TestDeliveryStore : public QObject {
         QCOMPARE(remaining(quote), (QList<qint64>{0, 0}));
 
         // A cancelled delivery note delivered nothing: its quantities are deliverable again.
-        get_connection().exec("UPDATE quotes SET issued_version = 1");
+        get_connection().exec(u"UPDATE quotes SET issued_version = 1 WHERE id = %1"_s.arg(second));
         QVERIFY(cancel_document(second, u"納品日の誤り"_s));
         QCOMPARE(remaining(quote), (QList<qint64>{750, 0}));
+
+        // The quote edited after its deliveries: the line now named otherwise is pointed out.
+        SaveDocumentRequest edit;
+        edit.quote_id = quote;
+        edit.customer_name = u"締め先"_s;
+        edit.items = list_quote_items(quote);
+        edit.items[0].product_name = u"保守作業"_s;
+        save_quote_document(edit);
+        const QList<DeliverableLine> edited = list_deliverable_lines(quote);
+        QVERIFY(edited[0].renamed);
+        QVERIFY(!edited[1].renamed);
 
         // Only a quote is delivered.
         QCOMPARE(refusal_of([&] { create_delivery_note(first, QDate(2024, 3, 20), {1, 0}); }),
