@@ -259,6 +259,26 @@ ArchivedDocument issue_document(qint64 quote_id, IssueAction action, const std::
     return record_issue(*quote, items, settings, term, html, bytes, action);
 }
 
+std::optional<QString> printed_content_key(qint64 quote_id) {
+    const std::optional<Quote> quote = get_quote(quote_id);
+    if (!quote)
+        return std::nullopt;
+    const std::optional<Customer> customer = linked_customer(*quote);
+    const QString html = render_quote_html(get_settings(), *quote, list_quote_items(quote_id), customer_term_of(customer),
+                                           addressee_of(customer));
+    return sha256_hex(html.toUtf8());
+}
+
+PrintedCopy issue_printed_copy(qint64 quote_id, const QString& key, const QByteArray& pdf) {
+    const std::optional<QString> now = printed_content_key(quote_id);
+    if (!now)
+        return PrintedCopy::Gone;
+    if (*now != key)
+        return PrintedCopy::Changed;
+    issue_document(quote_id, IssueAction::Printed, pdf);
+    return PrintedCopy::Issued;
+}
+
 QList<IntegrityFinding> check_archive_integrity(const QList<ArchivedDocument>& records, const QString& archive_dir) {
     QList<IntegrityFinding> findings;
     QSet<QString> recorded;

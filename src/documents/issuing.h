@@ -71,6 +71,16 @@ QList<IntegrityFinding> check_archive_integrity(const QList<ArchivedDocument>& r
 // The box text of a check of `checked` records.
 QString integrity_report_text(const QList<IntegrityFinding>& findings, qsizetype checked);
 
+// What a stored document prints now, as a key (the hash of its rendered paper); none when it
+// does not exist. Taken when a draft's PDF is opened to be looked at, so that printing it later
+// can tell whether it still shows the document.
+std::optional<QString> printed_content_key(qint64 quote_id);
+enum class PrintedCopy { Issued, Changed, Gone };
+// A draft's PDF opened in the program is being printed: issued with `pdf` (the file printed) when
+// the document still prints as it did when the file was made (`key`); Changed, issuing nothing,
+// when it has been edited or its settings changed since; Gone when it was deleted.
+PrintedCopy issue_printed_copy(qint64 quote_id, const QString& key, const QByteArray& pdf);
+
 // A PDF of a stored document: a locked document (its current version issued, or cancelled) is
 // printed from its archive: the same bytes, or with a fax cover the archived HTML behind a cover
 // made from the snapshot. A draft is made afresh and, with `issue`, issued with the file made.

@@ -222,10 +222,16 @@ void ListCommands::_on_quote_pdf_requested(qint64 quote_id) {
     _deliver_pdf(quote_id, PdfPurpose::Save);
 }
 
-// Opened to be looked at: a draft stays a draft.
+// Opened to be looked at: a draft stays a draft until its tab prints it.
 void ListCommands::_on_quote_pdf_open_requested(qint64 quote_id) {
-    if (const std::optional<QString> path = _deliver_pdf(quote_id, PdfPurpose::View))
-        window_._on_open_pdf_in_app(*path);
+    const std::optional<Quote> quote = get_quote(quote_id);
+    const bool draft = quote && !quote->is_locked();
+    if (const std::optional<QString> path = _deliver_pdf(quote_id, PdfPurpose::View)) {
+        if (draft)
+            window_._open_draft_pdf(*path, quote_id);
+        else
+            window_._on_open_pdf_in_app(*path);
+    }
 }
 
 // The fax route: the file is opened to be printed to the fax driver.

@@ -6,9 +6,11 @@
 #include "db/master_store.h"
 #include "gui/busy_work.h"
 #include "gui/document_editor.h"
+#include "documents/issuing.h"
 #include "gui/list_commands.h"
 #include "gui/master_commands.h"
 #include "gui/message_boxes.h"
+#include "gui/pdf_tab.h"
 #include "gui/page_command_registry.h"
 #include "gui/purchase_commands.h"
 #include "gui/quote_panel.h"
@@ -23,6 +25,7 @@
 #include "pages/start_page.h"
 #include "platform/external_apps.h"
 
+#include <QFile>
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
@@ -592,6 +595,32 @@ void MainWindow::_on_tab_moved(int from, int to) {
 void MainWindow::_on_open_pdf_in_app(const QString& path) {
     // Qt's own PDF view with the program's bar: the engine's viewer cannot print.
     _new_tab()->show_pdf(path);
+}
+
+void MainWindow::_open_draft_pdf(const QString& path, qint64 quote_id) {
+    const std::optional<QString> key = printed_content_key(quote_id);
+    WebView2View* view = _new_tab();
+    if (!view->show_pdf(path) || !key || !view->pdf_tab())
+        return;
+    view->pdf_tab()->set_before_print([this, path, quote_id, key = *key]() -> bool {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return true; // the tab says it cannot be read
+        const QByteArray printed = file.readAll();
+        switch (issue_printed_copy(quote_id, key, printed)) {
+        case PrintedCopy::Issued:
+            lists_->update_open_lists({quote_id});
+            return true;
+        case PrintedCopy::Gone:
+            return true; // nothing left to record
+        case PrintedCopy::Changed:
+            break;
+        }
+        show_warning(this, QStringLiteral("印刷できません"),
+                     QStringLiteral("このPDFを開いた後に書類が変更されたため、印刷すると保管される記録と内容が"
+                                    "合わなくなります。一覧から開き直してから印刷してください。"));
+        return false;
+    });
 }
 
 void MainWindow::_set_address_from_url(const QUrl& url) {

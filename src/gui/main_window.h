@@ -77,6 +77,9 @@ class MainWindow : public QMainWindow {
     void _open_url_in_new_tab(const QString& url);
     void _close_tab(int index);
     void _on_open_pdf_in_app(const QString& path);
+    // A draft's PDF opened to be looked at (`quote_id` its document): printing it from its tab
+    // issues the document with the file, unless the document changed since the file was made.
+    void _open_draft_pdf(const QString& path, qint64 quote_id);
 
     // Navigation row and start page.
     void _show_start_page();

@@ -153,6 +153,8 @@ void PdfTab::print() {
     QPrintDialog dialog(job->printer.get(), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
+    if (before_print_ && !before_print_())
+        return;
 
     job_ = job;
     print_button_->setEnabled(false);

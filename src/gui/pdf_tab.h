@@ -38,6 +38,10 @@ class PdfTab : public QWidget {
     bool printing() const { return job_ != nullptr; }
     void save_as();
 
+    // Asked once the print dialog was accepted, before printing starts; false stops the print.
+    // A draft's PDF issues its document here.
+    void set_before_print(std::function<bool()> check) { before_print_ = std::move(check); }
+
     // Where "名前を付けて保存" writes; tests answer in place of the file dialog ("" cancels).
     void set_save_path_chooser(std::function<QString(const QString& proposed)> chooser) {
         choose_save_path_ = std::move(chooser);
@@ -64,6 +68,7 @@ class PdfTab : public QWidget {
     QLabel* page_label_ = nullptr;
     QLabel* message_label_ = nullptr;
     std::function<QString(const QString&)> choose_save_path_;
+    std::function<bool()> before_print_;
     std::shared_ptr<PrintJob> job_;
     QFutureWatcher<void>* job_watcher_ = nullptr;
     QProgressDialog* job_progress_ = nullptr;

@@ -18,7 +18,10 @@
 #include "test_support.h"
 #include "window_test_support.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QPrintDialog>
 #include <QFile>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -188,6 +191,7 @@ class TestIssuedRoad : public QObject {
     void issuing_from_a_list_row();
     void the_road_of_an_issued_invoice();
     void a_changed_archive_file_is_named();
+    void printing_a_viewed_draft_issues_it();
     void screenshots();
 };
 
@@ -416,6 +420,55 @@ void TestIssuedRoad::a_changed_archive_file_is_named() {
                                    record.file_name),
              qPrintable(refused[0]));
     QCOMPARE(view()->page_kind(), PageKind::InvoiceList);
+}
+
+// アプリ内で開く leaves a draft a draft; printing it from its tab issues it with the file printed,
+// unless the document changed since the file was made.
+void TestIssuedRoad::printing_a_viewed_draft_issues_it() {
+    const qint64 id = invoice(u"印刷商会"_s);
+    const qint64 edited = invoice(u"変更商会"_s);
+    open_invoice_list();
+    const auto print_to_file = [this](const QString& name) {
+        const QString target = out_.filePath(name);
+        test::DialogAnswer<QPrintDialog> answer([&](QPrintDialog* dialog) {
+            auto* printers = dialog->findChild<QComboBox*>(u"printers"_s);
+            auto* file_name = dialog->findChild<QLineEdit*>(u"filename"_s);
+            QVERIFY(printers && file_name);
+            printers->setCurrentIndex(printers->count() - 1);
+            file_name->setText(target);
+            dialog->accept();
+        });
+        PdfTab* tab = view()->pdf_tab();
+        QVERIFY(tab);
+        tab->print_button()->click();
+        QCOMPARE(answer.seen, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->printing(), LOAD_TIMEOUT_MS);
+    };
+
+    send(PageKind::InvoiceList, u"quote-pdf-open"_s, id);
+    QVERIFY(view()->pdf_tab());
+    const QByteArray viewed = test::read_file(view()->pdf_tab()->path());
+    QVERIFY(list_archived_versions(id).isEmpty());
+    print_to_file(u"printed.pdf"_s);
+    const QList<ArchivedDocument> records = list_archived_versions(id);
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].action, u"print"_s);
+    QCOMPARE(records[0].sha256, sha256_hex(viewed));
+    QVERIFY(QFile::exists(out_.filePath(u"printed.pdf"_s)));
+    QCOMPARE(test::take_notices(), QStringList());
+    // Printed again: the same record.
+    print_to_file(u"again.pdf"_s);
+    QCOMPARE(list_archived_versions(id).size(), 1);
+
+    // Changed after it was opened: not printed, nothing recorded.
+    send(PageKind::InvoiceList, u"quote-pdf-open"_s, edited);
+    add_quote_item(edited, u"追加部材"_s, {}, 0, 1, 0, 1, u"none"_s, 1000);
+    print_to_file(u"stale.pdf"_s);
+    QVERIFY(!QFile::exists(out_.filePath(u"stale.pdf"_s)));
+    QVERIFY(list_archived_versions(edited).isEmpty());
+    QCOMPARE(test::take_notices(),
+             QStringList{u"印刷できません|このPDFを開いた後に書類が変更されたため、印刷すると保管される記録と内容が"
+                         u"合わなくなります。一覧から開き直してから印刷してください。"_s});
 }
 
 void TestIssuedRoad::screenshots() {
