@@ -211,7 +211,8 @@ BusinessSummary _read_business_summary(const QDate& today) {
     for (const Quote& quote : list_quotes()) {
         // A cancelled document is a record of what was withdrawn, and an issued invoice merged
         // into another is billed by that one: neither is owed nor decided.
-        if (quote.cancelled_at || quote.merged_into)
+        // A delivery note is neither: it bills through its invoice, and its quote is the one decided.
+        if (quote.cancelled_at || quote.merged_into || quote.is_delivery_note())
             continue;
         if (quote.is_invoice())
             invoices.append({date_of(document_basis(quote)).value_or(QDate()),

@@ -249,7 +249,7 @@ void ListCommands::_on_quote_issue_requested(qint64 quote_id) {
     const std::optional<Quote> quote = _live_quote(quote_id);
     if (!quote)
         return;
-    const QString kind = quote->is_invoice() ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE;
+    const QString kind = document_title(stored_document_kind(quote->document_type));
     const QString named = QStringLiteral("「") + caption_of(*quote) + QStringLiteral("」（") + kind + u' ' +
                           document_number(*quote) + QStringLiteral("）");
     if (quote->cancelled_at) {

@@ -4,6 +4,7 @@
 #include "db/database.h"
 #include "db/delivery_store.h"
 #include "db/master_store.h"
+#include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "db/statement_store.h"
 #include "test_support.h"
@@ -172,6 +173,15 @@ class TestDeliveryStore : public QObject {
         delete_quote(result);
         QVERIFY(!get_quote(note)->invoiced_in);
         QCOMPARE(list_deliverable_lines(quote)[0].remaining(), qint64(800)); // the note still delivered its 2
+    }
+
+    void summary_counts_the_quote_not_its_delivery_notes() {
+        // Won by its delivery; the note, old and without an outcome, is no expired quote.
+        const qint64 quote = quote_for(std::nullopt);
+        create_delivery_note(quote, QDate(2024, 3, 10), {1, 0});
+        const BusinessSummary summary = _read_business_summary(QDate(2024, 5, 20));
+        QCOMPARE(summary.decided_quotes, 1);
+        QCOMPARE(summary.win_rate, std::optional<double>(1.0));
     }
 
     void statement_bills_each_delivery_once() {
