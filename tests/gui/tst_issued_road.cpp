@@ -140,7 +140,10 @@ class TestIssuedRoad : public QObject {
     }
     // A real click on the row's menu toggle, and the menu open.
     bool open_row_menu(qint64 id) {
-        if (!test::click_element(view(), u"tr[data-id=\"%1\"] .menu-toggle"_s.arg(id)))
+        const QString toggle = u"tr[data-id=\"%1\"] .menu-toggle"_s.arg(id);
+        run_js(view(), u"(function (t) { if (t) t.scrollIntoView({block: 'center', inline: 'nearest'}); })"
+                       u"(document.querySelector('"_s + toggle + u"'))"_s);
+        if (!test::click_element(view(), toggle))
             return false;
         return test::wait_until(
             [&] {
@@ -484,8 +487,9 @@ void TestIssuedRoad::screenshots() {
     issue_document(cancelled, IssueAction::Faxed);
     QVERIFY(cancel_document(cancelled, u"宛先の誤り"_s));
     invoice(u"下書き設備"_s);
-    window_->resize(1280, 800);
-    for (const QString theme : {u"dark"_s, u"default"_s, u"white"_s}) {
+    for (const auto& [theme, size] : {std::pair{u"dark"_s, QSize(1280, 800)}, std::pair{u"default"_s, QSize(1024, 768)},
+                                      std::pair{u"white"_s, QSize(1280, 800)}}) {
+        window_->resize(size);
         AppSettings settings = get_settings();
         settings.theme = theme;
         save_settings(settings);
