@@ -551,10 +551,14 @@ void TestListHandlers::delivery_note_and_receipt_from_the_row() {
     pick_menu_entry(u"名前を付けて保存..."_s);
     test::when_shown<ReceiptDialog>([](ReceiptDialog*) { return true; }, [](ReceiptDialog* dialog) {
         dialog->qualified_box()->setChecked(true);
+        if (const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS"); !dir.isEmpty())
+            dialog->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(u"receipt-dialog.png"_s));
         dialog->make_button()->click();
     });
     send(PageKind::InvoiceList, u"receipt-pdf"_s, invoice);
     const QStringList qualified = test::take_notices();
+    if (const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS"); !dir.isEmpty())
+        QFile::copy(window_->save_answer, QDir(QString::fromLocal8Bit(dir)).filePath(u"receipt-qualified.pdf"_s));
     QCOMPARE(qualified.size(), 2);
     QVERIFY2(qualified.first().startsWith(u"登録番号が未設定です|基本設定に登録番号（T＋13桁）が入っていないため、"
                                           "この領収書は適格簡易請求書として扱われません。"_s),
