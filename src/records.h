@@ -211,7 +211,7 @@ struct AppSettings {
     std::optional<QString> tax_rounding; // tax_rounding_code form (消費税の端数処理)
     std::optional<QString> date_era;     // date_era_code form (西暦 / 和暦)
     std::optional<QString> date_padding; // date_padding_code form (ゼロ埋め)
-    // お支払いのお願い: the reminder mail's subject and body (reminders.h placeholders).
+    // お支払いのお願い: the reminder mail's subject and body (placeholders in documents/reminder.h).
     std::optional<QString> reminder_subject_template;
     std::optional<QString> reminder_body_template;
 
