@@ -37,5 +37,5 @@ function cellRows(table, search, emptyText, fitColumns, more) {
   var options = { table: table, search: search, emptyText: emptyText, makeRow: cellRow, fit: fit };
   if (more && more.keyColumns) options.key = cellKey(more.keyColumns);
   if (more && more.stack) options.stack = more.stack;
-  createVirtualRowList(options);
+  createRowList(options);
 }

@@ -1,9 +1,9 @@
 // What the management pages (document lists, masters, sales, inventory, settings) share.
 // bindRowSearch(inputId, tableId): on every input the rows of the table's body whose data-key
 // does not contain the lower-cased query are hidden; a row without a key counts as the empty key.
-// createRowList(options) builds a table's rows from its data island in chunks with the same
+// createRowList(options) builds the rows in view of a table from its data islands with the same
 // search rule and an optional page filter (options.filter(item), applied again by the list's
-// refilter()); qdPatchRows(tableId, rows, removedIds) updates such a list in place. A click on
+// refilter()); qdPatchRows(tableId, rows, removedIds, texts) updates such a list in place. A click on
 // any element that carries data-cmd sends its bridge message: the argument is its data-arg, else
 // the data-id of the nearest ancestor that has one.
 function bindRowSearch(inputId, tableId) {
@@ -34,7 +34,7 @@ function commandLink(className, command, text, tip) {
 }
 var qdRowLists = {};
 // The columns of a list's grid rows (--cols) for `options` (fit, widths, padding, stack), from
-// the rows of data() when called; see createRowList.
+// the rows of data() when called.
 function rowColumnFitter(table, options, data) {
   // Columns that must never be cut are as wide as their longest text: wide characters count
   // one em, others 0.66 em, plus options.padding. Columns of options.widths have that many em
@@ -124,7 +124,7 @@ function rowColumnFitter(table, options, data) {
     var depth = 0;
     options.stack.forEach(function (stack) { depth = Math.max(depth, stack.length); });
     var folded = '#' + options.table + '.rows-grid:not([data-pinned])';
-    var rules = [folded + ' { --folded: 1; }', folded + ' tr { grid-template-columns: var(--cols-stacked); }'];
+    var rules = [folded + ' tr { grid-template-columns: var(--cols-stacked); }'];
     options.stack.forEach(function (stack, place) {
       stack.forEach(function (column, line) {
         var last = line === stack.length - 1;
@@ -146,250 +146,18 @@ function rowColumnFitter(table, options, data) {
 }
 // Rows the page builds from its data islands (<script type="application/json" id="TABLE-data">
 // with the first screenful, and for a longer list "TABLE-more" with the rest, given to
-// qdMoreRows further down the page): the first screenful at once, before the rest of the page
-// is read, the rest in a few pieces on later turns, so that the first rows show at once however
-// long the list. The search, the empty row and in-place updates work on
-// the rows built so far and on those still to come alike. Texts always go in as text.
-function createRowList(options) {
-  var table = document.getElementById(options.table);
-  if (!table) return null;
-  // The rows: up to GROUP_ROWS in the table's own body (with the empty row), the others in
-  // further bodies of about as many, which the engine leaves alone while they are out of view.
-  var body = table.tBodies[0];
-  var GROUP_ROWS = 250;
-  var groups = [body];
-  var island = document.getElementById(options.table + '-data');
-  var data = island ? JSON.parse(island.textContent) : [];
-  // How many rows the list has while the rest is still to come (data-total of the island).
-  var waitingFor = island && island.hasAttribute('data-total') ? Number(island.getAttribute('data-total')) : 0;
-  var input = options.search ? document.getElementById(options.search) : null;
-  var built = 0;
-  var query = '';
-  var status = el('div', 'list-status');
-  status.hidden = true;
-  status.setAttribute('role', 'status');
-  var holder = table.closest('.table-scroll') || table;
-  holder.parentNode.insertBefore(status, holder.nextSibling);
-
-  var heads = table.tHead.rows[0].cells;
-  var fitColumns = rowColumnFitter(table, options, function () { return data; });
-  fitColumns();
-  table.classList.add('rows-grid');
-
-  function shows(key) { return query === '' || (key || '').indexOf(query) !== -1; }
-  // A row shows when it matches the search and the page's own filter (options.filter).
-  function showsRow(row) {
-    var item = row.qdItem;
-    if (!item) return shows(row.getAttribute('data-key'));
-    return shows(item.key) && (!options.filter || options.filter(item));
-  }
-  function build(item) {
-    // A page may leave the search key out of its island and make it here (options.key).
-    if (item.key === undefined && options.key) item.key = options.key(item);
-    var row = options.makeRow(item);
-    if (item.id !== undefined) row.setAttribute('data-id', item.id);
-    row.setAttribute('data-key', item.key);
-    row.qdItem = item;
-    row.hidden = !showsRow(row);
-    return row;
-  }
-  // How many rows of `group` show: the height the engine takes for it while out of view.
-  function countShown(group) {
-    var rows = group.rows, shown = 0;
-    for (var i = 0; i < rows.length; i++) if (!rows[i].hidden) shown++;
-    group.style.setProperty('--shown', shown);
-    // A group with no row to show takes no room at all.
-    if (group !== body) group.hidden = shown === 0;
-  }
-  // The engine tells which groups are in view from the layout before a change: after a narrow
-  // search every group was a sliver at the top, so emptying the field would lay out every row
-  // at once. The groups are skipped whole for a frame (laid out at their new sizes), then the
-  // engine sees again which of them are in view.
-  var settling = 0;
-  function settle() {
-    if (groups.length < 2) return;
-    table.classList.add('rows-settling');
-    var turn = ++settling;
-    var frame = window.requestAnimationFrame || function (next) { return setTimeout(next, 16); };
-    frame(function () {
-      frame(function () {
-        if (turn === settling) table.classList.remove('rows-settling');
-      });
-    });
-  }
-  function refilter() {
-    for (var g = 0; g < groups.length; g++) {
-      var rows = groups[g].rows;
-      for (var i = 0; i < rows.length; i++) rows[i].hidden = !showsRow(rows[i]);
-      countShown(groups[g]);
-    }
-    settle();
-  }
-  function showEmptyRow() {
-    if (data.length) {
-      var empty = body.querySelector('tr.empty');
-      if (empty) empty.remove();
-      return;
-    }
-    if (body.querySelector('tr.empty')) return;
-    var row = el('tr', 'empty');
-    var cell = el('td', 'empty-cell', options.emptyText);
-    cell.colSpan = heads.length;
-    row.appendChild(cell);
-    row.hidden = query !== '';
-    body.appendChild(row);
-  }
-  function complete() { return !waitingFor && built >= data.length; }
-  function showStatus() {
-    status.hidden = complete();
-    var count = waitingFor || data.length;
-    status.textContent = '読み込み中… ' + built.toLocaleString() + ' / ' + count.toLocaleString() + '件';
-  }
-  function buildSome(most) {
-    var end = Math.min(data.length, built + most);
-    var group = groups[groups.length - 1];
-    var fresh = document.createDocumentFragment();
-    while (built < end) {
-      if (group.rows.length >= GROUP_ROWS) {
-        countShown(group);
-        group = fresh.appendChild(el('tbody', 'row-group'));
-        groups.push(group);
-      }
-      group.appendChild(build(data[built++]));
-    }
-    countShown(group);
-    table.appendChild(fresh);
-  }
-  function finish() {
-    status.hidden = true;
-    table.setAttribute('data-complete', 'true');
-    if (options.changed) options.changed();
-  }
-  // Rows out of view cost little layout, building them is what takes the time: pieces short
-  // enough for the page to answer clicks and typing in between.
-  var CHUNK_ROWS = 5000;
-  var stepping = false;
-  function schedule(delay) {
-    if (stepping) return;
-    stepping = true;
-    setTimeout(step, delay);
-  }
-  function step() {
-    stepping = false;
-    buildSome(CHUNK_ROWS);
-    showStatus();
-    if (complete()) finish();
-    else if (built < data.length) schedule(0);
-  }
-  function indexOf(id) {
-    for (var i = 0; i < data.length; i++) if (data[i].id === id) return i;
-    return -1;
-  }
-  function rowOf(id) { return table.querySelector('tbody > tr[data-id="' + Number(id) + '"]'); }
-
-  var list = {
-    // Replaces the rows of `items` (matched by id) where they stand and takes out those of
-    // `removedIds`; the ticks of replaced rows stay. True when done; false, changing nothing,
-    // when an item is not in the list (the page is older than it and must be made again).
-    patch: function (items, removedIds) {
-      // Until the page has been read to its end, the rest of the rows is not known.
-      if (waitingFor) return false;
-      for (var i = 0; i < items.length; i++) if (indexOf(items[i].id) < 0) return false;
-      removedIds.forEach(function (id) {
-        var index = indexOf(id);
-        if (index < 0) return;
-        data.splice(index, 1);
-        if (index < built) {
-          built--;
-          var row = rowOf(id);
-          if (row) {
-            var group = row.parentNode;
-            row.remove();
-            countShown(group);
-          }
-        }
-      });
-      items.forEach(function (item) {
-        var index = indexOf(item.id);
-        if (index < 0) return;
-        data[index] = item;
-        var old = index < built ? rowOf(item.id) : null;
-        if (!old) return;
-        var row = build(item);
-        if (options.keep) options.keep(old, row);
-        var group = old.parentNode;
-        group.replaceChild(row, old);
-        countShown(group);
-      });
-      showEmptyRow();
-      if (options.changed) options.changed();
-      return true;
-    },
-    // Puts `item` at `index` of the list (the rows of the stored order); false, changing
-    // nothing, when the list has it already.
-    insert: function (item, index) {
-      if (waitingFor || indexOf(item.id) >= 0) return false;
-      index = Math.max(0, Math.min(index, data.length));
-      var wasComplete = complete();
-      data.splice(index, 0, item);
-      // A row not built yet is built in its turn.
-      if (index < built || wasComplete) {
-        var next = index < built ? rowOf(data[index + 1].id) : null;
-        var group = next ? next.parentNode : groups[groups.length - 1];
-        group.insertBefore(build(item), next);
-        countShown(group);
-        built++;
-      }
-      showEmptyRow();
-      if (options.changed) options.changed();
-      return true;
-    },
-    // Applies a changed page filter to the built rows.
-    refilter: refilter,
-    // The rest of the rows could not be had: the list says so and stays as it is.
-    failed: function () {
-      status.hidden = false;
-      status.classList.add('failed');
-      status.textContent = '残りの行を読み込めませんでした。ページを開き直してください。';
-    },
-    // The rest of the rows (the second island).
-    more: function (rows) {
-      if (!waitingFor) return;
-      waitingFor = 0;
-      for (var i = 0; i < rows.length; i++) data.push(rows[i]);
-      fitColumns();
-      showStatus();
-      if (complete()) finish();
-      // Time for the first rows to be painted before the long pieces.
-      else schedule(40);
-    }
-  };
-  if (input) {
-    input.addEventListener('input', function () {
-      query = input.value.toLowerCase();
-      refilter();
-    });
-  }
-  showEmptyRow();
-  buildSome(options.firstRows || 60);
-  if (complete()) {
-    table.setAttribute('data-complete', 'true');
-  } else {
-    // The rest takes longer than the eye waits: the indicator shows until it is there.
-    showStatus();
-    if (built < data.length) schedule(40);
-  }
-  qdRowLists[options.table] = list;
-  return list;
-}
-// A list that holds its rows as data and builds only those in view, with a margin: the same
-// options and answers as createRowList, for lists of any length. The rows that pass the search
+// qdMoreRows further down the page, or read from the program). The list holds its rows as data
+// and builds only those in view, with a margin, so that it costs the same at any length; texts
+// always go in as text. Options: table, search (the search field's id), emptyText,
+// makeRow(item, ticked), key(item) for an island without keys, filter(item) (applied again by
+// refilter()), fit/widths/padding/stack (rowColumnFitter), keep(oldRow, newRow), ticked(row,
+// ticked), arrived(rows), rendered(), changed(). The rows that pass the search
 // and the page filter are a list of indexes into the data; above and below the rows built, the
 // table body's padding stands for the others, at the heights measured for them (the average of
 // those measured for the rest), so that the scroll bar has the whole length from the start.
 // Rows still in view after a scroll are kept as they are. Ticks are kept with the data:
 // options.makeRow(item, ticked) is told whether the row's box is ticked.
-function createVirtualRowList(options) {
+function createRowList(options) {
   var table = document.getElementById(options.table);
   if (!table) return null;
   var body = table.tBodies[0];

@@ -1,4 +1,4 @@
-// The quote and invoice lists: the rows, built by createVirtualRowList (list_page.js) from the data
+// The quote and invoice lists: the rows, built by createRowList (list_page.js) from the data
 // island; search, selection with its two buttons, and the row menu: one menu element, filled
 // from the row's data when its toggle is clicked, placed where the whole of it is in view; a
 // second click on the toggle closes it, any other click or Esc closes it too.
@@ -264,7 +264,7 @@
     if (stateFilter && stateFilter.value) return !d.invoice && !d.delivery && d.state === stateFilter.value;
     return true;
   }
-  var list = createVirtualRowList({
+  var list = createRowList({
     table: 'quote-table',
     search: 'search',
     emptyText: 'まだ登録がありません',
