@@ -389,6 +389,7 @@ void TestListPageScript::rows_change_in_place() {
     driver.type_into(u"#search"_s, u"2024"_s);
     QVERIFY(driver.click(row_selector(abc_, u".row-check"_s)));
     QVERIFY(driver.click(row_selector(yamada_, u".row-check"_s)));
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(TICKED_IDS).toString(), u"%1,%2"_s.arg(abc_).arg(yamada_), test::PAGE_TIMEOUT_MS);
     driver.type_into(u"#search"_s, u"スクロール"_s);
     driver.js(u"scrollTo(0, 400)"_s);
     const QString state = u"[scrollY, document.getElementById('search').value, "_s + TICKED_IDS + u", "_s +
@@ -457,6 +458,8 @@ void TestListPageScript::long_list_changes_in_place() {
     QVERIFY(driver.js(u"qdRowLists['quote-table'].reveal(%1)"_s.arg(far)).toBool());
     QTRY_VERIFY_WITH_TIMEOUT(driver.js(u"!!document.querySelector(%1)"_s.arg(far_row)).toBool(), test::PAGE_TIMEOUT_MS);
     QVERIFY(driver.click(row_selector(far, u".row-check"_s)));
+    // The click's change reaches the page on its own turn.
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(TICKED_IDS).toString(), QString::number(far), test::PAGE_TIMEOUT_MS);
     const QString state = u"[scrollY, document.getElementById('search').value, "_s + TICKED_IDS + u", "_s +
                           BUTTON_STATE + u", Math.round(document.querySelector("_s + far_row +
                           u").getBoundingClientRect().top)].join('|')"_s;
