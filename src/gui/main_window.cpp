@@ -189,6 +189,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // The preview's save button, a command like a page's: a failure ends here, in the box.
     connect(quote_panel, &QuotePanel::save_requested, this, [this] { run_guarded([this] { editor_->_on_save_quote(); }); });
     connect(quote_panel, &QuotePanel::open_pdf_in_app_requested, this, &MainWindow::_on_open_pdf_in_app);
+    connect(quote_panel, &QuotePanel::draft_pdf_opened, this, &MainWindow::_watch_draft_pdf);
     connect(quote_panel, &QuotePanel::document_issued, this,
             [this](qint64 quote_id) { run_guarded([this, quote_id] { lists_->update_open_lists({quote_id}); }); });
 
@@ -598,9 +599,14 @@ void MainWindow::_on_open_pdf_in_app(const QString& path) {
 }
 
 void MainWindow::_open_draft_pdf(const QString& path, qint64 quote_id) {
+    _on_open_pdf_in_app(path);
+    _watch_draft_pdf(path, quote_id);
+}
+
+void MainWindow::_watch_draft_pdf(const QString& path, qint64 quote_id) {
+    WebView2View* view = _current_browser();
     const std::optional<QString> key = printed_content_key(quote_id);
-    WebView2View* view = _new_tab();
-    if (!view->show_pdf(path) || !key || !view->pdf_tab())
+    if (!view || !view->pdf_tab() || view->pdf_tab()->path() != path || !key)
         return;
     view->pdf_tab()->set_before_print([this, path, quote_id, key = *key]() -> bool {
         QFile file(path);

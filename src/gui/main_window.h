@@ -80,6 +80,8 @@ class MainWindow : public QMainWindow {
     // A draft's PDF opened to be looked at (`quote_id` its document): printing it from its tab
     // issues the document with the file, unless the document changed since the file was made.
     void _open_draft_pdf(const QString& path, qint64 quote_id);
+    // The same for the PDF the current tab shows, opened just before.
+    void _watch_draft_pdf(const QString& path, qint64 quote_id);
 
     // Navigation row and start page.
     void _show_start_page();

@@ -800,6 +800,7 @@ void QuotePanel::_on_finish() {
     connect(dialog, &QuotePreviewDialog::open_pdf_in_app_requested, this,
             &QuotePanel::open_pdf_in_app_requested);
     connect(dialog, &QuotePreviewDialog::document_issued, this, &QuotePanel::document_issued);
+    connect(dialog, &QuotePreviewDialog::draft_pdf_opened, this, &QuotePanel::draft_pdf_opened);
     dialog->setWindowModality(Qt::ApplicationModal);
     preview_ = dialog;
     dialog->show();

@@ -116,6 +116,8 @@ class QuotePanel : public QWidget {
     void region_capture_requested();
     void save_requested();
     void open_pdf_in_app_requested(const QString& path);
+    // The preview opened a stored draft's PDF (open_pdf_in_app_requested just before).
+    void draft_pdf_opened(const QString& path, qint64 quote_id);
     // The preview issued the stored document `quote_id` with a PDF.
     void document_issued(qint64 quote_id);
     // The document in the panel changed: its header, its type or its items.

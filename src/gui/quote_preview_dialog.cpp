@@ -621,6 +621,10 @@ void QuotePreviewDialog::_on_pdf_save_as() {
 void QuotePreviewDialog::_on_pdf_open(bool include_fax_cover) {
     if (const std::optional<QString> path = _deliver_pdf(include_fax_cover ? PdfPurpose::Fax : PdfPurpose::View)) {
         Q_EMIT open_pdf_in_app_requested(*path);
+        // A draft looked at is issued if its tab prints it, as from the list.
+        const std::optional<Quote> stored = get_quote(*quote_id_);
+        if (!include_fax_cover && stored && !stored->is_locked())
+            Q_EMIT draft_pdf_opened(*path, *quote_id_);
         // The modal preview would otherwise stay in front of the tab that now shows the PDF.
         accept();
     }

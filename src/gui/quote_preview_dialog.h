@@ -78,6 +78,8 @@ class QuotePreviewDialog : public QDialog {
     void items_changed(const QList<QuoteItem>& items);
     void save_requested();
     void open_pdf_in_app_requested(const QString& path);
+    // After open_pdf_in_app_requested of a stored draft's PDF: its document, for the tab.
+    void draft_pdf_opened(const QString& path, qint64 quote_id);
     // A PDF from the preview issued the stored document `quote_id`.
     void document_issued(qint64 quote_id);
 

@@ -463,6 +463,16 @@ void TestIssuedRoad::printing_a_viewed_draft_issues_it() {
     print_to_file(u"again.pdf"_s);
     QCOMPARE(list_archived_versions(id).size(), 1);
 
+    // The preview's アプリ内で開く of a draft reaches the window the same way.
+    const qint64 previewed = invoice(u"プレビュー商会"_s);
+    const std::optional<QString> preview_pdf = produce_quote_pdf(previewed, &temp_pdf_path, false, std::nullopt);
+    QVERIFY(preview_pdf);
+    Q_EMIT window_->quote_panel->open_pdf_in_app_requested(*preview_pdf);
+    Q_EMIT window_->quote_panel->draft_pdf_opened(*preview_pdf, previewed);
+    print_to_file(u"previewed.pdf"_s);
+    QCOMPARE(list_archived_versions(previewed).size(), 1);
+    QCOMPARE(list_archived_versions(previewed)[0].action, u"print"_s);
+
     // Changed after it was opened: not printed, nothing recorded.
     send(PageKind::InvoiceList, u"quote-pdf-open"_s, edited);
     add_quote_item(edited, u"追加部材"_s, {}, 0, 1, 0, 1, u"none"_s, 1000);

@@ -858,8 +858,13 @@ void TestQuotePreview::pdf_entries_write_the_previewed_document() {
     QVERIFY(viewed_dialog);
     QSignalSpy viewed(viewed_dialog, &QuotePreviewDialog::open_pdf_in_app_requested);
     QSignalSpy viewed_issued(viewed_dialog, &QuotePreviewDialog::document_issued);
+    QSignalSpy draft(viewed_dialog, &QuotePreviewDialog::draft_pdf_opened);
     pdf_entry(*viewed_dialog, u"アプリ内で開く"_s)->trigger();
     QCOMPARE(viewed.size(), 1);
+    // Its tab is told the document, so that printing it there issues it.
+    QCOMPARE(draft.size(), 1);
+    QCOMPARE(draft.at(0).at(0).toString(), viewed.at(0).at(0).toString());
+    QCOMPARE(draft.at(0).at(1).toLongLong(), *viewed_dialog->quote_id());
     QCOMPARE(saves_, 2);
     QCOMPARE(viewed_issued.size(), 0);
     QCOMPARE(list_archived_documents().size(), archived);
