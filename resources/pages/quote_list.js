@@ -162,6 +162,12 @@
     var line = target.appendChild(el('span', 'issue-marks'));
     marks.forEach(function (mark) { line.appendChild(mark); });
   }
+  // 請求済み by a 合計請求書: the mark opens it.
+  function statementMark(id) {
+    var mark = commandLink('badge badge-statement', 'statement-open', '請求済み', '合計請求書を開く');
+    mark.setAttribute('data-arg', String(id));
+    return mark;
+  }
   function quoteRow(d, ticked) {
     if (!prototype) prototype = prototypeRow();
     var row = prototype.cloneNode(true);
@@ -179,8 +185,10 @@
       if (d.remaining) sent.appendChild(el('span', 'pay-note', d.remaining));
       if (d.dueShort) sent.appendChild(el('span', 'pay-note', d.dueShort, 'お支払期限 ' + d.due));
       if (d.overdue) row.className = 'overdue';
+      if (d.statement) sent.appendChild(statementMark(d.statement));
     } else if (d.delivery) {
-      sent.appendChild(el('span', 'badge bill badge-' + (d.billed ? 'billed' : 'unbilled'), d.billLabel));
+      if (d.statement) sent.appendChild(statementMark(d.statement));
+      else sent.appendChild(el('span', 'badge bill badge-' + (d.billed ? 'billed' : 'unbilled'), d.billLabel));
     } else if (!d.invoice) {
       sent.appendChild(el('span', 'badge state badge-state-' + d.state, d.stateLabel));
     }

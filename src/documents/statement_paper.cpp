@@ -158,6 +158,51 @@ std::optional<QString> generate_statement_pdf(qint64 statement_id, const PdfPath
     return path;
 }
 
+bool statement_has_content(const StatementDraft& draft) {
+    return !draft.sources.isEmpty() || draft.figures.billed != 0 || draft.figures.carried_over != 0;
+}
+
+QString closing_preview_html(const QList<StatementDraft>& drafts, const AppSettings& settings) {
+    if (drafts.isEmpty())
+        return u"<p>得意先を選んでください。締め請求の得意先は初めから選ばれています。</p>"_s;
+    DocumentTerms terms;
+    terms.rounding = tax_rounding(settings);
+    const auto day = [](const QDate& date) { return date.isValid() ? date.toString(u"yyyy/MM/dd") : u"—"_s; };
+    QString html;
+    for (const StatementDraft& draft : drafts) {
+        html += u"<h3 style=\"margin-bottom:2px;\">%1 %2</h3>"_s.arg(_document_text(or_not_entered(draft.customer.name)),
+                                                                    HONORIFIC_COMPANY);
+        html += u"<div>締め期間 %1～%2・入金予定日 %3</div>"_s.arg(day(draft.period.start), day(draft.period.end),
+                                                                 day(draft.due_date));
+        if (draft.existing_id)
+            html += u"<div><b>この締めの合計請求書は作成済みです。</b>作成すると作り直すかどうかを確かめます。</div>"_s;
+        if (!statement_has_content(draft)) {
+            html += u"<div>請求するものがないため作成しません。</div>"_s;
+            continue;
+        }
+        const StatementFigures& f = draft.figures;
+        html += u"<table cellspacing=\"0\" cellpadding=\"4\" border=\"1\" style=\"border-collapse:collapse; "
+                "margin-top:4px;\"><tr><th>前回請求額</th><th>御入金額</th><th>繰越金額</th><th>今回お買上額</th>"
+                "<th>消費税額</th><th>今回ご請求額</th></tr><tr>"_s;
+        for (double amount : {f.previous_billed, f.received, f.carried_over, f.purchases_taxable, f.purchases_tax})
+            html += u"<td align=\"right\">%1</td>"_s.arg(yen_text(amount));
+        html += u"<td align=\"right\"><b>%1</b></td></tr></table>"_s.arg(yen_text(f.billed));
+        if (draft.sources.isEmpty()) {
+            html += u"<div>今回のお買上はありません（繰越のみ）。</div>"_s;
+            continue;
+        }
+        // Each source without tax: the tax is taken once per rate over the period, not per source.
+        html += u"<table cellspacing=\"0\" cellpadding=\"3\" style=\"margin-top:4px;\"><tr><th align=\"left\">日付</th>"
+                "<th align=\"left\">番号</th><th align=\"right\">金額（税抜）</th><th align=\"right\">明細</th></tr>"_s;
+        for (const StatementSource& source : draft.sources)
+            html += u"<tr><td>%1</td><td>%2</td><td align=\"right\">%3</td><td align=\"right\">%4行</td></tr>"_s.arg(
+                day(source.date), _document_text(source.number),
+                yen_text(calculate_totals(source.items, terms).subtotal), QString::number(source.items.size()));
+        html += u"</table>"_s;
+    }
+    return html;
+}
+
 QuoteEmail build_statement_email(const StoredStatement& statement) {
     const StatementDraft& draft = statement.draft;
     const AppSettings settings = get_settings();

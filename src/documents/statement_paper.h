@@ -20,6 +20,13 @@ QString render_statement_html(const AppSettings& settings, const StoredStatement
 // that id or the chooser cancelled. Throws FileError when it cannot be written.
 std::optional<QString> generate_statement_pdf(qint64 statement_id, const PdfPathChooser& choose_path);
 
+// Whether a closing has anything to bill: a source, or an amount carried over.
+bool statement_has_content(const StatementDraft& draft);
+// The preview of a closing run, in the rich-text subset and the colours of the window: per
+// customer the period, 入金予定日, the five figures and every source with its date, number and
+// amount; a statement already written is said to be made again.
+QString closing_preview_html(const QList<StatementDraft>& drafts, const AppSettings& settings);
+
 // The e-mail of a statement from the e-mail templates: {document_type} is 合計請求書, {quote_number}
 // its number, {total} its 今回ご請求額 and {project_name} the closing ("2024年02月20日締め").
 QuoteEmail build_statement_email(const StoredStatement& statement);

@@ -1065,6 +1065,13 @@ QList<PurchaseMirrorEntry> filter_by_date(const QList<PurchaseMirrorEntry>& item
     return filter_records(items, date_field, date_from, date_to);
 }
 
+void write_simple_table_csv(const QString& path, const QList<QStringList>& rows) {
+    CsvText csv;
+    for (const QStringList& row : rows)
+        csv.row(row);
+    csv.write(path, Encoding::Utf8Bom);
+}
+
 int export_sales_simple(const QString& path, const QList<SalesItem>& items, const PurchaseMatchMap& matches) {
     return export_simple(path, CsvExportContent::Sales, {items, {}, {}, {}}, matches);
 }

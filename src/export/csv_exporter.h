@@ -180,6 +180,11 @@ int export_combined_mfcloud(const QString& path, const QList<SalesItem>& items,
 // when it holds a comma, a quote or a line break.
 QString csv_line(const QStringList& fields);
 
+// A table of the program's own (a ledger, an ageing table) as the simple layout writes its
+// files: UTF-8 with a byte-order mark, CR LF, fields quoted where needed, the file proven on
+// disk before it replaces `path`. Text cells must come through _guard_formula.
+void write_simple_table_csv(const QString& path, const QList<QStringList>& rows);
+
 // Row values, exposed for the tests.
 QString _sales_desc(const SalesItem& item);
 QString _inventory_desc(const PurchaseMirrorEntry& purchase);

@@ -5,6 +5,7 @@
 #include "db/delivery_store.h"
 #include "db/master_store.h"
 #include "db/archive_store.h"
+#include "gui/billing_commands.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "documents/email.h"
@@ -126,6 +127,8 @@ ListCommands::ListCommands(MainWindow& window)
     declare<RecordId>(u"delivery-note-invoice"_s, &ListCommands::_on_delivery_note_invoice_requested);
     declare<IdList>(u"delivery-note-invoice-bulk"_s, &ListCommands::_on_delivery_notes_invoice_requested);
     declare<RecordId>(u"invoice-reminder"_s, &ListCommands::_on_invoice_reminder_requested);
+    declare<NoArgument>(u"closing-run"_s, &ListCommands::_on_closing_run_requested);
+    declare<RecordId>(u"statement-open"_s, &ListCommands::_on_statement_open_requested);
 }
 
 void ListCommands::open_quote_list() {
@@ -134,6 +137,21 @@ void ListCommands::open_quote_list() {
 
 void ListCommands::open_invoice_list() {
     show_list(window_._open_singleton_tab(QStringLiteral("invoices")), true);
+}
+
+void ListCommands::reload_open_lists() {
+    if (WebView2View* view = window_.screen_tab(QStringLiteral("quotes")))
+        show_list(view, false);
+    if (WebView2View* view = window_.screen_tab(QStringLiteral("invoices")))
+        show_list(view, true);
+}
+
+void ListCommands::_on_closing_run_requested() {
+    window_.billing()->open_closing_dialog();
+}
+
+void ListCommands::_on_statement_open_requested(qint64 statement_id) {
+    window_.billing()->_on_statement_pdf_open(statement_id);
 }
 
 // The rows brought up to date in place, so that the list's scroll position, search and ticks

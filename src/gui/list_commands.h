@@ -28,6 +28,8 @@ class ListCommands : public PageController {
     // The list in its screen tab ("quotes" or "invoices"), made afresh.
     void open_quote_list();
     void open_invoice_list();
+    // The lists shown again where their tabs are open.
+    void reload_open_lists();
 
     // The save dialog of a PDF, or the temporary folder without asking.
     PdfPathChooser _pdf_path_chooser(bool prompt_for_path);
@@ -73,6 +75,9 @@ class ListCommands : public PageController {
     void _on_quote_mark_won_requested(qint64 quote_id);
     void _on_quote_mark_lost_requested(qint64 quote_id);
     void _on_quote_clear_outcome_requested(qint64 quote_id);
+    // 締め請求 from the invoice list, and the 合計請求書 of a 請求済み row.
+    void _on_closing_run_requested();
+    void _on_statement_open_requested(qint64 statement_id);
 
   private:
     void _edit(qint64 quote_id);

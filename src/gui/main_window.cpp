@@ -4,6 +4,7 @@
 
 #include "config.h"
 #include "db/master_store.h"
+#include "gui/billing_commands.h"
 #include "gui/busy_work.h"
 #include "gui/document_editor.h"
 #include "documents/issuing.h"
@@ -161,8 +162,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     settings_commands_ = new SettingsCommands(*this);
     purchases_ = new PurchaseCommands(*this);
     records_ = new RecordsCommands(*this);
+    billing_ = new BillingCommands(*this);
     for (PageController* controller : std::initializer_list<PageController*>{
-             start_commands_, lists_, masters_, settings_commands_, purchases_, records_})
+             start_commands_, lists_, masters_, settings_commands_, purchases_, records_, billing_})
         commands_->add(controller);
     splitter_ = new QSplitter(Qt::Horizontal);
     splitter_->addWidget(_build_browser_pane());
@@ -346,6 +348,15 @@ void MainWindow::_build_toolbar() {
             toolbar_entries_.append({action, entry.fold_order, g});
         }
     }
+    // Monthly billing: in the menu (and the invoice list), the toolbar keeps its room.
+    main_menu_->addSeparator();
+    for (const auto& [caption, handler] : std::initializer_list<std::pair<const char*, void (MainWindow::*)()>>{
+             {"締め請求…", &MainWindow::_on_closing_run},
+             {"得意先元帳", &MainWindow::_on_open_ledger},
+             {"売掛金年齢表", &MainWindow::_on_open_ageing}})
+        connect(main_menu_->addAction(QString::fromUtf8(caption)), &QAction::triggered, this,
+                [this, handler] { run_guarded([this, handler] { (this->*handler)(); }); });
+    main_menu_->addSeparator();
     // A rare command of the records: in the menu only, the toolbar keeps its room.
     connect(main_menu_->addAction(QStringLiteral("整合性チェック（発行済み書類）")), &QAction::triggered, this,
             [this] { run_guarded([this] { _on_check_archive_integrity(); }); });

@@ -27,6 +27,7 @@ class QToolButton;
 
 namespace qd {
 
+class BillingCommands;
 class CommandDispatcher;
 class DocumentEditor;
 class ListCommands;
@@ -119,6 +120,10 @@ class MainWindow : public QMainWindow {
     void _on_open_customers();
     void _on_open_products();
     void _on_open_settings();
+    // 締め請求, 得意先元帳 and 売掛金年齢表.
+    void _on_closing_run();
+    void _on_open_ledger();
+    void _on_open_ageing();
     void _on_open_backup();
     // 電子帳簿（発行済み書類）: the archive of issued documents, searched.
     void _on_open_records();
@@ -138,6 +143,7 @@ class MainWindow : public QMainWindow {
     SettingsCommands* settings_commands() const { return settings_commands_; }
     PurchaseCommands* purchases() const { return purchases_; }
     RecordsCommands* records() const { return records_; }
+    BillingCommands* billing() const { return billing_; }
 
     // File and folder choices of the commands; an empty text means the user cancelled. Tests
     // answer them in place of the native dialogs.
@@ -240,6 +246,7 @@ class MainWindow : public QMainWindow {
     SettingsCommands* settings_commands_ = nullptr;
     PurchaseCommands* purchases_ = nullptr;
     RecordsCommands* records_ = nullptr;
+    BillingCommands* billing_ = nullptr;
     bool open_maximised_ = false;
     bool shown_once_ = false;
 };

@@ -5,6 +5,7 @@
 #include "db/archive_store.h"
 #include "documents/issuing.h"
 #include "gui/backup_dialog.h"
+#include "gui/billing_commands.h"
 #include "gui/document_editor.h"
 #include "gui/file_dialogs.h"
 #include "gui/list_commands.h"
@@ -76,6 +77,18 @@ void MainWindow::_on_open_settings() {
 
 void MainWindow::_on_open_records() {
     records_->open_records();
+}
+
+void MainWindow::_on_closing_run() {
+    billing_->open_closing_dialog();
+}
+
+void MainWindow::_on_open_ledger() {
+    billing_->open_ledger();
+}
+
+void MainWindow::_on_open_ageing() {
+    billing_->open_ageing();
 }
 
 // ---- Backup and reference files ---------------------------------------------------------------

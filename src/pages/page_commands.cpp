@@ -26,6 +26,10 @@ QString page_kind_name(PageKind kind) {
         return QStringLiteral("inventory");
     case PageKind::Records:
         return QStringLiteral("records");
+    case PageKind::Ledger:
+        return QStringLiteral("ledger");
+    case PageKind::Ageing:
+        return QStringLiteral("ageing");
     }
     return QStringLiteral("none");
 }

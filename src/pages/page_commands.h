@@ -23,6 +23,8 @@ enum class PageKind {
     Sales,
     Inventory,
     Records, // 電子帳簿（発行済み書類）
+    Ledger, // 得意先元帳 of one customer
+    Ageing, // 売掛金年齢表 of all customers
 };
 
 // For logs and test names: "start", "quote-list", ...

@@ -42,6 +42,9 @@ QString top_row_html(bool invoices_only) {
                                "data-cmd=\"quote-new-invoice\" data-arg=\"1\">＋ 見積書なしで請求書を新規作成"
                                "</button>\n");
     if (invoices_only)
+        html += QStringLiteral("<button type=\"button\" id=\"closing-run\" class=\"btn\" data-cmd=\"closing-run\" "
+                               "data-arg=\"1\">締め請求…</button>\n");
+    if (invoices_only)
         html += QStringLiteral("<label class=\"filter\"><input type=\"checkbox\" id=\"open-only\">"
                                "未入金・一部入金のみ</label>\n");
     else
@@ -207,6 +210,9 @@ void write_row_data(QString& out, const Quote& quote, const ItemSummary& items, 
         row.add_text(QLatin1String("stateLabel"), quote_state_label(state));
     }
     write_issue_data(row, quote, history);
+    // 請求済み by a 合計請求書, which the row's mark opens.
+    if (quote.statement_id)
+        row.add_number(QLatin1String("statement"), *quote.statement_id);
 }
 
 } // namespace

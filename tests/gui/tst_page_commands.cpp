@@ -174,7 +174,7 @@ void TestPageCommands::every_page_command_has_its_controller_data() {
         u"quote-payments"_s,    u"delivery-note-pdf"_s,        u"receipt-pdf"_s,     u"credit-note"_s,     u"quote-mark-won"_s,
         u"quote-mark-lost"_s,   u"quote-clear-outcome"_s,      u"delivery-note-create"_s,
         u"delivery-note-invoice"_s, u"delivery-note-invoice-bulk"_s, u"invoice-reminder"_s,
-        u"quote-issue"_s,       u"archive-open"_s};
+        u"quote-issue"_s,       u"archive-open"_s,             u"closing-run"_s,     u"statement-open"_s};
     const QStringList masters{u"customer-save"_s, u"customer-delete"_s, u"product-save"_s,
                               u"product-delete"_s};
     const QStringList purchases{u"sales-refresh"_s,     u"sales-export-csv"_s,  u"inventory-refresh"_s,
@@ -195,6 +195,12 @@ void TestPageCommands::every_page_command_has_its_controller_data() {
                                              u"settings-detect-dropbox"_s};
     QTest::newRow("sales") << int(PageKind::Sales) << purchases;
     QTest::newRow("inventory") << int(PageKind::Inventory) << purchases;
+    const QStringList billing{u"ledger-customer"_s,    u"ledger-pdf"_s,          u"ledger-csv"_s,
+                              u"ageing-open"_s,        u"ageing-pdf"_s,          u"ageing-csv"_s,
+                              u"statement-pdf-open"_s, u"statement-pdf-save"_s,  u"statement-pdf-email"_s,
+                              u"invoice-pdf-open"_s};
+    QTest::newRow("ledger") << int(PageKind::Ledger) << billing;
+    QTest::newRow("ageing") << int(PageKind::Ageing) << billing;
 }
 
 void TestPageCommands::every_page_command_has_its_controller() {

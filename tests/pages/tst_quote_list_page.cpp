@@ -113,7 +113,7 @@ void TestQuoteListPage::empty_list() {
         button_texts << test::plain_text(button);
     QStringList expected = {u"選択した項目を統合"_s, u"選択した項目を削除"_s};
     if (invoices_only)
-        expected << u"＋ 見積書なしで請求書を新規作成"_s;
+        expected << u"＋ 見積書なしで請求書を新規作成"_s << u"締め請求…"_s;
     else
         expected << u"選択した納品書を請求書化"_s;
     QCOMPARE(button_texts, expected);

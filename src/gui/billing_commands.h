@@ -1,0 +1,45 @@
+#pragma once
+// Monthly billing in the window: the 締め請求 dialog, the 合計請求書 PDFs (opened, saved, mailed),
+// and the pages of the customer ledger and the ageing table with their PDF and CSV.
+#include "gui/page_command_registry.h"
+
+#include <optional>
+
+namespace qd {
+
+class MainWindow;
+
+class BillingCommands : public PageController {
+    Q_OBJECT
+  public:
+    explicit BillingCommands(MainWindow& window);
+
+    // 締め請求 for a closing date picked in the dialog; after 作成, the PDFs into a folder if
+    // the user wants them.
+    void open_closing_dialog();
+    // The screens, in their own tabs ("ledger", "ageing").
+    void open_ledger(std::optional<qint64> customer_id = std::nullopt);
+    void open_ageing();
+    // Shows the ledger and ageing pages again where they are open (after a closing, a payment).
+    void reload_open_pages();
+
+    // A 合計請求書 in the program's PDF view; says so when it is gone (made again meanwhile).
+    void _on_statement_pdf_open(qint64 statement_id);
+    void _on_statement_pdf_save(qint64 statement_id);
+    void _on_statement_pdf_email(qint64 statement_id);
+
+  private:
+    void _on_ledger_customer(qint64 customer_id);
+    void _on_ledger_pdf(qint64 customer_id);
+    void _on_ledger_csv(qint64 customer_id);
+    void _on_ageing_pdf();
+    void _on_ageing_csv();
+    void _on_invoice_pdf_open(qint64 quote_id);
+    bool _statement_gone(qint64 statement_id);
+    void _save_statement_pdfs(const QList<qint64>& ids);
+
+    MainWindow& window_;
+    std::optional<qint64> ledger_customer_;
+};
+
+} // namespace qd

@@ -1,0 +1,139 @@
+#include "pages/ledger_pages.h"
+
+#include "db/master_store.h"
+#include "pages/list_page_parts.h"
+#include "pages/page_frame.h"
+#include "text.h"
+
+using namespace Qt::StringLiterals;
+
+namespace qd {
+
+namespace {
+
+QString button(const QString& command, const QString& argument, const QString& label, bool primary = false) {
+    return u"<button type=\"button\" class=\"btn%1\" data-cmd=\"%2\" data-arg=\"%3\">%4</button>\n"_s.arg(
+        primary ? u" btn-primary"_s : QString(), command, html_escape(argument), html_escape(label));
+}
+
+QString link(const QString& command, qint64 argument, const QString& label, const QString& tip = {}) {
+    return u"<a href=\"#\" class=\"row-link\" data-cmd=\"%1\" data-arg=\"%2\"%3>%4</a>"_s.arg(
+        command, QString::number(argument), tip.isEmpty() ? QString() : u" title=\"%1\""_s.arg(html_escape(tip)),
+        html_escape(label));
+}
+
+QString number_cell(const QString& text, const QString& extra_class = {}) {
+    return u"<td class=\"num%1\">%2</td>"_s.arg(extra_class.isEmpty() ? QString() : u" "_s + extra_class,
+                                                 html_escape(text));
+}
+
+QString page_html(const QString& title, const QString& screen, const QString& body, const ThemeSettings& theme) {
+    PageContent page;
+    page.title = title;
+    page.head = page_script_element(u"list_page.js");
+    page.style_files = {u"list_page.css"_s, u"ledger_pages.css"_s};
+    page.style = color_scheme_css(theme);
+    page.body = u"<h1>"_s + html_escape(title) + u"</h1>\n"_s + body + page_script_element(u"ledger_pages.js");
+    page.body_attributes = u"data-screen=\""_s + screen + u'"';
+    return render_page_frame(page, theme);
+}
+
+QString entry_row(const LedgerEntry& entry) {
+    static const char* const kinds[] = {"invoice", "credit", "payment", "statement"};
+    QString ops;
+    QString number = html_escape(entry.number);
+    switch (entry.kind) {
+    case LedgerEntryKind::Invoice:
+    case LedgerEntryKind::Credit:
+    case LedgerEntryKind::Payment:
+        number = link(u"invoice-pdf-open"_s, entry.quote_id, entry.number, u"請求書を開く"_s);
+        break;
+    case LedgerEntryKind::Statement:
+        number = link(u"statement-pdf-open"_s, entry.record_id, entry.number, u"合計請求書を開く"_s);
+        ops = link(u"statement-pdf-save"_s, entry.record_id, u"PDF保存"_s) + u" "_s +
+              link(u"statement-pdf-email"_s, entry.record_id, u"メール"_s);
+        break;
+    }
+    const bool money = entry.kind == LedgerEntryKind::Invoice || entry.kind == LedgerEntryKind::Credit;
+    return u"<tr class=\"kind-%1\"><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"_s.arg(
+               QString::fromLatin1(kinds[int(entry.kind)]),
+               entry.date.isValid() ? entry.date.toString(u"yyyy/MM/dd") : u"—"_s,
+               html_escape(ledger_entry_label(entry.kind)), number, html_escape(entry.text)) +
+           number_cell(money ? yen_text(entry.charged) : QString()) +
+           number_cell(entry.kind == LedgerEntryKind::Payment ? yen_text(entry.received) : QString()) +
+           number_cell(yen_text(entry.balance)) + u"<td class=\"ops\">"_s + ops + u"</td></tr>\n"_s;
+}
+
+} // namespace
+
+QString render_customer_ledger_html(std::optional<qint64> customer_id, const QString& theme_key,
+                                    const QString& font_scale_key) {
+    const ThemeSettings theme = resolve_theme_settings(theme_key, font_scale_key);
+    const QList<Customer> customers = list_customers();
+    std::optional<CustomerLedger> ledger;
+    if (customer_id)
+        ledger = load_customer_ledger(*customer_id);
+    if (!ledger && !customers.isEmpty())
+        ledger = load_customer_ledger(customers.first().id);
+    QString body;
+    if (!ledger) {
+        body += u"<p class=\"empty\">得意先が登録されていません。顧客管理で登録すると、ここに取引と残高が表示されます。</p>\n"_s;
+        return page_html(LEDGER_PAGE_TITLE, u"ledger"_s, body, theme);
+    }
+    const qint64 shown = ledger->customer.id;
+    body += u"<div class=\"ledger-head toolbar\">\n<label>得意先 <select id=\"ledger-customer\" "
+            "aria-label=\"得意先\">"_s;
+    for (const Customer& customer : customers)
+        body += u"<option value=\"%1\"%2>%3</option>"_s.arg(QString::number(customer.id),
+                                                            customer.id == shown ? u" selected"_s : QString(),
+                                                            html_escape(or_not_entered(customer.name)));
+    body += u"</select></label>\n"_s;
+    body += button(u"ledger-pdf"_s, QString::number(shown), u"PDF"_s) +
+            button(u"ledger-csv"_s, QString::number(shown), u"CSV出力"_s) +
+            button(u"ageing-open"_s, u"1"_s, u"売掛金年齢表"_s);
+    body += u"<span class=\"ledger-balance\">残高 <b id=\"ledger-balance\">%1</b></span>\n</div>\n"_s.arg(
+        html_escape(yen_text(ledger->balance)));
+    body += u"<table class=\"list\" id=\"ledger-table\"><thead><tr><th>日付</th><th>区分</th><th>番号</th>"
+            "<th>摘要</th><th class=\"num\">請求額</th><th class=\"num\">入金額</th><th class=\"num\">残高</th>"
+            "<th>操作</th></tr></thead><tbody>\n"_s;
+    if (ledger->entries.isEmpty())
+        body += u"<tr><td colspan=\"8\" class=\"empty\">取引はまだありません</td></tr>\n"_s;
+    for (const LedgerEntry& entry : ledger->entries)
+        body += entry_row(entry);
+    body += u"</tbody></table>\n"_s;
+    return page_html(LEDGER_PAGE_TITLE, u"ledger"_s, body, theme);
+}
+
+QString render_ageing_html(const QDate& today, const QString& theme_key, const QString& font_scale_key) {
+    const ThemeSettings theme = resolve_theme_settings(theme_key, font_scale_key);
+    const AgeingTable table = load_ageing_table(today);
+    QString body;
+    body += u"<div class=\"ledger-head toolbar\">\n<span class=\"as-of\">%1現在・お支払期限からの経過日数</span>\n"_s.arg(
+        today.toString(u"yyyy年M月d日"));
+    body += button(u"ageing-pdf"_s, u"1"_s, u"PDF"_s) + button(u"ageing-csv"_s, u"1"_s, u"CSV出力"_s);
+    body += u"<span class=\"ledger-balance\">未回収 合計 <b id=\"ageing-total\">%1</b></span>\n</div>\n"_s.arg(
+        html_escape(yen_text(table.totals.total)));
+    body += u"<table class=\"list\" id=\"ageing-table\"><thead><tr><th>得意先</th><th class=\"num\">件数</th>"_s;
+    for (int bucket = 0; bucket < AGEING_BUCKET_COUNT; ++bucket)
+        body += u"<th class=\"num\">%1</th>"_s.arg(html_escape(ageing_bucket_label(bucket)));
+    body += u"<th class=\"num\">合計</th></tr></thead><tbody>\n"_s;
+    const auto cells = [](const AgeingRow& row) {
+        QString html = number_cell(QString::number(row.invoices));
+        for (int bucket = 0; bucket < AGEING_BUCKET_COUNT; ++bucket)
+            html += number_cell(row.buckets[bucket] != 0 ? yen_text(row.buckets[bucket]) : u"—"_s,
+                                bucket > 0 && row.buckets[bucket] != 0 ? u"late"_s : QString());
+        return html + number_cell(yen_text(row.total));
+    };
+    if (table.rows.isEmpty())
+        body += u"<tr><td colspan=\"8\" class=\"empty\">未回収の売掛金はありません</td></tr>\n"_s;
+    for (const AgeingRow& row : table.rows) {
+        const QString name = row.customer_id
+                                 ? link(u"ledger-customer"_s, *row.customer_id, row.customer_name, u"得意先元帳を開く"_s)
+                                 : html_escape(row.customer_name);
+        body += u"<tr><td>"_s + name + u"</td>"_s + cells(row) + u"</tr>\n"_s;
+    }
+    body += u"</tbody><tfoot><tr class=\"totals\"><td>合計</td>"_s + cells(table.totals) + u"</tr></tfoot></table>\n"_s;
+    return page_html(AGEING_PAGE_TITLE, u"ageing"_s, body, theme);
+}
+
+} // namespace qd

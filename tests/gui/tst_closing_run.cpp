@@ -1,0 +1,225 @@
+// 締め請求 through the real window: invoices of a customer billed by closing → the dialog's
+// preview → 作成 → the 合計請求書 PDFs saved and read back with pdftotext; the sources show
+// 請求済み in the invoice list, still open, and their mark opens the statement. A second run
+// for the same closing offers to make it again and never bills twice.
+#include "gui/main_window.h"
+
+#include "config.h"
+#include "db/database.h"
+#include "db/master_store.h"
+#include "db/payment_store.h"
+#include "db/quote_store.h"
+#include "db/statement_store.h"
+#include "gui/billing_commands.h"
+#include "gui/closing_dialog.h"
+#include "gui/list_commands.h"
+#include "gui/web_view.h"
+#include "message_box_helpers.h"
+#include "test_support.h"
+#include "window_test_support.h"
+
+#include <QAbstractButton>
+#include <QDateEdit>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QtTest>
+
+using namespace qd;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int TIMEOUT_MS = 30'000;
+
+class ClosingWindow : public MainWindow {
+  public:
+    QString folder; // the folder answer
+    QString save_answer;
+
+  protected:
+    QString _ask_directory(DialogKind, const QString&) override { return folder; }
+    QString _ask_save_file(DialogKind, const QString&, const QString& proposed, const QString&) override {
+        return save_answer.isEmpty() ? QString() : QDir(save_answer).filePath(proposed);
+    }
+};
+
+qint64 invoice(qint64 customer, const char* issued, const QList<std::pair<double, int>>& lines) {
+    const QString at = QString::fromLatin1(issued) + u"T00:00:00"_s;
+    const qint64 id = create_quote(get_customer(customer)->name, u"月次納品"_s, customer, {}, at, DOC_TYPE_INVOICE, at);
+    for (const auto& [price, rate] : lines)
+        add_quote_item(id, rate == 8 ? u"飲料"_s : u"部品"_s, {}, 0, 1, 0, 1, u"up"_s, price, u"個"_s, false, {}, rate);
+    return id;
+}
+
+QString pdf_text(const QString& path) {
+    QProcess tool;
+    tool.start(u"pdftotext"_s, {u"-layout"_s, path, u"-"_s});
+    if (!tool.waitForFinished(TIMEOUT_MS))
+        return {};
+    // Layout spacing varies with the font; single blanks are enough to find the texts.
+    return QString::fromUtf8(tool.readAllStandardOutput()).simplified();
+}
+
+// Answers each question box with the button whose text is `answer` (or Yes), recording it.
+class Answers {
+  public:
+    explicit Answers(QString answer = {}) : answer_(std::move(answer)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box == last_)
+                return;
+            last_ = box;
+            asked << box->text();
+            for (QAbstractButton* button : box->buttons())
+                if ((!answer_.isEmpty() && button->text() == answer_) ||
+                    (answer_.isEmpty() && box->buttonRole(button) == QMessageBox::YesRole)) {
+                    button->click();
+                    return;
+                }
+        });
+        timer_.start();
+    }
+    QStringList asked;
+
+  private:
+    QString answer_;
+    QTimer timer_;
+    QPointer<QMessageBox> last_;
+};
+
+} // namespace
+
+class TestClosingRun : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void init() {
+        ensure_data_dirs();
+        init_db();
+        AppSettings s = get_settings();
+        s.company_name = u"テスト工房"_s;
+        s.invoice_registration_number = u"T1234567890123"_s;
+        s.tax_rounding = u"down"_s;
+        s.payment_term = u"month_end:1"_s;
+        save_settings(s);
+    }
+
+    void closing_run_through_the_window() {
+        const qint64 customer = create_customer(u"甲商事"_s);
+        save_customer_billing(customer, 20, BillingMethod::Closing);
+        const qint64 other = create_customer(u"乙商店"_s); // 個別: not ticked
+        invoice(other, "2024-02-10", {{5000, 10}});
+        // January's statement, partly paid in February's period.
+        const qint64 january = invoice(customer, "2024-01-15", {{10000, 10}});
+        QCOMPARE(write_statement(*prepare_statement(customer, QDate(2024, 1, 20)), false).outcome,
+                 StatementWrite::Written);
+        QVERIFY(add_payment({january, u"2024-02-05"_s, 6000, {}}).id);
+        const qint64 first = invoice(customer, "2024-01-25", {{12345, 10}, {1000, 8}});
+        const qint64 second = invoice(customer, "2024-02-20", {{4005, 10}, {999, 8}});
+
+        QTemporaryDir out;
+        ClosingWindow window;
+        window.folder = out.path();
+        window.show();
+        window.lists()->open_invoice_list();
+        WebView2View* list = window.screen_tab(u"invoices"_s);
+        QVERIFY(test::view_shows(list, u"請求書一覧"_s));
+
+        QStringList preview;
+        bool other_ticked = true;
+        test::DialogAnswer<ClosingDialog> dialog([&](ClosingDialog* d) {
+            d->date_edit()->setDate(QDate(2024, 2, 20));
+            QTRY_VERIFY_WITH_TIMEOUT(d->preview_ready() && d->drafts().size() == 1 &&
+                                         d->drafts()[0].period.end == QDate(2024, 2, 20),
+                                     TIMEOUT_MS);
+            other_ticked = d->chosen_customers().contains(other);
+            preview << d->preview()->toPlainText();
+            d->create_button()->click();
+        });
+        Answers answers; // Yes: save the PDFs
+        QVERIFY(test::click_element(list, u"#closing-run"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.seen, 1, TIMEOUT_MS);
+        const QStringList notices = test::wait_for_notices(TIMEOUT_MS);
+        QVERIFY(!other_ticked);
+
+        // The preview: period, 入金予定日, the five figures and the sources' numbers.
+        // 前回 11,000, 入金 6,000, 繰越 5,000; 10 %: 16,350 → 1,635; 8 %: 1,999 → 159.
+        const QString shown = preview.value(0);
+        for (const QString& expected : {u"2024/01/21～2024/02/20"_s, u"入金予定日 2024/03/31"_s, u"11,000円"_s,
+                                        u"6,000円"_s, u"5,000円"_s, u"18,349円"_s, u"1,794円"_s, u"25,143円"_s,
+                                        u"20240125-%1"_s.arg(first), u"20240220-%1"_s.arg(second)})
+            QVERIFY2(shown.contains(expected), qPrintable(expected + u" not in: "_s + shown));
+
+        QCOMPARE(statement_of_document(first), statement_of_document(second));
+        const std::optional<qint64> statement = statement_of_document(first);
+        QVERIFY(statement);
+        QVERIFY(answers.asked.value(0).contains(u"1件作成しました"_s));
+        QCOMPARE(notices.size(), 1);
+
+        // The PDF read back: every figure and each source's number.
+        const std::optional<StoredStatement> stored = load_statement(*statement);
+        const QString pdf = QDir(out.path()).filePath(u"合計請求書_"_s + stored->number + u".pdf"_s);
+        QVERIFY(QFileInfo::exists(pdf));
+        const QString text = pdf_text(pdf);
+        for (const QString& expected :
+             {u"合 計 請 求 書"_s, u"T1234567890123"_s, u"前回請求額"_s, u"御入金額"_s, u"繰越金額"_s, u"今回お買上額"_s,
+              u"今回ご請求額"_s, u"入金予定日"_s, u"11,000円"_s, u"6,000円"_s, u"5,000円"_s, u"18,349円"_s, u"1,794円"_s,
+              u"25,143円"_s, u"16,350円"_s, u"1,635円"_s, u"1,999円"_s, u"159円"_s, u"20240125-%1"_s.arg(first),
+              u"20240220-%1"_s.arg(second), u"甲商事"_s})
+            QVERIFY2(text.contains(expected), qPrintable(expected + u" not in the PDF:\n"_s + text));
+        QVERIFY(!text.contains(u"乙商店"_s));
+
+        // The list, made afresh: both sources 請求済み, still there; the mark opens the statement.
+        // January's invoice is billed by January's statement; 乙商店's by none.
+        const auto billed = [&](qint64 id) {
+            return test::run_js(list, u"(function () { var n = 0; document.querySelectorAll('#quote-table .row-check')"
+                                      ".forEach(function (b) { if (b.value === '%1') n = b.closest('tr')"
+                                      ".querySelectorAll('.badge-statement').length; }); return n; })()"_s.arg(id))
+                .toInt();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(billed(first) == 1 && billed(second) == 1, TIMEOUT_MS);
+        QCOMPARE(run_js_count(list, u"#quote-table .badge-statement"_s), 3);
+        QVERIFY(get_quote(first) && get_quote(second));
+        const int tabs = window.tab_count();
+        test::run_js(list, u"document.querySelectorAll('#quote-table .row-check').forEach(function (b) {"
+                           " if (b.value === '%1') b.closest('tr').querySelector('.badge-statement').id = 'billed-mark'; })"_s
+                               .arg(first));
+        QVERIFY(test::click_element(list, u"#billed-mark"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(window.tab_count(), tabs + 1, TIMEOUT_MS);
+
+        // The same closing again: asked, kept, nothing billed twice.
+        test::DialogAnswer<ClosingDialog> again([&](ClosingDialog* d) {
+            d->date_edit()->setDate(QDate(2024, 2, 25));
+            QTRY_VERIFY_WITH_TIMEOUT(d->preview_ready() && d->drafts().value(0).period.end == QDate(2024, 2, 20),
+                                     TIMEOUT_MS);
+            preview << d->preview()->toPlainText();
+            d->create_button()->click();
+        });
+        Answers keep(u"作成済みは残す"_s);
+        window.billing()->open_closing_dialog();
+        QVERIFY(preview.value(1).contains(u"作成済み"_s));
+        QVERIFY(keep.asked.value(0).contains(u"作成済み"_s));
+        QCOMPARE(list_statements(customer).size(), 2);
+        QCOMPARE(statement_of_document(first), statement);
+        test::take_notices();
+    }
+
+  private:
+    static int run_js_count(WebView2View* view, const QString& selector) {
+        return test::run_js(view, u"document.querySelectorAll(%1).length"_s.arg(
+                                      QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact))
+                                          .mid(1)
+                                          .chopped(1)))
+            .toInt();
+    }
+};
+
+QD_WINDOW_TEST_MAIN(TestClosingRun)
+#include "tst_closing_run.moc"
