@@ -48,9 +48,11 @@ QDate statement_due_date(const ClosingPeriod& period, const PaymentTerm& term);
 // never reads like an invoice's number.
 QString statement_number(const QDate& closing_date, qint64 statement_id);
 
-// One document a 合計請求書 bills: a delivery note or an invoice not billed yet.
+// One document a 合計請求書 bills: a delivery note or an invoice not billed yet, or a credit note
+// (適格返還請求書) of the period, whose lines come in as negative amounts.
 struct StatementSource {
-    qint64 quote_id = 0;
+    qint64 quote_id = 0; // for a credit note, the invoice it returns on
+    std::optional<qint64> credit_note_id;
     QString number; // as the document prints it
     QDate date;     // 納品日 or 請求日
     QList<QuoteItem> items;

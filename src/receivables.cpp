@@ -18,8 +18,20 @@ QString ledger_entry_label(LedgerEntryKind kind) {
 }
 
 QList<LedgerEntry> build_customer_ledger(const QList<LedgerInvoice>& invoices, const QList<LedgerPayment>& payments,
-                                         const QList<LedgerStatement>& statements) {
+                                         const QList<LedgerStatement>& statements,
+                                         const QList<LedgerCredit>& credits) {
     QList<LedgerEntry> entries;
+    for (const LedgerCredit& credit : credits) {
+        LedgerEntry entry;
+        entry.kind = LedgerEntryKind::Credit;
+        entry.date = credit.date;
+        entry.record_id = credit.credit_note_id;
+        entry.quote_id = credit.quote_id;
+        entry.number = credit.number;
+        entry.text = credit.text;
+        entry.charged = -credit.amount;
+        entries.append(entry);
+    }
     for (const LedgerInvoice& invoice : invoices) {
         LedgerEntry entry;
         entry.kind = invoice.owed < 0 ? LedgerEntryKind::Credit : LedgerEntryKind::Invoice;
@@ -61,9 +73,8 @@ QList<LedgerEntry> build_customer_ledger(const QList<LedgerInvoice>& invoices, c
             return !a.date.isValid();
         if (a.date != b.date)
             return a.date < b.date;
-        const auto order = [](LedgerEntryKind kind) { return kind == LedgerEntryKind::Credit ? 0 : int(kind); };
-        if (order(a.kind) != order(b.kind))
-            return order(a.kind) < order(b.kind);
+        if (a.kind != b.kind)
+            return int(a.kind) < int(b.kind);
         return a.record_id < b.record_id;
     });
     double balance = 0;

@@ -32,6 +32,15 @@ struct LedgerPayment {
     double fee = 0;
     QString account;
 };
+// A 適格返還請求書 on one of the customer's invoices: what it takes off the receivable.
+struct LedgerCredit {
+    qint64 credit_note_id = 0;
+    qint64 quote_id = 0;
+    QString number;
+    QDate date; // its own date
+    QString text;
+    double amount = 0;
+};
 struct LedgerStatement {
     qint64 statement_id = 0;
     QString number;
@@ -43,7 +52,7 @@ struct LedgerStatement {
 struct LedgerEntry {
     LedgerEntryKind kind = LedgerEntryKind::Invoice;
     QDate date;
-    qint64 record_id = 0; // the invoice's, payment's or statement's id
+    qint64 record_id = 0; // the invoice's, credit note's, payment's or statement's id
     qint64 quote_id = 0;  // the invoice it concerns (0 for a statement)
     QString number;
     QString text;
@@ -54,11 +63,13 @@ struct LedgerEntry {
 
 // The ledger in date order; on one day invoices and credits come first, then payments, then the
 // day's 合計請求書, which moves no money (it bills what its invoices already hold) and shows its
-// 今回ご請求額 in its text. An invoice of less than nothing is a credit (値引・返品). The balance
+// 今回ご請求額 in its text. A credit note, and an invoice of less than nothing, is a credit
+// (値引・返品) charged as a negative amount. The balance
 // runs from 0: the sum of what was charged less what was received up to that entry. Records with
 // an unreadable date come first, so that none is left out.
 QList<LedgerEntry> build_customer_ledger(const QList<LedgerInvoice>& invoices, const QList<LedgerPayment>& payments,
-                                         const QList<LedgerStatement>& statements);
+                                         const QList<LedgerStatement>& statements,
+                                         const QList<LedgerCredit>& credits = {});
 
 // Ageing by days past the due date on `today`: 期日前 (due today or later), 30日以内 (1–30 days
 // past), 31–60日, 61–90日 and 90日超. A due date that cannot be read counts as 90日超, so that such

@@ -30,23 +30,27 @@ std::optional<CustomerLedger> load_customer_ledger(qint64 customer_id) {
     for (const CreditNote& note : list_all_credit_notes())
         notes[note.invoice_id].append(note);
     QList<LedgerInvoice> invoices;
+    QList<LedgerCredit> credits;
     QList<LedgerPayment> received;
     for (const Quote& quote : list_quotes(DOC_TYPE_INVOICE)) {
         if (quote.customer_id != customer_id || !counts(quote))
             continue;
         const QString number = document_number(quote);
-        const ItemSummary& figures = items.value(quote.id);
+        const ItemSummary& summary = items[quote.id];
         invoices.append({quote.id, number, read_stored_date(document_basis(quote)).value_or(QDate()),
-                         quote.project_name, figures.owed});
-        // Each credit note on its own day, as what it took off the receivable.
+                         quote.project_name, summary.owed});
+        // Each credit note takes off what the invoice is owed less after it than before it, so
+        // that 源泉徴収 reckoned again on the fee left is in the figure too.
         QList<CreditNote> taken;
-        double owed = figures.owed;
+        double owed_before = summary.owed;
         for (const CreditNote& note : notes.value(quote.id)) {
             taken.append(note);
-            const double after = invoice_owed(figures.total, figures.fee, figures.withholding, credited_figures(taken));
-            invoices.append({quote.id, credit_note_number(note), read_stored_date(note.issued_at).value_or(QDate()),
-                             QStringLiteral("返還請求書（%1）").arg(number), after - owed});
-            owed = after;
+            const double owed_after =
+                invoice_owed(summary.total, summary.fee, summary.withholding, credited_figures(taken));
+            credits.append({note.id, quote.id, credit_note_number(note),
+                            read_stored_date(note.issued_at).value_or(QDate()),
+                            note.reason.isEmpty() ? number : number + u' ' + note.reason, owed_before - owed_after});
+            owed_before = owed_after;
         }
         for (const Payment& payment : payments.value(quote.id))
             received.append({payment.id, quote.id, number, read_stored_date(payment.paid_on).value_or(QDate()),
@@ -58,7 +62,7 @@ std::optional<CustomerLedger> load_customer_ledger(qint64 customer_id) {
                            statement.draft.figures.billed});
     CustomerLedger ledger;
     ledger.customer = *customer;
-    ledger.entries = build_customer_ledger(invoices, received, statements);
+    ledger.entries = build_customer_ledger(invoices, received, statements, credits);
     ledger.balance = ledger.entries.isEmpty() ? 0 : ledger.entries.last().balance;
     return ledger;
 }
@@ -75,9 +79,10 @@ AgeingTable load_ageing_table(const QDate& today) {
     for (const Quote& quote : list_quotes(DOC_TYPE_INVOICE)) {
         if (!counts(quote))
             continue;
-        const ItemSummary& figures = items.value(quote.id);
+        const ItemSummary& summary = items[quote.id];
         const PaymentSummary paid = summarize_payments(
-            invoice_owed(figures.total, figures.fee, figures.withholding, credited.value(quote.id)), payments.value(quote.id));
+            invoice_owed(summary.total, summary.fee, summary.withholding, credited.value(quote.id)),
+            payments.value(quote.id));
         if (!(paid.remaining > 0))
             continue;
         const auto customer = quote.customer_id ? customers.constFind(*quote.customer_id) : customers.cend();

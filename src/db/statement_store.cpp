@@ -1,5 +1,6 @@
 #include "db/statement_store.h"
 
+#include "db/credit_note_store.h"
 #include "db/database.h"
 #include "db/master_store.h"
 #include "db/payment_store.h"
@@ -88,6 +89,46 @@ std::optional<StatementDraft> prepare_on(sql::Connection& db, const Customer& cu
     return draft;
 }
 
+// The credit notes dated in the period on the customer's invoices that count (not cancelled, not
+// merged away), as sources: each line at its negative amount, so that the period's purchases
+// are what remains and each rate's tax is taken once on that.
+QList<StatementSource> credit_sources(qint64 customer_id, const ClosingPeriod& period) {
+    QList<qint64> ids;
+    {
+        sql::Connection db = get_connection();
+        sql::Statement select = db.prepare(
+            "SELECT c.id AS id FROM credit_notes AS c JOIN quotes AS q ON q.id = c.invoice_id "
+            "WHERE q.customer_id = ? AND q.cancelled_at IS NULL AND q.merged_into IS NULL "
+            "AND c.issued_at >= ? AND c.issued_at < ? ORDER BY c.issued_at, c.id");
+        select.bind(1, customer_id).bind(2, day_start(period.start)).bind(3, day_start(period.end.addDays(1)));
+        while (select.step())
+            ids.append(select.integer("id"));
+    }
+    QList<StatementSource> sources;
+    for (qint64 id : ids) {
+        const std::optional<CreditNote> note = get_credit_note(id);
+        if (!note)
+            continue;
+        StatementSource source;
+        source.quote_id = note->invoice_id;
+        source.credit_note_id = note->id;
+        source.number = credit_note_number(*note);
+        source.date = read_stored_date(note->issued_at).value_or(QDate());
+        for (const CreditNoteLine& line : note->lines) {
+            QuoteItem item;
+            item.product_name = line.kind + QStringLiteral("：") + line.product_name;
+            item.unit = line.unit;
+            item.tax_rate = line.tax_rate;
+            item.quantity = line.quantity;
+            item.sale_price = -line.unit_price;
+            item.tax_included = note->prices_include_tax;
+            source.items.append(item);
+        }
+        sources.append(source);
+    }
+    return sources;
+}
+
 // Fills the draft's sources and figures from what prepare_on read.
 void complete_draft(StatementDraft& draft, const QList<SourceRow>& rows, const QHash<qint64, QList<QuoteItem>>& items,
                     const QHash<qint64, QList<Payment>>& payments, const QList<qint64>& paid, double previous,
@@ -106,6 +147,8 @@ void complete_draft(StatementDraft& draft, const QList<SourceRow>& rows, const Q
         source.items = items.value(row.id);
         input.sources.append(source);
     }
+    if (draft.customer.id > 0)
+        input.sources += credit_sources(draft.customer.id, draft.period);
     draft.sources = input.sources;
     draft.figures = statement_figures(input);
 }
@@ -175,6 +218,9 @@ StatementWriteResult write_on(sql::Connection& db, const StatementDraft& draft, 
     if (existing && !replace)
         return {StatementWrite::Exists, existing};
     for (const StatementSource& source : draft.sources) {
+        // A credit note belongs to its period by its date; it holds no link.
+        if (source.credit_note_id)
+            continue;
         sql::Statement held = db.prepare("SELECT statement_id, invoiced_in FROM quotes WHERE id = ?");
         held.bind(1, source.quote_id);
         // A delivery note invoiced on its own since the draft is billed by that invoice.
@@ -211,6 +257,8 @@ StatementWriteResult write_on(sql::Connection& db, const StatementDraft& draft, 
     const qint64 id = db.last_insert_rowid();
     sql::Statement link = db.prepare("UPDATE quotes SET statement_id = ? WHERE id = ?");
     for (const StatementSource& source : draft.sources) {
+        if (source.credit_note_id)
+            continue;
         link.reset();
         link.bind(1, id).bind(2, source.quote_id);
         link.run();
@@ -281,13 +329,14 @@ std::optional<StoredStatement> load_statement(qint64 statement_id) {
             return std::nullopt;
         stored = read_statement_row(select);
         sql::Statement sources = db.prepare(
-            "SELECT id, issued_at, version FROM quotes WHERE statement_id = ? ORDER BY issued_at, id");
-        sources.bind(1, statement_id);
+            "SELECT id, document_type, created_at, issued_at, version FROM quotes WHERE statement_id = ?1 "
+            "ORDER BY CASE WHEN document_type = ?2 THEN issued_at ELSE created_at END, id");
+        sources.bind(1, statement_id).bind(2, DOC_TYPE_INVOICE);
         while (sources.step()) {
             const qint64 id = sources.integer("id");
-            const QString issued_at = sources.text("issued_at");
-            rows.append({id, versioned_number(quote_number_text(issued_at, id), int(sources.integer("version"))),
-                         issued_at});
+            const QString basis = document_basis(sources.text("document_type") == DOC_TYPE_INVOICE,
+                                                 sources.text("created_at"), sources.optional_text("issued_at"));
+            rows.append({id, versioned_number(quote_number_text(basis, id), int(sources.integer("version"))), basis});
         }
     }
     QList<qint64> ids;

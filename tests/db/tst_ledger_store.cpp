@@ -1,6 +1,7 @@
 // The customer ledger and the ageing table over a seeded set of customers, against sums worked
 // out by hand below: what was charged, paid and is still open, and in which ageing column.
 #include "config.h"
+#include "db/credit_note_store.h"
 #include "db/database.h"
 #include "db/ledger_store.h"
 #include "db/master_store.h"
@@ -58,6 +59,20 @@ class TestLedgerStore : public QObject {
         QVERIFY(add_payment({a1, QStringLiteral("2024-02-01"), 5000, {}, DEFAULT_DEPOSIT_ACCOUNT, 440}).id);
         const qint64 a2 = invoice(a, "2024-05-15", 20000); // 22,000, due 06-30: due today
         const qint64 a3 = invoice(a, "2024-05-20", -1000); // a credit of 1,100
+        // 2,000 taken off a2 after it was sent: 2,200 with tax.
+        {
+            sql::Connection db = get_connection();
+            sql::Statement issued = db.prepare("UPDATE quotes SET issued_version = version WHERE id = ?");
+            issued.bind(1, a2);
+            issued.run();
+        }
+        CreditNoteRequest credit{a2, u"2024-06-01"_s, u"値引き"_s, {}};
+        CreditNoteLine off;
+        off.source_item_id = list_quote_items(a2).first().id;
+        off.kind = CREDIT_KIND_DISCOUNT;
+        off.unit_price = 2000;
+        credit.lines = {off};
+        QVERIFY(create_credit_note(credit).id);
         save_customer_billing(a, 0, BillingMethod::Closing);
         QCOMPARE(write_statement(*prepare_statement(a, QDate(2024, 5, 31)), false).outcome, StatementWrite::Written);
         // 乙: the settings' 30 days.
@@ -87,11 +102,11 @@ class TestLedgerStore : public QObject {
             return AgeingRow{};
         };
         using Buckets = std::array<double, AGEING_BUCKET_COUNT>;
-        QCOMPARE(row_of(a).buckets, (Buckets{22000, 0, 0, 0, 11000 - 5000 - 440}));
+        QCOMPARE(row_of(a).buckets, (Buckets{22000 - 2200, 0, 0, 0, 11000 - 5000 - 440}));
         QCOMPARE(row_of(b).buckets, (Buckets{0, 1100, 3300, 0, 0}));
         QCOMPARE(row_of(c).buckets, (Buckets{0, 0, 0, 1100, 0}));
-        QCOMPARE(table.totals.buckets, (Buckets{22000, 1100, 3300, 1100, 5560}));
-        QCOMPARE(table.totals.total, 22000.0 + 1100 + 3300 + 1100 + 5560);
+        QCOMPARE(table.totals.buckets, (Buckets{19800, 1100, 3300, 1100, 5560}));
+        QCOMPARE(table.totals.total, 19800.0 + 1100 + 3300 + 1100 + 5560);
         QCOMPARE(table.totals.invoices, 5);
 
         const std::optional<CustomerLedger> ledger = load_customer_ledger(a);
@@ -109,8 +124,10 @@ class TestLedgerStore : public QObject {
                            u"2024-05-15 請求 22000 0 27560"_s,
                            u"2024-05-20 値引・返品 -1100 0 26460"_s,
                            u"2024-05-31 合計請求書 0 0 26460"_s,
+                           u"2024-06-01 値引・返品 -2200 0 24260"_s,
                        }));
-        QCOMPARE(ledger->balance, 11000.0 + 22000 - 1100 - 5440);
+        QCOMPARE(ledger->balance, 11000.0 + 22000 - 1100 - 2200 - 5440);
+        QCOMPARE(ledger->entries[5].quote_id, a2);
         QCOMPARE(ledger->entries[3].quote_id, a3);
         QCOMPARE(ledger->entries[2].quote_id, a2);
         QVERIFY(ledger->entries[1].text.contains(u"振込手数料 440円"_s));

@@ -1,7 +1,9 @@
 // 合計請求書 in a real database file: what a closing gathers, and that a second run for the
 // same closing bills nothing twice.
 #include "config.h"
+#include "db/credit_note_store.h"
 #include "db/database.h"
+#include "db/sqlite.h"
 #include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
@@ -144,6 +146,42 @@ class TestStatementStore : public QObject {
         QCOMPARE(list_statements(a).size(), 1);
         QCOMPARE(list_statements().size(), 2);
         QVERIFY(!load_statement(424242));
+    }
+
+    // A credit note dated in the period lowers the period's purchases by rate before the tax is
+    // taken, whichever invoice it returns on; it is no source to link, and a remade statement
+    // takes it again.
+    void credit_note_of_the_period_is_netted() {
+        const qint64 customer = create_customer(QStringLiteral("甲社"));
+        const qint64 january = invoice(customer, "2024-01-10", 5000);
+        const qint64 february = invoice(customer, "2024-02-10", 10000);
+        {
+            sql::Connection db = get_connection();
+            db.exec("UPDATE quotes SET issued_version = version");
+        }
+        CreditNoteRequest request{january, QStringLiteral("2024-02-15"), QStringLiteral("値引き"), {}};
+        CreditNoteLine off;
+        off.source_item_id = list_quote_items(january).first().id;
+        off.kind = CREDIT_KIND_DISCOUNT;
+        off.unit_price = 1001;
+        request.lines = {off};
+        QVERIFY(create_credit_note(request).id);
+
+        const std::optional<StatementDraft> draft = prepare_statement(customer, QDate(2024, 2, 29));
+        QCOMPARE(draft->sources.size(), 2);
+        QVERIFY(draft->sources[1].credit_note_id);
+        // 10,000 − 1,001 = 8,999, taxed once: 899 (down), not 1,000 − 100.
+        QCOMPARE(draft->figures.purchases_taxable, 8999.0);
+        QCOMPARE(draft->figures.purchases_tax, 899.0);
+        const StatementWriteResult written = write_statement(*draft, false);
+        QCOMPARE(written.outcome, StatementWrite::Written);
+        QCOMPARE(statement_of_document(february), written.id);
+        QVERIFY(!statement_of_document(january)); // January's invoice is no source of February's
+        const std::optional<StoredStatement> stored = load_statement(*written.id);
+        QCOMPARE(stored->draft.sources.size(), 2);
+        QCOMPARE(stored->draft.figures.by_rate.value(0).taxable, 8999.0);
+        QCOMPARE(write_statement(*prepare_statement(customer, QDate(2024, 2, 29)), true).outcome,
+                 StatementWrite::Written);
     }
 
   private:
