@@ -236,6 +236,22 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("cancelled_at"), QStringLiteral("TEXT")},
              {QStringLiteral("cancel_reason"), TEXT_EMPTY},
          }},
+        // What matching must look at again: invoice items and documents written, mirrored
+        // purchases added, changed or set free ('item', 'quote', 'purchase' by key; 'all' 0 for
+        // a whole run). Filled by triggers, emptied by the run that took the rows into account.
+        {QStringLiteral("sales_changes"),
+         {
+             {QStringLiteral("id"), KEY},
+             {QStringLiteral("kind"), QStringLiteral("TEXT NOT NULL")},
+             {QStringLiteral("key"), QStringLiteral("INTEGER NOT NULL")},
+         }},
+        // Small named values of the sync kept with the data they describe (the ledger file's
+        // stamp at the last sync), so that a restored file carries its own.
+        {QStringLiteral("sync_state"),
+         {
+             {QStringLiteral("name"), QStringLiteral("TEXT NOT NULL PRIMARY KEY")},
+             {QStringLiteral("value"), TEXT_EMPTY},
+         }},
         {QStringLiteral("suppliers"),
          {
              {QStringLiteral("name"), QStringLiteral("TEXT NOT NULL PRIMARY KEY")},
@@ -416,12 +432,49 @@ const IndexDef INDEXES[] = {
      "(trade_date, total, customer_name, cancelled_at, id)"},
 };
 
+// The writes that matching depends on, marked as they happen: an item of an invoice, the
+// dates, type and amounts-bearing columns of a document that is or was an invoice, a purchase
+// that is new, changed while unmatched, or set free, and the item whose purchase was set free.
+// A mirror row removed other than by the sync (by hand, an older file) also forgets the
+// ledger's stamp, so that the next sync mirrors the ledger again.
+const IndexDef TRIGGERS[] = {
+    {"sales_changes_item_insert",
+     "CREATE TRIGGER IF NOT EXISTS sales_changes_item_insert AFTER INSERT ON quote_items "
+     "WHEN (SELECT document_type FROM quotes WHERE id = NEW.quote_id) = '請求書' "
+     "BEGIN INSERT INTO sales_changes (kind, key) VALUES ('item', NEW.id); END"},
+    {"sales_changes_item_update",
+     "CREATE TRIGGER IF NOT EXISTS sales_changes_item_update AFTER UPDATE ON quote_items "
+     "WHEN (SELECT document_type FROM quotes WHERE id = NEW.quote_id) = '請求書' "
+     "BEGIN INSERT INTO sales_changes (kind, key) VALUES ('item', NEW.id); END"},
+    {"sales_changes_quote_update",
+     "CREATE TRIGGER IF NOT EXISTS sales_changes_quote_update AFTER UPDATE OF document_type, issued_at, "
+     "created_at, customer_name ON quotes WHEN NEW.document_type = '請求書' OR OLD.document_type = '請求書' "
+     "BEGIN INSERT INTO sales_changes (kind, key) VALUES ('quote', NEW.id); END"},
+    {"sales_changes_purchase_insert",
+     "CREATE TRIGGER IF NOT EXISTS sales_changes_purchase_insert AFTER INSERT ON purchase_mirror "
+     "BEGIN INSERT INTO sales_changes (kind, key) VALUES ('purchase', NEW.id); END"},
+    {"sales_changes_purchase_update",
+     "CREATE TRIGGER IF NOT EXISTS sales_changes_purchase_update AFTER UPDATE OF item_name, quantity, "
+     "unit_price, total_price, purchase_date, supplier_name, supplier_address ON purchase_mirror "
+     "WHEN NEW.matched_item_id IS NULL "
+     "BEGIN INSERT INTO sales_changes (kind, key) VALUES ('purchase', NEW.id); END"},
+    {"sales_changes_purchase_freed",
+     "CREATE TRIGGER IF NOT EXISTS sales_changes_purchase_freed AFTER UPDATE OF matched_item_id ON "
+     "purchase_mirror WHEN NEW.matched_item_id IS NULL AND OLD.matched_item_id IS NOT NULL "
+     "BEGIN INSERT INTO sales_changes (kind, key) VALUES ('purchase', NEW.id), ('item', OLD.matched_item_id); END"},
+    {"sales_changes_purchase_delete",
+     "CREATE TRIGGER IF NOT EXISTS sales_changes_purchase_delete AFTER DELETE ON purchase_mirror "
+     "BEGIN DELETE FROM sync_state WHERE name = 'ledger_stamp'; "
+     "INSERT INTO sales_changes (kind, key) SELECT 'item', OLD.matched_item_id "
+     "WHERE OLD.matched_item_id IS NOT NULL; END"},
+};
+
 // The probe lists every column of every table and every index name in one query; the file is
 // current when each expected table.column pair and index is among them. Names are compared in
 // lower case, as the engine treats them.
 constexpr const char* PROBE_SQL = "SELECT m.name AS owner, p.name AS part FROM sqlite_master AS m "
                                   "JOIN pragma_table_info(m.name) AS p WHERE m.type = 'table' "
-                                  "UNION ALL SELECT name, NULL FROM sqlite_master WHERE type = 'index'";
+                                  "UNION ALL SELECT name, NULL FROM sqlite_master WHERE type IN ('index', 'trigger')";
 
 QString probe_key(const QString& owner, const QString& part) {
     return part.isNull() ? owner.toLower() : owner.toLower() + QLatin1Char('.') + part.toLower();
@@ -435,6 +488,8 @@ const QSet<QString>& expected_probe_keys() {
                 k.insert(probe_key(t.name, c.name));
         for (const IndexDef& index : INDEXES)
             k.insert(probe_key(QString::fromLatin1(index.name), QString()));
+        for (const IndexDef& trigger : TRIGGERS)
+            k.insert(probe_key(QString::fromLatin1(trigger.name), QString()));
         return k;
     }();
     return keys;
@@ -624,8 +679,13 @@ namespace {
 void repair_schema(const sql::Connection& connection) {
     sql::Transaction transaction(connection);
     write_stamp(connection);
+    // Without the change marks of the past, the first matching run has to be a whole one.
+    const bool had_sales_changes = table_has_rows(
+        connection, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sales_changes'");
     for (const TableDef& table : tables())
         connection.exec(create_table_sql(table));
+    if (!had_sales_changes)
+        connection.exec("INSERT INTO sales_changes (kind, key) VALUES ('all', 0)");
     for (const MigrationStep& step : migrations()) {
         const QString& definition = column_definition(step.table, step.column);
         if (step.table == QLatin1String("app_settings") &&
@@ -650,6 +710,8 @@ void repair_schema(const sql::Connection& connection) {
     }
     for (const IndexDef& index : INDEXES)
         connection.exec(index.create);
+    for (const IndexDef& trigger : TRIGGERS)
+        connection.exec(trigger.create);
     fill_missing_issue_dates(connection);
     transaction.commit();
 }

@@ -75,7 +75,11 @@ void delete_mirror_rows(const sql::Connection& db, const QList<qint64>& ids) {
 
 } // namespace
 
-QList<SalesItem> list_invoiced_sales_items() {
+namespace {
+
+// The invoice items in matching's read order; `and_where` narrows them (an SQL condition over
+// q and i whose one parameter is ?2).
+QList<SalesItem> read_invoiced_sales_items(const QByteArray& and_where, qint64 parameter) {
     sql::Connection db = get_connection();
     // Newest basis date first (document_basis: the issue date, else the quote date); within an
     // invoice its items stay in entry order.
@@ -90,10 +94,12 @@ QList<SalesItem> list_invoiced_sales_items() {
         "(SELECT tax_rounding FROM app_settings WHERE id = 1) AS tax_rounding, q.withholding AS withholding "
         "FROM quotes AS q JOIN quote_items AS i ON i.quote_id = q.id "
         "LEFT JOIN customers AS c ON c.id = q.customer_id "
-        "WHERE q.document_type = ? "
-        "ORDER BY COALESCE(NULLIF(q.issued_at, ''), q.created_at) DESC, q.id DESC, i.id ASC";
+        "WHERE q.document_type = ?1 " + and_where +
+        " ORDER BY COALESCE(NULLIF(q.issued_at, ''), q.created_at) DESC, q.id DESC, i.id ASC";
     sql::Statement select = db.prepare(query.constData());
     select.bind(1, DOC_TYPE_INVOICE);
+    if (!and_where.isEmpty())
+        select.bind(2, parameter);
     QList<SalesItem> items;
     while (select.step()) {
         SalesItem item;
@@ -118,6 +124,67 @@ QList<SalesItem> list_invoiced_sales_items() {
         items.append(item);
     }
     return items;
+}
+
+} // namespace
+
+QList<SalesItem> list_invoiced_sales_items() {
+    return read_invoiced_sales_items({}, 0);
+}
+
+QList<SalesItem> list_changed_sales_items(qint64 up_to_change) {
+    return read_invoiced_sales_items(
+        "AND (i.id IN (SELECT key FROM sales_changes WHERE kind = 'item' AND id <= ?2) "
+        "OR q.id IN (SELECT key FROM sales_changes WHERE kind = 'quote' AND id <= ?2))",
+        up_to_change);
+}
+
+SalesChanges read_sales_changes() {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare("SELECT id, kind, key FROM sales_changes ORDER BY id");
+    SalesChanges changes;
+    while (select.step()) {
+        changes.last_change = select.integer("id");
+        const QString kind = select.text("kind");
+        const qint64 key = select.integer("key");
+        if (kind == u"item")
+            changes.items.insert(key);
+        else if (kind == u"quote")
+            changes.quotes.insert(key);
+        else if (kind == u"purchase")
+            changes.purchases.insert(key);
+        else
+            changes.whole = true;
+    }
+    return changes;
+}
+
+bool has_sales_changes() {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare("SELECT 1 FROM sales_changes LIMIT 1");
+    return select.step();
+}
+
+void clear_sales_changes(qint64 up_to_change) {
+    sql::Connection db = get_connection();
+    sql::Statement remove = db.prepare("DELETE FROM sales_changes WHERE id <= ?1");
+    remove.bind(1, up_to_change);
+    remove.run();
+}
+
+QString get_sync_state(const QString& name) {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare("SELECT value FROM sync_state WHERE name = ?1");
+    select.bind(1, name);
+    return select.step() ? select.text("value") : QString();
+}
+
+void set_sync_state(const QString& name, const QString& value) {
+    sql::Connection db = get_connection();
+    sql::Statement write = db.prepare("INSERT INTO sync_state (name, value) VALUES (?1, ?2) "
+                                      "ON CONFLICT(name) DO UPDATE SET value = excluded.value");
+    write.bind(1, name).bind(2, value);
+    write.run();
 }
 
 void upsert_purchase_mirror(const LedgerPurchase& purchase) {
@@ -158,12 +225,38 @@ int refresh_purchase_mirror(const sql::Connection& db, const QList<LedgerPurchas
                             const QSet<qint64>& untouched) {
     // Rows are addressed by their own key: the ledger ids already mirrored are read once, so
     // that each purchase is one plain update or insert and the prune needs no second read.
+    // A row whose ledger columns are as the ledger has them is not written at all: a sync then
+    // costs what changed, and matching is asked to look again only at what did.
     QHash<qint64, qint64> row_ids;
+    QHash<qint64, LedgerPurchase> mirrored;
     {
-        sql::Statement select = db.prepare("SELECT id, source_purchase_id FROM purchase_mirror");
-        while (select.step())
-            row_ids.insert(select.integer("source_purchase_id"), select.integer("id"));
+        sql::Statement select = db.prepare(
+            "SELECT id, source_purchase_id, item_name, quantity, unit_price, total_price, purchase_date, "
+            "supplier_name, supplier_address FROM purchase_mirror");
+        while (select.step()) {
+            const qint64 source = select.integer("source_purchase_id");
+            row_ids.insert(source, select.integer("id"));
+            LedgerPurchase row;
+            row.item_name = select.text("item_name");
+            row.quantity = select.real("quantity");
+            row.unit_price = select.real("unit_price");
+            row.total_price = select.real("total_price");
+            row.purchase_date = select.text("purchase_date");
+            row.supplier_name = select.text("supplier_name");
+            row.supplier_address = select.text("supplier_address");
+            mirrored.insert(source, row);
+        }
     }
+    const auto unchanged = [&](const LedgerPurchase& purchase) {
+        const auto row = mirrored.constFind(purchase.source_purchase_id);
+        return row != mirrored.constEnd() && row->item_name.toString() == purchase.item_name.toString() &&
+               row->quantity.toDouble() == purchase.quantity.toDouble() &&
+               row->unit_price.toDouble() == purchase.unit_price.toDouble() &&
+               row->total_price.toDouble() == purchase.total_price.toDouble() &&
+               row->purchase_date.toString() == purchase.purchase_date.toString() &&
+               row->supplier_name.toString() == purchase.supplier_name.toString() &&
+               row->supplier_address.toString() == purchase.supplier_address.toString();
+    };
     sql::Statement insert = db.prepare(
         "INSERT INTO purchase_mirror (source_purchase_id, item_name, quantity, unit_price, total_price, "
         "purchase_date, supplier_name, supplier_address, synced_at) "
@@ -177,6 +270,8 @@ int refresh_purchase_mirror(const sql::Connection& db, const QList<LedgerPurchas
     keep.reserve(purchases.size() + untouched.size());
     for (const LedgerPurchase& purchase : purchases) {
         keep.insert(purchase.source_purchase_id);
+        if (unchanged(purchase))
+            continue;
         const auto row = row_ids.constFind(purchase.source_purchase_id);
         sql::Statement& write = row == row_ids.constEnd() ? insert : update;
         write.reset();

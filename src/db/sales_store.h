@@ -8,12 +8,33 @@
 namespace qd {
 
 QList<SalesItem> list_invoiced_sales_items();
+// The same limited to the items and documents marked changed up to that change row.
+QList<SalesItem> list_changed_sales_items(qint64 up_to_change);
+
+// The writes marked for matching since its last run (see the sales_changes table).
+struct SalesChanges {
+    // The last change row read: a run clears up to it, so marks made meanwhile stay.
+    qint64 last_change = 0;
+    // A whole run is needed (a file from before the marks were kept).
+    bool whole = false;
+    QSet<qint64> items;
+    QSet<qint64> quotes;
+    QSet<qint64> purchases;
+};
+SalesChanges read_sales_changes();
+bool has_sales_changes();
+void clear_sales_changes(qint64 up_to_change);
+
+// A named value of the sync kept in the database; empty when none.
+QString get_sync_state(const QString& name);
+void set_sync_state(const QString& name, const QString& value);
 
 void upsert_purchase_mirror(const LedgerPurchase& purchase);
 int prune_purchase_mirror(const QSet<qint64>& keep_source_ids);
 // The whole change of a sync on a connection the caller holds and commits, so that it can be one
-// transaction: each purchase in order inserted or refreshed as by upsert_purchase_mirror (one
-// synced_at for all), then every row whose purchase is not among them deleted as by
+// transaction: each purchase in order inserted, or refreshed as by upsert_purchase_mirror when a
+// ledger column differs from the mirror's (one synced_at for all written; a row as the ledger
+// has it is left alone, its synced_at that of the sync that last changed it), then every row whose purchase is not among them deleted as by
 // prune_purchase_mirror; rows whose source id is in `untouched` are neither refreshed nor
 // deleted. Returns the number of rows deleted.
 int refresh_purchase_mirror(const sql::Connection& db, const QList<LedgerPurchase>& purchases,

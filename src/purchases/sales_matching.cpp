@@ -231,15 +231,11 @@ QList<SalesMatchPair> _find_sales_matches(const QList<SalesItem>& items, const Q
     return pairs;
 }
 
-SalesMatchResult match_sales() {
-    const QList<SalesItem> items = list_invoiced_sales_items();
-    const QSet<qint64> matched_items = get_matched_item_ids();
-    const QList<PurchaseMirrorEntry> purchases = list_unmatched_purchase_mirror();
+namespace {
 
-    // Greedy in the two read orders: newest invoices pick first, and each takes the newest
-    // fitting purchase. The run's matches are written together: a failure loses only this run,
-    // whose matches the next run finds again.
-    const QList<SalesMatchPair> pairs = _find_sales_matches(items, matched_items, purchases);
+// Writes the matches of `pairs` and logs their count.
+SalesMatchResult record_matches(const QList<SalesItem>& items, const QList<PurchaseMirrorEntry>& purchases,
+                                const QList<SalesMatchPair>& pairs) {
     QList<PurchaseMirrorMatch> matches;
     matches.reserve(pairs.size());
     for (const SalesMatchPair& pair : pairs) {
@@ -254,6 +250,65 @@ SalesMatchResult match_sales() {
     qCInfo(lcSalesMatching).noquote() << QStringLiteral("売上・仕入れ突合: ") + QString::number(matched)
                                              + QStringLiteral("件マッチ");
     return SalesMatchResult{matched};
+}
+
+} // namespace
+
+SalesMatchResult match_sales() {
+    // Marks made from here on are for the next run.
+    const qint64 last_change = read_sales_changes().last_change;
+    const QList<SalesItem> items = list_invoiced_sales_items();
+    const QSet<qint64> matched_items = get_matched_item_ids();
+    const QList<PurchaseMirrorEntry> purchases = list_unmatched_purchase_mirror();
+
+    // Greedy in the two read orders: newest invoices pick first, and each takes the newest
+    // fitting purchase. The run's matches are written together: a failure loses only this run,
+    // whose matches the next run finds again.
+    const SalesMatchResult result = record_matches(items, purchases, _find_sales_matches(items, matched_items, purchases));
+    clear_sales_changes(last_change);
+    return result;
+}
+
+QList<qsizetype> _items_to_match_again(const QList<SalesItem>& items, const QSet<qint64>& changed_items,
+                                       const QList<PurchaseMirrorEntry>& changed_purchases) {
+    QList<qsizetype> chosen;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        bool again = changed_items.contains(items[i].item_id);
+        for (qsizetype p = 0; !again && p < changed_purchases.size(); ++p)
+            again = _is_match_candidate(items[i], changed_purchases[p]);
+        if (again)
+            chosen.append(i);
+    }
+    return chosen;
+}
+
+SalesMatchResult match_changed_sales() {
+    const SalesChanges changes = read_sales_changes();
+    if (changes.last_change == 0)
+        return {};
+    if (changes.whole || changes.purchases.size() > _MAX_CHANGED_PURCHASES)
+        return match_sales();
+
+    const QList<PurchaseMirrorEntry> purchases = list_unmatched_purchase_mirror();
+    QList<PurchaseMirrorEntry> changed_purchases;
+    for (const PurchaseMirrorEntry& purchase : purchases)
+        if (changes.purchases.contains(purchase.id))
+            changed_purchases.append(purchase);
+    // Any unmatched item may take a changed purchase; otherwise only changed items can match.
+    const QList<SalesItem> read =
+        changed_purchases.isEmpty() ? list_changed_sales_items(changes.last_change) : list_invoiced_sales_items();
+    QSet<qint64> changed_items = changes.items;
+    for (const SalesItem& item : read)
+        if (changes.quotes.contains(item.quote_id))
+            changed_items.insert(item.item_id);
+    QList<SalesItem> items;
+    for (const qsizetype i : _items_to_match_again(read, changed_items, changed_purchases))
+        items.append(read[i]);
+
+    const SalesMatchResult result =
+        record_matches(items, purchases, _find_sales_matches(items, get_matched_item_ids(), purchases));
+    clear_sales_changes(changes.last_change);
+    return result;
 }
 
 } // namespace qd

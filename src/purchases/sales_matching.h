@@ -15,7 +15,22 @@ struct SalesMatchResult {
     int matched = 0;
 };
 
+// The whole run: every unmatched item against every unmatched purchase. It also settles the
+// change marks read before it.
 SalesMatchResult match_sales();
+
+// The same result from the writes marked since the last run. After any run no unmatched item
+// fits an unmatched purchase, so a new match needs a changed item or a changed (new, edited
+// or freed) purchase: the run walks, in the whole run's order, the changed items and the
+// unmatched items that fit a changed purchase, against every unmatched purchase. A file without
+// marks of the past, or a ledger change of more purchases than the walk is cheap for, gets the
+// whole run.
+SalesMatchResult match_changed_sales();
+inline constexpr qsizetype _MAX_CHANGED_PURCHASES = 200;
+
+// Positions in `items` of those the run walks: changed ones, and those that fit a changed purchase.
+QList<qsizetype> _items_to_match_again(const QList<SalesItem>& items, const QSet<qint64>& changed_items,
+                                       const QList<PurchaseMirrorEntry>& changed_purchases);
 
 // One match of a run: positions in the item and purchase lists the run was given.
 struct SalesMatchPair {

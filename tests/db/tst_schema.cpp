@@ -23,7 +23,7 @@ const QStringList ALL_TABLES = {
     QStringLiteral("app_settings"),    QStringLiteral("shortcuts"),   QStringLiteral("products"),
     QStringLiteral("purchase_mirror"), QStringLiteral("issued_documents"), QStringLiteral("suppliers"),
     QStringLiteral("payments"),        QStringLiteral("statements"),  QStringLiteral("credit_notes"),
-    QStringLiteral("credit_note_lines"),
+    QStringLiteral("credit_note_lines"), QStringLiteral("sales_changes"), QStringLiteral("sync_state"),
 };
 
 sql::Connection raw_connection() {
@@ -194,6 +194,15 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("paid_on|TEXT|1||0"),   QStringLiteral("amount|REAL|1|0|0"),
         QStringLiteral("memo|TEXT|1|''|0"),    QStringLiteral("created_at|TEXT|1||0"),
         QStringLiteral("account|TEXT|1|'普通預金'|0"), QStringLiteral("fee|REAL|1|0|0"),
+    };
+    m[QStringLiteral("sales_changes")] = QStringList{
+        QStringLiteral("id|INTEGER|0||1"),
+        QStringLiteral("kind|TEXT|1||0"),
+        QStringLiteral("key|INTEGER|1||0"),
+    };
+    m[QStringLiteral("sync_state")] = QStringList{
+        QStringLiteral("name|TEXT|1||1"),
+        QStringLiteral("value|TEXT|1|''|0"),
     };
     m[QStringLiteral("suppliers")] = QStringList{
         QStringLiteral("name|TEXT|1||1"),

@@ -193,8 +193,8 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(ASSETS_DIR()).isDir());
         QCOMPARE(table_names(DB_PATH()),
                  strings({"app_settings", "credit_note_lines", "credit_notes", "customers", "issued_documents", "payments",
-                          "products", "purchase_mirror", "quote_items", "quotes", "shortcuts", "statements",
-                          "suppliers"}));
+                          "products", "purchase_mirror", "quote_items", "quotes", "sales_changes", "shortcuts", "statements",
+                          "suppliers", "sync_state"}));
         QCOMPARE(count_rows(DB_PATH(), "SELECT count(*) FROM app_settings"), 0);
         // The wizard runs because set-up is not completed; the window opens after it anyway.
         // The first sync runs on a worker once the window is up, in the event loop; the second

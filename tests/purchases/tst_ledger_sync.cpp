@@ -509,8 +509,10 @@ private Q_SLOTS:
         get_connection().exec("DELETE FROM purchase_mirror WHERE source_purchase_id = 2");
         QVERIFY(run_purchase_sync_hook());
         QCOMPARE(mirror_source_ids(), (QList<qint64>{1, 2}));
-        QVERIFY(QFile::remove(_sync_state_path()));
+        // A file that keeps no stamp of the ledger (an older one) syncs again.
+        set_sync_state(_ledger_stamp_state_name(), QString());
         QVERIFY(run_purchase_sync_hook());
+        QVERIFY(!run_purchase_sync_hook());
 
         QVERIFY(ledger.exec(QStringLiteral("DROP TABLE purchases")));
         QVERIFY(run_purchase_sync_hook());
