@@ -153,11 +153,11 @@ void complete_draft(StatementDraft& draft, const QList<SourceRow>& rows, const Q
     draft.figures = statement_figures(input);
 }
 
+// The payments of the paid invoices in one read, not one per invoice.
 QHash<qint64, QList<Payment>> payments_of(const QList<qint64>& ids) {
-    QHash<qint64, QList<Payment>> payments;
-    for (qint64 id : ids)
-        payments.insert(id, list_payments(id));
-    return payments;
+    if (ids.isEmpty())
+        return {};
+    return list_all_payments();
 }
 
 } // namespace
