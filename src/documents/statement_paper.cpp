@@ -65,7 +65,7 @@ QString details_html(const StatementDraft& draft, const DocumentTerms& terms, co
     QString html = u"<div style=\"font-size:13px; font-weight:bold; margin-top:28px;\">明細</div>"_s;
     html += u"<table width=\"100%\" cellspacing=\"0\" cellpadding=\"6\" "
             "style=\"border-collapse:collapse; font-size:12px; margin-top:6px;\"><thead><tr>"_s;
-    html += head_cell(u"日付"_s, u"15%"_s) + head_cell(u"伝票番号"_s, u"14%"_s) + head_cell(u"品名"_s) +
+    html += head_cell(u"日付"_s, u"18%"_s) + head_cell(u"伝票番号"_s, u"14%"_s) + head_cell(u"品名"_s) +
             head_cell(u"数量"_s, u"9%"_s) + head_cell(u"単価"_s, u"12%"_s) + head_cell(u"金額"_s, u"13%"_s) +
             head_cell(u"税率"_s, u"7%"_s) + u"</tr></thead>"_s;
     if (draft.sources.isEmpty())

@@ -15,6 +15,7 @@
 #include "gui/list_commands.h"
 #include "gui/web_view.h"
 #include "message_box_helpers.h"
+#include "pages/theme.h"
 #include "test_support.h"
 #include "window_test_support.h"
 
@@ -209,6 +210,35 @@ class TestClosingRun : public QObject {
         QCOMPARE(list_statements(customer).size(), 2);
         QCOMPARE(statement_of_document(first), statement);
         test::take_notices();
+
+        // With QUOTEDESK_TEST_SHOTS: the preview, the ledger and the ageing table in each theme,
+        // and the 合計請求書's first page as a picture.
+        const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS");
+        if (shots.isEmpty())
+            return;
+        QProcess::execute(u"pdftoppm"_s, {u"-png"_s, u"-r"_s, u"80"_s, u"-f"_s, u"1"_s, u"-l"_s, u"1"_s, pdf,
+                                          QDir(shots).filePath(u"statement"_s)});
+        for (const ThemeDefinition& theme : THEMES) {
+            AppSettings s = get_settings();
+            s.theme = theme.key.toString();
+            save_settings(s);
+            qApp->setStyleSheet(build_app_stylesheet(theme.key));
+            ClosingDialog shown(&window, QDate(2024, 2, 20));
+            shown.show();
+            QTRY_VERIFY_WITH_TIMEOUT(shown.preview_ready(), TIMEOUT_MS);
+            QTest::qWait(200); // for the picture only
+            shown.grab().save(QDir(shots).filePath(u"closing-preview-%1.png"_s.arg(theme.key)));
+            shown.close();
+            window.billing()->open_ageing();
+            WebView2View* ageing = window.screen_tab(u"ageing"_s);
+            QVERIFY(test::view_shows(ageing, u"売掛金年齢表"_s));
+            QTest::qWait(300);
+            window.grab().save(QDir(shots).filePath(u"ageing-%1.png"_s.arg(theme.key)));
+            window.billing()->open_ledger(customer);
+            QVERIFY(test::view_shows(window.screen_tab(u"ledger"_s), u"得意先元帳"_s));
+            QTest::qWait(300);
+            window.grab().save(QDir(shots).filePath(u"ledger-%1.png"_s.arg(theme.key)));
+        }
     }
 
   private:
