@@ -211,6 +211,27 @@ class TestClosingRun : public QObject {
         QCOMPARE(statement_of_document(first), statement);
         test::take_notices();
 
+        // The ledger and the ageing table written as CSV and PDF from their pages' commands.
+        window.save_answer = out.path();
+        test::send_page_command(window, PageKind::Ledger, u"ledger-csv"_s, customer);
+        const QStringList ledger_notices = test::wait_for_notices(TIMEOUT_MS);
+        QVERIFY(ledger_notices.value(0).contains(u"CSVを保存しました"_s));
+        const QString ledger_csv = QDir(out.path()).filePath(u"得意先元帳_甲商事_%1.csv"_s.arg(QDate::currentDate().toString(u"yyyyMMdd")));
+        QFile csv(ledger_csv);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray bytes = csv.readAll();
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        const QStringList rows = QString::fromUtf8(bytes.mid(3)).split(u"\r\n"_s, Qt::SkipEmptyParts);
+        // 11,000 + 14,659 + 5,483 charged, 6,000 received: the invoices' own tax, one rounding each.
+        QCOMPARE(rows.last().section(u',', -1), u"25142"_s);
+        QVERIFY(rows.contains(u"2024-02-05,入金,20240115-%1,普通預金,,6000,19659"_s.arg(january)));
+        test::send_page_command(window, PageKind::Ageing, u"ageing-pdf"_s, u"1"_s);
+        QVERIFY(test::wait_for_notices(TIMEOUT_MS).value(0).contains(u"PDFを保存しました"_s));
+        const QString ageing_text = pdf_text(
+            QDir(out.path()).filePath(u"売掛金年齢表_%1.pdf"_s.arg(QDate::currentDate().toString(u"yyyyMMdd"))));
+        for (const QString& expected : {u"売掛金年齢表"_s, u"甲商事"_s, u"乙商店"_s, u"25,142円"_s, u"5,500円"_s, u"30,642円"_s})
+            QVERIFY2(ageing_text.contains(expected), qPrintable(expected + u" not in: "_s + ageing_text));
+
         // With QUOTEDESK_TEST_SHOTS: the preview, the ledger and the ageing table in each theme,
         // and the 合計請求書's first page as a picture.
         const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS");
