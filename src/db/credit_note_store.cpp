@@ -80,6 +80,8 @@ CreditNoteResult create_credit_note(const CreditNoteRequest& request) {
         return {std::nullopt, u"この請求書は見つかりません。"_s};
     if (invoice->cancelled_at)
         return {std::nullopt, u"取消された請求書には返還請求書を作成できません。"_s};
+    if (invoice->merged_into)
+        return {std::nullopt, u"他の請求書に統合された請求書です。返還請求書は統合先の請求書から作成してください。"_s};
     if (!invoice->was_issued())
         return {std::nullopt, u"まだ発行していない請求書です。返品・値引は請求書を直接修正してください。"_s};
     const std::optional<QDate> invoice_date = read_stored_date(document_basis(*invoice));

@@ -15,7 +15,7 @@ struct CreditNoteRequest {
 };
 
 // The credit note's id, or the refusal text for the user: the invoice must exist, have been
-// issued and not be cancelled, and the lines must fit what is left of it
+// issued and be neither cancelled nor merged into another (which holds its claim now), and the lines must fit what is left of it
 // (check_credit_note_lines, read and written in one transaction). Names, units, rates and
 // returned prices are taken from the invoice as it prints, whatever the request says.
 struct CreditNoteResult {

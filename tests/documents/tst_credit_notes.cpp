@@ -238,6 +238,10 @@ class TestCreditNotes : public QObject {
         const qint64 draft_item = add_quote_item(draft, u"x"_s, {}, 0, 1, 0, 1, u"up"_s, 1000);
         QVERIFY(create_credit_note({draft, u"2024-07-02"_s, {}, {line(10, 0, 1, draft_item)}})
                     .refusal.contains(u"発行していない"_s));
+        const qint64 merged = issued_invoice();
+        get_connection().exec(QStringLiteral("UPDATE quotes SET merged_into = %1 WHERE id = %2").arg(draft).arg(merged));
+        QVERIFY(create_credit_note({merged, u"2024-08-01"_s, {}, {line(10, 0, 1, item_id(merged, 0))}})
+                    .refusal.contains(u"統合先"_s));
         const qint64 invoice = issued_invoice();
         QVERIFY(create_credit_note({invoice, u"2024-07-01"_s, {}, {line(10, 0, 1, item_id(invoice, 0))}})
                     .refusal.contains(u"より前"_s));
