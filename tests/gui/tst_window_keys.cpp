@@ -158,17 +158,16 @@ void TestWindowKeys::keys_do_their_work() {
     for (const Quote& quote : list_quotes())
         delete_quote(quote.id);
     // F1: the help page in a tab of its own, with the key list.
-    press(QKeySequence(Qt::Key_F1));
+    // The tabs of the last start are back, so a screen may open in a tab that shows it already.
+    QVERIFY(opens_page(*window_, [&] { press(QKeySequence(Qt::Key_F1)); }, u"ヘルプ"_s));
     WebView2View* help = window_->_current_browser();
-    QVERIFY(view_shows(help, u"ヘルプ"_s));
     QCOMPARE(run_js(help, u"document.querySelectorAll('#keys tr').length"_s).toInt(), int(KEYBOARD_SHORTCUTS.size()));
     press(QKeySequence(Qt::Key_F1));
     QCOMPARE(window_->_current_browser(), help);
 
     // Ctrl+F: a list's own search box takes the focus; a page without one gets the find bar.
-    window_->_on_open_quote_list();
+    QVERIFY(opens_page(*window_, [&] { window_->_on_open_quote_list(); }, u"見積一覧"_s));
     WebView2View* list = window_->_current_browser();
-    QVERIFY(view_shows(list, u"見積一覧"_s));
     // Typed inside the page: the engine leaves the key to the window.
     list->engine_view()->setFocus();
     QTRY_VERIFY(list->engine_view()->focusProxy() && list->engine_view()->focusProxy()->hasFocus());

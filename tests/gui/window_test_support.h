@@ -87,6 +87,28 @@ inline bool view_shows(WebView2View* view, const QString& title, int timeout_ms 
         timeout_ms);
 }
 
+// Runs `open`, which loads a page into the window's current tab, and waits until that page is
+// loaded and titled `title`. A tab that was open already (one back from the last start) still
+// shows its old page, title and all, until the engine has the new one: the wait is for the
+// document at the address asked for, so that nothing is done to a page about to go.
+inline bool opens_page(MainWindow& window, const std::function<void()>& open, const QString& title,
+                       int timeout_ms = WINDOW_TIMEOUT_MS) {
+    open();
+    WebView2View* view = window._current_browser();
+    if (!view)
+        return false;
+    // A tab of its own starts its engine on the next turn: it never showed another page.
+    if (!view->engine_view())
+        return view_shows(view, title, timeout_ms);
+    const QString asked = view->engine_view()->url().toString();
+    return wait_until(
+        [&] {
+            return view_settled(view) && run_js(view, QStringLiteral("location.href")).toString() == asked &&
+                   run_js(view, QStringLiteral("document.title")).toString() == title;
+        },
+        timeout_ms);
+}
+
 // A real mouse click in the middle of the page's element `selector`, as the user makes it (a
 // click from a script is no user gesture to the engine). False when the element is not shown.
 inline bool click_element(WebView2View* view, const QString& selector) {
