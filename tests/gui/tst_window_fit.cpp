@@ -91,8 +91,12 @@ void TestWindowFit::whole_window_on_screen() {
             .arg(u"%1x%2 at %3,%4"_s.arg(window.width()).arg(window.height()).arg(window.x()).arg(window.y()));
     };
     // The frame arrives from the window manager a little after the window is exposed; on a
-    // loaded machine the second maximise request can land seconds later.
-    QTRY_VERIFY2_WITH_TIMEOUT(screen_room.contains(window.frameGeometry()), qPrintable(describe()), 30000);
+    // loaded machine the second maximise request can land seconds later. Until the manager has
+    // framed the window its frame is the window itself, which fits and measures no margins.
+    const bool managed = QGuiApplication::platformName() == u"xcb"_s;
+    QTRY_VERIFY2_WITH_TIMEOUT((!managed || window.frameGeometry() != window.geometry()) &&
+                                  screen_room.contains(window.frameGeometry()),
+                              qPrintable(describe()), 30000);
     const QRect frame = window.frameGeometry();
     const QString where = describe();
     const QRect client = window.geometry();
