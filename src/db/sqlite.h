@@ -1,16 +1,46 @@
 #pragma once
-// A thin owner of the SQLite C API: a connection, its prepared statements and a transaction
-// guard. Every engine failure becomes a qd::DatabaseError carrying the engine's own message.
+// A thin owner of the database engines' C APIs: a connection, its prepared statements and a
+// transaction guard, over the embedded SQLite file or a PostgreSQL server (libpq). The store's SQL
+// is written for SQLite; on PostgreSQL it is translated by to_postgres (db/dialect.h). Every
+// engine failure becomes a qd::DatabaseError carrying the engine's own message.
 #include "errors.h"
 
 #include <QString>
 #include <QVariant>
+#include <memory>
 #include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace qd::sql {
+
+enum class Engine { Sqlite, Postgres };
+
+// Where a PostgreSQL database is. Empty fields are left to libpq's own defaults (its PG*
+// environment variables, then the local socket).
+struct PostgresTarget {
+    QString host;
+    int port = 0;
+    QString database;
+    QString user;
+    QString password;
+    // libpq's sslmode: "prefer" takes TLS whenever the server offers it.
+    QString sslmode = QStringLiteral("prefer");
+    int connect_timeout_s = 10;
+};
+
+// The kind of a failure that lost the server (it stopped, the network went away): the work may
+// be tried again once it is back.
+inline const QString SERVER_LOST_KIND = QStringLiteral("DatabaseServerLostError");
+
+struct PgSession;
+struct PgStatement;
+// Out of line, so that holders need not see the libpq side.
+struct PgDeleter {
+    void operator()(PgSession* session) const noexcept;
+    void operator()(PgStatement* statement) const noexcept;
+};
 
 // Raises the DatabaseError for result code `rc` of `db` (message from sqlite3_errmsg).
 [[noreturn]] void throw_error(sqlite3* db, int rc);
@@ -23,6 +53,7 @@ QString error_kind(int rc);
 class Statement {
   public:
     Statement(sqlite3* db, const QByteArray& sql);
+    Statement(PgSession* session, const QByteArray& sql);
     ~Statement();
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&&) = delete;
@@ -66,15 +97,19 @@ class Statement {
     std::optional<double> optional_real(const char* column) const;
     std::optional<QString> optional_text(const char* column) const;
     QVariant value(const char* column) const;
+    // The column at `index` as text; no value for NULL.
+    std::optional<QString> text_at(int index) const;
 
+    // The SQLite statement; null on PostgreSQL.
     sqlite3_stmt* handle() const { return stmt_; }
 
   private:
     int parameter_index(const char* name) const;
     void check_bind(int rc);
 
-    sqlite3* db_;
+    sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    std::unique_ptr<PgStatement, PgDeleter> pg_;
     // Rows are usually read in column order, so the lookup starts after the last hit.
     mutable int lookup_hint_ = 0;
 };
@@ -84,6 +119,8 @@ class Connection {
     // Opens `path` (UTF-8 file name or "file:" URI) with the given sqlite3_open_v2 flags;
     // 0 means read-write, creating the file when missing.
     static Connection open(const QString& path, int flags = 0);
+    // Connects to a PostgreSQL server; a server that cannot be reached raises SERVER_LOST_KIND.
+    static Connection open_postgres(const PostgresTarget& target);
 
     Connection() = default;
     ~Connection();
@@ -92,7 +129,9 @@ class Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    bool is_open() const { return db_ != nullptr; }
+    bool is_open() const { return db_ != nullptr || pg_ != nullptr; }
+    Engine engine() const { return pg_ ? Engine::Postgres : Engine::Sqlite; }
+    // The SQLite handle; null on PostgreSQL.
     sqlite3* handle() const { return db_; }
     void close();
 
@@ -105,13 +144,17 @@ class Connection {
     void exec(const QString& sql) const;
     void exec(const char* sql) const;
 
+    // The key the last INSERT into a table with a generated key gave its row.
     qint64 last_insert_rowid() const;
     int changes() const;
     bool in_transaction() const;
+    // Ends an open transaction without raising: for destructors and failure paths.
+    void rollback_quietly() const noexcept;
 
   private:
     explicit Connection(sqlite3* db) : db_(db) {}
     sqlite3* db_ = nullptr;
+    std::unique_ptr<PgSession, PgDeleter> pg_;
 };
 
 // BEGIN on construction, ROLLBACK on destruction unless commit() ran. Immediate takes the

@@ -1,0 +1,181 @@
+#include "db/dialect.h"
+
+#include "errors.h"
+
+#include <QString>
+#include <cstring>
+
+namespace qd::sql {
+
+namespace {
+
+bool is_word_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Words following `at` (skipping blanks), compared without case; on a match `end` is set past
+// the last of them.
+bool words_follow(QByteArrayView sql, qsizetype at, std::initializer_list<const char*> words, qsizetype& end) {
+    qsizetype i = at;
+    for (const char* word : words) {
+        while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\n' || sql[i] == '\t' || sql[i] == '\r'))
+            ++i;
+        const qsizetype length = qsizetype(std::strlen(word));
+        if (i + length > sql.size() || QByteArrayView(sql.data() + i, length).compare(word, Qt::CaseInsensitive) != 0)
+            return false;
+        if (i + length < sql.size() && is_word_char(sql[i + length]))
+            return false;
+        i += length;
+    }
+    end = i;
+    return true;
+}
+
+// Counts the arguments of the call whose "(" is at `open`: top-level commas + 1.
+int argument_count(QByteArrayView sql, qsizetype open) {
+    int depth = 0;
+    int commas = 0;
+    for (qsizetype i = open; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {
+            for (++i; i < sql.size() && sql[i] != c; ++i) {
+            }
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth == 0)
+                return commas + 1;
+        } else if (c == ',' && depth == 1) {
+            ++commas;
+        }
+    }
+    return commas + 1;
+}
+
+} // namespace
+
+PostgresSql to_postgres(QByteArrayView sql) {
+    PostgresSql out;
+    out.text.reserve(sql.size() + 16);
+    bool ignore_conflicts = false;
+    auto add_parameter = [&](int number, const QByteArray& name) {
+        if (number > out.parameter_count) {
+            out.parameter_count = number;
+            out.names.resize(size_t(number));
+        }
+        if (!name.isEmpty())
+            out.names[size_t(number - 1)] = name;
+        out.text += '$' + QByteArray::number(number);
+    };
+    qsizetype i = 0;
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {
+            // A literal or quoted name runs to its closing quote; a doubled quote stays inside.
+            qsizetype j = i + 1;
+            while (j < sql.size()) {
+                if (sql[j] == c) {
+                    if (j + 1 < sql.size() && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            j = std::min(j + 1, sql.size());
+            out.text += QByteArrayView(sql.data() + i, j - i);
+            i = j;
+        } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+            const qsizetype j = sql.indexOf('\n', i);
+            const qsizetype end = j < 0 ? sql.size() : j;
+            out.text += QByteArrayView(sql.data() + i, end - i);
+            i = end;
+        } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+            const qsizetype j = QByteArrayView(sql).indexOf(QByteArrayView("*/"), i + 2);
+            const qsizetype end = j < 0 ? sql.size() : j + 2;
+            out.text += QByteArrayView(sql.data() + i, end - i);
+            i = end;
+        } else if (c == '?') {
+            qsizetype j = i + 1;
+            while (j < sql.size() && is_digit(sql[j]))
+                ++j;
+            const int number = j > i + 1 ? QByteArrayView(sql.data() + i + 1, j - i - 1).toInt()
+                                         : out.parameter_count + 1;
+            add_parameter(number, {});
+            i = j;
+        } else if (c == ':' && i + 1 < sql.size() && (i == 0 || sql[i - 1] != ':') && sql[i + 1] != ':' &&
+                   is_word_char(sql[i + 1]) && !is_digit(sql[i + 1])) {
+            qsizetype j = i + 1;
+            while (j < sql.size() && is_word_char(sql[j]))
+                ++j;
+            const QByteArray name(sql.data() + i, j - i);
+            int number = 0;
+            for (size_t n = 0; n < out.names.size(); ++n)
+                if (out.names[n] == name)
+                    number = int(n) + 1;
+            add_parameter(number ? number : out.parameter_count + 1, name);
+            i = j;
+        } else if (is_word_char(c) && !is_digit(c)) {
+            qsizetype j = i;
+            while (j < sql.size() && is_word_char(sql[j]))
+                ++j;
+            const QByteArrayView word(sql.data() + i, j - i);
+            const auto is = [&](const char* w) { return word.compare(w, Qt::CaseInsensitive) == 0; };
+            const bool call = j < sql.size() && sql[j] == '(';
+            qsizetype end = j;
+            if (is("INTEGER") && words_follow(sql, j, {"PRIMARY", "KEY", "AUTOINCREMENT"}, end)) {
+                out.text += "BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+                j = end;
+            } else if (is("INTEGER")) {
+                out.text += "BIGINT";
+            } else if (is("REAL")) {
+                out.text += "DOUBLE PRECISION";
+            } else if (is("BLOB")) {
+                out.text += "BYTEA";
+            } else if (is("LIKE")) {
+                out.text += "ILIKE";
+            } else if (is("instr") && call) {
+                out.text += "strpos";
+            } else if (is("json_each") && call) {
+                // Over an array both give each element in a column named value.
+                out.text += "json_array_elements_text";
+            } else if (is("ifnull") && call) {
+                out.text += "coalesce";
+            } else if ((is("max") || is("min")) && call && argument_count(sql, j) > 1) {
+                out.text += is("max") ? "GREATEST" : "LEAST";
+            } else if (is("BEGIN") && (words_follow(sql, j, {"IMMEDIATE"}, end) ||
+                                       words_follow(sql, j, {"DEFERRED"}, end) ||
+                                       words_follow(sql, j, {"EXCLUSIVE"}, end))) {
+                out.text += "BEGIN";
+                j = end;
+            } else if (is("INSERT") && words_follow(sql, j, {"OR", "IGNORE"}, end)) {
+                out.text += "INSERT";
+                ignore_conflicts = true;
+                j = end;
+            } else if (is("INSERT") && words_follow(sql, j, {"OR", "REPLACE"}, end)) {
+                throw DatabaseError(QStringLiteral("DatabaseError"),
+                                    QStringLiteral("INSERT OR REPLACE needs its key named for PostgreSQL"), 1);
+            } else {
+                out.text += word;
+            }
+            i = j;
+        } else {
+            out.text += c;
+            ++i;
+        }
+    }
+    if (ignore_conflicts) {
+        while (!out.text.isEmpty() && (out.text.endsWith(';') || out.text.endsWith(' ')))
+            out.text.chop(1);
+        out.text += " ON CONFLICT DO NOTHING";
+    }
+    return out;
+}
+
+} // namespace qd::sql

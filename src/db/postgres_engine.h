@@ -1,0 +1,41 @@
+#pragma once
+// The PostgreSQL side of db/sqlite.h's classes, over libpq. Internal to the store.
+#include "db/sqlite.h"
+
+#include <QByteArray>
+#include <libpq-fe.h>
+#include <optional>
+#include <vector>
+
+namespace qd::sql {
+
+struct PgSession {
+    PGconn* conn = nullptr;
+    // Rows the last statement changed, as SQLite's changes() counts them.
+    int changes = 0;
+    bool wrote = false;
+    ~PgSession();
+    // Raises the DatabaseError for a failed result (or for the connection when `result` is null).
+    [[noreturn]] void fail(const PGresult* result) const;
+    // Runs `sql` (already in PostgreSQL's dialect) without parameters; its rows are not wanted.
+    void run(const QByteArray& sql);
+};
+
+struct PgStatement {
+    PgSession* session;
+    QByteArray sql;
+    std::vector<QByteArray> names;
+    std::vector<std::optional<QByteArray>> values;
+    std::vector<Oid> types;
+    PGresult* result = nullptr;
+    int row = -1;
+    int rows = 0;
+    ~PgStatement();
+    void clear_result();
+    void execute();
+    int column(const char* name, int& hint) const;
+    const char* raw(int column) const { return PQgetvalue(result, row, column); }
+    bool null(int column) const { return PQgetisnull(result, row, column) != 0; }
+};
+
+} // namespace qd::sql
