@@ -19,7 +19,7 @@ const QString FAX_MESSAGE =
     QStringLiteral("下記のとおりFAXいたします。\nご査収のほど、よろしくお願い申し上げます。");
 
 QString stored_item_columns() {
-    sql::Connection db = sql::Connection::open(DB_PATH());
+    sql::Connection db = get_connection();
     sql::Statement st = db.prepare("SELECT item_columns FROM app_settings WHERE id = 1");
     return st.step() ? st.text("item_columns") : QStringLiteral("<no row>");
 }

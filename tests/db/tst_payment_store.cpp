@@ -2,6 +2,7 @@
 #include "config.h"
 #include "db/database.h"
 #include "db/archive_store.h"
+#include "db/office_server.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "figures.h"
@@ -9,7 +10,9 @@
 #include "text.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTest>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 using namespace qd;
@@ -174,11 +177,22 @@ class TestPaymentStore : public QObject {
 
         // Kept while nothing is written through the program (a change behind its back is not
         // seen), read again after the next write.
-        sqlite3* outside = nullptr;
-        QCOMPARE(sqlite3_open(QFile::encodeName(DB_PATH()).constData(), &outside), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(outside, "DELETE FROM payments", nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(outside);
-        QCOMPARE(load_business_summary(today).received_this_month, 4000.0);
+        if (office_server_target()) {
+            // Another client of the server, from libpq's own PG* variables.
+            PGconn* outside = PQconnectdb("");
+            QCOMPARE(PQstatus(outside), CONNECTION_OK);
+            PGresult* deleted = PQexec(outside, "DELETE FROM payments");
+            QCOMPARE(PQresultStatus(deleted), PGRES_COMMAND_OK);
+            PQclear(deleted);
+            PQfinish(outside);
+        } else {
+            sqlite3* outside = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(DB_PATH()).constData(), &outside), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(outside, "DELETE FROM payments", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(outside);
+        }
+        // On a server that change is another desk's, and is seen at once.
+        QCOMPARE(load_business_summary(today).received_this_month, office_server_target() ? 0.0 : 4000.0);
         QCOMPARE(_read_business_summary(today).received_this_month, 0.0);
         PaymentRequest rest{invoice, today.toString(Qt::ISODate), 1000, {}};
         QVERIFY(add_payment(rest).id);
@@ -188,6 +202,11 @@ class TestPaymentStore : public QObject {
         // The next start takes it from beside the database while the database is as it was (a
         // figure planted in the kept file shows it is read); a write makes it read again.
         const QString kept = QDir(DATA_DIR()).filePath(QStringLiteral("business_summary.json"));
+        if (office_server_target()) {
+            // Nothing is kept for a server, which other desks change.
+            QVERIFY(!QFileInfo::exists(kept));
+            return;
+        }
         QByteArray text = test::read_file(kept);
         QVERIFY(text.contains("\"received\":1000"));
         QVERIFY(test::write_file(kept, text.replace("\"received\":1000", "\"received\":1234")));

@@ -1,6 +1,7 @@
 // Quotes, invoices and their items in the store, and the one-transaction save of a document.
 #include "config.h"
 #include "db/database.h"
+#include "db/office_server.h"
 #include "db/master_store.h"
 #include "db/quote_store.h"
 #include "test_support.h"
@@ -39,10 +40,13 @@ QuoteItem make_item(const QString& name, double sale_price, bool tax_included = 
 
 // Every row of both tables and the key counters, as text: equal snapshots mean nothing changed.
 QString snapshot() {
-    sql::Connection db = sql::Connection::open(DB_PATH());
+    sql::Connection db = get_connection();
     QStringList lines;
+    // A server's key sequences are not rolled back by design (a refused save may leave a gap in
+    // the ids); SQLite's counters are part of its file and must not move.
+    const bool server = db.engine() == sql::Engine::Postgres;
     for (const char* query : {"SELECT * FROM quotes ORDER BY id", "SELECT * FROM quote_items ORDER BY id",
-                              "SELECT * FROM sqlite_sequence ORDER BY name"}) {
+                              server ? "SELECT 1 WHERE false" : "SELECT * FROM sqlite_sequence ORDER BY name"}) {
         sql::Statement st = db.prepare(query);
         while (st.step()) {
             QStringList cells;
@@ -55,9 +59,31 @@ QString snapshot() {
     return lines.join(QLatin1Char('\n'));
 }
 
-void exec_raw(const char* statement) {
-    sql::Connection db = sql::Connection::open(DB_PATH());
+void exec_raw(const QString& statement) {
+    sql::Connection db = get_connection();
     db.exec(statement);
+}
+
+// A trigger that makes `event` on `table` fail where `condition` holds (every row when empty),
+// in the engine's own trigger language; and its removal.
+QString forced_failure(const char* event, const char* table, const char* condition = "") {
+    const QString when = QString::fromUtf8(condition);
+    if (office_server_target())
+        return QStringLiteral("CREATE OR REPLACE FUNCTION forced_failure() RETURNS trigger LANGUAGE plpgsql AS "
+                              "$$ BEGIN RAISE EXCEPTION 'forced failure'; END $$; "
+                              "CREATE TRIGGER forced_failure BEFORE %1 ON %2 FOR EACH ROW %3 "
+                              "EXECUTE FUNCTION forced_failure()")
+            .arg(QString::fromUtf8(event), QString::fromUtf8(table),
+                 when.isEmpty() ? QString() : QStringLiteral("WHEN (%1)").arg(when));
+    return QStringLiteral("CREATE TRIGGER forced_failure BEFORE %1 ON %2 %3 "
+                          "BEGIN SELECT RAISE(ABORT, 'forced failure'); END")
+        .arg(QString::fromUtf8(event), QString::fromUtf8(table),
+             when.isEmpty() ? QString() : QStringLiteral("WHEN ") + when);
+}
+
+QString drop_forced_failure(const char* table) {
+    return office_server_target() ? QStringLiteral("DROP TRIGGER forced_failure ON ") + QString::fromUtf8(table)
+                                  : QStringLiteral("DROP TRIGGER forced_failure");
 }
 
 } // namespace
@@ -327,8 +353,7 @@ class TestQuoteStore : public QObject {
 
         const qint64 refused = create_quote(QStringLiteral("顧客"), QStringLiteral("拒否"));
         add_quote_item(refused, QStringLiteral("c"), {}, 500, 3, 20, 1, UP, 700);
-        exec_raw("CREATE TRIGGER forced_failure BEFORE UPDATE OF document_type ON quotes "
-                 "BEGIN SELECT RAISE(ABORT, 'forced failure'); END");
+        exec_raw(forced_failure("UPDATE OF document_type", "quotes"));
         const QString before = snapshot();
         QVERIFY_THROWS_EXCEPTION(DatabaseError, convert_to_tax_included_invoice(refused));
         QCOMPARE(snapshot(), before);
@@ -352,7 +377,7 @@ class TestQuoteStore : public QObject {
         for (const auto& convert : conversions) {
             const qint64 id = create_quote(QStringLiteral("顧客"), QStringLiteral("件名"));
             add_quote_item(id, QStringLiteral("a"), {}, 5000, 1, 20, 1, UP, 10000);
-            exec_raw(QStringLiteral("UPDATE quotes SET %1 WHERE id = %2").arg(lock).arg(id).toUtf8().constData());
+            exec_raw(QStringLiteral("UPDATE quotes SET %1 WHERE id = %2").arg(lock).arg(id));
             const QString before = snapshot();
             if (refused) {
                 QVERIFY_THROWS_EXCEPTION(IssuedDocumentError, convert(id));
@@ -368,12 +393,11 @@ class TestQuoteStore : public QObject {
         const qint64 b = create_quote(QStringLiteral("顧客"), QStringLiteral("B"));
         const qint64 c = create_quote(QStringLiteral("顧客"), QStringLiteral("C"));
         add_quote_item(a, QStringLiteral("a"), {}, 1, 1, 0, 1, UP, 1);
-        exec_raw("CREATE TRIGGER forced_failure BEFORE DELETE ON quotes WHEN OLD.project_name = 'B' "
-                 "BEGIN SELECT RAISE(ABORT, 'forced failure'); END");
+        exec_raw(forced_failure("DELETE", "quotes", "OLD.project_name = 'B'"));
         const QString before = snapshot();
         QVERIFY_THROWS_EXCEPTION(DatabaseError, delete_quotes({a, b, c}));
         QCOMPARE(snapshot(), before);
-        exec_raw("DROP TRIGGER forced_failure");
+        exec_raw(drop_forced_failure("quotes"));
         delete_quotes({a, c, 999});
         QVERIFY(!get_quote(a) && !get_quote(c));
         QVERIFY(get_quote(b));
@@ -582,17 +606,13 @@ class TestQuoteStore : public QObject {
     void failed_save_leaves_everything_as_before_data() {
         QTest::addColumn<bool>("existing");
         QTest::addColumn<QString>("trigger");
-        const QString item_failure = QStringLiteral(
-            "CREATE TRIGGER forced_failure BEFORE INSERT ON quote_items WHEN NEW.product_name = '失敗' "
-            "BEGIN SELECT RAISE(ABORT, 'forced failure'); END");
+        const QString item_failure = forced_failure("INSERT", "quote_items", "NEW.product_name = '失敗'");
         QTest::newRow("new document, item insert fails") << false << item_failure;
         QTest::newRow("existing document, item insert fails") << true << item_failure;
         // The second source cannot go: the first one's deletion must come back too.
         QTest::newRow("merge deletion fails")
             << false
-            << QStringLiteral(
-                   "CREATE TRIGGER forced_failure BEFORE DELETE ON quotes WHEN OLD.project_name = '元2' "
-                   "BEGIN SELECT RAISE(ABORT, 'forced failure'); END");
+            << forced_failure("DELETE", "quotes", "OLD.project_name = '元2'");
     }
 
     void failed_save_leaves_everything_as_before() {
@@ -605,7 +625,7 @@ class TestQuoteStore : public QObject {
         const qint64 source1 = create_quote(QStringLiteral("顧客"), QStringLiteral("元1"));
         const qint64 source2 = create_quote(QStringLiteral("顧客"), QStringLiteral("元2"));
         add_quote_item(source1, QStringLiteral("元品"), {}, 1, 1, 0, 1, UP, 1);
-        exec_raw(trigger.toUtf8().constData());
+        exec_raw(trigger);
         const QString before = snapshot();
 
         SaveDocumentRequest request;

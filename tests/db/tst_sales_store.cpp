@@ -28,7 +28,7 @@ LedgerPurchase purchase(qint64 source_id, const QString& date, double total = 10
 }
 
 QString mirror_rows() {
-    sql::Connection db = sql::Connection::open(DB_PATH());
+    sql::Connection db = get_connection();
     sql::Statement st = db.prepare("SELECT * FROM purchase_mirror ORDER BY id");
     QStringList rows;
     while (st.step()) {
@@ -187,8 +187,15 @@ class TestSalesStore : public QObject {
         QFETCH(QList<qint64>, left);
         for (qint64 id : {1, 2, 3})
             upsert_purchase_mirror(purchase(id, QStringLiteral("2024-01-0%1").arg(id)));
-        sql::Connection observer = sql::Connection::open(DB_PATH());
+        sql::Connection observer = get_connection();
         auto data_version = [&] {
+            // A server has no file version: a row written anew has a new place and transaction.
+            if (observer.engine() == sql::Engine::Postgres) {
+                sql::Statement rows = observer.prepare(
+                    "SELECT string_agg(ctid::text || xmin::text, ',' ORDER BY id) AS v FROM purchase_mirror");
+                rows.step();
+                return qint64(qHash(rows.text("v")));
+            }
             sql::Statement st = observer.prepare("PRAGMA data_version");
             st.step();
             return st.integer("data_version");

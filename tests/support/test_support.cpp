@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "db/office_server.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -26,6 +28,11 @@ TempBaseDir::TempBaseDir() : dir_(std::make_unique<QTemporaryDir>()) {
     had_previous_ = qEnvironmentVariableIsSet("QUOTEDESK_BASE_DIR");
     previous_ = qgetenv("QUOTEDESK_BASE_DIR");
     qputenv("QUOTEDESK_BASE_DIR", QFile::encodeName(dir_->path()));
+    // On the test server a new base folder means a new, empty database, as a new file does.
+    if (const std::optional<sql::PostgresTarget> server = office_server_target()) {
+        sql::Connection connection = sql::Connection::open_postgres(*server);
+        connection.exec("DROP SCHEMA IF EXISTS public CASCADE; CREATE SCHEMA public");
+    }
 }
 
 TempBaseDir::~TempBaseDir() {
