@@ -29,7 +29,8 @@ DatabaseOwner database_owner(const sql::Connection& connection);
 void init_db();
 
 // The start-up box's text when the database at `path` cannot be opened: the path, the reason in
-// the user's words, that the file was left as it is, and how a backup can be restored.
+// the user's words, that the file was left as it is, and how a backup can be restored. On an
+// office server (db/office_server.h): the server, why, and that no local file was taken instead.
 QString database_open_failure_text(const QString& path, std::exception_ptr failure);
 
 // Opens DB_PATH() ready for use: busy time-out, foreign keys on, write-ahead journal, schema

@@ -1,15 +1,33 @@
 // The PostgreSQL side of the store's connection classes: the SQL translation (no server needed)
 // and, under tests/support/with-postgres, typed values, failures and transactions on a server.
+#include "config.h"
+#include "db/database.h"
 #include "db/dialect.h"
 #include "db/office_server.h"
 #include "db/sqlite.h"
 #include "errors.h"
+#include "platform/local_settings.h"
+#include "test_support.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTest>
 #include <sqlite3.h>
 
 using namespace qd;
+
+namespace {
+
+int closed_port() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace
 
 class TestPostgresEngine : public QObject {
     Q_OBJECT
@@ -72,10 +90,8 @@ class TestPostgresEngine : public QObject {
 
     // A port where nothing listens: the failure is the server's absence, not a refused login.
     void unreachable_server_is_its_own_kind() {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const int port = probe.serverPort();
-        probe.close();
+        const int port = closed_port();
+        QVERIFY(port > 0);
         sql::PostgresTarget target;
         target.host = QStringLiteral("127.0.0.1");
         target.port = port;
@@ -87,6 +103,48 @@ class TestPostgresEngine : public QObject {
         } catch (const DatabaseError& error) {
             QCOMPARE(error.kind(), sql::SERVER_LOST_KIND);
         }
+    }
+
+    // A desk set to an office server that is away: start-up says so, names the server, keeps the
+    // password out of the box and the settings file, and never makes a local file instead.
+    void unreachable_server_at_start_is_told_and_no_file_is_taken() {
+        const QByteArray engine = qgetenv("QUOTEDESK_DB_ENGINE");
+        qunsetenv("QUOTEDESK_DB_ENGINE");
+        const auto restore = qScopeGuard([&] {
+            if (!engine.isEmpty())
+                qputenv("QUOTEDESK_DB_ENGINE", engine);
+        });
+        test::TempBaseDir base;
+        const int port = closed_port();
+        QVERIFY(port > 0);
+        const OfficeServerSettings settings{true, QStringLiteral("127.0.0.1"), port, QStringLiteral("books"),
+                                            QStringLiteral("staff")};
+        QVERIFY(save_office_server_settings(settings, QStringLiteral("s3cret-pw")));
+        QCOMPARE(office_server_settings().port, port);
+        QCOMPARE(office_server_password(), QStringLiteral("s3cret-pw"));
+        QCOMPARE(QFile::permissions(office_server_password_file()),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+        QVERIFY(!test::read_file(LOCAL_SETTINGS_FILE()).contains("s3cret-pw"));
+
+        ensure_data_dirs();
+        QString box;
+        try {
+            init_db();
+            QFAIL("started without its server");
+        } catch (const DatabaseError& error) {
+            QCOMPARE(error.kind(), sql::SERVER_LOST_KIND);
+            box = database_open_failure_text(DB_PATH(), std::current_exception());
+        }
+        QVERIFY(box.contains(QStringLiteral("127.0.0.1:%1/books").arg(port)));
+        QVERIFY(box.contains(QStringLiteral("サーバーに接続できません")));
+        QVERIFY(box.contains(QStringLiteral("データファイルには切り替えていません")));
+        QVERIFY(!box.contains(QStringLiteral("s3cret-pw")));
+        QVERIFY(!QFile::exists(DB_PATH()));
+
+        // Back to this desk's own file: the password goes with the server.
+        QVERIFY(save_office_server_settings(OfficeServerSettings{}, QString()));
+        QVERIFY(!QFile::exists(office_server_password_file()));
+        QVERIFY(!office_server_target());
     }
 
     void values_read_back_as_on_sqlite() {
