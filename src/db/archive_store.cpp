@@ -15,11 +15,12 @@ constexpr const char* LISTED_COLUMNS = "id, quote_id, version, kind, number, iss
                                        "cancel_reason";
 
 // The search keys of ArchiveQuery as parameters ?1 to ?6 (bind_search_keys). Every key is bound,
-// an absent one as NULL, so that the statement is one and the same.
+// an absent one as NULL, so that the statement is one and the same. Each key is compared with its
+// column before it is tested for NULL: a server takes a parameter's type from its first use.
 constexpr const char* SEARCH_KEYS =
-    "(?1 IS NULL OR trade_date >= ?1) AND (?2 IS NULL OR trade_date <= ?2) AND (?3 IS NULL OR total >= ?3) "
-    "AND (?4 IS NULL OR total <= ?4) AND (?5 = '' OR instr(lower(customer_name), lower(?5)) > 0) "
-    "AND (?6 OR cancelled_at IS NULL)";
+    "(trade_date >= ?1 OR ?1 IS NULL) AND (trade_date <= ?2 OR ?2 IS NULL) AND (total >= ?3 OR ?3 IS NULL) "
+    "AND (total <= ?4 OR ?4 IS NULL) AND (?5 = '' OR instr(lower(customer_name), lower(?5)) > 0) "
+    "AND (?6 <> 0 OR cancelled_at IS NULL)";
 constexpr const char* NEWEST_FIRST = "trade_date DESC, id DESC";
 
 void bind_search_keys(sql::Statement& statement, const ArchiveQuery& query) {

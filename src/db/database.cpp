@@ -1,6 +1,7 @@
 #include "db/database.h"
 
 #include "config.h"
+#include "db/office_server.h"
 #include "records.h"
 
 #include <QDir>
@@ -399,6 +400,49 @@ const QString& column_definition(const QString& table, const QString& column) {
     Q_UNREACHABLE();
 }
 
+bool on_postgres(const sql::Connection& connection) {
+    return connection.engine() == sql::Engine::Postgres;
+}
+
+// The tables in the order a new database creates them. SQLite takes a reference to a table made
+// later; PostgreSQL wants it to exist, so there a table comes after those its columns refer to.
+std::vector<const TableDef*> creation_order(const sql::Connection& connection) {
+    std::vector<const TableDef*> order;
+    for (const TableDef& table : tables())
+        order.push_back(&table);
+    if (!on_postgres(connection))
+        return order;
+    std::vector<const TableDef*> sorted;
+    QSet<QString> made;
+    while (sorted.size() < order.size()) {
+        const size_t before = sorted.size();
+        for (const TableDef* table : order) {
+            if (made.contains(table->name))
+                continue;
+            bool ready = true;
+            for (const ColumnDef& c : table->columns) {
+                const qsizetype at = c.definition.indexOf(QLatin1String("REFERENCES "));
+                if (!c.base || at < 0)
+                    continue;
+                const QString target = c.definition.mid(at + 11).section(QLatin1Char('('), 0, 0).trimmed();
+                if (target != table->name && !made.contains(target))
+                    ready = false;
+            }
+            if (ready) {
+                sorted.push_back(table);
+                made.insert(table->name);
+            }
+        }
+        if (sorted.size() == before) // a cycle: the rest as listed
+            for (const TableDef* table : order)
+                if (!made.contains(table->name)) {
+                    sorted.push_back(table);
+                    made.insert(table->name);
+                }
+    }
+    return sorted;
+}
+
 QString create_table_sql(const TableDef& table) {
     QStringList columns;
     for (const ColumnDef& c : table.columns)
@@ -475,6 +519,16 @@ const IndexDef TRIGGERS[] = {
 constexpr const char* PROBE_SQL = "SELECT m.name AS owner, p.name AS part FROM sqlite_master AS m "
                                   "JOIN pragma_table_info(m.name) AS p WHERE m.type = 'table' "
                                   "UNION ALL SELECT name, NULL FROM sqlite_master WHERE type IN ('index', 'trigger')";
+constexpr const char* PROBE_SQL_POSTGRES =
+    "SELECT table_name AS owner, column_name AS part FROM information_schema.columns "
+    "WHERE table_schema = current_schema() "
+    "UNION ALL SELECT indexname, NULL FROM pg_indexes WHERE schemaname = current_schema() "
+    "UNION ALL SELECT DISTINCT trigger_name, NULL FROM information_schema.triggers "
+    "WHERE trigger_schema = current_schema()";
+
+// A server database has no header to stamp: the stamp is a one-row table of its own, which no
+// other program's database has.
+constexpr const char* POSTGRES_STAMP_TABLE = "quotedesk_stamp";
 
 QString probe_key(const QString& owner, const QString& part) {
     return part.isNull() ? owner.toLower() : owner.toLower() + QLatin1Char('.') + part.toLower();
@@ -501,7 +555,21 @@ struct ConnectionState {
     bool stamped = false;
 };
 
+bool postgres_table_exists(const sql::Connection& connection, const char* table) {
+    sql::Statement statement = connection.prepare(
+        "SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() AND table_name = ?1");
+    statement.bind(1, QString::fromUtf8(table));
+    return statement.step();
+}
+
 bool has_stamp(const sql::Connection& connection) {
+    if (on_postgres(connection)) {
+        if (!postgres_table_exists(connection, POSTGRES_STAMP_TABLE))
+            return false;
+        sql::Statement stamp = connection.prepare("SELECT application_id, user_version FROM quotedesk_stamp");
+        return stamp.step() && stamp.integer("application_id") == DATABASE_APPLICATION_ID &&
+               stamp.integer("user_version") >= DATABASE_USER_VERSION;
+    }
     sql::Statement id = connection.prepare("PRAGMA application_id");
     if (!id.step() || id.integer("application_id") != DATABASE_APPLICATION_ID)
         return false;
@@ -512,13 +580,16 @@ bool has_stamp(const sql::Connection& connection) {
 ConnectionState probe_connection(const sql::Connection& connection) {
     ConnectionState state;
     state.stamped = has_stamp(connection);
-    {
+    // A server keeps its own log; there is no journal mode to choose.
+    if (on_postgres(connection)) {
+        state.wal = true;
+    } else {
         sql::Statement journal = connection.prepare("PRAGMA journal_mode");
         state.wal = journal.step() &&
                     journal.text("journal_mode").compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
     }
     const QSet<QString>& expected = expected_probe_keys();
-    sql::Statement probe = connection.prepare(PROBE_SQL);
+    sql::Statement probe = connection.prepare(on_postgres(connection) ? PROBE_SQL_POSTGRES : PROBE_SQL);
     qsizetype found = 0;
     while (probe.step())
         if (expected.contains(
@@ -529,8 +600,10 @@ ConnectionState probe_connection(const sql::Connection& connection) {
 }
 
 bool has_column(const sql::Connection& connection, const QString& table, const QString& column) {
-    sql::Statement statement =
-        connection.prepare("SELECT 1 FROM pragma_table_info(?1) WHERE lower(name) = lower(?2)");
+    sql::Statement statement = connection.prepare(
+        on_postgres(connection) ? "SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() "
+                                  "AND lower(table_name) = lower(?1) AND lower(column_name) = lower(?2)"
+                                : "SELECT 1 FROM pragma_table_info(?1) WHERE lower(name) = lower(?2)");
     statement.bind(1, table).bind(2, column);
     return statement.step();
 }
@@ -639,6 +712,15 @@ const std::vector<std::pair<QString, QStringList>>& first_version_keys() {
 }
 
 void write_stamp(const sql::Connection& connection) {
+    if (on_postgres(connection)) {
+        connection.exec("CREATE TABLE IF NOT EXISTS quotedesk_stamp (application_id INTEGER NOT NULL, "
+                        "user_version INTEGER NOT NULL)");
+        connection.exec("DELETE FROM quotedesk_stamp");
+        connection.exec(QStringLiteral("INSERT INTO quotedesk_stamp (application_id, user_version) VALUES (%1, %2)")
+                            .arg(DATABASE_APPLICATION_ID)
+                            .arg(DATABASE_USER_VERSION));
+        return;
+    }
     connection.exec(QStringLiteral("PRAGMA application_id = %1").arg(DATABASE_APPLICATION_ID));
     connection.exec(QStringLiteral("PRAGMA user_version = %1").arg(DATABASE_USER_VERSION));
 }
@@ -646,6 +728,13 @@ void write_stamp(const sql::Connection& connection) {
 } // namespace
 
 DatabaseOwner database_owner(const sql::Connection& connection) {
+    if (on_postgres(connection)) {
+        if (has_stamp(connection))
+            return DatabaseOwner::Stamped;
+        sql::Statement any = connection.prepare(
+            "SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() LIMIT 1");
+        return any.step() ? DatabaseOwner::Foreign : DatabaseOwner::Empty;
+    }
     {
         sql::Statement id = connection.prepare("PRAGMA application_id");
         const qint64 application_id = id.step() ? id.integer("application_id") : 0;
@@ -678,12 +767,17 @@ namespace {
 
 void repair_schema(const sql::Connection& connection) {
     sql::Transaction transaction(connection);
+    // Two desks starting at once on one server: the second waits for the first one's schema.
+    if (on_postgres(connection))
+        connection.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(DATABASE_APPLICATION_ID));
     write_stamp(connection);
     // Without the change marks of the past, the first matching run has to be a whole one.
-    const bool had_sales_changes = table_has_rows(
-        connection, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sales_changes'");
-    for (const TableDef& table : tables())
-        connection.exec(create_table_sql(table));
+    const bool had_sales_changes =
+        on_postgres(connection)
+            ? postgres_table_exists(connection, "sales_changes")
+            : table_has_rows(connection, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sales_changes'");
+    for (const TableDef* table : creation_order(connection))
+        connection.exec(create_table_sql(*table));
     if (!had_sales_changes)
         connection.exec("INSERT INTO sales_changes (kind, key) VALUES ('all', 0)");
     for (const MigrationStep& step : migrations()) {
@@ -740,7 +834,24 @@ void refuse_foreign_database(const sql::Connection& connection, const QString& p
 
 } // namespace
 
+namespace {
+
+sql::Connection get_server_connection(const sql::PostgresTarget& target) {
+    sql::Connection connection = sql::Connection::open_postgres(target);
+    connection.set_busy_timeout(g_busy_timeout_ms);
+    const ConnectionState state = probe_connection(connection);
+    if (!state.stamped)
+        refuse_foreign_database(connection, office_server_label(target));
+    if (!state.schema_current || !state.stamped)
+        repair_schema(connection);
+    return connection;
+}
+
+} // namespace
+
 sql::Connection get_connection() {
+    if (const std::optional<sql::PostgresTarget> server = office_server_target())
+        return get_server_connection(*server);
     sql::Connection connection = sql::Connection::open(DB_PATH());
     connection.set_busy_timeout(g_busy_timeout_ms);
     connection.enable_foreign_keys();
@@ -836,6 +947,10 @@ QString database_open_failure_text(const QString& path, std::exception_ptr failu
 }
 
 void init_db() {
+    if (office_server_target()) {
+        get_connection();
+        return;
+    }
     {
         // Read-only first, so that a foreign file is not even switched to write-ahead logging.
         const QFileInfo file(DB_PATH());

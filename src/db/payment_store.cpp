@@ -3,6 +3,7 @@
 #include "config.h"
 #include "db/credit_note_store.h"
 #include "db/database.h"
+#include "db/office_server.h"
 #include "db/quote_store.h"
 #include "figures.h"
 #include "text.h"
@@ -181,6 +182,9 @@ BusinessSummary load_business_summary(const QDate& today) {
         QDate day;
         BusinessSummary summary;
     };
+    // Other desks write to a server without this program seeing it: nothing can be kept.
+    if (office_server_target())
+        return _read_business_summary(today);
     static std::mutex lock;
     static std::optional<Kept> kept;
     const quint64 generation = sql::write_generation();

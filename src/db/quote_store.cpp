@@ -507,7 +507,7 @@ QHash<qint64, QList<QuoteItem>> list_items_of_quotes(const QList<qint64>& quote_
     ids += u']';
     sql::Connection db = get_connection();
     sql::Statement select = db.prepare((QByteArray("SELECT ") + item_select_columns() +
-                                        " FROM quote_items WHERE quote_id IN (SELECT value FROM json_each(?)) "
+                                        " FROM quote_items WHERE quote_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?)) "
                                         "ORDER BY quote_id, id")
                                            .constData());
     select.bind(1, ids);
