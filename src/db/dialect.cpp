@@ -2,8 +2,10 @@
 
 #include "errors.h"
 
+#include <QRegularExpression>
 #include <QString>
 #include <cstring>
+#include <optional>
 
 namespace qd::sql {
 
@@ -57,9 +59,42 @@ int argument_count(QByteArrayView sql, qsizetype open) {
     return commas + 1;
 }
 
+PostgresSql translate(QByteArrayView sql);
+
+// SQLite's trigger runs its statements in the trigger itself; a server's runs a function. The
+// WHEN condition moves into the function (where it may read other tables, as SQLite allows).
+std::optional<QByteArray> postgres_trigger(QByteArrayView sql) {
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*CREATE\\s+TRIGGER\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?(\\w+)\\s+(BEFORE|AFTER)\\s+(.+?)"
+                       "\\s+ON\\s+(\\w+)\\s+(?:WHEN\\s+(.+?)\\s+)?BEGIN\\s+(.+;)\\s*END\\s*;?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = form.match(QString::fromUtf8(sql.data(), sql.size()));
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QByteArray name = match.captured(1).toUtf8();
+    const QByteArray timing = match.captured(2).toUtf8();
+    const QByteArray event = match.captured(3).toUtf8();
+    const QByteArray table = match.captured(4).toUtf8();
+    const QByteArray condition = translate(match.captured(5).toUtf8()).text;
+    const QByteArray body = translate(match.captured(6).toUtf8()).text;
+    QByteArray out = "CREATE OR REPLACE FUNCTION " + name + "_fn() RETURNS trigger LANGUAGE plpgsql AS $qd$ BEGIN ";
+    out += condition.isEmpty() ? body : "IF " + condition + " THEN " + body + " END IF;";
+    out += " RETURN NULL; END $qd$; CREATE OR REPLACE TRIGGER " + name + ' ' + timing + ' ' + event + " ON " + table +
+           " FOR EACH ROW EXECUTE FUNCTION " + name + "_fn()";
+    return out;
+}
+
 } // namespace
 
 PostgresSql to_postgres(QByteArrayView sql) {
+    if (std::optional<QByteArray> trigger = postgres_trigger(sql))
+        return PostgresSql{*trigger, 0, {}};
+    return translate(sql);
+}
+
+namespace {
+
+PostgresSql translate(QByteArrayView sql) {
     PostgresSql out;
     out.text.reserve(sql.size() + 16);
     bool ignore_conflicts = false;
@@ -177,5 +212,7 @@ PostgresSql to_postgres(QByteArrayView sql) {
     }
     return out;
 }
+
+} // namespace
 
 } // namespace qd::sql

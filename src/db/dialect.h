@@ -24,6 +24,8 @@ struct PostgresSql {
 //   max(a, b) / min(a, b) with several arguments → GREATEST / LEAST
 //   INSERT OR IGNORE → INSERT … ON CONFLICT DO NOTHING
 //   BEGIN IMMEDIATE / DEFERRED → BEGIN
+//   CREATE TRIGGER … [WHEN c] BEGIN …; END → a plpgsql function (IF c THEN … END IF) and a
+//     row trigger that runs it
 // INSERT OR REPLACE has no form without naming the key, and is refused (DatabaseError).
 PostgresSql to_postgres(QByteArrayView sql);
 
