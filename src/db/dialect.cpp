@@ -205,6 +205,11 @@ PostgresSql translate(QByteArrayView sql) {
             ++i;
         }
     }
+    static const QRegularExpression insert_form(QStringLiteral("^\\s*INSERT\\s+(?:OR\\s+\\w+\\s+)?INTO\\s+\"?(\\w+)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch insert = insert_form.match(QString::fromUtf8(sql.data(), sql.size()));
+        insert.hasMatch())
+        out.insert_table = insert.captured(1).toUtf8();
     if (ignore_conflicts) {
         while (!out.text.isEmpty() && (out.text.endsWith(';') || out.text.endsWith(' ')))
             out.text.chop(1);

@@ -13,6 +13,8 @@ struct PostgresSql {
     // as SQLite numbers them, so that binding by index or by name means the same on both.
     int parameter_count = 0;
     std::vector<QByteArray> names;
+    // The table an INSERT writes to, for the key it gave (empty for other statements).
+    QByteArray insert_table;
 };
 
 // Rewrites, outside string literals, quoted names and comments:

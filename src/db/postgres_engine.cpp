@@ -58,7 +58,7 @@ void PgSession::fail(const PGresult* result) const {
     throw DatabaseError(mapped.kind, message, mapped.code);
 }
 
-void PgSession::run(const QByteArray& sql) {
+void PgSession::run(const QByteArray& sql, const QByteArray& insert_table) {
     PGresult* result = PQexec(conn, sql.constData());
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
@@ -71,6 +71,8 @@ void PgSession::run(const QByteArray& sql) {
     changes = QByteArray(PQcmdTuples(result)).toInt();
     if (changes > 0)
         wrote = true;
+    if (!insert_table.isEmpty())
+        last_insert_table = insert_table;
     PQclear(result);
 }
 
@@ -108,6 +110,8 @@ void PgStatement::execute() {
     session->changes = QByteArray(PQcmdTuples(result)).toInt();
     if (session->changes > 0)
         session->wrote = true;
+    if (!insert_table.isEmpty())
+        session->last_insert_table = insert_table;
 }
 
 int PgStatement::column(const char* name, int& hint) const {

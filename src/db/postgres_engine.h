@@ -14,16 +14,20 @@ struct PgSession {
     // Rows the last statement changed, as SQLite's changes() counts them.
     int changes = 0;
     bool wrote = false;
+    // The table of the last INSERT: its key comes from that table's own sequence, which a
+    // trigger's insert into another table does not move.
+    QByteArray last_insert_table;
     ~PgSession();
     // Raises the DatabaseError for a failed result (or for the connection when `result` is null).
     [[noreturn]] void fail(const PGresult* result) const;
     // Runs `sql` (already in PostgreSQL's dialect) without parameters; its rows are not wanted.
-    void run(const QByteArray& sql);
+    void run(const QByteArray& sql, const QByteArray& insert_table = {});
 };
 
 struct PgStatement {
     PgSession* session;
     QByteArray sql;
+    QByteArray insert_table;
     std::vector<QByteArray> names;
     std::vector<std::optional<QByteArray>> values;
     std::vector<Oid> types;

@@ -41,6 +41,7 @@ Statement::Statement(PgSession* session, const QByteArray& sql) : pg_(new PgStat
     PostgresSql translated = to_postgres(sql);
     pg_->session = session;
     pg_->sql = std::move(translated.text);
+    pg_->insert_table = std::move(translated.insert_table);
     pg_->names = std::move(translated.names);
     pg_->values.resize(size_t(translated.parameter_count));
     pg_->types.resize(size_t(translated.parameter_count), 0);
@@ -505,7 +506,8 @@ void Connection::exec(const QString& sql) const {
 
 void Connection::exec(const char* sql) const {
     if (pg_) {
-        pg_->run(to_postgres(sql).text);
+        const PostgresSql translated = to_postgres(sql);
+        pg_->run(translated.text, translated.insert_table);
         return;
     }
     char* message = nullptr;
@@ -519,8 +521,11 @@ void Connection::exec(const char* sql) const {
 
 qint64 Connection::last_insert_rowid() const {
     if (pg_) {
-        // The identity column's sequence was the last one this session advanced.
-        Statement last(pg_.get(), QByteArray("SELECT lastval() AS id"));
+        // The key sequence of the table last inserted into; lastval() would answer a trigger's.
+        if (pg_->last_insert_table.isEmpty())
+            return 0;
+        Statement last(pg_.get(), QByteArray("SELECT currval(pg_get_serial_sequence(?, 'id')) AS id"));
+        last.bind(1, QString::fromUtf8(pg_->last_insert_table));
         return last.step() ? last.integer("id") : 0;
     }
     return sqlite3_last_insert_rowid(db_);

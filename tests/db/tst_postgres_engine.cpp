@@ -181,6 +181,29 @@ class TestPostgresEngine : public QObject {
         QVERIFY_THROWS_EXCEPTION(DatabaseError, select.text("s"));
     }
 
+    // A trigger written as SQLite's runs on the server, and the key an insert reports is its own
+    // table's, not the one the trigger's insert took from another sequence.
+    void triggers_run_and_keys_are_the_inserted_tables() {
+        if (!office_server_target())
+            QSKIP("needs tests/support/with-postgres");
+        sql::Connection db = server();
+        db.exec("CREATE TABLE log (id INTEGER PRIMARY KEY AUTOINCREMENT, key INTEGER)");
+        db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, a TEXT)");
+        db.exec("INSERT INTO log (key) VALUES (0), (0), (0)");
+        db.exec("CREATE TRIGGER IF NOT EXISTS t_logged AFTER INSERT ON t WHEN NEW.a <> 'quiet' "
+                "BEGIN INSERT INTO log (key) VALUES (NEW.id); END");
+        sql::Statement insert = db.prepare("INSERT INTO t (a) VALUES (?)");
+        for (const char* text : {"x", "quiet", "y"}) {
+            insert.reset();
+            insert.bind(1, QString::fromUtf8(text));
+            insert.run();
+        }
+        QCOMPARE(db.last_insert_rowid(), 3);
+        sql::Statement logged = db.prepare("SELECT string_agg(key::text, ',' ORDER BY id) AS keys FROM log");
+        QVERIFY(logged.step());
+        QCOMPARE(logged.text("keys"), QStringLiteral("0,0,0,1,3"));
+    }
+
     void failures_keep_their_kinds_and_transactions_roll_back() {
         if (!office_server_target())
             QSKIP("needs tests/support/with-postgres");
