@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace qd {
@@ -20,6 +21,18 @@ const QString PORT_KEY = QStringLiteral("database/port");
 const QString NAME_KEY = QStringLiteral("database/name");
 const QString USER_KEY = QStringLiteral("database/user");
 const QString POSTGRES = QStringLiteral("postgresql");
+
+// Every store operation asks where to connect; the settings file is read again only when it is
+// another one (a test's base folder), the environment says otherwise, or this program saved it.
+struct KeptTarget {
+    QString settings_file;
+    QString engine_variable;
+    quint64 saves = 0;
+    std::optional<sql::PostgresTarget> target;
+};
+std::mutex g_kept_lock;
+std::optional<KeptTarget> g_kept;
+quint64 g_saves = 0;
 
 } // namespace
 
@@ -77,6 +90,10 @@ bool write_password(const QString& password) {
 } // namespace
 
 bool save_office_server_settings(const OfficeServerSettings& settings, const std::optional<QString>& password) {
+    {
+        const std::lock_guard<std::mutex> hold(g_kept_lock);
+        ++g_saves;
+    }
     if (password && !write_password(*password))
         return false;
     return set_local_setting(ENGINE_KEY, settings.enabled ? POSTGRES.toUtf8() : QByteArrayLiteral("sqlite")) &&
@@ -86,7 +103,9 @@ bool save_office_server_settings(const OfficeServerSettings& settings, const std
            set_local_setting(USER_KEY, settings.user.toUtf8());
 }
 
-std::optional<sql::PostgresTarget> office_server_target() {
+namespace {
+
+std::optional<sql::PostgresTarget> read_office_server_target() {
     if (qEnvironmentVariable("QUOTEDESK_DB_ENGINE") == POSTGRES)
         return sql::PostgresTarget{};
     const OfficeServerSettings settings = office_server_settings();
@@ -99,6 +118,17 @@ std::optional<sql::PostgresTarget> office_server_target() {
     target.user = settings.user;
     target.password = office_server_password();
     return target;
+}
+
+} // namespace
+
+std::optional<sql::PostgresTarget> office_server_target() {
+    const QString file = LOCAL_SETTINGS_FILE();
+    const QString engine = qEnvironmentVariable("QUOTEDESK_DB_ENGINE");
+    const std::lock_guard<std::mutex> hold(g_kept_lock);
+    if (!g_kept || g_kept->settings_file != file || g_kept->engine_variable != engine || g_kept->saves != g_saves)
+        g_kept = KeptTarget{file, engine, g_saves, read_office_server_target()};
+    return g_kept->target;
 }
 
 QString office_server_label(const sql::PostgresTarget& target) {
