@@ -125,8 +125,10 @@ QuotePreviewDialog::QuotePreviewDialog(const QString& customer_name, const QStri
     scroll_area_->setMinimumHeight(160);
     static_cast<QVBoxLayout*>(layout())->insertWidget(0, splitter_, 1);
     splitter_->restoreState(local_setting(SPLITTER_KEY));
-    frame.column->addWidget(_build_reorder_section());
+    // The add-item form first: on a 768 px screen its button shows below the document without
+    // scrolling, and the order list, needed less often, follows it.
     frame.column->addWidget(_build_extra_item_form());
+    frame.column->addWidget(_build_reorder_section());
     frame.column->addStretch(1);
 
     // Room on the right for the size grip in the corner.
@@ -154,11 +156,10 @@ QuotePreviewDialog::QuotePreviewDialog(const QString& customer_name, const QStri
 
     connect(save_button_, &QPushButton::clicked, this, &QuotePreviewDialog::_on_save);
 
-    const QList<QWidget*> order = {view_,          order_list_,    up_button_,    down_button_,
-                                   product_combo_, name_edit_,     quantity_box_, unit_edit_,
-                                   amount_box_,    cost_box_,      tax_box_,      rate_combo_,
-                                   add_button_,    cancel_button_, master_button_, basis_combo_, save_button_,
-                                   pdf_button_};
+    const QList<QWidget*> order = {view_,          product_combo_, name_edit_,     quantity_box_, unit_edit_,
+                                   amount_box_,    cost_box_,      tax_box_,       rate_combo_,   add_button_,
+                                   cancel_button_, master_button_, order_list_,    up_button_,    down_button_,
+                                   basis_combo_,   save_button_,   pdf_button_};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
