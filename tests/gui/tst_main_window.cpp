@@ -579,6 +579,8 @@ void TestMainWindow::address_field_follows_the_current_view() {
 void TestMainWindow::popup_opens_a_current_tab() {
     WebView2View* view = first_view();
     QVERIFY(loads(view, [&] { view->setUrl(QUrl(server_.url(u"/a"_s))); }));
+    // The load is over before the page is on the screen; a click before that is lost.
+    QTRY_VERIFY_WITH_TIMEOUT(test::page_drawn(view), LOAD_TIMEOUT_MS);
     QVERIFY(test::click_element(view, u"#pop"_s));
     QTRY_COMPARE_WITH_TIMEOUT(window_->tab_count(), 2, LOAD_TIMEOUT_MS);
     QCOMPARE(window_->tab_bar()->currentIndex(), 1);

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -107,6 +108,18 @@ inline bool opens_page(MainWindow& window, const std::function<void()>& open, co
                    run_js(view, QStringLiteral("document.title")).toString() == title;
         },
         timeout_ms);
+}
+
+// The engine has put a frame of the view's page on the screen: its top left corner, where a
+// page's first text sits, holds more than one colour. Until then the engine drops the input it
+// is given (a click right after the load may come to nothing).
+inline bool page_drawn(WebView2View* view) {
+    const QImage image = view->engine_view()->grab().toImage();
+    for (int y = 4; y < 64 && y < image.height(); y += 2)
+        for (int x = 4; x < 200 && x < image.width(); x += 2)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return true;
+    return false;
 }
 
 // A real mouse click in the middle of the page's element `selector`, as the user makes it (a
