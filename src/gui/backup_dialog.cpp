@@ -142,14 +142,24 @@ void BackupDialog::_run_on_worker(const QString& text, std::shared_ptr<BackupWor
         restore_button_->setEnabled(true);
         done(watcher->result());
     });
-    watcher->setFuture(QtConcurrent::run([work]() -> std::exception_ptr {
+    worker_state_ = state;
+    worker_ = QtConcurrent::run([work]() -> std::exception_ptr {
         try {
             work();
         } catch (...) {
             return std::current_exception();
         }
         return nullptr;
-    }));
+    });
+    watcher->setFuture(worker_);
+}
+
+BackupDialog::~BackupDialog() {
+    if (worker_.isRunning()) {
+        if (worker_state_ && worker_state_->can_cancel)
+            worker_state_->cancel = true;
+        worker_.waitForFinished();
+    }
 }
 
 void BackupDialog::reject() {

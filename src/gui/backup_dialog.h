@@ -2,6 +2,7 @@
 // The dialog with one button to back the data folder up into a ZIP file and one to restore it
 // from one. A restore ends with a restart of the program, which then reads the restored data.
 #include <QDialog>
+#include <QFuture>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -15,6 +16,9 @@ class BackupDialog : public QDialog {
     Q_OBJECT
   public:
     explicit BackupDialog(QWidget* parent = nullptr);
+    // Stops a running backup (a restore runs to its end) and waits for the worker: it reads the
+    // data folder and program state that go away with the dialog's owner.
+    ~BackupDialog() override;
 
     QPushButton* backup_button() const { return backup_button_; }
     // The owner's part of a restore: `before` runs once the user has confirmed, while the
@@ -49,6 +53,8 @@ class BackupDialog : public QDialog {
     };
     // Runs `work` on a worker under a progress box; `done` gets its failure, if any, on the GUI
     // thread.
+    std::shared_ptr<BackupWork> worker_state_;
+    QFuture<std::exception_ptr> worker_;
     void _run_on_worker(const QString& text, std::shared_ptr<BackupWork> state, std::function<void()> work,
                         std::function<void(std::exception_ptr)> done);
 

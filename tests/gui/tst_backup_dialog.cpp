@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtTest>
 
@@ -113,6 +114,30 @@ class TestBackupDialog : public QObject {
         QTRY_VERIFY(visible_boxes().isEmpty());
         QVERIFY(dialog.isVisible());
         QVERIFY(failure_boxes_.isEmpty());
+    }
+
+    // A window closed while its backup is still being packed (the program quitting) stops the
+    // worker before the dialog and the data folder go away, and leaves no archive behind.
+    void closing_the_dialog_stops_its_backup() {
+        QByteArray noise(48 * 1024 * 1024, Qt::Uninitialized);
+        quint32 seed = 12345;
+        for (char& byte : noise) {
+            seed = seed * 1664525u + 1013904223u;
+            byte = char(seed >> 24);
+        }
+        QVERIFY(test::write_file(seal_path(), noise));
+        const QString target = base_->file(u"closing.zip"_s);
+        {
+            ScriptedBackupDialog dialog;
+            dialog.show();
+            dialog.save_answer = target;
+            QTest::mouseClick(dialog.backup_button(), Qt::LeftButton);
+            QVERIFY(dialog.is_running());
+        }
+        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+        QVERIFY(!QFileInfo::exists(target));
+        const QStringList left = QDir(base_->path()).entryList({u"closing.zip*"_s}, QDir::Files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u", "_s)));
     }
 
     void declining_the_confirmation_changes_nothing() {
