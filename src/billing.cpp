@@ -2,6 +2,11 @@
 
 #include "text.h"
 
+#include <QHash>
+#include <QMap>
+#include <QSet>
+#include <cmath>
+
 namespace qd {
 
 namespace {
@@ -79,6 +84,85 @@ StatementFigures statement_figures(const StatementInput& input) {
     figures.purchases_total = totals.total;
     figures.billed = figures.carried_over + figures.purchases_total;
     return figures;
+}
+
+namespace {
+
+QMap<int, RateTotals> rates_of(const QList<QuoteItem>& items, TaxRounding rounding) {
+    DocumentTerms terms;
+    terms.rounding = rounding;
+    QMap<int, RateTotals> rates;
+    for (const RateTotals& rate : calculate_totals(items, terms).by_rate)
+        rates.insert(rate.rate, rate);
+    return rates;
+}
+
+} // namespace
+
+void share_statement_figures(QList<SalesItem>& items) {
+    // statement → delivery → its line indexes, in the order given.
+    QMap<qint64, QList<qint64>> deliveries;
+    QHash<qint64, QList<qsizetype>> lines_of;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const SalesItem& item = items[i];
+        if (!item.billed_by_statement())
+            continue;
+        QList<qint64>& held = deliveries[*item.statement_id];
+        if (!held.contains(item.quote_id))
+            held.append(item.quote_id);
+        lines_of[item.quote_id].append(i);
+    }
+    for (auto statement = deliveries.cbegin(); statement != deliveries.cend(); ++statement) {
+        const QList<qint64>& notes = statement.value();
+        const TaxRounding rounding = tax_rounding_from_code(items[lines_of[notes.front()].front()].tax_rounding);
+        QList<QuoteItem> all;
+        QList<QMap<int, RateTotals>> own;
+        for (qint64 note : notes) {
+            QList<QuoteItem> lines;
+            for (qsizetype i : lines_of[note])
+                lines.append(quote_item_of(items[i]));
+            all += lines;
+            own.append(rates_of(lines, rounding));
+        }
+        const QMap<int, RateTotals> whole = rates_of(all, rounding);
+        for (auto rate = whole.cbegin(); rate != whole.cend(); ++rate) {
+            double weight = 0;
+            for (const auto& figures : own)
+                weight += figures.value(rate.key()).gross;
+            double running = 0;
+            double gross_given = 0;
+            double tax_given = 0;
+            for (qsizetype n = 0; n < notes.size(); ++n) {
+                running += own[n].value(rate.key()).gross;
+                const bool last = n + 1 == notes.size();
+                const double part = weight != 0 ? running / weight : (last ? 1.0 : 0.0);
+                const double gross = last ? rate->gross : std::round(rate->gross * part);
+                const double tax = last ? rate->tax : std::round(rate->tax * part);
+                for (qsizetype i : lines_of[notes[n]]) {
+                    if (items[i].tax_rate != rate.key())
+                        continue;
+                    items[i].billed_gross = gross - gross_given;
+                    items[i].billed_tax = tax - tax_given;
+                }
+                gross_given = gross;
+                tax_given = tax;
+            }
+        }
+    }
+}
+
+QHash<qint64, double> statement_delivery_amounts(const QList<SalesItem>& items) {
+    QHash<qint64, double> amounts;
+    QSet<QPair<qint64, int>> counted;
+    for (const SalesItem& item : items) {
+        if (!item.billed_by_statement() || !item.billed_gross)
+            continue;
+        if (!counted.contains({item.quote_id, item.tax_rate})) {
+            counted.insert({item.quote_id, item.tax_rate});
+            amounts[item.quote_id] += *item.billed_gross;
+        }
+    }
+    return amounts;
 }
 
 } // namespace qd

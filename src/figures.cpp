@@ -449,4 +449,15 @@ QList<ItemColumn> get_item_columns(const AppSettings& settings) {
     return columns;
 }
 
+QuoteItem quote_item_of(const SalesItem& line) {
+    QuoteItem item;
+    item.product_name = line.product_name;
+    item.unit_price = line.unit_price;
+    item.quantity = line.quantity;
+    item.sale_price = line.sale_price;
+    item.tax_included = line.tax_included != 0;
+    item.tax_rate = line.tax_rate;
+    return item;
+}
+
 } // namespace qd

@@ -110,6 +110,8 @@ double line_amount(const SalesItem& item);
 double withholding_tax(double fee);
 
 Totals calculate_totals(const QList<QuoteItem>& items, const DocumentTerms& terms);
+// A sold line (SalesItem) as the item its figures are reckoned from.
+QuoteItem quote_item_of(const SalesItem& line);
 // The fee without tax of a document's figures (its taxed rates), on which 源泉徴収 is reckoned.
 double withholding_fee(const Totals& totals);
 

@@ -12,7 +12,23 @@ QString document_basis(const Quote& quote) {
     return document_basis(quote.is_invoice(), quote.created_at, quote.issued_at);
 }
 
-QString document_basis(const SalesItem& item) { return document_basis(true, item.quote_created_at, item.issued_at); }
+QString document_basis(const SalesItem& item) {
+    return document_basis(item.document_type == DOC_TYPE_INVOICE, item.quote_created_at, item.issued_at);
+}
+
+bool counts_as_sale(const QString& document_type, bool cancelled, bool merged_away, bool invoiced,
+                    bool on_statement) {
+    if (cancelled || merged_away)
+        return false;
+    if (document_type == DOC_TYPE_INVOICE)
+        return true;
+    return document_type == DOC_TYPE_DELIVERY && !invoiced && on_statement;
+}
+
+bool counts_as_sale(const Quote& quote) {
+    return counts_as_sale(quote.document_type, quote.cancelled_at.has_value(), quote.merged_into.has_value(),
+                          quote.invoiced_in.has_value(), quote.statement_id.has_value());
+}
 
 QString default_honorific(const Customer& customer) {
     if (HONORIFICS.contains(customer.honorific))

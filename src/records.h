@@ -230,7 +230,7 @@ struct ItemColumn {
     bool operator==(const ItemColumn&) const = default;
 };
 
-// One invoiced line item joined with its invoice.
+// One line item of a sale (see counts_as_sale) joined with its document.
 struct SalesItem {
     qint64 item_id = 0;
     qint64 quote_id = 0;
@@ -253,7 +253,27 @@ struct SalesItem {
     QString tax_rounding;
     // 1 when the invoice deducts 源泉徴収.
     int withholding = 0;
+    // An invoice, or a delivery note billed by the 合計請求書 statement_id.
+    QString document_type = DOC_TYPE_INVOICE;
+    std::optional<qint64> statement_id;
+    // For a delivery note on a 合計請求書: its share of what the statement charges at this line's
+    // rate (with tax, and the tax in it), the same on each of its lines at that rate; see
+    // share_statement_figures.
+    std::optional<double> billed_gross;
+    std::optional<double> billed_tax;
+    bool billed_by_statement() const { return document_type == DOC_TYPE_DELIVERY && statement_id.has_value(); }
 };
+
+// Which documents are sales, for the sales page, every accounting CSV, the month-end check and
+// the receivables of the business summary:
+// - an invoice, unless cancelled (取消) or merged into another (that one bills it);
+// - a delivery note billed by a 合計請求書 and not by an invoice of its own, counted on its 納品日
+//   (納品基準: the sale happens on delivery, the statement only asks for the money);
+// - never a delivery note invoiced alone (its invoice is the sale), one not billed yet, nor a
+//   cancelled one; never a quote.
+bool counts_as_sale(const QString& document_type, bool cancelled, bool merged_away, bool invoiced,
+                    bool on_statement);
+bool counts_as_sale(const Quote& quote);
 
 // The stamp a document counts from: its number, its printed date, its due date, the lists, the
 // exports and the summary all read it here. A quote counts from its quote date (created_at), an

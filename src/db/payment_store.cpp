@@ -1,10 +1,12 @@
 #include "db/payment_store.h"
 
+#include "billing.h"
 #include "config.h"
 #include "db/credit_note_store.h"
 #include "db/database.h"
 #include "db/office_server.h"
 #include "db/quote_store.h"
+#include "db/sales_store.h"
 #include "figures.h"
 #include "text.h"
 
@@ -212,13 +214,19 @@ BusinessSummary _read_business_summary(const QDate& today) {
     QList<InvoiceFigure> invoices;
     QList<QuoteOutcomeFigure> quotes;
     const auto date_of = [](const QString& text) { return try_parse_timestamp_date(text); };
+    // A delivery note billed by a 合計請求書 is owed what the statement charges for it.
+    const QHash<qint64, double> delivered = statement_delivery_amounts(list_invoiced_sales_items());
     for (const Quote& quote : list_quotes()) {
+        if (quote.is_delivery_note()) {
+            if (counts_as_sale(quote))
+                invoices.append({date_of(document_basis(quote)).value_or(QDate()), delivered.value(quote.id), {}});
+            continue;
+        }
         // A cancelled document is a record of what was withdrawn, and an issued invoice merged
         // into another is billed by that one: neither is owed nor decided.
-        // A delivery note is neither: it bills through its invoice, and its quote is the one decided.
-        if (quote.cancelled_at || quote.merged_into || quote.is_delivery_note())
+        if (quote.cancelled_at || quote.merged_into)
             continue;
-        if (quote.is_invoice())
+        if (counts_as_sale(quote))
             invoices.append({date_of(document_basis(quote)).value_or(QDate()),
                              invoice_owed(items.value(quote.id).total, items.value(quote.id).fee,
                                           items.value(quote.id).withholding, credited.value(quote.id)),

@@ -1,5 +1,6 @@
 #include "db/sales_store.h"
 
+#include "billing.h"
 #include "db/database.h"
 #include "text.h"
 
@@ -81,11 +82,13 @@ namespace {
 // q and i whose one parameter is ?2).
 QList<SalesItem> read_invoiced_sales_items(const QByteArray& and_where, qint64 parameter) {
     sql::Connection db = get_connection();
-    // Newest basis date first (document_basis: the issue date, else the quote date); within an
-    // invoice its items stay in entry order.
+    // Every invoice and delivery note, the rule of counts_as_sale choosing among them. Newest
+    // basis date first (document_basis: an invoice's issue date, else the created date, a
+    // delivery note's 納品日); within a document its items stay in entry order.
     const QByteArray query =
         "SELECT i.id AS item_id, q.id AS quote_id, q.customer_name AS customer_name, q.project_name AS "
-        "project_name, "
+        "project_name, q.document_type AS document_type, q.cancelled_at IS NOT NULL AS cancelled, "
+        "q.merged_into IS NOT NULL AS merged, q.invoiced_in IS NOT NULL AS invoiced, q.statement_id AS statement_id, "
         "q.issued_at AS issued_at, q.created_at AS quote_created_at, i.product_name AS product_name, " +
         item_quantity_hundredths_sql("i") +
         " AS quantity_hundredths, i.unit AS unit, i.unit_price AS unit_price, i.sale_price AS sale_price, "
@@ -94,15 +97,23 @@ QList<SalesItem> read_invoiced_sales_items(const QByteArray& and_where, qint64 p
         "(SELECT tax_rounding FROM app_settings WHERE id = 1) AS tax_rounding, q.withholding AS withholding "
         "FROM quotes AS q JOIN quote_items AS i ON i.quote_id = q.id "
         "LEFT JOIN customers AS c ON c.id = q.customer_id "
-        "WHERE q.document_type = ?1 " + and_where +
-        " ORDER BY COALESCE(NULLIF(q.issued_at, ''), q.created_at) DESC, q.id DESC, i.id ASC";
+        "WHERE q.document_type IN (?1, ?3) " + and_where +
+        " ORDER BY CASE WHEN q.document_type = ?1 THEN COALESCE(NULLIF(q.issued_at, ''), q.created_at) "
+        "ELSE q.created_at END DESC, q.id DESC, i.id ASC";
     sql::Statement select = db.prepare(query.constData());
-    select.bind(1, DOC_TYPE_INVOICE);
+    select.bind(1, DOC_TYPE_INVOICE).bind(3, DOC_TYPE_DELIVERY);
     if (!and_where.isEmpty())
         select.bind(2, parameter);
     QList<SalesItem> items;
     while (select.step()) {
+        const QString document_type = select.text("document_type");
+        const std::optional<qint64> statement_id = select.optional_integer("statement_id");
+        if (!counts_as_sale(document_type, select.integer("cancelled") != 0, select.integer("merged") != 0,
+                            select.integer("invoiced") != 0, statement_id.has_value()))
+            continue;
         SalesItem item;
+        item.document_type = document_type;
+        item.statement_id = statement_id;
         item.item_id = select.integer("item_id");
         item.quote_id = select.integer("quote_id");
         item.customer_name = select.text("customer_name");
@@ -129,7 +140,10 @@ QList<SalesItem> read_invoiced_sales_items(const QByteArray& and_where, qint64 p
 } // namespace
 
 QList<SalesItem> list_invoiced_sales_items() {
-    return read_invoiced_sales_items({}, 0);
+    // Every line of every statement's deliveries is here, so each share is the statement's.
+    QList<SalesItem> items = read_invoiced_sales_items({}, 0);
+    share_statement_figures(items);
+    return items;
 }
 
 QList<SalesItem> list_changed_sales_items(qint64 up_to_change) {

@@ -75,17 +75,6 @@ private:
 
 qint64 whole(double amount) { return static_cast<qint64>(round_half_even(amount)); }
 
-QuoteItem quote_item_of(const SalesItem& line) {
-    QuoteItem item;
-    item.product_name = line.product_name;
-    item.unit_price = line.unit_price;
-    item.quantity = line.quantity;
-    item.sale_price = line.sale_price;
-    item.tax_included = line.tax_included != 0;
-    item.tax_rate = line.tax_rate;
-    return item;
-}
-
 // The tax inside a purchase's amount with tax; the ledger keeps no rounding of its own, so it is
 // taken halves to even as it always was.
 qint64 contained_tax(qint64 gross, int rate) {
@@ -111,13 +100,34 @@ QList<QList<SalesItem>> group_by_invoice(const QList<SalesItem>& sales) {
     return invoices;
 }
 
-// The figures the invoice of these lines prints: every export takes them from here.
+// The figures of the sale of these lines, every export taking them from here: what the invoice
+// prints, or for a delivery note on a 合計請求書 its share of each rate of the statement
+// (share_statement_figures), so that the books' tax is the one the statement charged.
 Totals invoice_figures(const QList<SalesItem>& lines) {
     QList<QuoteItem> items;
     for (const SalesItem& line : lines)
         items.append(quote_item_of(line));
-    const DocumentTerms terms{tax_rounding_from_code(lines.front().tax_rounding), {}, lines.front().withholding != 0};
-    return calculate_totals(items, terms);
+    const SalesItem& head = lines.front();
+    const DocumentTerms terms{tax_rounding_from_code(head.tax_rounding), {},
+                              head.withholding != 0 && !head.billed_by_statement()};
+    Totals totals = calculate_totals(items, terms);
+    if (!head.billed_by_statement())
+        return totals;
+    totals.subtotal = totals.tax = 0;
+    for (RateTotals& rate : totals.by_rate) {
+        for (const SalesItem& line : lines) {
+            if (line.tax_rate == rate.rate && line.billed_gross) {
+                rate.gross = *line.billed_gross;
+                rate.tax = line.billed_tax.value_or(0);
+                rate.taxable = rate.gross - rate.tax;
+                break;
+            }
+        }
+        totals.subtotal += rate.taxable;
+        totals.tax += rate.tax;
+    }
+    totals.total = totals.net = totals.subtotal + totals.tax;
+    return totals;
 }
 
 // One entry per tax rate of the invoice, with the total and tax its document prints, and the

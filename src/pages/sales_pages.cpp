@@ -263,7 +263,7 @@ QString render_sales_page_html(const QList<SalesItem>& items,
     });
 
     const QString intro = QStringLiteral(
-        "<p class=\"lead\">請求書化された見積の明細を、発行日の新しい順に1行ずつ表示します"
+        "<p class=\"lead\">請求書と、合計請求書で請求した納品書の明細を、請求日・納品日の新しい順に1行ずつ表示します"
         "（クオートデスクエクストラ機能）。「実仕入額」は購買ノートの仕入れ記録と突合できた場合のみ"
         "表示されます。</p>\n");
     const QString content =

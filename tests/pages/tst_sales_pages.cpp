@@ -167,7 +167,7 @@ void TestSalesPages::sales_page() {
     QVERIFY(page.contains(u"<title>売上明細</title>"_s));
     QVERIFY(page.contains(u"<h1>売上明細</h1>"_s));
     QVERIFY(page.contains(
-        u"請求書化された見積の明細を、発行日の新しい順に1行ずつ表示します（クオートデスクエクストラ機能）。"
+        u"請求書と、合計請求書で請求した納品書の明細を、請求日・納品日の新しい順に1行ずつ表示します（クオートデスクエクストラ機能）。"
         u"「実仕入額」は購買ノートの仕入れ記録と突合できた場合のみ表示されます。"_s));
     // 2,000 + 3,000 + 300 sold; profits 1,000 + 2,300 + 180 (3 × (110 − 50)).
     QCOMPARE(summary(page), (QStringList{u"合計売上金額=5,300円"_s, u"合計想定粗利額=3,480円 profit"_s,

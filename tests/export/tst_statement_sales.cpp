@@ -1,0 +1,205 @@
+// Delivery notes billed by a 合計請求書 are sales: the sales page, the journals, the simple CSV,
+// the month-end check and the receivables count them on their 納品日 with the statement's tax,
+// and nothing twice.
+#include "billing.h"
+#include "config.h"
+#include "db/database.h"
+#include "db/delivery_store.h"
+#include "db/master_store.h"
+#include "db/payment_store.h"
+#include "db/quote_store.h"
+#include "db/sales_store.h"
+#include "db/sqlite.h"
+#include "db/statement_store.h"
+#include "export/csv_export_steps.h"
+#include "export/csv_exporter.h"
+#include "pages/sales_pages.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <QSet>
+#include <QTest>
+
+using namespace qd;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QDate day(const char* text) { return QDate::fromString(QString::fromLatin1(text), Qt::ISODate); }
+
+QString number_of(qint64 id) { return quote_number_text(document_basis(*get_quote(id)), id); }
+
+} // namespace
+
+class TestStatementSales : public QObject {
+    Q_OBJECT
+
+    // The seeded period, March to April 2024.
+    qint64 alone_ = 0;      // an invoice of a customer billed one invoice at a time
+    qint64 first_ = 0;      // two deliveries on one 末締め 合計請求書, each 1,235 at 10 % and 333 at 8 %
+    qint64 second_ = 0;
+    qint64 invoiced_ = 0;   // a delivery of the same quote invoiced on its own…
+    qint64 its_invoice_ = 0; // …by this invoice of 2 April
+    qint64 cancelled_ = 0;  // a cancelled delivery
+    qint64 unbilled_ = 0;   // a delivery after the closing, billed by nothing yet
+    StatementFigures statement_;
+
+  private Q_SLOTS:
+    void init() {
+        base_ = std::make_unique<test::TempBaseDir>();
+        ensure_data_dirs();
+        init_db();
+        save_settings([] {
+            AppSettings s;
+            s.tax_rounding = u"down"_s;
+            s.payment_term = u"month_end:1"_s;
+            return s;
+        }());
+        const qint64 other = create_customer(u"個別社"_s);
+        alone_ = create_quote(u"個別社"_s, u"単発"_s, other, {}, u"2024-03-10T00:00:00"_s, DOC_TYPE_INVOICE,
+                              u"2024-03-10T00:00:00"_s);
+        add_quote_item(alone_, u"作業"_s, {}, 0, 1, 0, 1, u"up"_s, 10000);
+
+        const qint64 customer = create_customer(u"締め先"_s);
+        save_customer_billing(customer, CLOSING_DAY_MONTH_END, BillingMethod::Closing);
+        const qint64 quote = create_quote(u"締め先"_s, u"月次納品"_s, customer, {}, u"2024-03-01T00:00:00"_s);
+        add_quote_item(quote, u"部品"_s, {}, 0, 3, 0, 1, u"up"_s, 1235);
+        add_quote_item(quote, u"食品"_s, {}, 0, 3, 0, 1, u"up"_s, 333, u"個"_s, false, {}, 8);
+        first_ = create_delivery_note(quote, day("2024-03-05"), {1, 1});
+        second_ = create_delivery_note(quote, day("2024-03-20"), {1, 1});
+        invoiced_ = create_delivery_note(quote, day("2024-03-25"), {1, 1});
+
+        const qint64 spare = create_quote(u"締め先"_s, u"追加"_s, customer, {}, u"2024-03-01T00:00:00"_s);
+        add_quote_item(spare, u"部品"_s, {}, 0, 5, 0, 1, u"up"_s, 7000);
+        cancelled_ = create_delivery_note(spare, day("2024-03-15"), {1});
+        get_connection().exec(u"UPDATE quotes SET issued_version = 1 WHERE id = %1"_s.arg(cancelled_));
+        QVERIFY(cancel_document(cancelled_, u"誤り"_s));
+
+        // Invoiced on its own, by an invoice of 2 April: the March statement does not hold it.
+        its_invoice_ = invoice_delivery_notes({invoiced_}, day("2024-04-02"));
+        const std::optional<StatementDraft> draft = prepare_statement(customer, day("2024-03-31"));
+        QVERIFY(draft);
+        QCOMPARE(write_statement(*draft, false).outcome, StatementWrite::Written);
+        statement_ = draft->figures;
+        QVERIFY(statement_of_document(first_) && statement_of_document(second_));
+        unbilled_ = create_delivery_note(spare, day("2024-04-03"), {1});
+    }
+    void cleanup() { base_.reset(); }
+
+    void the_rule_table_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<bool>("merged");
+        QTest::addColumn<bool>("invoiced");
+        QTest::addColumn<bool>("on_statement");
+        QTest::addColumn<bool>("sale");
+        QTest::newRow("invoice") << DOC_TYPE_INVOICE << false << false << false << false << true;
+        QTest::newRow("invoice on a statement") << DOC_TYPE_INVOICE << false << false << false << true << true;
+        QTest::newRow("cancelled invoice") << DOC_TYPE_INVOICE << true << false << false << false << false;
+        QTest::newRow("merged invoice") << DOC_TYPE_INVOICE << false << true << false << false << false;
+        QTest::newRow("delivery on a statement") << DOC_TYPE_DELIVERY << false << false << false << true << true;
+        QTest::newRow("delivery invoiced") << DOC_TYPE_DELIVERY << false << false << true << false << false;
+        QTest::newRow("delivery not billed") << DOC_TYPE_DELIVERY << false << false << false << false << false;
+        QTest::newRow("cancelled delivery") << DOC_TYPE_DELIVERY << true << false << false << true << false;
+        QTest::newRow("quote") << DOC_TYPE_QUOTE << false << false << false << false << false;
+    }
+    void the_rule_table() {
+        QFETCH(QString, type);
+        QFETCH(bool, cancelled);
+        QFETCH(bool, merged);
+        QFETCH(bool, invoiced);
+        QFETCH(bool, on_statement);
+        QFETCH(bool, sale);
+        QCOMPARE(counts_as_sale(type, cancelled, merged, invoiced, on_statement), sale);
+    }
+
+    void sales_page_lists_each_sale_once() {
+        const QList<SalesItem> items = list_invoiced_sales_items();
+        QSet<qint64> documents;
+        double sales = 0;
+        for (const SalesItem& item : items) {
+            documents.insert(item.quote_id);
+            sales += item.sale_price * item.quantity;
+        }
+        QCOMPARE(documents, (QSet<qint64>{alone_, first_, second_, its_invoice_}));
+        // Without tax: 10,000 + three deliveries of 1,235 + 333.
+        QCOMPARE(sales, 10000.0 + 3 * (1235.0 + 333.0));
+        const QString html = render_sales_page_html(items, {});
+        QVERIFY(html.contains(u"2024-03-05"_s));
+        QVERIFY(html.contains(u"2024-03-20"_s));
+        QVERIFY(!html.contains(u"2024-03-25"_s)); // the delivery invoiced is its invoice's row
+        QVERIFY(!html.contains(u"7,000"_s));      // neither the cancelled nor the unbilled one
+    }
+
+    void journals_take_the_statement_tax_on_each_delivery_day() {
+        // The statement: 2,470 at 10 % taxed once (247, where each delivery alone would give 123),
+        // 666 at 8 % taxed once (53, not 26 + 26).
+        QCOMPARE(statement_.by_rate.size(), 2);
+        QCOMPARE(statement_.by_rate[0].rate, 10);
+        QCOMPARE(statement_.by_rate[0].tax, 247.0);
+        QCOMPARE(statement_.by_rate[1].tax, 53.0);
+
+        const CsvExportRecords records =
+            read_csv_export_records(CsvExportContent::Sales, CsvPeriod{u"2024-03-01"_s, u"2024-04-30"_s});
+        const JournalEntries journal = build_journal_entries(records, true);
+        QCOMPARE(journal.undated, 0);
+        const QSet<QString> on_statement{number_of(first_), number_of(second_)};
+        QMap<int, qint64> statement_tax, statement_gross;
+        QMap<QString, QDate> days;
+        for (const JournalEntry& entry : journal.entries) {
+            QVERIFY(entry.sale());
+            days.insert(entry.number, entry.date);
+            if (on_statement.contains(entry.number)) {
+                statement_tax[entry.tax_rate] += entry.tax;
+                statement_gross[entry.tax_rate] += entry.gross;
+            }
+        }
+        QCOMPARE(days.size(), 4);
+        QCOMPARE(days.value(number_of(first_)), day("2024-03-05"));
+        QCOMPARE(days.value(number_of(second_)), day("2024-03-20"));
+        QCOMPARE(statement_tax.value(10), qint64(statement_.by_rate[0].tax));
+        QCOMPARE(statement_tax.value(8), qint64(statement_.by_rate[1].tax));
+        QCOMPARE(statement_gross.value(10), qint64(statement_.by_rate[0].gross));
+        QCOMPARE(statement_gross.value(8), qint64(statement_.by_rate[1].gross));
+
+        // The month-end check: the invoice alone (10,000 + 1,000), the statement (2,470 + 247,
+        // 666 + 53) and the delivery's own invoice (1,235 + 123, 333 + 26).
+        const PeriodTotals totals = period_totals(records);
+        QCOMPARE(totals.sales.value(10), qint64(11000 + 2717 + 1358));
+        QCOMPARE(totals.sales_tax.value(10), qint64(1000 + 247 + 123));
+        QCOMPARE(totals.sales.value(8), qint64(719 + 359));
+        QCOMPARE(totals.sales_tax.value(8), qint64(53 + 26));
+
+        // March alone: the deliveries keep their shares, the April invoice is not there.
+        const PeriodTotals march = period_totals(
+            read_csv_export_records(CsvExportContent::Sales, CsvPeriod{u"2024-03-01"_s, u"2024-03-31"_s}));
+        QCOMPARE(march.sales.value(10), qint64(11000 + 2717));
+        QCOMPARE(march.sales_tax.value(8), qint64(53));
+
+        // Each journal layout writes them: the file holds both deliveries' numbers.
+        for (const QString& layout : {u"yayoi_import"_s, u"freee_import"_s, u"mf_import"_s, u"simple"_s}) {
+            const QString path = base_->path() + u"/"_s + layout + u".csv"_s;
+            const CsvWriteResult written = write_csv_export(layout, CsvExportContent::Sales, path, records);
+            QVERIFY2(written.rows > 0, qPrintable(layout));
+            QFile file(written.files.value(0, path));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            for (const QString& number : on_statement)
+                QVERIFY2(bytes.contains(number.toLatin1()), qPrintable(layout + u" "_s + number));
+        }
+    }
+
+    void receivable_counts_what_the_statement_charges() {
+        // 11,000 + 2,717 + 719 + 1,358 + 359, nothing paid yet.
+        QCOMPARE(_read_business_summary(day("2024-05-01")).open_receivables, 16153.0);
+        // Paid in part on the invoice alone: the rest stays open.
+        QVERIFY(add_payment({alone_, u"2024-04-10"_s, 5000, {}}).id);
+        QCOMPARE(_read_business_summary(day("2024-05-01")).open_receivables, 11153.0);
+    }
+
+  private:
+    std::unique_ptr<test::TempBaseDir> base_;
+};
+
+QTEST_GUILESS_MAIN(TestStatementSales)
+#include "tst_statement_sales.moc"
