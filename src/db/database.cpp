@@ -494,6 +494,12 @@ const IndexDef TRIGGERS[] = {
      "CREATE TRIGGER IF NOT EXISTS sales_changes_quote_update AFTER UPDATE OF document_type, issued_at, "
      "created_at, customer_name ON quotes WHEN NEW.document_type = '請求書' OR OLD.document_type = '請求書' "
      "BEGIN INSERT INTO sales_changes (kind, key) VALUES ('quote', NEW.id); END"},
+    // A delivery note becomes a sale, or stops being one, when a 合計請求書 or an invoice bills it
+    // or it is cancelled (counts_as_sale).
+    {"sales_changes_delivery_billed",
+     "CREATE TRIGGER IF NOT EXISTS sales_changes_delivery_billed AFTER UPDATE OF statement_id, invoiced_in, "
+     "cancelled_at ON quotes WHEN NEW.document_type = '納品書' "
+     "BEGIN INSERT INTO sales_changes (kind, key) VALUES ('quote', NEW.id); END"},
     {"sales_changes_purchase_insert",
      "CREATE TRIGGER IF NOT EXISTS sales_changes_purchase_insert AFTER INSERT ON purchase_mirror "
      "BEGIN INSERT INTO sales_changes (kind, key) VALUES ('purchase', NEW.id); END"},

@@ -129,6 +129,13 @@ class TestStatementSales : public QObject {
         QVERIFY(html.contains(u"2024-03-20"_s));
         QVERIFY(!html.contains(u"2024-03-25"_s)); // the delivery invoiced is its invoice's row
         QVERIFY(!html.contains(u"7,000"_s));      // neither the cancelled nor the unbilled one
+
+        // Billed by the statement, the deliveries are marked for matching to purchases.
+        QSet<qint64> changed;
+        for (const SalesItem& item : list_changed_sales_items(read_sales_changes().last_change))
+            changed.insert(item.quote_id);
+        QVERIFY(changed.contains(first_) && changed.contains(second_));
+        QVERIFY(!changed.contains(cancelled_) && !changed.contains(unbilled_) && !changed.contains(invoiced_));
     }
 
     void journals_take_the_statement_tax_on_each_delivery_day() {
