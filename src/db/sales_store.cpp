@@ -79,7 +79,7 @@ void delete_mirror_rows(const sql::Connection& db, const QList<qint64>& ids) {
 namespace {
 
 // The invoice items in matching's read order; `and_where` narrows them (an SQL condition over
-// q and i whose one parameter is ?2).
+// q and i whose one parameter is ?3).
 QList<SalesItem> read_invoiced_sales_items(const QByteArray& and_where, qint64 parameter) {
     sql::Connection db = get_connection();
     // Every invoice and delivery note, the rule of counts_as_sale choosing among them. Newest
@@ -87,8 +87,8 @@ QList<SalesItem> read_invoiced_sales_items(const QByteArray& and_where, qint64 p
     // delivery note's 納品日); within a document its items stay in entry order.
     const QByteArray query =
         "SELECT i.id AS item_id, q.id AS quote_id, q.customer_name AS customer_name, q.project_name AS "
-        "project_name, q.document_type AS document_type, q.cancelled_at IS NOT NULL AS cancelled, "
-        "q.merged_into IS NOT NULL AS merged, q.invoiced_in IS NOT NULL AS invoiced, q.statement_id AS statement_id, "
+        "project_name, q.document_type AS document_type, q.cancelled_at AS cancelled_at, "
+        "q.merged_into AS merged_into, q.invoiced_in AS invoiced_in, q.statement_id AS statement_id, "
         "q.issued_at AS issued_at, q.created_at AS quote_created_at, i.product_name AS product_name, " +
         item_quantity_hundredths_sql("i") +
         " AS quantity_hundredths, i.unit AS unit, i.unit_price AS unit_price, i.sale_price AS sale_price, "
@@ -97,19 +97,20 @@ QList<SalesItem> read_invoiced_sales_items(const QByteArray& and_where, qint64 p
         "(SELECT tax_rounding FROM app_settings WHERE id = 1) AS tax_rounding, q.withholding AS withholding "
         "FROM quotes AS q JOIN quote_items AS i ON i.quote_id = q.id "
         "LEFT JOIN customers AS c ON c.id = q.customer_id "
-        "WHERE q.document_type IN (?1, ?3) " + and_where +
+        "WHERE q.document_type IN (?1, ?2) " + and_where +
         " ORDER BY CASE WHEN q.document_type = ?1 THEN COALESCE(NULLIF(q.issued_at, ''), q.created_at) "
         "ELSE q.created_at END DESC, q.id DESC, i.id ASC";
     sql::Statement select = db.prepare(query.constData());
-    select.bind(1, DOC_TYPE_INVOICE).bind(3, DOC_TYPE_DELIVERY);
+    select.bind(1, DOC_TYPE_INVOICE).bind(2, DOC_TYPE_DELIVERY);
     if (!and_where.isEmpty())
-        select.bind(2, parameter);
+        select.bind(3, parameter);
     QList<SalesItem> items;
     while (select.step()) {
         const QString document_type = select.text("document_type");
         const std::optional<qint64> statement_id = select.optional_integer("statement_id");
-        if (!counts_as_sale(document_type, select.integer("cancelled") != 0, select.integer("merged") != 0,
-                            select.integer("invoiced") != 0, statement_id.has_value()))
+        if (!counts_as_sale(document_type, select.optional_text("cancelled_at").has_value(),
+                            select.optional_integer("merged_into").has_value(),
+                            select.optional_integer("invoiced_in").has_value(), statement_id.has_value()))
             continue;
         SalesItem item;
         item.document_type = document_type;
@@ -148,8 +149,8 @@ QList<SalesItem> list_invoiced_sales_items() {
 
 QList<SalesItem> list_changed_sales_items(qint64 up_to_change) {
     return read_invoiced_sales_items(
-        "AND (i.id IN (SELECT key FROM sales_changes WHERE kind = 'item' AND id <= ?2) "
-        "OR q.id IN (SELECT key FROM sales_changes WHERE kind = 'quote' AND id <= ?2))",
+        "AND (i.id IN (SELECT key FROM sales_changes WHERE kind = 'item' AND id <= ?3) "
+        "OR q.id IN (SELECT key FROM sales_changes WHERE kind = 'quote' AND id <= ?3))",
         up_to_change);
 }
 
