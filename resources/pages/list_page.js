@@ -165,6 +165,8 @@ function createRowList(options) {
   var island = document.getElementById(options.table + '-data');
   var data = island ? JSON.parse(island.textContent) : [];
   var waitingFor = island && island.hasAttribute('data-total') ? Number(island.getAttribute('data-total')) : 0;
+  // data-whole: the rows that come later are the whole list, read again, the first ones too.
+  var whole = island ? island.hasAttribute('data-whole') : false;
   var input = options.search ? document.getElementById(options.search) : null;
   var query = '';
   var status = el('div', 'list-status');
@@ -378,8 +380,18 @@ function createRowList(options) {
     more: function (rows) {
       if (!waitingFor) return;
       waitingFor = 0;
-      for (var i = 0; i < rows.length; i++) data.push(rows[i]);
-      if (options.arrived) options.arrived(rows);
+      var arrived = rows;
+      if (whole) {
+        // Ticks go by id and stay; the rows built for the first data are built again.
+        var known = new Set(data.map(function (item) { return item.id; }));
+        arrived = rows.filter(function (item) { return !known.has(item.id); });
+        built.forEach(function (row) { row.remove(); });
+        built.clear();
+        data = rows.slice();
+      } else {
+        for (var i = 0; i < rows.length; i++) data.push(rows[i]);
+      }
+      if (options.arrived) options.arrived(arrived);
       fitColumns();
       heights.clear();
       measuredSum = 0;

@@ -64,7 +64,9 @@ std::optional<ArchivedDocument> find_archived_paper(const QString& kind, const Q
 // The issue history the lists show: every record without its snapshot (which carries the whole
 // printed HTML), keyed by document, oldest version first; of one document when `quote_id` is given.
 // Papers issued from it once (version 0) are not among them, as with list_archived_versions.
-QHash<qint64, QList<ArchivedDocument>> list_issue_history(std::optional<qint64> quote_id = std::nullopt);
+// `of`: only the documents of those ids.
+QHash<qint64, QList<ArchivedDocument>> list_issue_history(std::optional<qint64> quote_id = std::nullopt,
+                                                          const std::optional<QList<qint64>>& of = std::nullopt);
 bool archive_file_name_taken(const QString& file_name);
 
 } // namespace qd

@@ -855,6 +855,16 @@ sql::Connection get_server_connection(const sql::PostgresTarget& target) {
 
 } // namespace
 
+QString id_list_json(const QList<qint64>& ids) {
+    QString json = QStringLiteral("[");
+    for (const qint64 id : ids) {
+        if (json.size() > 1)
+            json += u',';
+        json += QString::number(id);
+    }
+    return json + u']';
+}
+
 sql::Connection get_connection() {
     if (const std::optional<sql::PostgresTarget> server = office_server_target())
         return get_server_connection(*server);

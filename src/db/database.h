@@ -37,6 +37,8 @@ QString database_open_failure_text(const QString& path, std::exception_ptr failu
 // assured, stamp written. Every store operation takes its connection from here; it closes when
 // destroyed. A file that is not this program's is refused as by init_db, without a write.
 sql::Connection get_connection();
+// `ids` as a JSON array, to bind where a query reads them with json_each(?).
+QString id_list_json(const QList<qint64>& ids);
 
 // Creates what is missing of the seven tables and their columns, in one committed transaction.
 // A file that already has every table and column is left without a write.

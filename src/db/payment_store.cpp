@@ -93,10 +93,14 @@ QList<Payment> list_payments(qint64 quote_id) {
     return read_payments(db, quote_id);
 }
 
-QHash<qint64, QList<Payment>> list_all_payments() {
+QHash<qint64, QList<Payment>> list_all_payments(const std::optional<QList<qint64>>& ids) {
     sql::Connection db = get_connection();
-    sql::Statement select = db.prepare(
-        (QByteArray("SELECT ") + PAYMENT_COLUMNS + " FROM payments ORDER BY quote_id, paid_on, id").constData());
+    sql::Statement select = db.prepare((QByteArray("SELECT ") + PAYMENT_COLUMNS + " FROM payments" +
+                                        (ids ? " WHERE quote_id IN (SELECT value FROM json_each(?))" : "") +
+                                        " ORDER BY quote_id, paid_on, id")
+                                           .constData());
+    if (ids)
+        select.bind(1, id_list_json(*ids));
     QHash<qint64, QList<Payment>> payments;
     while (select.step()) {
         Payment payment = read_payment(select);

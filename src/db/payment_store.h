@@ -28,7 +28,8 @@ PaymentResult add_payment(const PaymentRequest& request);
 void delete_payment(qint64 payment_id);
 QList<Payment> list_payments(qint64 quote_id);
 // Every payment keyed by its invoice, each list in the order received.
-QHash<qint64, QList<Payment>> list_all_payments();
+// Of every document, or of those of `ids`.
+QHash<qint64, QList<Payment>> list_all_payments(const std::optional<QList<qint64>>& ids = std::nullopt);
 
 // The invoices among `ids` that payments have fully paid, in that order.
 QList<Quote> fully_paid_invoices(const QList<qint64>& ids);

@@ -420,6 +420,46 @@ QList<Quote> list_quotes(const std::optional<QString>& document_type) {
     return quotes;
 }
 
+QList<Quote> list_first_quotes(const std::optional<QString>& document_type, int limit) {
+    sql::Connection db = get_connection();
+    const QByteArray text = QByteArray("SELECT ") + QUOTE_COLUMNS + " FROM quotes" +
+                            (document_type ? " WHERE document_type = ?2" : "") +
+                            " ORDER BY created_at DESC, id DESC LIMIT ?1";
+    sql::Statement select = db.prepare(text.constData());
+    select.bind(1, limit);
+    if (document_type)
+        select.bind(2, *document_type);
+    QList<Quote> quotes;
+    while (select.step())
+        quotes.append(read_quote(select));
+    return quotes;
+}
+
+qsizetype count_quotes(const std::optional<QString>& document_type) {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare(document_type ? "SELECT COUNT(*) AS n FROM quotes WHERE document_type = ?"
+                                                     : "SELECT COUNT(*) AS n FROM quotes");
+    if (document_type)
+        select.bind(1, *document_type);
+    return select.step() ? qsizetype(select.integer("n")) : 0;
+}
+
+QList<Quote> list_linked_quotes(const QList<qint64>& ids) {
+    sql::Connection db = get_connection();
+    const QByteArray text = QByteArray("WITH wanted(id) AS (SELECT value FROM json_each(?1)) SELECT ") +
+                            QUOTE_COLUMNS +
+                            " FROM quotes WHERE id IN wanted OR converted_to IN wanted OR delivered_from IN wanted "
+                            "OR invoiced_in IN wanted OR id IN (SELECT converted_to FROM quotes WHERE id IN wanted) "
+                            "OR id IN (SELECT delivered_from FROM quotes WHERE id IN wanted) "
+                            "OR id IN (SELECT invoiced_in FROM quotes WHERE id IN wanted)";
+    sql::Statement select = db.prepare(text.constData());
+    select.bind(1, id_list_json(ids));
+    QList<Quote> quotes;
+    while (select.step())
+        quotes.append(read_quote(select));
+    return quotes;
+}
+
 std::optional<Quote> get_quote(qint64 quote_id) {
     sql::Connection db = get_connection();
     return _get_quote(db, quote_id);
@@ -552,7 +592,10 @@ Totals stored_document_totals(qint64 quote_id) {
     return calculate_totals(list_quote_items(quote_id), stored_document_terms(*quote));
 }
 
-QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& document_type) {
+namespace {
+
+// The summaries of the items the `where` clause picks, `value` bound to its one parameter.
+QHash<qint64, ItemSummary> item_summaries(const char* where, const std::optional<QString>& value) {
     const TaxRounding rounding = tax_rounding(get_settings());
     sql::Connection db = get_connection();
     const QByteArray text =
@@ -560,12 +603,10 @@ QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& doc
         " AS quantity_hundredths, sale_price, tax_included, tax_rate, "
         "(SELECT withholding FROM quotes WHERE quotes.id = quote_items.quote_id) AS withholding, "
         "(SELECT prices_include_tax FROM quotes WHERE quotes.id = quote_items.quote_id) AS prices_include_tax, "
-        "source_url <> '' AS has_url FROM quote_items" +
-        (document_type ? " WHERE quote_id IN (SELECT id FROM quotes WHERE document_type = ?)" : "") +
-        " ORDER BY quote_id, id";
+        "source_url <> '' AS has_url FROM quote_items" + QByteArray(where) + " ORDER BY quote_id, id";
     sql::Statement select = db.prepare(text.constData());
-    if (document_type)
-        select.bind(1, *document_type);
+    if (value)
+        select.bind(1, *value);
     QHash<qint64, ItemSummary> summaries;
     QList<QuoteItem> items;
     qint64 current_id = 0;
@@ -599,6 +640,17 @@ QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& doc
     }
     close_document();
     return summaries;
+}
+
+} // namespace
+
+QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& document_type) {
+    return item_summaries(document_type ? " WHERE quote_id IN (SELECT id FROM quotes WHERE document_type = ?)" : "",
+                          document_type);
+}
+
+QHash<qint64, ItemSummary> list_item_summaries_of(const QList<qint64>& ids) {
+    return item_summaries(" WHERE quote_id IN (SELECT value FROM json_each(?))", id_list_json(ids));
 }
 
 qint64 _insert_document(const sql::Connection& db, const Quote& header, const QList<QuoteItem>& items) {

@@ -40,6 +40,12 @@ void clear_tax_included(qint64 quote_id);
 void convert_to_tax_included_invoice(qint64 quote_id);
 void set_quote_sent(qint64 quote_id, bool sent);
 QList<Quote> list_quotes(const std::optional<QString>& document_type = std::nullopt);
+// The first `limit` of list_quotes, in its order, and how many list_quotes has in all.
+QList<Quote> list_first_quotes(const std::optional<QString>& document_type, int limit);
+qsizetype count_quotes(const std::optional<QString>& document_type = std::nullopt);
+// The documents of `ids` and those linked with them by one step (converted_to, delivered_from,
+// invoiced_in either way).
+QList<Quote> list_linked_quotes(const QList<qint64>& ids);
 std::optional<Quote> get_quote(qint64 quote_id);
 // A draft only: an issued document is never deleted (IssuedDocumentError); it is cancelled.
 void delete_quote(qint64 quote_id);
@@ -67,6 +73,8 @@ Totals stored_document_totals(qint64 quote_id);
 // summarize_items of every document (of that type, when one is given) in one query that reads
 // only the columns it needs. Documents without items have no entry.
 QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& document_type = std::nullopt);
+// The same for the documents of `ids` alone.
+QHash<qint64, ItemSummary> list_item_summaries_of(const QList<qint64>& ids);
 
 // One save of the editor: the document's header, all its items and, after a merge, the removal
 // of the merged source documents, written as a single transaction.

@@ -37,6 +37,8 @@ Q_LOGGING_CATEGORY(lcGeneratedPages, "quotedesk.gui.generated_pages", QtWarningM
 struct ServedPage {
     QByteArray document;
     std::vector<std::pair<qint64, QByteArray>> parts;
+    // The maker of the last part, when the page's generator left it to after the serving.
+    std::function<QString()> later;
 };
 
 struct StoredPage {
@@ -52,6 +54,9 @@ struct StoredPart {
     QByteArray bytes;
     // A page made again for every request has new parts each time: these are read once.
     bool read_once = false;
+    // Still being made on a worker: the requests for it wait here.
+    bool pending = false;
+    std::vector<QPointer<QWebEngineUrlRequestJob>> waiting;
 };
 
 struct PageStore {
@@ -79,19 +84,81 @@ ServedPage serve(const QString& html) {
     });
     for (size_t i = 0; i < served.parts.size(); ++i)
         served.parts[i].second = split.parts[qsizetype(i)].toUtf8();
+    served.later = take_deferred_later_part();
+    if (served.parts.empty())
+        served.later = {};
     served.document = with_console_bridge(split.document, bridge_channel_token());
     return served;
 }
 
 void drop_parts(PageStore& s, qint64 page) {
-    std::erase_if(s.parts, [page](const auto& entry) { return entry.second.page == page; });
+    std::erase_if(s.parts, [page](auto& entry) {
+        if (entry.second.page != page)
+            return false;
+        for (const QPointer<QWebEngineUrlRequestJob>& job : entry.second.waiting)
+            if (job)
+                job->fail(QWebEngineUrlRequestJob::RequestAborted);
+        return true;
+    });
 }
 
-// `parts` as those of `page` from now on (the ones of its earlier serving go).
-void keep_parts(PageStore& s, qint64 page, std::vector<std::pair<qint64, QByteArray>> parts, bool read_once) {
+void reply_with(QWebEngineUrlRequestJob* job, const QByteArray& content,
+                const QByteArray& type = QByteArrayLiteral("text/html;charset=utf-8"));
+
+// The part made later, ready (or failed: no bytes): the requests waiting for it get it. Each
+// serving of a page has parts of new ids, so a part made for an earlier serving (the list
+// shown again meanwhile) finds no entry and goes nowhere.
+void part_made(qint64 id, const std::optional<QByteArray>& bytes) {
+    PageStore& s = store();
+    const auto it = s.parts.find(id);
+    if (it == s.parts.end() || !it->second.pending)
+        return;
+    StoredPart& part = it->second;
+    part.pending = false;
+    bool answered = false;
+    for (const QPointer<QWebEngineUrlRequestJob>& job : std::exchange(part.waiting, {})) {
+        if (!job)
+            continue;
+        if (bytes)
+            reply_with(job, *bytes, QByteArrayLiteral("application/json;charset=utf-8"));
+        else
+            job->fail(QWebEngineUrlRequestJob::RequestFailed);
+        answered = true;
+    }
+    if (!bytes || (answered && part.read_once))
+        s.parts.erase(it);
+    else
+        part.bytes = *bytes;
+}
+
+// Makes the last part of `parts` with `later` on a worker.
+void make_later(qint64 id, std::function<QString()> later) {
+    auto* watcher = new QFutureWatcher<std::optional<QByteArray>>(QCoreApplication::instance());
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, id] {
+        part_made(id, watcher->result());
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run([later = std::move(later)]() -> std::optional<QByteArray> {
+        try {
+            return later().toUtf8();
+        } catch (const std::exception& error) {
+            qCWarning(lcGeneratedPages).noquote() << QString::fromUtf8(error.what());
+        } catch (...) {
+        }
+        return std::nullopt;
+    }));
+}
+
+// `served`'s parts as those of `page` from now on (the ones of its earlier serving go).
+void keep_parts(PageStore& s, qint64 page, ServedPage& served, bool read_once) {
     drop_parts(s, page);
-    for (auto& [id, bytes] : parts)
+    for (auto& [id, bytes] : served.parts)
         s.parts[id] = StoredPart{page, std::move(bytes), read_once};
+    if (served.later) {
+        const qint64 id = served.parts.back().first;
+        s.parts[id].pending = true;
+        make_later(id, std::exchange(served.later, {}));
+    }
 }
 
 QByteArray notice_page(const QString& heading, const QString& text) {
@@ -116,8 +183,7 @@ QByteArray missing_page() {
                        QStringLiteral("メニューからもう一度開いてください。"));
 }
 
-void reply_with(QWebEngineUrlRequestJob* job, const QByteArray& content,
-                const QByteArray& type = QByteArrayLiteral("text/html;charset=utf-8")) {
+void reply_with(QWebEngineUrlRequestJob* job, const QByteArray& content, const QByteArray& type) {
     auto* buffer = new QBuffer(job);
     buffer->setData(content);
     job->reply(type, buffer);
@@ -129,6 +195,10 @@ void reply_with_part(QWebEngineUrlRequestJob* job, qint64 id) {
     const auto it = s.parts.find(id);
     if (it == s.parts.end() || job->initiator().scheme() != GENERATED_PAGE_SCHEME) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    if (it->second.pending) {
+        it->second.waiting.emplace_back(job);
         return;
     }
     reply_with(job, it->second.bytes, QByteArrayLiteral("application/json;charset=utf-8"));
@@ -193,12 +263,14 @@ class GeneratedPageHandler : public QWebEngineUrlSchemeHandler {
             }
             // The page may have been dropped meanwhile: its parts then go with it.
             if (page && store().pages.count(*page))
-                keep_parts(store(), *page, std::move(made.page.parts), true);
+                keep_parts(store(), *page, made.page, true);
             reply_with(target, made.page.document);
         });
         // The document is put together on the worker too: for a long list it is megabytes.
         watcher->setFuture(QtConcurrent::run([generate = std::move(generate)]() -> Generated {
             try {
+                // Nothing left deferred on this worker by a generator that failed before.
+                take_deferred_later_part();
                 return {serve(generate()), std::nullopt};
             } catch (const std::exception& error) {
                 return {{}, QString::fromUtf8(error.what())};
@@ -294,7 +366,7 @@ QUrl add_generated_page(const QObject* owner, const QString& html, std::function
     const QUrl url =
         store_page(owner, StoredPage{owner, std::move(served.document), std::move(generate), false, kind});
     // A page kept as text is served from it every time, its parts with it.
-    keep_parts(store(), *generated_page_id(url), std::move(served.parts), made_again);
+    keep_parts(store(), *generated_page_id(url), served, made_again);
     return url;
 }
 
@@ -342,7 +414,7 @@ std::optional<QByteArray> generated_page_content(const QUrl& url) {
     const std::function<QString()> generate = page.generate;
     ServedPage served = serve(generate());
     if (s.pages.count(*id))
-        keep_parts(s, *id, std::move(served.parts), true);
+        keep_parts(s, *id, served, true);
     return served.document;
 }
 

@@ -51,7 +51,7 @@ QString caption_of(const Quote& quote) {
 
 void show_list(WebView2View* view, bool invoices_only) {
     // Thousands of documents take a while to read: off the GUI thread.
-    view->show_page([invoices_only] { return render_quote_list_html(invoices_only); },
+    view->show_page([invoices_only] { return render_staged_quote_list_html(invoices_only); },
                     WebView2View::PageWork::Worker,
                     invoices_only ? PageKind::InvoiceList : PageKind::QuoteList);
 }

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <utility>
 
 namespace qd {
 
@@ -72,6 +73,26 @@ RowIslands row_data_islands(const QString& table_id, const QStringList& rows) {
     return islands_of(table_id, json_array(0, first_count),
                       rows.size() > first_count ? json_array(first_count, rows.size()) : QString(), rows.size());
 }
+
+RowIslands staged_row_islands(const QString& table_id, const QStringList& first, qsizetype total) {
+    if (total <= first.size())
+        return row_data_islands(table_id, first);
+    RowIslands islands;
+    islands.first = QString(ISLAND_OPEN) + table_id + QStringLiteral("-data\" data-total=\"") +
+                    QString::number(total) + QStringLiteral("\" data-whole>[") + first.join(u',') +
+                    QStringLiteral("]</script>\n");
+    islands.rest = QString(ISLAND_OPEN) + table_id + QStringLiteral("-more") + LATER_ISLAND_MARK + SCRIPT_CLOSE +
+                   u'\n' + script_element(QStringLiteral("qdMoreRows(") + script_json(table_id) + QStringLiteral(");"));
+    return islands;
+}
+
+namespace {
+thread_local std::function<QString()> deferred_later_part;
+}
+
+void defer_later_part(std::function<QString()> later) { deferred_later_part = std::move(later); }
+
+std::function<QString()> take_deferred_later_part() { return std::exchange(deferred_later_part, {}); }
 
 SplitPage split_later_islands(const QString& html, const std::function<QString()>& next_part_address) {
     SplitPage split;

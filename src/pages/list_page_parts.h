@@ -44,6 +44,18 @@ struct SplitPage {
 };
 SplitPage split_later_islands(const QString& html, const std::function<QString()>& next_part_address);
 
+// A long list served before its rows have all been read: `first` is the first screenful as
+// script JSON, `total` how many rows the whole list has. The first island says so (data-total,
+// data-whole) and the later island stays empty: its rows, the whole list read again so that a
+// write in between neither doubles nor drops a row, come from the part given to
+// defer_later_part.
+RowIslands staged_row_islands(const QString& table_id, const QStringList& first, qsizetype total);
+// Called by a page generator on the thread that serves its page: `later` makes the JSON of the
+// page's last later island, on a worker, after the page itself has been handed over.
+void defer_later_part(std::function<QString()> later);
+// What defer_later_part left on this thread (empty when nothing), cleared.
+std::function<QString()> take_deferred_later_part();
+
 // The script JSON of `count` rows, `write(i)` for row i, on several threads for a long list.
 // `write` must be safe to run on any thread at once (read only shared data).
 QStringList write_rows_in_parallel(qsizetype count, const std::function<QString(qsizetype)>& write);

@@ -256,16 +256,16 @@ QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids) {
            script_json(texts) + QStringLiteral(")");
 }
 
-QString render_quote_list_html(bool invoices_only, const QString& theme, const QString& font_scale_key) {
-    const ThemeSettings settings = resolve_theme_settings(theme, font_scale_key);
+namespace {
+
+// The script JSON of every row of the list, in its order, read in bulk.
+QStringList all_rows(bool invoices_only) {
     const std::optional<QString> type =
         invoices_only ? std::optional<QString>(DOC_TYPE_INVOICE) : std::nullopt;
     const QList<Quote> quotes = list_quotes(type);
     // All items in one read: a query per row costs a connection each, which a list of thousands
     // of documents cannot afford.
     const QHash<qint64, ItemSummary> items = list_item_summaries(type);
-    const QString title = invoices_only ? INVOICE_LIST_TITLE : QUOTE_LIST_TITLE;
-
     const QHash<qint64, QList<Payment>> payments = list_all_payments();
     const QHash<qint64, CreditedFigures> credited = list_credited_figures();
     const QHash<qint64, QList<ArchivedDocument>> history = list_issue_history();
@@ -273,8 +273,7 @@ QString render_quote_list_html(bool invoices_only, const QString& theme, const Q
     const ListPaymentTerms terms;
     // The invoice list links its invoices with documents it does not show.
     const DocumentChains chains(invoices_only ? list_quotes() : quotes);
-
-    const QStringList rows = write_rows_in_parallel(quotes.size(), [&](qsizetype index) {
+    return write_rows_in_parallel(quotes.size(), [&](qsizetype index) {
         const Quote& quote = quotes[index];
         QString row;
         row.reserve(400);
@@ -282,14 +281,49 @@ QString render_quote_list_html(bool invoices_only, const QString& theme, const Q
                        terms.of(quote), chains.of(quote), history.value(quote.id));
         return row;
     });
+}
 
+// The first `count` rows of the list, read for those documents alone so that the cost does not
+// grow with the list.
+QStringList first_rows(bool invoices_only, int count) {
+    const std::optional<QString> type =
+        invoices_only ? std::optional<QString>(DOC_TYPE_INVOICE) : std::nullopt;
+    const QList<Quote> quotes = list_first_quotes(type, count);
+    QList<qint64> ids;
+    for (const Quote& quote : quotes)
+        ids << quote.id;
+    // A chain is at most quote, delivery note, invoice: two steps reach all its members.
+    QList<qint64> near;
+    for (const Quote& quote : list_linked_quotes(ids))
+        near << quote.id;
+    const DocumentChains chains(list_linked_quotes(near));
+    const QDate today = QDate::currentDate();
+    const ListPaymentTerms terms;
+    const QHash<qint64, ItemSummary> items = list_item_summaries_of(ids);
+    const QHash<qint64, QList<Payment>> payments = list_all_payments(ids);
+    const QHash<qint64, CreditedFigures> credited = list_credited_figures();
+    const QHash<qint64, QList<ArchivedDocument>> history = list_issue_history(std::nullopt, ids);
+    QStringList rows;
+    for (const Quote& quote : quotes) {
+        QString row;
+        row.reserve(400);
+        write_row_data(row, quote, items.value(quote.id), payments.value(quote.id), credited.value(quote.id), today,
+                       terms.of(quote), chains.of(quote), history.value(quote.id));
+        rows << row;
+    }
+    return rows;
+}
+
+QString list_page_html(bool invoices_only, const QString& theme, const QString& font_scale_key,
+                       const RowIslands& islands) {
+    const ThemeSettings settings = resolve_theme_settings(theme, font_scale_key);
+    const QString title = invoices_only ? INVOICE_LIST_TITLE : QUOTE_LIST_TITLE;
     QString body;
     body += QStringLiteral("<h1>") + title + QStringLiteral("</h1>\n");
     if (invoices_only)
-        body += summary_html(list_summary_figures(today));
+        body += summary_html(list_summary_figures(QDate::currentDate()));
     body += top_row_html(invoices_only);
     body += TABLE_HEAD;
-    const RowIslands islands = row_data_islands(TABLE_ID, rows);
     body += islands.first;
     body += page_script_element(u"list_page.js");
     body += page_script_element(u"quote_list.js");
@@ -303,6 +337,28 @@ QString render_quote_list_html(bool invoices_only, const QString& theme, const Q
     page.body_attributes =
         invoices_only ? QStringLiteral("data-screen=\"invoices\"") : QStringLiteral("data-screen=\"quotes\"");
     return render_page_frame(page, settings);
+}
+
+} // namespace
+
+QString render_quote_list_html(bool invoices_only, const QString& theme, const QString& font_scale_key) {
+    return list_page_html(invoices_only, theme, font_scale_key, row_data_islands(TABLE_ID, all_rows(invoices_only)));
+}
+
+QString render_staged_quote_list_html(bool invoices_only) {
+    const std::optional<QString> type =
+        invoices_only ? std::optional<QString>(DOC_TYPE_INVOICE) : std::nullopt;
+    const qsizetype total = count_quotes(type);
+    const QStringList first = first_rows(invoices_only, STAGED_FIRST_ROWS);
+    QString html = list_page_html(invoices_only, {}, {}, staged_row_islands(TABLE_ID, first, total));
+    // Last, so that nothing is left deferred when making the page fails.
+    if (total > first.size()) {
+        defer_later_part([invoices_only] {
+            const QStringList rows = all_rows(invoices_only);
+            return u'[' + rows.join(u',') + u']';
+        });
+    }
+    return html;
 }
 
 } // namespace qd

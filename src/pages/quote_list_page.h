@@ -18,6 +18,12 @@ inline const QString INVOICE_LIST_TITLE = QStringLiteral("請求書一覧");
 QString render_quote_list_html(bool invoices_only = false, const QString& theme = {},
                                const QString& font_scale_key = {});
 
+// The same page served before its rows have all been read: it holds the first
+// STAGED_FIRST_ROWS rows and the count of all; the whole list is read on a worker after the page
+// has been handed over (defer_later_part). Only for a generator run on a worker.
+inline constexpr int STAGED_FIRST_ROWS = 100;
+QString render_staged_quote_list_html(bool invoices_only);
+
 // What the page's script needs to build the row of a document: its id, search key, kind, sent
 // mark, number, date, names (or "(未入力)"), total and profit in yen form with "円", and whether
 // it has supplier addresses and tax-included items. Items are that document's, in store order.

@@ -9,6 +9,8 @@
 #include "test_support.h"
 
 #include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QWebEnginePage>
 #include <QtTest>
 #include <memory>
@@ -76,6 +78,7 @@ class TestListPageScript : public QObject {
     void rows_change_in_place();
     void long_list_changes_in_place();
     void clearing_a_narrow_search_in_a_long_list();
+    void long_list_shows_its_first_rows_first();
     void list_fits_beside_the_panel();
     void names_keep_their_room();
     void row_commands_and_tooltips();
@@ -544,6 +547,71 @@ void TestListPageScript::clearing_a_narrow_search_in_a_long_list() {
     QVERIFY(!ended);
     QCOMPARE(driver.page().errors, QStringList());
     disconnect(watch);
+}
+
+// 10,000 documents: the page comes with its first screenful while the rest is still being read
+// (held back here by keeping the workers busy); a search and select-all made meanwhile cover
+// the rows that come later.
+void TestListPageScript::long_list_shows_its_first_rows_first() {
+    test::PageDriver& driver = *driver_;
+    qint64 oldest = 0;
+    {
+        sql::Connection db = get_connection();
+        sql::Transaction transaction(db);
+        sql::Statement insert =
+            db.prepare("INSERT INTO quotes (customer_name, project_name, created_at) VALUES (?, ?, ?)");
+        for (int i = 0; i < 10'000; ++i) {
+            insert.reset();
+            insert.bind(1, u"後から届く顧客%1"_s.arg(i, 5, 10, QChar(u'0')))
+                .bind(2, u"後から届く案件"_s)
+                .bind(3, u"2022-06-%1T09:00:00"_s.arg(1 + i % 28, 2, 10, QChar(u'0')));
+            insert.run();
+            if (i == 0)
+                oldest = db.last_insert_rowid();
+        }
+        transaction.commit();
+    }
+    const auto cleanup = qScopeGuard([] { get_connection().exec("DELETE FROM quotes WHERE project_name = '後から届く案件'"); });
+    const qsizetype total = count_quotes();
+    const QString html = render_staged_quote_list_html(false);
+    QVERIFY(html.contains(u"data-total=\"%1\" data-whole>"_s.arg(total)));
+
+    QSemaphore started, gate;
+    const int workers = QThreadPool::globalInstance()->maxThreadCount();
+    for (int i = 0; i < workers; ++i)
+        QThreadPool::globalInstance()->start([&] {
+            started.release();
+            gate.acquire();
+        });
+    started.acquire(workers);
+    auto open_gate = qScopeGuard([&] { gate.release(workers); });
+
+    QVERIFY(driver.load(html));
+    const QString list = u"qdRowLists['quote-table']"_s;
+    const QString complete = u"document.getElementById('quote-table').getAttribute('data-complete')"_s;
+    QCOMPARE(driver.js(list + u".ids().length"_s).toInt(), STAGED_FIRST_ROWS);
+    QVERIFY(driver.js(u"!!document.querySelector('#quote-table tbody tr[data-id]')"_s).toBool());
+    QCOMPARE(driver.js(u"document.querySelector('.list-status').textContent"_s).toString(),
+             u"読み込み中… 100 / %1件"_s.arg(QLocale(QLocale::English).toString(total)));
+    driver.type_into(u"#search"_s, u"後から届く顧客00000"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(list + u".shownCount()"_s).toInt(), 0, test::PAGE_TIMEOUT_MS);
+    QVERIFY(driver.click(u"#select-all"_s));
+    QCOMPARE(driver.js(complete).toString(), QString());
+
+    open_gate.dismiss();
+    gate.release(workers);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(complete).toString(), u"true"_s, test::PAGE_TIMEOUT_MS);
+    // The row from the end of the list is found, built, and ticked like every other.
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(SHOWN_IDS).toString(), QString::number(oldest), test::PAGE_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(driver.js(u"!!document.querySelector(%1)"_s.arg(test::PageDriver::js_string(row_selector(oldest)))).toBool(),
+                             test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.js(list + u".tickedIds().length"_s).toInt(), int(total));
+    // Neither doubled nor missing: the first rows came again with the rest.
+    QCOMPARE(driver.js(list + u".ids().length"_s).toInt(), int(total));
+    QCOMPARE(driver.js(u"new Set("_s + list + u".ids()).size"_s).toInt(), int(total));
+    driver.type_into(u"#search"_s, {});
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(list + u".shownCount()"_s).toInt(), int(total), test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.page().errors, QStringList());
 }
 
 void TestListPageScript::list_fits_beside_the_panel() {
