@@ -158,16 +158,17 @@ std::optional<ArchivedDocument> find_archived_paper(const QString& kind, const Q
 QHash<qint64, QList<ArchivedDocument>> list_issue_history(std::optional<qint64> quote_id,
                                                           const std::optional<QList<qint64>>& of) {
     sql::Connection db = get_connection();
-    sql::Statement select = db.prepare(
+    // Apart, so that the list of ids is read through the index.
+    const QByteArray where = of ? "quote_id IN (SELECT value FROM json_each(?1))" : "(?1 IS NULL OR quote_id = ?1)";
+    const QByteArray text =
         "SELECT id, quote_id, version, kind, number, issued_at, action, trade_date, customer_name, total, file_name, "
-        "sha256, '' AS snapshot, reason, cancelled_at, cancel_reason FROM issued_documents "
-        "WHERE (?1 IS NULL OR quote_id = ?1) AND (?2 IS NULL OR quote_id IN (SELECT value FROM json_each(?2))) "
-        "AND version > 0 ORDER BY quote_id, version, id");
-    select.bind(1, quote_id);
+        "sha256, '' AS snapshot, reason, cancelled_at, cancel_reason FROM issued_documents WHERE " + where +
+        " AND version > 0 ORDER BY quote_id, version, id";
+    sql::Statement select = db.prepare(text.constData());
     if (of)
-        select.bind(2, id_list_json(*of));
+        select.bind(1, id_list_json(*of));
     else
-        select.bind(2, std::nullopt);
+        select.bind(1, quote_id);
     QHash<qint64, QList<ArchivedDocument>> history;
     while (select.step()) {
         ArchivedDocument record = read_record(select);

@@ -467,6 +467,12 @@ const IndexDef INDEXES[] = {
     {"credit_notes_invoice_id", "CREATE INDEX IF NOT EXISTS credit_notes_invoice_id ON credit_notes (invoice_id)"},
     {"credit_note_lines_note_id",
      "CREATE INDEX IF NOT EXISTS credit_note_lines_note_id ON credit_note_lines (credit_note_id)"},
+    // The lists' first screenful (newest first) and the documents linked with it, read without
+    // a scan of every document.
+    {"quotes_created_at", "CREATE INDEX IF NOT EXISTS quotes_created_at ON quotes (created_at, id)"},
+    {"quotes_converted_to", "CREATE INDEX IF NOT EXISTS quotes_converted_to ON quotes (converted_to)"},
+    {"quotes_delivered_from", "CREATE INDEX IF NOT EXISTS quotes_delivered_from ON quotes (delivered_from)"},
+    {"quotes_invoiced_in", "CREATE INDEX IF NOT EXISTS quotes_invoiced_in ON quotes (invoiced_in)"},
     {"issued_documents_trade_date",
      "CREATE INDEX IF NOT EXISTS issued_documents_trade_date ON issued_documents (trade_date)"},
     // The records page's search keys: a search is answered from the index alone, without reading
