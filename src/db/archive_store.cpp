@@ -159,7 +159,7 @@ QHash<qint64, QList<ArchivedDocument>> list_issue_history(std::optional<qint64> 
                                                           const std::optional<QList<qint64>>& of) {
     sql::Connection db = get_connection();
     // Apart, so that the list of ids is read through the index.
-    const QByteArray where = of ? "quote_id IN (SELECT value FROM json_each(?1))" : "(?1 IS NULL OR quote_id = ?1)";
+    const QByteArray where = of ? "quote_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?1))" : "(?1 IS NULL OR quote_id = ?1)";
     const QByteArray text =
         "SELECT id, quote_id, version, kind, number, issued_at, action, trade_date, customer_name, total, file_name, "
         "sha256, '' AS snapshot, reason, cancelled_at, cancel_reason FROM issued_documents WHERE " + where +

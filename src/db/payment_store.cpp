@@ -96,7 +96,7 @@ QList<Payment> list_payments(qint64 quote_id) {
 QHash<qint64, QList<Payment>> list_all_payments(const std::optional<QList<qint64>>& ids) {
     sql::Connection db = get_connection();
     sql::Statement select = db.prepare((QByteArray("SELECT ") + PAYMENT_COLUMNS + " FROM payments" +
-                                        (ids ? " WHERE quote_id IN (SELECT value FROM json_each(?))" : "") +
+                                        (ids ? " WHERE quote_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?))" : "") +
                                         " ORDER BY quote_id, paid_on, id")
                                            .constData());
     if (ids)

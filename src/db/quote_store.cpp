@@ -446,12 +446,13 @@ qsizetype count_quotes(const std::optional<QString>& document_type) {
 
 QList<Quote> list_linked_quotes(const QList<qint64>& ids) {
     sql::Connection db = get_connection();
-    const QByteArray text = QByteArray("WITH wanted(id) AS (SELECT value FROM json_each(?1)) SELECT ") +
-                            QUOTE_COLUMNS +
-                            " FROM quotes WHERE id IN wanted OR converted_to IN wanted OR delivered_from IN wanted "
-                            "OR invoiced_in IN wanted OR id IN (SELECT converted_to FROM quotes WHERE id IN wanted) "
-                            "OR id IN (SELECT delivered_from FROM quotes WHERE id IN wanted) "
-                            "OR id IN (SELECT invoiced_in FROM quotes WHERE id IN wanted)";
+    // Each id list read apart through its index, on SQLite and a server alike.
+    const QByteArray wanted = "(SELECT CAST(value AS INTEGER) FROM json_each(?1))";
+    const QByteArray text = QByteArray("SELECT ") + QUOTE_COLUMNS + " FROM quotes WHERE id IN " + wanted +
+                            " OR converted_to IN " + wanted + " OR delivered_from IN " + wanted +
+                            " OR invoiced_in IN " + wanted + " OR id IN (SELECT converted_to FROM quotes WHERE id IN " +
+                            wanted + ") OR id IN (SELECT delivered_from FROM quotes WHERE id IN " + wanted +
+                            ") OR id IN (SELECT invoiced_in FROM quotes WHERE id IN " + wanted + ")";
     sql::Statement select = db.prepare(text.constData());
     select.bind(1, id_list_json(ids));
     QList<Quote> quotes;
@@ -650,7 +651,7 @@ QHash<qint64, ItemSummary> list_item_summaries(const std::optional<QString>& doc
 }
 
 QHash<qint64, ItemSummary> list_item_summaries_of(const QList<qint64>& ids) {
-    return item_summaries(" WHERE quote_id IN (SELECT value FROM json_each(?))", id_list_json(ids));
+    return item_summaries(" WHERE quote_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?))", id_list_json(ids));
 }
 
 qint64 _insert_document(const sql::Connection& db, const Quote& header, const QList<QuoteItem>& items) {
