@@ -118,6 +118,9 @@ int count_rows(const QString& path, const char* sql) {
     sqlite3* db = nullptr;
     int n = -1;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        // The program under test may be writing: wait for its transaction rather than reading
+        // a busy file as "no rows" (a wait on a count would then see it flip).
+        sqlite3_busy_timeout(db, 10000);
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
             n = sqlite3_column_int(st, 0);
