@@ -141,6 +141,9 @@ class TestIssuedRoad : public QObject {
     // A real click on the row's menu toggle, and the menu open.
     bool open_row_menu(qint64 id) {
         const QString toggle = u"tr[data-id=\"%1\"] .menu-toggle"_s.arg(id);
+        // A click given before the page's first frame is on the screen is dropped by the engine.
+        if (!test::wait_until([&] { return test::page_drawn(view()); }, LOAD_TIMEOUT_MS))
+            return false;
         run_js(view(), u"(function (t) { if (t) t.scrollIntoView({block: 'center', inline: 'nearest'}); })"
                        u"(document.querySelector('"_s + toggle + u"'))"_s);
         if (!test::click_element(view(), toggle))
