@@ -134,7 +134,9 @@ class TestBackupDialog : public QObject {
             QTest::mouseClick(dialog.backup_button(), Qt::LeftButton);
             QVERIFY(dialog.is_running());
         }
-        QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+        // The pool counts its thread free a moment after the work returns; packing 48 MB that was
+        // not stopped takes far longer than this bound.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(200));
         QVERIFY(!QFileInfo::exists(target));
         const QStringList left = QDir(base_->path()).entryList({u"closing.zip*"_s}, QDir::Files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join(u", "_s)));
