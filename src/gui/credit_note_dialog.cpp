@@ -93,12 +93,8 @@ CreditNoteDialog::CreditNoteDialog(qint64 invoice_id, const QList<CreditableLine
 
     refusal_label_ = new_refusal_label(this);
     layout->addWidget(refusal_label_);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    make_button_ = buttons->addButton(QStringLiteral("作成"), QDialogButtonBox::AcceptRole);
-    make_button_->setDefault(true);
-    layout->addWidget(buttons);
+    make_button_ = add_make_buttons(this, layout);
     connect(make_button_, &QPushButton::clicked, this, &CreditNoteDialog::_on_make);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
 void CreditNoteDialog::_refuse(const QString& text) {

@@ -98,12 +98,8 @@ DeliveryNoteDialog::DeliveryNoteDialog(const QList<DeliverableLine>& lines, cons
     refusal_label_ = new_refusal_label(this);
     layout->addWidget(refusal_label_);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    make_button_ = buttons->addButton(u"作成"_s, QDialogButtonBox::AcceptRole);
-    make_button_->setDefault(true);
-    layout->addWidget(buttons);
+    make_button_ = add_make_buttons(this, layout);
     connect(make_button_, &QPushButton::clicked, this, &DeliveryNoteDialog::_on_make);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     setTabOrder(date_edit_, table_);
 }

@@ -45,6 +45,15 @@ QLabel* new_refusal_label(QWidget* parent) {
     return label;
 }
 
+QPushButton* add_make_buttons(QDialog* dialog, QBoxLayout* layout) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, dialog);
+    QPushButton* make = buttons->addButton(QStringLiteral("作成"), QDialogButtonBox::AcceptRole);
+    make->setDefault(true);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return make;
+}
+
 PaymentDialog::PaymentDialog(qint64 invoice_id, const QString& caption, QWidget* parent)
     : QDialog(parent), invoice_id_(invoice_id) {
     setWindowTitle(QStringLiteral("入金の記録"));

@@ -1,6 +1,7 @@
 #pragma once
 // The payments of one invoice: the list of those received, each removable, and a form to
 // record another. Everything is written at once; changed() tells whether anything was.
+#include <QBoxLayout>
 #include <QDialog>
 
 class QComboBox;
@@ -15,6 +16,9 @@ namespace qd {
 // The box in which a dialog tells why what was typed is refused: plain text, wrapped, in the
 // warning colours, hidden until there is something to say.
 QLabel* new_refusal_label(QWidget* parent);
+// The foot of a dialog that makes a document: キャンセル and a default 作成, added to `layout`.
+// Cancelling rejects the dialog; 作成 is the caller's to connect, so that it runs its checks first.
+QPushButton* add_make_buttons(QDialog* dialog, QBoxLayout* layout);
 
 class PaymentDialog : public QDialog {
     Q_OBJECT

@@ -56,13 +56,9 @@ ReceiptDialog::ReceiptDialog(double invoice_total, double received, const Receip
     refusal_label_ = new_refusal_label(this);
     layout->addWidget(refusal_label_);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    make_button_ = buttons->addButton(QStringLiteral("作成"), QDialogButtonBox::AcceptRole);
-    make_button_->setDefault(true);
-    layout->addWidget(buttons);
+    make_button_ = add_make_buttons(this, layout);
     // Accepting goes through the check only; the box's accepted signal is not wired.
     connect(make_button_, &QPushButton::clicked, this, &ReceiptDialog::_on_make);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
 void ReceiptDialog::_on_make() {
