@@ -435,8 +435,8 @@ void TestListPageScript::long_list_changes_in_place() {
     test::PageDriver& driver = *driver_;
     QList<qint64> many;
     for (int i = 0; i < 700; ++i)
-        many << create_quote(u"長い一覧%1"_s.arg(i, 3, 10, u'0'), u"案件"_s, std::nullopt, {},
-                             u"2023-01-01T09:00:00"_s.replace(u"01T"_s, u"%1T"_s.arg(1 + i % 28, 2, 10, u'0')));
+        many << create_quote(u"長い一覧%1"_s.arg(i, 3, 10, QChar(u'0')), u"案件"_s, std::nullopt, {},
+                             u"2023-01-01T09:00:00"_s.replace(u"01T"_s, u"%1T"_s.arg(1 + i % 28, 2, 10, QChar(u'0'))));
     QVERIFY(driver.load(render_quote_list_html(false, u"dark"_s, u"100"_s)));
     QTRY_COMPARE_WITH_TIMEOUT(driver.js(u"document.getElementById('quote-table').getAttribute('data-complete')"_s)
                                   .toString(),
