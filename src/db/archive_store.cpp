@@ -7,12 +7,12 @@ namespace qd {
 namespace {
 
 constexpr const char* COLUMNS = "id, quote_id, version, kind, number, issued_at, action, trade_date, customer_name, "
-                                "total, file_name, sha256, snapshot, reason, cancelled_at, cancel_reason";
+                                "total, file_name, sha256, snapshot, reason, cancelled_at, cancel_reason, statement_id";
 
 // The same without the snapshot, in its place an empty text.
 constexpr const char* LISTED_COLUMNS = "id, quote_id, version, kind, number, issued_at, action, trade_date, "
                                        "customer_name, total, file_name, sha256, '' AS snapshot, reason, cancelled_at, "
-                                       "cancel_reason";
+                                       "cancel_reason, statement_id";
 
 // The search keys of ArchiveQuery as parameters ?1 to ?6 (bind_search_keys). Every key is bound,
 // an absent one as NULL, so that the statement is one and the same. Each key is compared with its
@@ -53,6 +53,7 @@ ArchivedDocument read_record(const sql::Statement& row) {
     record.reason = row.text("reason");
     record.cancelled_at = row.optional_text("cancelled_at");
     record.cancel_reason = row.text("cancel_reason");
+    record.statement_id = row.optional_integer("statement_id");
     return record;
 }
 
@@ -70,7 +71,8 @@ qint64 add_archived_document(const ArchivedDocument& record) {
     sql::Transaction transaction(db);
     sql::Statement insert = db.prepare(
         "INSERT INTO issued_documents (quote_id, version, kind, number, issued_at, action, trade_date, "
-        "customer_name, total, file_name, sha256, snapshot, reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "customer_name, total, file_name, sha256, snapshot, reason, statement_id) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, record.quote_id)
         .bind(2, record.version)
         .bind(3, record.kind)
@@ -83,11 +85,14 @@ qint64 add_archived_document(const ArchivedDocument& record) {
         .bind(10, record.file_name)
         .bind(11, record.sha256)
         .bind(12, record.snapshot)
-        .bind(13, record.reason);
+        .bind(13, record.reason)
+        .bind(14, record.statement_id);
     insert.run();
     const qint64 id = db.last_insert_rowid();
-    sql::Statement mark = db.prepare("UPDATE quotes SET issued_version = max(issued_version, ?) WHERE id = ?");
-    mark.bind(1, record.version).bind(2, record.quote_id);
+    sql::Statement mark = db.prepare(record.statement_id
+                                         ? "UPDATE statements SET issued_version = max(issued_version, ?) WHERE id = ?"
+                                         : "UPDATE quotes SET issued_version = max(issued_version, ?) WHERE id = ?");
+    mark.bind(1, record.version).bind(2, record.statement_id.value_or(record.quote_id));
     mark.run();
     transaction.commit();
     return id;
@@ -122,7 +127,9 @@ ArchiveListing find_archived_documents(const ArchiveQuery& query, qint64 limit, 
         listing.count = count.integer("n");
     sql::Statement select = db.prepare(
         QStringLiteral("SELECT %1, issued_documents.version > 0 AND EXISTS (SELECT 1 FROM issued_documents AS later "
-                       "WHERE later.quote_id = issued_documents.quote_id AND later.version > issued_documents.version) "
+                       "WHERE later.quote_id = issued_documents.quote_id "
+                       "AND coalesce(later.statement_id, 0) = coalesce(issued_documents.statement_id, 0) "
+                       "AND later.version > issued_documents.version) "
                        "AS superseded "
                        "FROM issued_documents WHERE %2 ORDER BY %3 LIMIT ?7 OFFSET ?8")
             .arg(QLatin1String(LISTED_COLUMNS), QLatin1String(SEARCH_KEYS), QLatin1String(NEWEST_FIRST)));
@@ -162,7 +169,7 @@ QHash<qint64, QList<ArchivedDocument>> list_issue_history(std::optional<qint64> 
     const QByteArray where = of ? "quote_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?1))" : "(?1 IS NULL OR quote_id = ?1)";
     const QByteArray text =
         "SELECT id, quote_id, version, kind, number, issued_at, action, trade_date, customer_name, total, file_name, "
-        "sha256, '' AS snapshot, reason, cancelled_at, cancel_reason FROM issued_documents WHERE " + where +
+        "sha256, '' AS snapshot, reason, cancelled_at, cancel_reason, statement_id FROM issued_documents WHERE " + where +
         " AND version > 0 ORDER BY quote_id, version, id";
     sql::Statement select = db.prepare(text.constData());
     if (of)
@@ -182,6 +189,15 @@ bool archive_file_name_taken(const QString& file_name) {
     sql::Statement select = db.prepare("SELECT 1 FROM issued_documents WHERE file_name = ?");
     select.bind(1, file_name);
     return select.step();
+}
+
+QList<ArchivedDocument> list_statement_versions(qint64 statement_id) {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare(
+        QStringLiteral("SELECT %1 FROM issued_documents WHERE statement_id = ? ORDER BY version, id")
+            .arg(QLatin1String(COLUMNS)));
+    select.bind(1, statement_id);
+    return read_all(select);
 }
 
 } // namespace qd

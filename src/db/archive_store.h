@@ -27,6 +27,8 @@ struct ArchivedDocument {
     QString reason;    // the 訂正 that made this version
     std::optional<QString> cancelled_at;
     QString cancel_reason;
+    // A 合計請求書's record names its statement (quote_id is 0 then).
+    std::optional<qint64> statement_id;
 };
 
 // Search keys, combined; an absent key does not limit. Dates are inclusive YYYY-MM-DD bounds,
@@ -40,8 +42,8 @@ struct ArchiveQuery {
     bool include_cancelled = true;
 };
 
-// Adds the record and marks the document as issued at the record's version, in one
-// transaction. Returns the record's id.
+// Adds the record and marks the document (or the statement) as issued at the record's version,
+// in one transaction. Returns the record's id.
 qint64 add_archived_document(const ArchivedDocument& record);
 std::optional<ArchivedDocument> get_archived_document(qint64 id);
 // Newest 取引年月日 first, then newest record.
@@ -68,5 +70,7 @@ std::optional<ArchivedDocument> find_archived_paper(const QString& kind, const Q
 QHash<qint64, QList<ArchivedDocument>> list_issue_history(std::optional<qint64> quote_id = std::nullopt,
                                                           const std::optional<QList<qint64>>& of = std::nullopt);
 bool archive_file_name_taken(const QString& file_name);
+// Every version of one 合計請求書 issued, oldest first.
+QList<ArchivedDocument> list_statement_versions(qint64 statement_id);
 
 } // namespace qd

@@ -236,6 +236,8 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("reason"), TEXT_EMPTY},
              {QStringLiteral("cancelled_at"), QStringLiteral("TEXT")},
              {QStringLiteral("cancel_reason"), TEXT_EMPTY},
+             // A 合計請求書's record: the statement it was issued from (quote_id is 0 then).
+             {QStringLiteral("statement_id"), QStringLiteral("INTEGER"), false},
          }},
         // What matching must look at again: invoice items and documents written, mirrored
         // purchases added, changed or set free ('item', 'quote', 'purchase' by key; 'all' 0 for
@@ -275,6 +277,15 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("purchases_tax"), REAL_ZERO},
              {QStringLiteral("billed"), REAL_ZERO},
              {QStringLiteral("created_at"), QStringLiteral("TEXT NOT NULL")},
+             // A statement is a record like an invoice: its version (1, then one more for each
+             // 訂正 made by 作り直す once issued), the last version issued (0: never), and its 取消.
+             {QStringLiteral("version"), QStringLiteral("INTEGER NOT NULL DEFAULT 1"), false},
+             {QStringLiteral("issued_version"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
+             {QStringLiteral("correction_reason"), TEXT_EMPTY, false},
+             {QStringLiteral("cancelled_at"), QStringLiteral("TEXT"), false},
+             {QStringLiteral("cancel_reason"), TEXT_EMPTY, false},
+             // The day the last お支払いのお願い that attached it was sent.
+             {QStringLiteral("reminded_at"), QStringLiteral("TEXT"), false},
          }},
         // 適格返還請求書: issued once and never changed, like the archive's records, so the
         // invoice it returns on is kept by value and by id without a foreign key.
@@ -387,6 +398,13 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("quotes"), QStringLiteral("reminded_at")},
         {QStringLiteral("app_settings"), QStringLiteral("reminder_subject_template")},
         {QStringLiteral("app_settings"), QStringLiteral("reminder_body_template")},
+        {QStringLiteral("statements"), QStringLiteral("version")},
+        {QStringLiteral("statements"), QStringLiteral("issued_version")},
+        {QStringLiteral("statements"), QStringLiteral("correction_reason")},
+        {QStringLiteral("statements"), QStringLiteral("cancelled_at")},
+        {QStringLiteral("statements"), QStringLiteral("cancel_reason")},
+        {QStringLiteral("statements"), QStringLiteral("reminded_at")},
+        {QStringLiteral("issued_documents"), QStringLiteral("statement_id")},
     };
     return steps;
 }

@@ -5,6 +5,7 @@
 #include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
+#include "errors.h"
 #include "figures.h"
 #include "payments.h"
 #include "text.h"
@@ -19,12 +20,41 @@ QString day_start(const QDate& date) {
     return date.toString(Qt::ISODate) + QStringLiteral("T00:00:00");
 }
 
-std::optional<qint64> existing_statement(const sql::Connection& db, qint64 customer_id, const QDate& end) {
-    sql::Statement select = db.prepare("SELECT id FROM statements WHERE customer_id = ? AND period_end = ?");
+// The statement that bills this customer's closing; a cancelled one bills nothing.
+struct ExistingStatement {
+    qint64 id = 0;
+    int version = 1;
+    int issued_version = 0;
+    double billed = 0;
+};
+std::optional<ExistingStatement> existing_statement_row(const sql::Connection& db, qint64 customer_id,
+                                                        const QDate& end) {
+    sql::Statement select = db.prepare("SELECT id, version, issued_version, billed FROM statements "
+                                       "WHERE customer_id = ? AND period_end = ? AND cancelled_at IS NULL");
     select.bind(1, customer_id).bind(2, end.toString(Qt::ISODate));
-    if (select.step())
-        return select.integer("id");
+    if (!select.step())
+        return std::nullopt;
+    return ExistingStatement{select.integer("id"), int(select.integer("version")),
+                             int(select.integer("issued_version")), select.real("billed")};
+}
+
+std::optional<qint64> existing_statement(const sql::Connection& db, qint64 customer_id, const QDate& end) {
+    if (const std::optional<ExistingStatement> row = existing_statement_row(db, customer_id, end))
+        return row->id;
     return std::nullopt;
+}
+
+// The first statement of the customer after this closing that is not cancelled: it took this
+// closing's 今回ご請求額 as its 前回請求額.
+std::optional<QString> later_statement_number(const sql::Connection& db, qint64 customer_id, const QString& end) {
+    sql::Statement select = db.prepare("SELECT id, period_end, version FROM statements WHERE customer_id = ? "
+                                       "AND period_end > ? AND cancelled_at IS NULL ORDER BY period_end, id LIMIT 1");
+    select.bind(1, customer_id).bind(2, end);
+    if (!select.step())
+        return std::nullopt;
+    return versioned_number(
+        statement_number(QDate::fromString(select.text("period_end"), Qt::ISODate), select.integer("id")),
+        int(select.integer("version")));
 }
 
 } // namespace
@@ -49,7 +79,7 @@ std::optional<StatementDraft> prepare_on(sql::Connection& db, const Customer& cu
         draft.period, effective_payment_term(customer.payment_term, settings.text(QStringLiteral("payment_term"))));
     draft.existing_id = existing_statement(db, customer.id, draft.period.end);
     sql::Statement previous = db.prepare("SELECT billed FROM statements WHERE customer_id = ? AND period_end < ? "
-                                         "ORDER BY period_end DESC, id DESC LIMIT 1");
+                                         "AND cancelled_at IS NULL ORDER BY period_end DESC, id DESC LIMIT 1");
     previous.bind(1, customer.id).bind(2, draft.period.start.toString(Qt::ISODate));
     previous_out = previous.step() ? previous.real("billed") : 0;
     // What a statement gathers: the period's invoices and its delivery notes not invoiced on
@@ -213,10 +243,36 @@ QList<StatementDraft> prepare_statements(const QList<qint64>& customer_ids, cons
 
 namespace {
 
-StatementWriteResult write_on(sql::Connection& db, const StatementDraft& draft, bool replace) {
-    const std::optional<qint64> existing = existing_statement(db, draft.customer.id, draft.period.end);
+// Frees the sources of a statement (taken again, or to be billed again).
+void free_sources(sql::Connection& db, qint64 statement_id) {
+    sql::Statement release = db.prepare("UPDATE quotes SET statement_id = NULL WHERE statement_id = ?");
+    release.bind(1, statement_id);
+    release.run();
+}
+
+void link_sources(sql::Connection& db, const StatementDraft& draft, qint64 statement_id) {
+    sql::Statement link = db.prepare("UPDATE quotes SET statement_id = ? WHERE id = ?");
+    for (const StatementSource& source : draft.sources) {
+        // A credit note belongs to its period by its date; it holds no link.
+        if (source.credit_note_id)
+            continue;
+        link.reset();
+        link.bind(1, statement_id).bind(2, source.quote_id);
+        link.run();
+    }
+}
+
+StatementWriteResult write_on(sql::Connection& db, const StatementDraft& draft, bool replace,
+                              const QString& correction_reason) {
+    const std::optional<ExistingStatement> found = existing_statement_row(db, draft.customer.id, draft.period.end);
+    const std::optional<qint64> existing = found ? std::optional<qint64>(found->id) : std::nullopt;
     if (existing && !replace)
         return {StatementWrite::Exists, existing};
+    // A later closing took this one's 今回ご請求額 as its 前回請求額: a changed amount would leave
+    // that statement not adding up.
+    if (found && draft.figures.billed != found->billed &&
+        later_statement_number(db, draft.customer.id, draft.period.end.toString(Qt::ISODate)))
+        return {StatementWrite::Refused, existing};
     for (const StatementSource& source : draft.sources) {
         // A credit note belongs to its period by its date; it holds no link.
         if (source.credit_note_id)
@@ -230,13 +286,39 @@ StatementWriteResult write_on(sql::Connection& db, const StatementDraft& draft, 
         if (by && by != existing)
             return {StatementWrite::Changed, std::nullopt};
     }
+    const StatementFigures& f = draft.figures;
+    if (found && found->issued_version > 0) {
+        // A record: the same statement takes the new figures and sources as its next version
+        // (one made after the last issue and not issued yet is written over).
+        free_sources(db, found->id);
+        const int version = found->issued_version == found->version ? found->version + 1 : found->version;
+        sql::Statement update = db.prepare(
+            "UPDATE statements SET customer_name = ?, period_start = ?, due_date = ?, previous_billed = ?, "
+            "received = ?, carried_over = ?, purchases_taxable = ?, purchases_tax = ?, billed = ?, version = ?, "
+            "correction_reason = ? WHERE id = ?");
+        update.bind(1, draft.customer.name)
+            .bind(2, draft.period.start.toString(Qt::ISODate))
+            .bind(3, draft.due_date.toString(Qt::ISODate))
+            .bind(4, f.previous_billed)
+            .bind(5, f.received)
+            .bind(6, f.carried_over)
+            .bind(7, f.purchases_taxable)
+            .bind(8, f.purchases_tax)
+            .bind(9, f.billed)
+            .bind(10, version)
+            .bind(11, correction_reason.trimmed())
+            .bind(12, found->id);
+        update.run();
+        link_sources(db, draft, found->id);
+        return {StatementWrite::Written, found->id};
+    }
     if (existing) {
-        // Its sources are freed by the link's ON DELETE SET NULL and taken again below.
+        // Never issued: replaced. Its sources are freed by the link's ON DELETE SET NULL and
+        // taken again below.
         sql::Statement remove = db.prepare("DELETE FROM statements WHERE id = ?");
         remove.bind(1, *existing);
         remove.run();
     }
-    const StatementFigures& f = draft.figures;
     sql::Statement insert = db.prepare(
         "INSERT INTO statements (customer_id, customer_name, period_start, period_end, due_date, previous_billed, "
         "received, carried_over, purchases_taxable, purchases_tax, billed, created_at) "
@@ -255,14 +337,7 @@ StatementWriteResult write_on(sql::Connection& db, const StatementDraft& draft, 
         .bind(12, now_timestamp());
     insert.run();
     const qint64 id = db.last_insert_rowid();
-    sql::Statement link = db.prepare("UPDATE quotes SET statement_id = ? WHERE id = ?");
-    for (const StatementSource& source : draft.sources) {
-        if (source.credit_note_id)
-            continue;
-        link.reset();
-        link.bind(1, id).bind(2, source.quote_id);
-        link.run();
-    }
+    link_sources(db, draft, id);
     return {StatementWrite::Written, id};
 }
 
@@ -285,27 +360,35 @@ StoredStatement read_statement_row(const sql::Statement& row) {
     f.purchases_tax = row.real("purchases_tax");
     f.purchases_total = f.purchases_taxable + f.purchases_tax;
     f.billed = row.real("billed");
-    stored.number = statement_number(draft.period.end, stored.id);
+    stored.version = int(row.integer("version"));
+    stored.issued_version = int(row.integer("issued_version"));
+    stored.correction_reason = row.text("correction_reason");
+    stored.cancelled_at = row.optional_text("cancelled_at");
+    stored.cancel_reason = row.text("cancel_reason");
+    stored.reminded_at = row.optional_text("reminded_at");
+    stored.number = versioned_number(statement_number(draft.period.end, stored.id), stored.version);
     return stored;
 }
 
 constexpr const char* STATEMENT_COLUMNS =
     "id, customer_id, customer_name, period_start, period_end, due_date, previous_billed, received, carried_over, "
-    "purchases_taxable, purchases_tax, billed, created_at";
+    "purchases_taxable, purchases_tax, billed, created_at, version, issued_version, correction_reason, "
+    "cancelled_at, cancel_reason, reminded_at";
 
 } // namespace
 
-StatementWriteResult write_statement(const StatementDraft& draft, bool replace) {
-    const ClosingWriteResult run = write_statements({draft}, replace);
+StatementWriteResult write_statement(const StatementDraft& draft, bool replace, const QString& correction_reason) {
+    const ClosingWriteResult run = write_statements({draft}, replace, correction_reason);
     return run.results.value(0);
 }
 
-ClosingWriteResult write_statements(const QList<StatementDraft>& drafts, bool replace) {
+ClosingWriteResult write_statements(const QList<StatementDraft>& drafts, bool replace,
+                                    const QString& correction_reason) {
     ClosingWriteResult run;
     sql::Connection db = get_connection();
     sql::Transaction transaction(db);
     for (const StatementDraft& draft : drafts) {
-        const StatementWriteResult result = write_on(db, draft, replace);
+        const StatementWriteResult result = write_on(db, draft, replace, correction_reason);
         run.results.append(result);
         if (result.outcome == StatementWrite::Changed) {
             // The transaction rolls back as it goes out of scope: nothing of the run stays.
@@ -358,8 +441,9 @@ std::optional<StoredStatement> load_statement(qint64 statement_id) {
 
 QList<StoredStatement> list_statements(std::optional<qint64> customer_id) {
     sql::Connection db = get_connection();
-    sql::Statement select = db.prepare((QByteArray("SELECT ") + STATEMENT_COLUMNS + " FROM statements" +
-                                        (customer_id ? " WHERE customer_id = ?" : "") + " ORDER BY period_end, id")
+    sql::Statement select = db.prepare((QByteArray("SELECT ") + STATEMENT_COLUMNS +
+                                        " FROM statements WHERE cancelled_at IS NULL" +
+                                        (customer_id ? " AND customer_id = ?" : "") + " ORDER BY period_end, id")
                                            .constData());
     if (customer_id)
         select.bind(1, *customer_id);
@@ -374,6 +458,45 @@ std::optional<qint64> statement_of_document(qint64 quote_id) {
     sql::Statement select = db.prepare("SELECT statement_id FROM quotes WHERE id = ?");
     select.bind(1, quote_id);
     return select.step() ? select.optional_integer("statement_id") : std::nullopt;
+}
+
+bool cancel_statement(qint64 statement_id, const QString& reason) {
+    sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
+    sql::Statement select = db.prepare("SELECT customer_id, period_end, cancelled_at FROM statements WHERE id = ?");
+    select.bind(1, statement_id);
+    if (!select.step())
+        return false;
+    if (select.optional_text("cancelled_at"))
+        throw ValueError(QStringLiteral("この合計請求書は取消済みです。"));
+    if (const std::optional<qint64> customer = select.optional_integer("customer_id"))
+        if (const std::optional<QString> later = later_statement_number(db, *customer, select.text("period_end")))
+            throw ValueError(QStringLiteral("後の締めの合計請求書 %1 が、この合計請求書の今回ご請求額を前回請求額として"
+                                            "引き継いでいるため取消できません。先に %1 を取消してください。")
+                                 .arg(*later));
+    const QString now = now_timestamp();
+    sql::Statement update = db.prepare("UPDATE statements SET cancelled_at = ?, cancel_reason = ? WHERE id = ?");
+    update.bind(1, now).bind(2, reason.trimmed()).bind(3, statement_id);
+    update.run();
+    sql::Statement records = db.prepare("UPDATE issued_documents SET cancelled_at = ?, cancel_reason = ? "
+                                        "WHERE statement_id = ? AND cancelled_at IS NULL");
+    records.bind(1, now).bind(2, reason.trimmed()).bind(3, statement_id);
+    records.run();
+    free_sources(db, statement_id);
+    transaction.commit();
+    return true;
+}
+
+void set_statements_reminded_at(const QList<qint64>& statement_ids, const QString& reminded_at) {
+    sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
+    sql::Statement update = db.prepare("UPDATE statements SET reminded_at = ? WHERE id = ?");
+    for (qint64 id : statement_ids) {
+        update.reset();
+        update.bind(1, reminded_at).bind(2, id);
+        update.run();
+    }
+    transaction.commit();
 }
 
 } // namespace qd

@@ -175,9 +175,7 @@ QString sha256_hex(const QByteArray& bytes) {
 
 QJsonObject make_issue_snapshot(const Quote& quote, const QList<QuoteItem>& items, const AppSettings& settings,
                                 const QString& customer_payment_term, const QString& html) {
-    QJsonObject printed;
-    for (const char* name : SNAPSHOT_SETTINGS)
-        printed.insert(QLatin1String(name), settings.text(QLatin1String(name)));
+    const QJsonObject printed = printed_settings_snapshot(settings);
     const PaymentTerm term = effective_payment_term(customer_payment_term, settings.text(u"payment_term"_s));
     const std::optional<QDate> basis = read_stored_date(document_basis(quote));
     const QDate due = basis ? document_due_date(*basis, quote.is_invoice(), term) : QDate();
@@ -210,6 +208,13 @@ QJsonObject make_issue_snapshot(const Quote& quote, const QList<QuoteItem>& item
         {u"settings"_s, printed},
         {u"html"_s, html},
     };
+}
+
+QJsonObject printed_settings_snapshot(const AppSettings& settings) {
+    QJsonObject printed;
+    for (const char* name : SNAPSHOT_SETTINGS)
+        printed.insert(QLatin1String(name), settings.text(QLatin1String(name)));
+    return printed;
 }
 
 AppSettings snapshot_settings(const QJsonObject& snapshot) {

@@ -38,6 +38,8 @@ QJsonObject make_issue_snapshot(const Quote& quote, const QList<QuoteItem>& item
                                 const QString& customer_payment_term, const QString& html);
 // The settings a snapshot printed with (issuer, bank, seal path, templates, columns, term).
 AppSettings snapshot_settings(const QJsonObject& snapshot);
+// The settings that print on a paper, as kept under "settings" in every snapshot.
+QJsonObject printed_settings_snapshot(const AppSettings& settings);
 
 // Issues the stored document's current version with `pdf` (the file as it left the program,
 // without a fax cover), or a PDF made now when none is given. A version issued already is

@@ -3,7 +3,12 @@
 #include "db/master_store.h"
 #include "documents/quote_render.h"
 #include "figures.h"
+#include "errors.h"
 #include "text.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace Qt::StringLiterals;
 
@@ -100,6 +105,55 @@ QString details_html(const StatementDraft& draft, const DocumentTerms& terms, co
     return html;
 }
 
+// What the archive keeps of an issue: the search keys (取引年月日 the closing date, 金額 the
+// period's purchases with tax, 取引先) and a snapshot of everything the paper printed.
+ArchivedDocument statement_record(const StoredStatement& statement, const AppSettings& settings, const QString& html,
+                                  IssueAction action) {
+    const StatementDraft& draft = statement.draft;
+    const StatementFigures& f = draft.figures;
+    ArchivedDocument record;
+    record.statement_id = statement.id;
+    record.version = statement.version;
+    record.kind = STATEMENT_TITLE;
+    record.number = statement.number;
+    record.action = issue_action_key(action);
+    record.trade_date = draft.period.end.toString(Qt::ISODate);
+    record.customer_name = draft.customer.name;
+    record.total = f.purchases_total;
+    record.reason = statement.correction_reason;
+    QJsonArray sources;
+    for (const StatementSource& source : draft.sources)
+        sources.append(QJsonObject{{u"number"_s, source.number},
+                                   {u"date"_s, source.date.toString(Qt::ISODate)},
+                                   {u"quote_id"_s, source.quote_id}});
+    QJsonArray rates;
+    for (const RateTotals& rate : f.by_rate)
+        rates.append(QJsonObject{{u"rate"_s, rate.rate}, {u"taxable"_s, rate.taxable}, {u"tax"_s, rate.tax}});
+    const QJsonObject snapshot{
+        {u"kind"_s, STATEMENT_TITLE},
+        {u"number"_s, statement.number},
+        {u"version"_s, statement.version},
+        {u"period_start"_s, draft.period.start.toString(Qt::ISODate)},
+        {u"period_end"_s, draft.period.end.toString(Qt::ISODate)},
+        {u"due_date"_s, draft.due_date.isValid() ? draft.due_date.toString(Qt::ISODate) : QString()},
+        {u"customer_name"_s, draft.customer.name},
+        {u"previous_billed"_s, f.previous_billed},
+        {u"received"_s, f.received},
+        {u"carried_over"_s, f.carried_over},
+        {u"purchases_taxable"_s, f.purchases_taxable},
+        {u"purchases_tax"_s, f.purchases_tax},
+        {u"billed"_s, f.billed},
+        {u"by_rate"_s, rates},
+        {u"sources"_s, sources},
+        {u"tax_rule"_s, QJsonObject{{u"rounding"_s, tax_rounding_code(tax_rounding(settings))},
+                                    {u"rounding_label"_s, tax_rounding_label(tax_rounding(settings))}}},
+        {u"settings"_s, printed_settings_snapshot(settings)},
+        {u"html"_s, html},
+    };
+    record.snapshot = QString::fromUtf8(QJsonDocument(snapshot).toJson(QJsonDocument::Compact));
+    return record;
+}
+
 } // namespace
 
 QString statement_pdf_file_name(const StoredStatement& statement) {
@@ -146,15 +200,40 @@ QString render_statement_html(const AppSettings& settings, const StoredStatement
     return html;
 }
 
-std::optional<QString> generate_statement_pdf(qint64 statement_id, const PdfPathChooser& choose_path) {
+std::optional<ArchivedDocument> current_statement_record(const StoredStatement& statement) {
+    if (!statement.was_issued())
+        return std::nullopt;
+    std::optional<ArchivedDocument> found;
+    for (const ArchivedDocument& record : list_statement_versions(statement.id))
+        if (record.version == statement.issued_version)
+            found = record;
+    return found;
+}
+
+std::optional<QString> generate_statement_pdf(qint64 statement_id, const PdfPathChooser& choose_path,
+                                              std::optional<IssueAction> issue) {
     const std::optional<StoredStatement> statement = load_statement(statement_id);
     if (!statement)
         return std::nullopt;
+    if (issue && statement->cancelled_at)
+        throw ValueError(u"合計請求書 %1 は取消済みのため送付できません。"_s.arg(statement->number));
+    if (statement->is_locked())
+        if (const std::optional<ArchivedDocument> record = current_statement_record(*statement)) {
+            const std::optional<QString> path = choose_path(statement_pdf_file_name(*statement));
+            if (!path || path->isEmpty())
+                return std::nullopt;
+            write_pdf_bytes(*path, read_archived_pdf(*record));
+            return path;
+        }
     const std::optional<QString> path = choose_path(statement_pdf_file_name(*statement));
     if (!path || path->isEmpty())
         return std::nullopt;
-    write_document_pdf(render_statement_html(get_settings(), *statement), *path,
-                       STATEMENT_TITLE + u"番号 "_s + statement->number);
+    const AppSettings settings = get_settings();
+    const QString html = render_statement_html(settings, *statement);
+    const QByteArray pdf = render_document_pdf(html, STATEMENT_TITLE + u"番号 "_s + statement->number);
+    write_pdf_bytes(*path, pdf);
+    if (issue)
+        archive_paper(statement_record(*statement, settings, html, *issue), pdf);
     return path;
 }
 

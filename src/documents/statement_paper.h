@@ -5,6 +5,7 @@
 // document: HTML in the rich-text subset, then PDF.
 #include "db/statement_store.h"
 #include "documents/email.h"
+#include "documents/issuing.h"
 #include "documents/pdf.h"
 
 namespace qd {
@@ -16,9 +17,19 @@ QString statement_pdf_file_name(const StoredStatement& statement);
 // The paper with the settings given (issuer, bank, seal, rounding shown as written).
 QString render_statement_html(const AppSettings& settings, const StoredStatement& statement);
 
-// The PDF of a written statement at the path the chooser gives; no value when no statement has
-// that id or the chooser cancelled. Throws FileError when it cannot be written.
-std::optional<QString> generate_statement_pdf(qint64 statement_id, const PdfPathChooser& choose_path);
+// A 合計請求書 is a record like an invoice: saving or mailing its PDF issues it, keeping that
+// file in the archive with its SHA-256 and a snapshot (issuer, bank, figures, sources, the
+// printed HTML), after which it prints from the archive only.
+//
+// The PDF of a written statement at the path the chooser gives: a locked one (its current
+// version issued) is the archived file, checked against its hash; otherwise it is made now and,
+// with `issue`, issued with that file. No value when no statement has that id or the chooser
+// cancelled. Throws FileError when it cannot be written, IntegrityError when the archived file
+// is missing or changed, ValueError when `issue` is asked for a cancelled statement.
+std::optional<QString> generate_statement_pdf(qint64 statement_id, const PdfPathChooser& choose_path,
+                                              std::optional<IssueAction> issue = std::nullopt);
+// The archive's record of the version the statement was last issued at; none when never issued.
+std::optional<ArchivedDocument> current_statement_record(const StoredStatement& statement);
 
 // Whether a closing has anything to bill: a source, or an amount carried over.
 bool statement_has_content(const StatementDraft& draft);

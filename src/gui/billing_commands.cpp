@@ -4,6 +4,7 @@
 #include "db/master_store.h"
 #include "documents/ledger_papers.h"
 #include "documents/statement_paper.h"
+#include "errors.h"
 #include "export/receivables_csv.h"
 #include "gui/closing_dialog.h"
 #include "gui/file_dialogs.h"
@@ -12,6 +13,7 @@
 #include "gui/message_boxes.h"
 #include "gui/pdf_mail.h"
 #include "gui/web_view.h"
+#include "text.h"
 #include "pages/ledger_pages.h"
 
 #include <QDir>
@@ -49,6 +51,7 @@ BillingCommands::BillingCommands(MainWindow& window)
     declare<RecordId>(u"statement-pdf-open"_s, &BillingCommands::_on_statement_pdf_open);
     declare<RecordId>(u"statement-pdf-save"_s, &BillingCommands::_on_statement_pdf_save);
     declare<RecordId>(u"statement-pdf-email"_s, &BillingCommands::_on_statement_pdf_email);
+    declare<RecordId>(u"statement-cancel"_s, &BillingCommands::_on_statement_cancel);
     declare<RecordId>(u"invoice-pdf-open"_s, &BillingCommands::_on_invoice_pdf_open);
 }
 
@@ -75,8 +78,10 @@ void BillingCommands::_save_statement_pdfs(const QList<qint64>& ids) {
         return;
     int saved = 0;
     for (qint64 id : ids)
-        if (generate_statement_pdf(id, [&](const QString& name) { return QDir(folder).filePath(name); }))
+        if (generate_statement_pdf(id, [&](const QString& name) { return QDir(folder).filePath(name); },
+                                   IssueAction::SavedPdf))
             ++saved;
+    reload_open_pages();
     show_info(&window_, STATEMENT_BOX_TITLE, u"合計請求書のPDFを%1件保存しました。\n%2"_s.arg(saved).arg(folder));
 }
 
@@ -161,27 +166,75 @@ bool BillingCommands::_statement_gone(qint64 statement_id) {
     return true;
 }
 
-void BillingCommands::_on_statement_pdf_open(qint64 statement_id) {
+std::optional<QString> BillingCommands::_statement_pdf(qint64 statement_id, const PdfPathChooser& choose_path,
+                                                      std::optional<IssueAction> issue) {
     if (_statement_gone(statement_id))
-        return;
-    if (const std::optional<QString> path = generate_statement_pdf(statement_id, &temp_pdf_path))
+        return std::nullopt;
+    const std::optional<StoredStatement> statement = load_statement(statement_id);
+    if (issue && statement && statement->cancelled_at) {
+        show_warning(&window_, STATEMENT_BOX_TITLE,
+                     u"合計請求書 %1 は取消済みのため、保存・送付できません（電子帳簿から保管されたPDFを開けます）。"_s.arg(
+                         statement->number));
+        return std::nullopt;
+    }
+    try {
+        const std::optional<QString> path = generate_statement_pdf(statement_id, choose_path, issue);
+        // Issued now: the ledger shows it so, the lists' 請求済み marks open the same file.
+        if (path && issue && statement && !statement->is_locked())
+            reload_open_pages();
+        return path;
+    } catch (const IntegrityError& error) {
+        show_warning(&window_, u"保管されたPDFを開けません"_s,
+                     error.message() + u"\n\n発行時の記録（SHA-256）と一致しないため使いません。バックアップから保管ファイルを"
+                                       u"復元するか、事務処理規程に従って経緯を記録してください。"_s);
+        return std::nullopt;
+    }
+}
+
+void BillingCommands::_on_statement_pdf_open(qint64 statement_id) {
+    if (const std::optional<QString> path = _statement_pdf(statement_id, &temp_pdf_path, std::nullopt))
         window_._on_open_pdf_in_app(*path);
 }
 
 void BillingCommands::_on_statement_pdf_save(qint64 statement_id) {
-    if (_statement_gone(statement_id))
-        return;
-    generate_statement_pdf(statement_id, window_.lists()->_pdf_path_chooser(true));
+    if (const std::optional<QString> path =
+            _statement_pdf(statement_id, window_.lists()->_pdf_path_chooser(true), IssueAction::SavedPdf))
+        show_info(&window_, u"出力完了"_s, u"PDFを保存しました:\n"_s + QDir::toNativeSeparators(*path));
 }
 
 void BillingCommands::_on_statement_pdf_email(qint64 statement_id) {
-    if (_statement_gone(statement_id))
-        return;
-    const std::optional<QString> path = generate_statement_pdf(statement_id, window_.lists()->_pdf_path_chooser(true));
+    const std::optional<QString> path =
+        _statement_pdf(statement_id, window_.lists()->_pdf_path_chooser(true), IssueAction::Mailed);
     if (!path)
         return;
     if (const std::optional<StoredStatement> statement = load_statement(statement_id))
         mail_pdf(&window_, *path, build_statement_email(*statement));
+}
+
+void BillingCommands::_on_statement_cancel(qint64 statement_id) {
+    if (_statement_gone(statement_id))
+        return;
+    const std::optional<StoredStatement> statement = load_statement(statement_id);
+    if (statement->cancelled_at) {
+        show_info(&window_, STATEMENT_BOX_TITLE, u"この合計請求書は取消済みです。"_s);
+        return;
+    }
+    const std::optional<QString> reason = ask_reason(
+        &window_, u"取消"_s,
+        u"合計請求書 %1（%2）を取消します。合計請求書は%3番号とともに記録に残り、請求していた書類は"
+        u"請求済みでなくなって、もう一度請求できるようになります。\n取消の理由:"_s.arg(
+            statement->number, or_not_entered(statement->draft.customer.name),
+            statement->was_issued() ? u"保管されたPDF・"_s : QString()));
+    if (!reason)
+        return;
+    try {
+        cancel_statement(statement_id, *reason);
+    } catch (const ValueError& refusal) {
+        show_warning(&window_, STATEMENT_BOX_TITLE, refusal.message());
+        return;
+    }
+    window_.lists()->reload_open_lists();
+    reload_open_pages();
 }
 
 void BillingCommands::_on_invoice_pdf_open(qint64 quote_id) {

@@ -1,6 +1,7 @@
 #pragma once
 // Monthly billing in the window: the 締め請求 dialog, the 合計請求書 PDFs (opened, saved, mailed),
 // and the pages of the customer ledger and the ageing table with their PDF and CSV.
+#include "documents/issuing.h"
 #include "gui/page_command_registry.h"
 
 #include <optional>
@@ -27,6 +28,8 @@ class BillingCommands : public PageController {
     void _on_statement_pdf_open(qint64 statement_id);
     void _on_statement_pdf_save(qint64 statement_id);
     void _on_statement_pdf_email(qint64 statement_id);
+    // 取消 with a reason; its sources may be billed again.
+    void _on_statement_cancel(qint64 statement_id);
 
   private:
     void _on_ledger_customer(qint64 customer_id);
@@ -36,6 +39,10 @@ class BillingCommands : public PageController {
     void _on_ageing_csv();
     void _on_invoice_pdf_open(qint64 quote_id);
     bool _statement_gone(qint64 statement_id);
+    // The statement's PDF where `choose_path` says, issued as `issue` asks; the boxes for a
+    // cancelled statement or a damaged archive file.
+    std::optional<QString> _statement_pdf(qint64 statement_id, const PdfPathChooser& choose_path,
+                                          std::optional<IssueAction> issue);
     void _save_statement_pdfs(const QList<qint64>& ids);
 
     MainWindow& window_;

@@ -154,18 +154,38 @@ void ClosingDialog::_on_create() {
     const qsizetype existing =
         std::count_if(to_write.cbegin(), to_write.cend(), [](const StatementDraft& d) { return d.existing_id.has_value(); });
     bool replace = false;
+    QString reason;
     if (existing > 0) {
         const std::optional<int> choice = ask_choice(
             this, TITLE,
             QStringLiteral("%1件の得意先は、この締めの合計請求書を作成済みです。\n"
-                           "作り直すと作成済みのものと置き換えます（同じ期間を二重に請求することはありません）。")
+                           "作り直すと作成済みのものと置き換えます（同じ期間を二重に請求することはありません）。"
+                           "発行済みの合計請求書は消さずに、訂正として同じ番号の新しい版を作ります。")
                 .arg(existing),
             {QStringLiteral("作り直す"), QStringLiteral("作成済みは残す")});
         if (!choice)
             return;
         replace = *choice == 0;
+        // An issued statement is a record: making it again is a 訂正, and its reason is kept.
+        QStringList issued;
+        if (replace)
+            for (const StatementDraft& draft : to_write)
+                if (draft.existing_id)
+                    if (const std::optional<StoredStatement> stored = load_statement(*draft.existing_id);
+                        stored && stored->was_issued())
+                        issued << QStringLiteral("・") + stored->number + u' ' + or_not_entered(stored->draft.customer.name);
+        if (!issued.isEmpty()) {
+            const std::optional<QString> asked =
+                ask_reason(this, QStringLiteral("訂正"),
+                           QStringLiteral("次の合計請求書は発行済みです。発行した版は電子帳簿に「訂正前の版」として残り、"
+                                          "新しい版を作ります。\n") +
+                               issued.join(u'\n') + QStringLiteral("\n\n訂正の理由:"));
+            if (!asked)
+                return;
+            reason = *asked;
+        }
     }
-    const ClosingWriteResult run = write_statements(to_write, replace);
+    const ClosingWriteResult run = write_statements(to_write, replace, reason);
     if (run.changed) {
         show_warning(this, TITLE,
                      QStringLiteral("プレビューの後に、ほかの操作で請求済みになった書類があります。何も作成していません。\n"
@@ -174,9 +194,20 @@ void ClosingDialog::_on_create() {
         return;
     }
     written_.clear();
-    for (const StatementWriteResult& result : run.results)
+    QStringList refused;
+    for (qsizetype i = 0; i < run.results.size(); ++i) {
+        const StatementWriteResult& result = run.results[i];
         if (result.outcome == StatementWrite::Written && result.id)
             written_.append(*result.id);
+        if (result.outcome == StatementWrite::Refused)
+            refused << QStringLiteral("・") + or_not_entered(to_write.value(i).customer.name);
+    }
+    if (!refused.isEmpty())
+        show_warning(this, TITLE,
+                     QStringLiteral("次の得意先の合計請求書は作り直していません。後の締めの合計請求書が、この締めの"
+                                    "今回ご請求額を前回請求額として引き継いでいるため、金額を変えると合わなくなります。\n") +
+                         refused.join(u'\n') +
+                         QStringLiteral("\n\n作り直すには、先に後の締めの合計請求書を得意先元帳から取消してください。"));
     accept();
 }
 

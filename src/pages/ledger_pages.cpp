@@ -51,7 +51,8 @@ QString entry_row(const LedgerEntry& entry) {
     case LedgerEntryKind::Statement:
         number = link(u"statement-pdf-open"_s, entry.record_id, entry.number, u"合計請求書を開く"_s);
         ops = link(u"statement-pdf-save"_s, entry.record_id, u"PDF保存"_s) + u" "_s +
-              link(u"statement-pdf-email"_s, entry.record_id, u"メール"_s);
+              link(u"statement-pdf-email"_s, entry.record_id, u"メール"_s) + u" "_s +
+              link(u"statement-cancel"_s, entry.record_id, u"取消"_s, u"合計請求書を取消す（理由を記録）"_s);
         break;
     }
     const bool money = entry.kind == LedgerEntryKind::Invoice || entry.kind == LedgerEntryKind::Credit;
