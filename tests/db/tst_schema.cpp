@@ -223,6 +223,12 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("purchases_tax|REAL|1|0|0"),
         QStringLiteral("billed|REAL|1|0|0"),
         QStringLiteral("created_at|TEXT|1||0"),
+        QStringLiteral("version|INTEGER|1|1|0"),
+        QStringLiteral("issued_version|INTEGER|1|0|0"),
+        QStringLiteral("correction_reason|TEXT|1|''|0"),
+        QStringLiteral("cancelled_at|TEXT|0||0"),
+        QStringLiteral("cancel_reason|TEXT|1|''|0"),
+        QStringLiteral("reminded_at|TEXT|0||0"),
     };
     m[QStringLiteral("credit_notes")] = QStringList{
         QStringLiteral("id|INTEGER|0||1"),
@@ -258,6 +264,7 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("file_name|TEXT|1||0"),       QStringLiteral("sha256|TEXT|1||0"),
         QStringLiteral("snapshot|TEXT|1|''|0"),      QStringLiteral("reason|TEXT|1|''|0"),
         QStringLiteral("cancelled_at|TEXT|0||0"),    QStringLiteral("cancel_reason|TEXT|1|''|0"),
+        QStringLiteral("statement_id|INTEGER|0||0"),
     };
     return m;
 }
