@@ -50,20 +50,28 @@ function rowColumnFitter(table, options, data) {
   function track(em) {
     return em !== undefined ? 'calc(' + em.toFixed(2) + ' * var(--col-em) + var(--cell-x))' : 'minmax(0, 1fr)';
   }
-  // Again when the rest of the rows has come.
-  function fitColumns() {
+  var lastCols = null;
+  // Again when more rows have come: with `added`, only those can widen the columns (a list that
+  // comes in chunks is not measured again whole for each). True when the columns changed.
+  function fitColumns(added) {
     var fit = options.fit || {};
-    widths = {};
-    Object.keys(options.widths || {}).forEach(function (column) { widths[column] = options.widths[column]; });
+    var padding = options.padding || 1.4;
+    if (!added) {
+      widths = {};
+      Object.keys(options.widths || {}).forEach(function (column) { widths[column] = options.widths[column]; });
+    }
     Object.keys(fit).forEach(function (column) {
-      var widest = textWidth(heads[column].getAttribute('data-min') || '');
-      var rows = data();
+      var widest = added ? widths[column] - padding : textWidth(heads[column].getAttribute('data-min') || '');
+      var rows = added || data();
       for (var i = 0; i < rows.length; i++) widest = Math.max(widest, textWidth(String(fit[column](rows[i]))));
-      widths[column] = widest + (options.padding || 1.4);
+      widths[column] = widest + padding;
     });
     var columns = [];
     for (var c = 0; c < heads.length; c++) columns.push(track(widths[c]));
-    table.style.setProperty('--cols', columns.join(' '));
+    var cols = columns.join(' ');
+    if (cols === lastCols) return false;
+    lastCols = cols;
+    table.style.setProperty('--cols', cols);
     if (options.stack) {
       // A stack is as wide as its widest column; one with a shared column shares the rest.
       table.style.setProperty('--cols-stacked', options.stack.map(function (stack) {
@@ -76,6 +84,7 @@ function rowColumnFitter(table, options, data) {
       }).join(' '));
     }
     foldColumns();
+    return true;
   }
   // Too narrow for every column side by side, the columns of each of options.stack (lists of
   // column indexes, top to bottom) share one column of the row, so that the columns that share
@@ -151,7 +160,10 @@ function rowColumnFitter(table, options, data) {
 // always go in as text. Options: table, search (the search field's id), emptyText,
 // makeRow(item, ticked), key(item) for an island without keys, filter(item) (applied again by
 // refilter()), fit/widths/padding/stack (rowColumnFitter), keep(oldRow, newRow), ticked(row,
-// ticked), arrived(rows), rendered(), changed(). The rows that pass the search
+// ticked), arrived(rows), rendered(), changed(). For rows that are not objects with an id and
+// a key: idOf(item), and keyOf(item) with matches(item, query) in place of a key kept on each
+// row; prepare(rows) sees every batch of rows as it comes (the first screenful, each chunk of the
+// rest), before the list takes it. The rows that pass the search
 // and the page filter are a list of indexes into the data; above and below the rows built, the
 // table body's padding stands for the others, at the heights measured for them (the average of
 // those measured for the rest), so that the scroll bar has the whole length from the start.
@@ -164,6 +176,9 @@ function createRowList(options) {
   var heads = table.tHead.rows[0].cells;
   var island = document.getElementById(options.table + '-data');
   var data = island ? JSON.parse(island.textContent) : [];
+  // The rows are kept as data; their text in the page would be a second copy.
+  if (island) island.textContent = '';
+  if (options.prepare) options.prepare(data);
   var waitingFor = island && island.hasAttribute('data-total') ? Number(island.getAttribute('data-total')) : 0;
   // data-whole: the rows that come later are the whole list, read again, the first ones too.
   var whole = island ? island.hasAttribute('data-whole') : false;
@@ -191,12 +206,18 @@ function createRowList(options) {
   var built = new Map(); // item -> its row, for the rows in the body now
   var range = [0, 0];
 
+  function idOf(item) { return options.idOf ? options.idOf(item) : item.id; }
   function keyOf(item) {
+    if (options.keyOf) return options.keyOf(item);
     if (item.key === undefined && options.key) item.key = options.key(item);
     return item.key || '';
   }
+  function found(item) {
+    if (query === '') return true;
+    return options.matches ? options.matches(item, query) : keyOf(item).indexOf(query) !== -1;
+  }
   function passes(item) {
-    return (query === '' || keyOf(item).indexOf(query) !== -1) && (!options.filter || options.filter(item));
+    return found(item) && (!options.filter || options.filter(item));
   }
   function heightOf(item) {
     var height = heights.get(item);
@@ -222,10 +243,10 @@ function createRowList(options) {
     return low;
   }
   function build(item) {
-    keyOf(item);
-    var row = options.makeRow(item, item.id !== undefined && ticks.has(item.id));
-    if (item.id !== undefined) row.setAttribute('data-id', item.id);
-    row.setAttribute('data-key', item.key);
+    var id = idOf(item);
+    var row = options.makeRow(item, id !== undefined && id !== null && ticks.has(id));
+    if (id !== undefined && id !== null) row.setAttribute('data-id', id);
+    row.setAttribute('data-key', keyOf(item));
     row.qdItem = item;
     return row;
   }
@@ -320,20 +341,58 @@ function createRowList(options) {
     render();
   }
   function complete() { return !waitingFor; }
+  var firstLength = data.length;
+  function showLoading() {
+    status.hidden = false;
+    status.textContent = '読み込み中… ' + data.length.toLocaleString() + ' / ' + waitingFor.toLocaleString() + '件';
+  }
   function finish() {
     status.hidden = true;
     table.setAttribute('data-complete', 'true');
     if (options.changed) options.changed();
   }
   function indexOf(id) {
-    for (var i = 0; i < data.length; i++) if (data[i].id === id) return i;
+    for (var i = 0; i < data.length; i++) if (idOf(data[i]) === id) return i;
     return -1;
+  }
+  // Rows of the rest: in a whole list the first chunk starts the list again (ticks go by id and
+  // stay); what passes the search is worked out for the new rows alone.
+  var wholeStarted = false;
+  var firstIds = null;
+  function take(rows) {
+    if (options.prepare) options.prepare(rows);
+    var arrived = rows;
+    if (whole) {
+      if (!firstIds) firstIds = new Set(data.map(idOf));
+      arrived = rows.filter(function (item) { return !firstIds.has(idOf(item)); });
+    }
+    if (whole && !wholeStarted) {
+      wholeStarted = true;
+      built.forEach(function (row) { row.remove(); });
+      built.clear();
+      data = rows.slice();
+      if (options.arrived) options.arrived(arrived);
+      fitColumns();
+      heights.clear();
+      measuredSum = 0;
+      select();
+      return;
+    }
+    var from = data.length;
+    for (var i = 0; i < rows.length; i++) data.push(rows[i]);
+    if (options.arrived) options.arrived(arrived);
+    if (fitColumns(rows)) {
+      heights.clear();
+      measuredSum = 0;
+    }
+    for (var j = from; j < data.length; j++) if (passes(data[j])) shown.push(j);
+    place();
   }
 
   var list = {
     patch: function (items, removedIds) {
       if (waitingFor) return false;
-      for (var i = 0; i < items.length; i++) if (indexOf(items[i].id) < 0) return false;
+      for (var i = 0; i < items.length; i++) if (indexOf(idOf(items[i])) < 0) return false;
       removedIds.forEach(function (id) {
         var index = indexOf(id);
         if (index < 0) return;
@@ -348,7 +407,7 @@ function createRowList(options) {
         }
       });
       items.forEach(function (item) {
-        var index = indexOf(item.id);
+        var index = indexOf(idOf(item));
         var old = data[index];
         data[index] = item;
         var oldRow = built.get(old);
@@ -365,7 +424,8 @@ function createRowList(options) {
       return true;
     },
     insert: function (item, index) {
-      if (waitingFor || indexOf(item.id) >= 0) return false;
+      if (waitingFor || indexOf(idOf(item)) >= 0) return false;
+      if (options.prepare) options.prepare([item]);
       data.splice(Math.max(0, Math.min(index, data.length)), 0, item);
       reselect();
       if (options.changed) options.changed();
@@ -377,33 +437,29 @@ function createRowList(options) {
       status.classList.add('failed');
       status.textContent = '残りの行を読み込めませんでした。ページを開き直してください。';
     },
-    more: function (rows) {
+    // Rows of the rest: all of them, or with `partTotal` (how many the rest has in all) one
+    // chunk of it, `last` false while more are to come.
+    more: function (rows, partTotal, last) {
       if (!waitingFor) return;
-      waitingFor = 0;
-      var arrived = rows;
-      if (whole) {
-        // Ticks go by id and stay; the rows built for the first data are built again.
-        var known = new Set(data.map(function (item) { return item.id; }));
-        arrived = rows.filter(function (item) { return !known.has(item.id); });
-        built.forEach(function (row) { row.remove(); });
-        built.clear();
-        data = rows.slice();
-      } else {
-        for (var i = 0; i < rows.length; i++) data.push(rows[i]);
+      take(rows);
+      if (last === false) {
+        if (partTotal !== undefined) waitingFor = Math.max(data.length, (whole ? 0 : firstLength) + partTotal);
+        showLoading();
+        showEmptyRow();
+        render();
+        return;
       }
-      if (options.arrived) options.arrived(arrived);
-      fitColumns();
-      heights.clear();
-      measuredSum = 0;
-      reselect();
+      waitingFor = 0;
+      showEmptyRow();
+      render();
       finish();
     },
     // What the rows hold, whether built or not: the ids of the rows that pass the search and
     // the filter, in page order, and their number.
-    shownIds: function () { return shown.map(function (index) { return data[index].id; }); },
+    shownIds: function () { return shown.map(function (index) { return idOf(data[index]); }); },
     shownCount: function () { return shown.length; },
     // Every id of the list, in page order.
-    ids: function () { return data.map(function (item) { return item.id; }); },
+    ids: function () { return data.map(idOf); },
     // The ticks, on the data: kept for rows out of view and across searches.
     isTicked: function (id) { return ticks.has(id); },
     setTicked: function (id, ticked) {
@@ -415,23 +471,23 @@ function createRowList(options) {
       if (!ticked && !which) ticks.clear();
       else data.forEach(function (item) {
         if (which && !which(item)) return;
-        if (ticked) ticks.add(item.id);
-        else ticks.delete(item.id);
+        if (ticked) ticks.add(idOf(item));
+        else ticks.delete(idOf(item));
       });
-      built.forEach(function (row, item) { if (options.ticked) options.ticked(row, ticks.has(item.id)); });
+      built.forEach(function (row, item) { if (options.ticked) options.ticked(row, ticks.has(idOf(item))); });
     },
     tickedIds: function () {
       var ids = [];
-      for (var i = 0; i < data.length; i++) if (ticks.has(data[i].id)) ids.push(data[i].id);
+      for (var i = 0; i < data.length; i++) if (ticks.has(idOf(data[i]))) ids.push(idOf(data[i]));
       return ids;
     },
     // The data of the ticked rows, in page order.
-    tickedItems: function () { return data.filter(function (item) { return ticks.has(item.id); }); },
+    tickedItems: function () { return data.filter(function (item) { return ticks.has(idOf(item)); }); },
     // Scrolls the row of `id` into the middle of the view, building it; false when no such row
     // passes the search.
     reveal: function (id) {
       for (var i = 0; i < shown.length; i++) {
-        if (data[shown[i]].id !== id) continue;
+        if (idOf(data[shown[i]]) !== id) continue;
         var view = body.getBoundingClientRect();
         window.scrollTo(0, window.scrollY + view.top + tops[i] - window.innerHeight / 2);
         render();
@@ -457,40 +513,52 @@ function createRowList(options) {
   select();
   showEmptyRow();
   render();
-  if (complete()) {
-    table.setAttribute('data-complete', 'true');
-  } else {
-    status.hidden = false;
-    status.textContent = '読み込み中… ' + data.length.toLocaleString() + ' / ' + waitingFor.toLocaleString() + '件';
-  }
+  if (complete()) table.setAttribute('data-complete', 'true');
+  else showLoading();
   qdRowLists[options.table] = list;
   return list;
 }
 // The rest of a list's rows, from its second island, or from the address in its data-src when
 // the program serves them apart from the page (so that the page shows before they have come).
+// The program answers with all of them (an array) or with a chunk, {rows, total, next}, next
+// being the address of the following one; the page asks for it once it has taken this one, so
+// that no text of the whole rest is held on either side.
 function qdMoreRows(tableId) {
   var list = qdRowLists[tableId];
   var island = document.getElementById(tableId + '-more');
   if (!list || !island) return;
   var source = island.getAttribute('data-src');
   if (!source) {
-    list.more(JSON.parse(island.textContent));
+    var text = island.textContent;
+    island.textContent = '';
+    list.more(JSON.parse(text));
     return;
   }
-  var request = new XMLHttpRequest();
-  request.open('GET', source);
-  request.onload = function () {
-    var rows = null;
-    try {
-      rows = JSON.parse(request.responseText);
-    } catch (error) {
-      rows = null;
-    }
-    if (Array.isArray(rows)) list.more(rows);
-    else list.failed();
-  };
-  request.onerror = function () { list.failed(); };
-  request.send();
+  function load(address) {
+    var request = new XMLHttpRequest();
+    request.open('GET', address);
+    request.onload = function () {
+      var answer = null;
+      try {
+        answer = JSON.parse(request.responseText);
+      } catch (error) {
+        answer = null;
+      }
+      request = null;
+      if (Array.isArray(answer)) {
+        list.more(answer);
+      } else if (answer && Array.isArray(answer.rows) && typeof answer.total === 'number') {
+        var next = typeof answer.next === 'string' && answer.next ? answer.next : null;
+        list.more(answer.rows, answer.total, !next);
+        if (next) load(next);
+      } else {
+        list.failed();
+      }
+    };
+    request.onerror = function () { list.failed(); };
+    request.send();
+  }
+  load(source);
 }
 // The program's in-place update of a list (see createRowList's patch); `texts` (optional) gives
 // the page's figures that follow the rows, by element id.

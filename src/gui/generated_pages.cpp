@@ -11,6 +11,7 @@
 #include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QUrlQuery>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <memory>
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
@@ -36,9 +38,9 @@ Q_LOGGING_CATEGORY(lcGeneratedPages, "quotedesk.gui.generated_pages", QtWarningM
 // rest of its long lists), by their ids.
 struct ServedPage {
     QByteArray document;
-    std::vector<std::pair<qint64, QByteArray>> parts;
+    std::vector<std::pair<qint64, RowChunks>> parts;
     // The maker of the last part, when the page's generator left it to after the serving.
-    std::function<QString()> later;
+    std::function<RowChunks()> later;
 };
 
 struct StoredPage {
@@ -51,7 +53,8 @@ struct StoredPage {
 
 struct StoredPart {
     qint64 page = 0;
-    QByteArray bytes;
+    // Shared with the replies being written from it.
+    std::shared_ptr<const RowChunks> rows = std::make_shared<RowChunks>();
     // A page made again for every request has new parts each time: these are read once.
     bool read_once = false;
     // Still being made on a worker: the requests for it wait here.
@@ -79,11 +82,11 @@ ServedPage serve(const QString& html) {
     ServedPage served;
     const SplitPage split = split_later_islands(html, [&] {
         const qint64 id = next_part_id.fetch_add(1);
-        served.parts.emplace_back(id, QByteArray());
+        served.parts.emplace_back(id, RowChunks());
         return generated_part_url(id).toString();
     });
     for (size_t i = 0; i < served.parts.size(); ++i)
-        served.parts[i].second = split.parts[qsizetype(i)].toUtf8();
+        served.parts[i].second = RowChunks::of_array(split.parts[qsizetype(i)]);
     served.later = take_deferred_later_part();
     if (served.parts.empty())
         served.later = {};
@@ -105,42 +108,57 @@ void drop_parts(PageStore& s, qint64 page) {
 void reply_with(QWebEngineUrlRequestJob* job, const QByteArray& content,
                 const QByteArray& type = QByteArrayLiteral("text/html;charset=utf-8"));
 
-// The part made later, ready (or failed: no bytes): the requests waiting for it get it. Each
+// The chunk of `part` that `job` asks for (its "from"), with the address of the next one while
+// rows are left; true when this was the last chunk.
+bool reply_with_chunk(QWebEngineUrlRequestJob* job, qint64 id, const StoredPart& part) {
+    const QUrl address = job->requestUrl();
+    const qsizetype from = std::max<qsizetype>(0, QUrlQuery(address).queryItemValue(QStringLiteral("from")).toLongLong());
+    const qsizetype to = from + LATER_CHUNK_ROWS;
+    QString next;
+    if (to < part.rows->size()) {
+        QUrl next_address = generated_part_url(id);
+        next_address.setQuery(QStringLiteral("from=") + QString::number(to));
+        next = next_address.toString();
+    }
+    reply_with(job, part.rows->chunk(from, LATER_CHUNK_ROWS, next), QByteArrayLiteral("application/json;charset=utf-8"));
+    return next.isEmpty();
+}
+
+// The part made later, ready (or failed: none): the requests waiting for it get it. Each
 // serving of a page has parts of new ids, so a part made for an earlier serving (the list
 // shown again meanwhile) finds no entry and goes nowhere.
-void part_made(qint64 id, const std::optional<QByteArray>& bytes) {
+void part_made(qint64 id, std::optional<RowChunks> rows) {
     PageStore& s = store();
     const auto it = s.parts.find(id);
     if (it == s.parts.end() || !it->second.pending)
         return;
     StoredPart& part = it->second;
     part.pending = false;
-    bool answered = false;
+    if (rows)
+        part.rows = std::make_shared<const RowChunks>(std::move(*rows));
+    bool last_read = false;
     for (const QPointer<QWebEngineUrlRequestJob>& job : std::exchange(part.waiting, {})) {
         if (!job)
             continue;
-        if (bytes)
-            reply_with(job, *bytes, QByteArrayLiteral("application/json;charset=utf-8"));
+        if (rows)
+            last_read = reply_with_chunk(job, id, part) || last_read;
         else
             job->fail(QWebEngineUrlRequestJob::RequestFailed);
-        answered = true;
     }
-    if (!bytes || (answered && part.read_once))
+    if (!rows || (last_read && part.read_once))
         s.parts.erase(it);
-    else
-        part.bytes = *bytes;
 }
 
 // Makes the last part of `parts` with `later` on a worker.
-void make_later(qint64 id, std::function<QString()> later) {
-    auto* watcher = new QFutureWatcher<std::optional<QByteArray>>(QCoreApplication::instance());
+void make_later(qint64 id, std::function<RowChunks()> later) {
+    auto* watcher = new QFutureWatcher<std::optional<RowChunks>>(QCoreApplication::instance());
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, id] {
         part_made(id, watcher->result());
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run([later = std::move(later)]() -> std::optional<QByteArray> {
+    watcher->setFuture(QtConcurrent::run([later = std::move(later)]() -> std::optional<RowChunks> {
         try {
-            return later().toUtf8();
+            return later();
         } catch (const std::exception& error) {
             qCWarning(lcGeneratedPages).noquote() << QString::fromUtf8(error.what());
         } catch (...) {
@@ -152,8 +170,8 @@ void make_later(qint64 id, std::function<QString()> later) {
 // `served`'s parts as those of `page` from now on (the ones of its earlier serving go).
 void keep_parts(PageStore& s, qint64 page, ServedPage& served, bool read_once) {
     drop_parts(s, page);
-    for (auto& [id, bytes] : served.parts)
-        s.parts[id] = StoredPart{page, std::move(bytes), read_once};
+    for (auto& [id, rows] : served.parts)
+        s.parts[id] = StoredPart{page, std::make_shared<const RowChunks>(std::move(rows)), read_once};
     if (served.later) {
         const qint64 id = served.parts.back().first;
         s.parts[id].pending = true;
@@ -201,8 +219,8 @@ void reply_with_part(QWebEngineUrlRequestJob* job, qint64 id) {
         it->second.waiting.emplace_back(job);
         return;
     }
-    reply_with(job, it->second.bytes, QByteArrayLiteral("application/json;charset=utf-8"));
-    if (it->second.read_once)
+    // A page made again for every request reads its part once, chunk by chunk.
+    if (reply_with_chunk(job, id, it->second) && it->second.read_once)
         s.parts.erase(it);
 }
 

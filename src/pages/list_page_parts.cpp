@@ -86,13 +86,93 @@ RowIslands staged_row_islands(const QString& table_id, const QStringList& first,
     return islands;
 }
 
-namespace {
-thread_local std::function<QString()> deferred_later_part;
+RowChunks RowChunks::of_array(QStringView array) {
+    RowChunks chunks;
+    chunks.text_ = array.toUtf8();
+    const QByteArray& text = chunks.text_;
+    // Elements end at the commas and the bracket of the outer array; strings may hold either.
+    int depth = 0;
+    bool in_string = false;
+    qsizetype start = -1;
+    const auto is_space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    const auto close_element = [&](qsizetype end) {
+        while (end > start && is_space(text[end - 1]))
+            --end;
+        if (start >= 0 && end > start) {
+            chunks.starts_.append(start);
+            chunks.ends_.append(end);
+        }
+        start = -1;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+            continue;
+        }
+        if (depth == 1 && start < 0 && !is_space(c) && c != ',' && c != ']')
+            start = i;
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (depth == 1)
+                close_element(i);
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            close_element(i);
+        }
+    }
+    return chunks;
 }
 
-void defer_later_part(std::function<QString()> later) { deferred_later_part = std::move(later); }
+RowChunks RowChunks::of_rows(const QStringList& rows) {
+    RowChunks chunks;
+    qsizetype size = 0;
+    for (const QString& row : rows)
+        size += row.size() + 1;
+    chunks.text_.reserve(size + size / 2);
+    chunks.starts_.reserve(rows.size());
+    chunks.ends_.reserve(rows.size());
+    for (const QString& row : rows) {
+        if (!chunks.text_.isEmpty())
+            chunks.text_ += ',';
+        chunks.starts_.append(chunks.text_.size());
+        chunks.text_ += row.toUtf8();
+        chunks.ends_.append(chunks.text_.size());
+    }
+    return chunks;
+}
 
-std::function<QString()> take_deferred_later_part() { return std::exchange(deferred_later_part, {}); }
+QByteArray RowChunks::chunk(qsizetype from, qsizetype count, const QString& next) const {
+    from = std::clamp<qsizetype>(from, 0, size());
+    const qsizetype to = std::min(size(), from + std::max<qsizetype>(0, count));
+    QByteArray out = QByteArrayLiteral("{\"rows\":[");
+    if (to > from)
+        out += QByteArrayView(text_).sliced(starts_[from], ends_[to - 1] - starts_[from]);
+    out += QByteArrayLiteral("],\"total\":") + QByteArray::number(size());
+    if (!next.isEmpty())
+        out += QByteArrayLiteral(",\"next\":") + script_json(next).toUtf8();
+    return out + '}';
+}
+
+namespace {
+thread_local std::function<RowChunks()> deferred_later_part;
+}
+
+void defer_later_part(std::function<QString()> later) {
+    deferred_later_part = [later = std::move(later)] { return RowChunks::of_array(later()); };
+}
+
+void defer_later_rows(std::function<QStringList()> later) {
+    deferred_later_part = [later = std::move(later)] { return RowChunks::of_rows(later()); };
+}
+
+std::function<RowChunks()> take_deferred_later_part() { return std::exchange(deferred_later_part, {}); }
 
 SplitPage split_later_islands(const QString& html, const std::function<QString()>& next_part_address) {
     SplitPage split;

@@ -50,11 +50,34 @@ SplitPage split_later_islands(const QString& html, const std::function<QString()
 // write in between neither doubles nor drops a row, come from the part given to
 // defer_later_part.
 RowIslands staged_row_islands(const QString& table_id, const QStringList& first, qsizetype total);
+// The rows of a later island as the program keeps them to hand the page a chunk at a time, so
+// that neither side holds the whole rest as one text: the rows' UTF-8 texts back to back, with
+// where each starts and ends.
+inline constexpr int LATER_CHUNK_ROWS = 5000;
+class RowChunks {
+  public:
+    RowChunks() = default;
+    // The elements of a JSON array text (an island's content as written here).
+    static RowChunks of_array(QStringView array);
+    // Rows each written as script JSON.
+    static RowChunks of_rows(const QStringList& rows);
+    qsizetype size() const { return qsizetype(ends_.size()); }
+    // {"rows":[rows from..from+count],"total":size(),"next":next}, without "next" when empty.
+    QByteArray chunk(qsizetype from, qsizetype count, const QString& next) const;
+
+  private:
+    QByteArray text_;
+    QList<qsizetype> starts_;
+    QList<qsizetype> ends_;
+};
+
 // Called by a page generator on the thread that serves its page: `later` makes the JSON of the
 // page's last later island, on a worker, after the page itself has been handed over.
 void defer_later_part(std::function<QString()> later);
-// What defer_later_part left on this thread (empty when nothing), cleared.
-std::function<QString()> take_deferred_later_part();
+// The same from the rows, each as script JSON, so that no text of the whole rest is made.
+void defer_later_rows(std::function<QStringList()> later);
+// What defer_later_part or defer_later_rows left on this thread (empty when nothing), cleared.
+std::function<RowChunks()> take_deferred_later_part();
 
 // The script JSON of `count` rows, `write(i)` for row i, on several threads for a long list.
 // `write` must be safe to run on any thread at once (read only shared data).

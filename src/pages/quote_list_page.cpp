@@ -353,10 +353,7 @@ QString render_staged_quote_list_html(bool invoices_only) {
     QString html = list_page_html(invoices_only, {}, {}, staged_row_islands(TABLE_ID, first, total));
     // Last, so that nothing is left deferred when making the page fails.
     if (total > first.size()) {
-        defer_later_part([invoices_only] {
-            const QStringList rows = all_rows(invoices_only);
-            return u'[' + rows.join(u',') + u']';
-        });
+        defer_later_rows([invoices_only] { return all_rows(invoices_only); });
     }
     return html;
 }

@@ -26,50 +26,61 @@ struct SummaryItem {
     QString value_id = {}; // for in-place updates
 };
 
-// A cell whose text is also its tooltip: the column may be too narrow to show all of it.
-QJsonArray text_cell(const QString& text) {
-    return {text, QJsonValue(), text};
-}
+// A flat row of cellRows (cell_rows.js), written straight as script JSON: a cell is its text
+// alone, taking its column's class and tooltip, or [text, class or null, tooltip or null] (and
+// the command of a link); then the row's id, for a table that has them; then its own search key
+// when the page cannot search the key cells' texts as they are shown.
+class FlatRow {
+  public:
+    explicit FlatRow(QString& out) : out_(out) { out_ += u'['; }
+    void text(QStringView text) {
+        next();
+        append_script_json(out_, text);
+    }
+    void cell(QStringView text, QStringView cell_class, QStringView tooltip, QStringView command = {}) {
+        next();
+        out_ += u'[';
+        append_script_json(out_, text);
+        out_ += u',';
+        optional_text(cell_class);
+        out_ += u',';
+        optional_text(tooltip);
+        if (!command.isEmpty()) {
+            out_ += u',';
+            append_script_json(out_, command);
+        }
+        out_ += u']';
+    }
+    void id(qint64 id) {
+        next();
+        out_ += QString::number(id);
+    }
+    // `shown`: the key cells' texts as the row shows them; `searched`: what the search must
+    // find in them (a name left empty is shown as "(未入力)" but searched as empty).
+    void end(const QStringList& shown, const QStringList& searched) {
+        const QString key = searched.join(u' ').toLower();
+        if (key != shown.join(u' ')) {
+            next();
+            append_script_json(out_, key);
+        }
+        out_ += u']';
+    }
 
-QJsonArray number_cell(const QString& text, const QString& extra_class = {}, const QString& tooltip = {}) {
-    const QString cell_class = extra_class.isEmpty() ? QStringLiteral("num") : QStringLiteral("num ") + extra_class;
-    return {text, cell_class, tooltip.isEmpty() ? QJsonValue() : QJsonValue(tooltip)};
-}
-
-// The same cells written straight as script JSON, for the long sales page: [text, class or null,
-// tooltip or null], or [text] for a text cell.
-void write_cell(QString& out, QStringView text, QStringView cell_class, QStringView tooltip) {
-    out += u'[';
-    append_script_json(out, text);
-    out += u',';
-    if (cell_class.isEmpty())
-        out += QLatin1String("null");
-    else
-        append_script_json(out, cell_class);
-    out += u',';
-    if (tooltip.isEmpty())
-        out += QLatin1String("null");
-    else
-        append_script_json(out, tooltip);
-    out += u']';
-}
-// [text] alone: a cell whose text is also its tooltip, written once.
-void write_text_cell(QString& out, QStringView text) {
-    out += u'[';
-    append_script_json(out, text);
-    out += u']';
-}
-void write_number_cell(QString& out, QStringView text, QStringView extra_class = {}, QStringView tooltip = {}) {
-    write_cell(out, text, extra_class.isEmpty() ? QStringLiteral("num") : QStringLiteral("num ") + extra_class.toString(),
-               tooltip);
-}
-
-QJsonObject row_data(const QStringList& key_parts, const QJsonArray& cells, std::optional<qint64> id = std::nullopt) {
-    QJsonObject row{{QStringLiteral("key"), key_parts.join(u' ').toLower()}, {QStringLiteral("c"), cells}};
-    if (id)
-        row.insert(QStringLiteral("id"), *id);
-    return row;
-}
+  private:
+    void next() {
+        if (!first_)
+            out_ += u',';
+        first_ = false;
+    }
+    void optional_text(QStringView text) {
+        if (text.isEmpty())
+            out_ += QLatin1String("null");
+        else
+            append_script_json(out_, text);
+    }
+    QString& out_;
+    bool first_ = true;
+};
 
 // The table with its rows in a data island, built by the page's script with `empty_text` when
 // there are none.
@@ -157,21 +168,32 @@ const QList<Column> INVENTORY_COLUMNS = {
 
 const QString INVENTORY_TABLE = QStringLiteral("inventoryTable");
 const QString DISMISSED_TABLE = QStringLiteral("dismissedTable");
+// The columns' classes and tooltips of the flat rows (FlatRow), searched in 仕入日, 商品名, 仕入先.
+const QString INVENTORY_ROW_OPTIONS = QStringLiteral(
+    "{\"keyColumns\":[0,1,3],\"ids\":true,"
+    "\"cells\":[[null,1],[null,1],[\"num\",0],[null,1],[\"num\",0],[null,0]]}");
 
-QJsonObject inventory_row(const PurchaseMirrorEntry& entry, const QString& command, const QString& label) {
+QString inventory_row(const PurchaseMirrorEntry& entry, const QString& command, const QString& label) {
     const QString date = entry.purchase_date.left(10);
-    return row_data({date, entry.item_name, entry.supplier_name},
-                               {text_cell(date), text_cell(entry.item_name), number_cell(format_yen(entry.quantity)),
-                                text_cell(entry.supplier_name), number_cell(yen_text(entry.total_price)),
-                                QJsonArray{label, QJsonValue(), QJsonValue(), command}},
-                               entry.id);
+    QString out;
+    FlatRow row(out);
+    row.text(date);
+    row.text(entry.item_name);
+    row.text(format_yen(entry.quantity));
+    row.text(entry.supplier_name);
+    row.text(yen_text(entry.total_price));
+    row.cell(label, {}, {}, command);
+    row.id(entry.id);
+    const QStringList key{date, entry.item_name, entry.supplier_name};
+    row.end(key, key);
+    return out;
 }
 
-QJsonObject candidate_row(const PurchaseMirrorEntry& entry) {
+QString candidate_row(const PurchaseMirrorEntry& entry) {
     return inventory_row(entry, QStringLiteral("inventory-dismiss"), QStringLiteral("対象外にする"));
 }
 
-QJsonObject dismissed_row(const PurchaseMirrorEntry& entry) {
+QString dismissed_row(const PurchaseMirrorEntry& entry) {
     return inventory_row(entry, QStringLiteral("inventory-restore"), QStringLiteral("在庫に戻す"));
 }
 
@@ -188,6 +210,40 @@ double purchase_total(const QList<PurchaseMirrorEntry>& items) {
 
 QString dismissed_heading(qsizetype count) {
     return QStringLiteral("対象外にした項目（") + count_text(count) + QStringLiteral("）");
+}
+
+// The sales table's flat rows (FlatRow): searched in 発行日, 顧客名, 案件名, 商品名; folded,
+// date over tax rate, customer over project, cost over purchase, sales over profit, product and
+// quantity keeping columns of their own.
+const QString SALES_ROW_OPTIONS = QStringLiteral(
+    "{\"keyColumns\":[0,1,2,3],\"stack\":[[0,9],[1,2],[3],[4],[5,6],[7,8]],"
+    "\"cells\":[[null,1],[null,1],[null,1],[null,1],[\"num\",0],[\"num\",0],[\"num faint\",0],"
+    "[\"num\",0],[\"num profit\",0],[null,1]]}");
+
+QString sales_row(const SalesItem& item, const QMap<qint64, PurchaseMirrorEntry>& matches_by_item_id) {
+    const QString date = document_basis(item).left(10);
+    QString out;
+    out.reserve(300);
+    FlatRow row(out);
+    row.text(date);
+    row.text(or_not_entered(item.customer_name));
+    row.text(or_not_entered(item.project_name));
+    row.text(item.product_name);
+    row.text(quantity_text(item.quantity) + (item.unit.isEmpty() ? QStringLiteral("個") : item.unit));
+    row.text(yen_text(item.unit_price));
+    const auto match = matches_by_item_id.constFind(item.item_id);
+    if (match != matches_by_item_id.cend())
+        row.cell(QStringLiteral("✓ ") + yen_text(match->total_price), QStringLiteral("num matched"),
+                 QStringLiteral("購買ノートの仕入れ記録と突合済み"));
+    else
+        row.text(QStringLiteral("—"));
+    row.text(yen_text(line_amount(item)));
+    row.text(yen_text(calc_line_profit(item)));
+    row.text(QString::number(effective_tax_rate(item.tax_rate)) + QStringLiteral("%") +
+             (item.tax_included ? QStringLiteral("（税込）") : QString()));
+    row.end({date, or_not_entered(item.customer_name), or_not_entered(item.project_name), item.product_name},
+            {date, item.customer_name, item.project_name, item.product_name});
+    return out;
 }
 
 } // namespace
@@ -213,54 +269,8 @@ QString render_sales_page_html(const QList<SalesItem>& items,
         if (matches_by_item_id.contains(item.item_id))
             ++matched_count;
     }
-    const QStringList rows = write_rows_in_parallel(items.size(), [&](qsizetype index) {
-        const SalesItem& item = items[index];
-        const QString date = document_basis(item).left(10);
-        QString cells = QStringLiteral("[");
-        cells.reserve(600);
-        write_text_cell(cells, date);
-        cells += u',';
-        write_text_cell(cells, or_not_entered(item.customer_name));
-        cells += u',';
-        write_text_cell(cells, or_not_entered(item.project_name));
-        cells += u',';
-        write_text_cell(cells, item.product_name);
-        cells += u',';
-        write_number_cell(cells, quantity_text(item.quantity) +
-                                     (item.unit.isEmpty() ? QStringLiteral("個") : item.unit));
-        cells += u',';
-        write_number_cell(cells, yen_text(item.unit_price));
-        cells += u',';
-        const auto match = matches_by_item_id.constFind(item.item_id);
-        if (match != matches_by_item_id.cend()) {
-            write_number_cell(cells, QStringLiteral("✓ ") + yen_text(match->total_price), QStringLiteral("matched"),
-                              QStringLiteral("購買ノートの仕入れ記録と突合済み"));
-        } else {
-            write_number_cell(cells, QStringLiteral("—"), QStringLiteral("faint"));
-        }
-        cells += u',';
-        write_number_cell(cells, yen_text(line_amount(item)));
-        cells += u',';
-        write_number_cell(cells, yen_text(calc_line_profit(item)), QStringLiteral("profit"));
-        cells += u',';
-        write_text_cell(cells, QString::number(effective_tax_rate(item.tax_rate)) + QStringLiteral("%") +
-                                   (item.tax_included ? QStringLiteral("（税込）") : QString()));
-        cells += u']';
-        QString row;
-        {
-            ScriptJsonObject object(row);
-            // The page makes the key from the first four cells; a missing name is shown as
-            // "(未入力)" but searched as empty, so such a row brings its own key.
-            if (or_not_entered(item.customer_name) != item.customer_name ||
-                or_not_entered(item.project_name) != item.project_name)
-                object.add_text(QLatin1String("key"), QStringList{date, item.customer_name, item.project_name,
-                                                                  item.product_name}
-                                                          .join(u' ')
-                                                          .toLower());
-            object.add_json(QLatin1String("c"), cells);
-        }
-        return row;
-    });
+    const QStringList rows = write_rows_in_parallel(
+        items.size(), [&](qsizetype index) { return sales_row(items[index], matches_by_item_id); });
 
     const QString intro = QStringLiteral(
         "<p class=\"lead\">請求書と、合計請求書で請求した納品書の明細を、請求日・納品日の新しい順に1行ずつ表示します"
@@ -277,9 +287,7 @@ QString render_sales_page_html(const QList<SalesItem>& items,
         toolbar_html(QStringLiteral("日付・顧客名・案件名・商品名で検索..."), QStringLiteral("sales")) +
         table_html(QStringLiteral("salesTable"), columns, row_data_islands(QStringLiteral("salesTable"), rows), QStringLiteral("請求書化された見積がまだありません"),
                    QStringLiteral("search"),
-                   // Folded: date over tax rate, customer over project, cost over purchase,
-                   // sales over profit; product and quantity keep columns of their own.
-                   QStringLiteral("{\"keyColumns\":[0,1,2,3],\"stack\":[[0,9],[1,2],[3],[4],[5,6],[7,8]]}"));
+                   SALES_ROW_OPTIONS);
     return render_sales_like_page(SALES_PAGE_TITLE, intro, content, {QStringLiteral("salesTable")},
                                   QStringLiteral("sales"), settings);
 }
@@ -289,7 +297,8 @@ QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
                                    const QString& font_scale_key) {
     const ThemeSettings settings = resolve_theme_settings(theme, font_scale_key);
 
-    QJsonArray rows;
+    QStringList rows;
+    rows.reserve(items.size());
     for (const PurchaseMirrorEntry& entry : items)
         rows.append(candidate_row(entry));
 
@@ -310,17 +319,19 @@ QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,
                      QStringLiteral("<button type=\"button\" class=\"btn\" id=\"suppliers\" "
                                     "data-cmd=\"inventory-suppliers\" data-arg=\"1\">仕入先の税区分</button>\n")) +
         table_html(INVENTORY_TABLE, INVENTORY_COLUMNS, row_data_islands(INVENTORY_TABLE, rows),
-                   QStringLiteral("在庫候補（未突合の仕入れ記録）はありません"), QStringLiteral("search"));
+                   QStringLiteral("在庫候補（未突合の仕入れ記録）はありません"), QStringLiteral("search"),
+                   INVENTORY_ROW_OPTIONS);
 
     // The section is there, hidden, while nothing is set aside: the first 対象外にする fills it in
     // place.
-    QJsonArray dismissed;
+    QStringList dismissed;
     for (const PurchaseMirrorEntry& entry : dismissed_items)
         dismissed.append(dismissed_row(entry));
     content += QStringLiteral("<details class=\"dismissed\"") +
                (dismissed_items.isEmpty() ? QStringLiteral(" hidden") : QString()) +
                QStringLiteral(">\n<summary id=\"dismissed-count\">") + dismissed_heading(dismissed_items.size()) +
-               QStringLiteral("</summary>\n") + table_html(DISMISSED_TABLE, INVENTORY_COLUMNS, row_data_islands(DISMISSED_TABLE, dismissed), {}) +
+               QStringLiteral("</summary>\n") + table_html(DISMISSED_TABLE, INVENTORY_COLUMNS, row_data_islands(DISMISSED_TABLE, dismissed), {}, {},
+                          INVENTORY_ROW_OPTIONS) +
                QStringLiteral("</details>\n") + page_script_element(u"inventory.js");
     return render_sales_like_page(INVENTORY_PAGE_TITLE, intro, content, {INVENTORY_TABLE, DISMISSED_TABLE},
                                   QStringLiteral("inventory"), settings);
@@ -339,7 +350,7 @@ QString inventory_patch_script(qint64 entry_id, const QList<PurchaseMirrorEntry>
     if (candidate < 0 && set_aside < 0)
         return QStringLiteral("false");
     const bool now_dismissed = set_aside >= 0;
-    const QJsonObject row = now_dismissed ? dismissed_row(dismissed_items[set_aside]) : candidate_row(items[candidate]);
+    const QString row = now_dismissed ? dismissed_row(dismissed_items[set_aside]) : candidate_row(items[candidate]);
     QJsonObject texts{
         {QStringLiteral("inventory-count"), count_text(items.size())},
         {QStringLiteral("inventory-total"), yen_text(purchase_total(items))},
@@ -349,7 +360,7 @@ QString inventory_patch_script(qint64 entry_id, const QList<PurchaseMirrorEntry>
     return QStringLiteral("typeof qdInventoryMove === 'function' && qdInventoryMove(") + QString::number(entry_id) +
            QStringLiteral(", ") + script_json(now_dismissed ? INVENTORY_TABLE : DISMISSED_TABLE) +
            QStringLiteral(", ") + script_json(now_dismissed ? DISMISSED_TABLE : INVENTORY_TABLE) +
-           QStringLiteral(", ") + script_json(row) + QStringLiteral(", ") +
+           QStringLiteral(", ") + row + QStringLiteral(", ") +
            QString::number(now_dismissed ? set_aside : candidate) + QStringLiteral(", ") + script_json(texts) +
            QStringLiteral(")");
 }

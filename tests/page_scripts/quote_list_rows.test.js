@@ -309,6 +309,64 @@ test('a long list shows that it is loading, and updates in place only once it is
   page.close();
 });
 
+test('a rest in chunks: each asked for once the one before is taken; a search and select-all cover rows still to come', () => {
+  const rows = [];
+  for (let id = 1; id <= FIRST_ISLAND_ROWS + 25; id++) rows.push(quote(id));
+  const requests = [];
+  const page = openQuoteList(rows, {
+    later: 'part/3',
+    before(window) {
+      window.XMLHttpRequest = class {
+        open(method, address) { this.address = address; }
+        send() { requests.push(this); }
+      };
+    },
+  });
+  const answer = (request, body) => {
+    request.responseText = JSON.stringify(body);
+    request.onload();
+  };
+  assert.deepEqual(requests.map((r) => r.address), ['part/3']);
+  answer(requests[0], { rows: rows.slice(FIRST_ISLAND_ROWS, FIRST_ISLAND_ROWS + 10), total: 25, next: 'part/3?from=10' });
+  assert.deepEqual(requests.map((r) => r.address), ['part/3', 'part/3?from=10']);
+  const status = page.$('.list-status');
+  assert.equal(status.textContent, '読み込み中… 70 / 85件');
+  assert.equal(page.table.getAttribute('data-complete'), null);
+  // Not whole yet: no update in place, which could miss a row of a later chunk.
+  assert.equal(page.window.qdPatchRows('quote-table', [quote(1)], []), false);
+  assert.equal(list(page).ids().length, 70);
+
+  page.type('#search', '顧客85');
+  assert.equal(list(page).shownCount(), 0);
+  page.click('#select-all');
+  answer(requests[1], { rows: rows.slice(FIRST_ISLAND_ROWS + 10), total: 25 });
+  assert.equal(requests.length, 2);
+  assert.equal(page.table.getAttribute('data-complete'), 'true');
+  assert.equal(status.hidden, true);
+  assert.deepEqual(Array.from(list(page).shownIds()), [85]);
+  assert.equal(page.row(85).querySelector('.row-check').checked, true);
+  assert.equal(list(page).tickedIds().length, 85);
+  page.type('#search', '');
+  assert.equal(list(page).shownCount(), 85);
+  assert.deepEqual(Array.from(list(page).ids()), rows.map((row) => row.id));
+  page.close();
+
+  // A chunk that cannot be had after others came: those stay, and the list says the rest could not be read.
+  const failing = [];
+  const broken = openQuoteList(rows, {
+    later: 'part/4',
+    before(window) {
+      window.XMLHttpRequest = class { open() {} send() { failing.push(this); } };
+    },
+  });
+  answer(failing[0], { rows: rows.slice(FIRST_ISLAND_ROWS, FIRST_ISLAND_ROWS + 10), total: 25, next: 'part/4?from=10' });
+  failing[1].onerror();
+  assert.equal(broken.$('.list-status').textContent, '残りの行を読み込めませんでした。ページを開き直してください。');
+  assert.equal(list(broken).shownCount(), 70);
+  assert.equal(broken.table.getAttribute('data-complete'), null);
+  broken.close();
+});
+
 test('a rest of rows that cannot be had is said so, and the list stays as it is', () => {
   const rows = [];
   for (let id = 1; id <= FIRST_ISLAND_ROWS + 1; id++) rows.push(quote(id));

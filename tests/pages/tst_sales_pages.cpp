@@ -56,20 +56,50 @@ struct Row {
     QString command; // of the cell that holds a link
 };
 
+// The flat rows' options of a table's cellRows call: per column [class, text is the tooltip],
+// whether rows carry ids.
+QJsonObject row_options(const QString& page, const QString& table) {
+    const QString call = u"cellRows(\"%1\""_s.arg(table);
+    const qsizetype at = page.indexOf(call);
+    const qsizetype from = page.indexOf(u", {"_s, at);
+    const qsizetype to = page.indexOf(u");</script>"_s, at);
+    if (at < 0 || from < 0 || from > to)
+        return {};
+    return QJsonDocument::fromJson(page.mid(from + 2, to - from - 2).toUtf8()).object();
+}
+
 QList<Row> rows_of(const QString& page, const QString& table) {
     QList<Row> rows;
+    const QJsonObject options = row_options(page, table);
+    const QJsonArray defaults = options[u"cells"_s].toArray();
+    const qsizetype count = defaults.size();
     for (const QJsonValue& value : test::island_rows(page, table)) {
         Row row;
-        row.key = value[u"key"_s].toString();
-        row.id = value[u"id"_s].isUndefined() ? QString() : QString::number(value[u"id"_s].toInteger());
-        for (const QJsonValue& cell : value[u"c"_s].toArray()) {
+        const QJsonArray flat = value.toArray();
+        // A row short of cells shows as one without texts.
+        if (flat.size() < count) {
+            rows << row;
+            continue;
+        }
+        for (qsizetype i = 0; i < count; ++i) {
+            const QJsonValue cell = flat[i];
+            if (cell.isString()) {
+                row.texts << cell.toString();
+                row.classes << defaults[i][0].toString();
+                row.titles << (defaults[i][1].toInt() ? cell.toString() : QString());
+                continue;
+            }
             row.texts << cell[0].toString();
             row.classes << cell[1].toString();
-            // [text] alone: the text is the tooltip too.
-            row.titles << cell[cell.toArray().size() == 1 ? 0 : 2].toString();
+            row.titles << cell[2].toString();
             if (!cell[3].toString().isEmpty())
                 row.command = cell[3].toString();
         }
+        qsizetype next = count;
+        if (options[u"ids"_s].toBool())
+            row.id = QString::number(flat[next++].toInteger());
+        // The row's own key, when it has one.
+        row.key = flat[next].toString();
         rows << row;
     }
     return rows;
@@ -115,6 +145,7 @@ class TestSalesPages : public QObject {
     void texts_are_escaped();
     void shared_table_parts_written_once();
     void rest_rows_are_taken_out_for_serving_apart();
+    void rest_rows_are_handed_out_in_chunks();
 };
 
 void TestSalesPages::line_profit_data() {
@@ -158,6 +189,7 @@ void TestSalesPages::sales_page() {
     SalesItem unissued = sales_item(3, 100, 50, 3);
     unissued.issued_at.reset();
     unissued.unit = u"式"_s;
+    unissued.customer_name = u"山田商店"_s;
     const QList<SalesItem> items = {sales_item(1, 1000, 600, 2), unnamed, unissued};
     QMap<qint64, PurchaseMirrorEntry> matches;
     matches.insert(1, purchase(7, u"エアコン"_s, 1199.5));
@@ -196,8 +228,10 @@ void TestSalesPages::sales_page() {
     QCOMPARE(rows[1].texts.mid(1, 2), (QStringList{u"(未入力)"_s, u"(未入力)"_s}));
     QCOMPARE(rows[1].texts.value(4), u"1個"_s);
     QCOMPARE(rows[1].key, u"2024-04-01   ルームエアコン"_s);
-    // A row with every name leaves its key to the page's script (searched in the engine's tests).
-    QCOMPARE(rows[0].key, QString());
+    // Capitals: the key lower-cased. A row whose texts are searched as they are has none (searched
+    // in the engine's tests).
+    QCOMPARE(rows[0].key, u"2024-04-01 abc商事 エアコン設置 ルームエアコン"_s);
+    QCOMPARE(rows[2].key, QString());
     QCOMPARE(rows[2].texts.value(0), u"2024-03-20"_s); // no issue date: the quote date
     QCOMPARE(rows[2].texts.value(4), u"3式"_s);
     QVERIFY(page.contains(u"makeColumnsResizable('salesTable');"_s));
@@ -242,7 +276,8 @@ void TestSalesPages::inventory_page() {
     QCOMPARE(rows[0].texts, (QStringList{u"2024-03-28"_s, u"銅管 2分3分"_s, u"1,500"_s,
                                                      u"モノタロウ"_s, u"12,000円"_s, u"対象外にする"_s}));
     QCOMPARE(rows[0].id, u"5"_s);
-    QCOMPARE(rows[0].key, u"2024-03-28 銅管 2分3分 モノタロウ"_s);
+    // Searched in its texts as they are; capitals bring the row a lower-cased key of its own.
+    QCOMPARE(rows[0].key, QString());
     QCOMPARE(rows[0].command, u"inventory-dismiss"_s);
 
     QVERIFY(page.contains(u"<details class=\"dismissed\">\n<summary id=\"dismissed-count\">対象外にした項目（1件）</summary>"_s));
@@ -250,6 +285,7 @@ void TestSalesPages::inventory_page() {
     QCOMPARE(dismissed_rows.size(), 1);
     QCOMPARE(dismissed_rows[0].texts.last(), u"在庫に戻す"_s);
     QCOMPARE(dismissed_rows[0].id, u"9"_s);
+    QCOMPARE(dismissed_rows[0].key, u"2024-03-28 販売済みの室外機 amazon"_s);
     QCOMPARE(dismissed_rows[0].command, u"inventory-restore"_s);
     QVERIFY(page.contains(u"cellRows(\"inventoryTable\", \"search\""_s));
     QVERIFY(page.contains(u"makeColumnsResizable('dismissedTable');"_s));
@@ -359,6 +395,47 @@ void TestSalesPages::rest_rows_are_taken_out_for_serving_apart() {
     QCOMPARE(whole.document, short_page);
     QVERIFY(whole.parts.isEmpty());
     QCOMPARE(next, 2);
+}
+
+// The rows of a rest as the program hands them to the page: the array's elements whatever their
+// texts hold, a chunk at a time, each saying how many there are in all and where the next is.
+void TestSalesPages::rest_rows_are_handed_out_in_chunks() {
+    const QStringList rows{u"[\"a,b\",null,\"]\"]"_s, u"{\"k\":\"\\\"},[\",\"n\":[1,[2]]}"_s, u"\"<\\/script>\""_s,
+                           u"12"_s, u"[\"\\\\\",\"\"]"_s};
+    const QString array = u"[ "_s + rows.join(u" ,\n"_s) + u" ]"_s;
+    QCOMPARE(QJsonDocument::fromJson(array.toUtf8()).array().size(), rows.size());
+    const auto parsed = [](const QByteArray& chunk) { return QJsonDocument::fromJson(chunk).object(); };
+    for (const RowChunks& chunks : {RowChunks::of_array(array), RowChunks::of_rows(rows)}) {
+        QCOMPARE(chunks.size(), rows.size());
+        const QJsonObject first = parsed(chunks.chunk(0, 2, u"part/1?from=2"_s));
+        QCOMPARE(first[u"total"_s].toInt(), 5);
+        QCOMPARE(first[u"next"_s].toString(), u"part/1?from=2"_s);
+        QJsonArray all = first[u"rows"_s].toArray();
+        for (qsizetype from = 2; from < chunks.size(); from += 2) {
+            const QJsonObject next = parsed(chunks.chunk(from, 2, {}));
+            QVERIFY(!next.contains(u"next"_s));
+            for (const QJsonValue& row : next[u"rows"_s].toArray())
+                all.append(row);
+        }
+        QCOMPARE(all, QJsonDocument::fromJson(array.toUtf8()).array());
+        QCOMPARE(parsed(chunks.chunk(9, 2, {}))[u"rows"_s].toArray(), QJsonArray());
+    }
+    QCOMPARE(RowChunks::of_array(u"[]"_s).size(), 0);
+    QCOMPARE(QJsonDocument::fromJson(RowChunks::of_array(u"[]"_s).chunk(0, 5, {})).object()[u"rows"_s].toArray(), QJsonArray());
+
+    // A served page's rest, as split out of it, comes back whole.
+    QList<PurchaseMirrorEntry> candidates;
+    for (int i = 0; i < 150; ++i)
+        candidates << purchase(i + 1, u"候補, \"%1\" ]"_s.arg(i), 100);
+    const QString page = render_inventory_page_html(candidates, {}, u"dark"_s, u"100"_s);
+    const SplitPage split = split_later_islands(page, [] { return u"part"_s; });
+    const RowChunks rest = RowChunks::of_array(split.parts.value(0));
+    QCOMPARE(rest.size(), 150 - FIRST_ISLAND_ROWS);
+    QJsonArray kept = test::island_rows(split.document, u"inventoryTable"_s);
+    for (qsizetype from = 0; from < rest.size(); from += 40)
+        for (const QJsonValue& row : parsed(rest.chunk(from, 40, {}))[u"rows"_s].toArray())
+            kept.append(row);
+    QCOMPARE(kept, test::island_rows(page, u"inventoryTable"_s));
 }
 
 QTEST_GUILESS_MAIN(TestSalesPages)
