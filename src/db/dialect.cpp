@@ -61,6 +61,27 @@ int argument_count(QByteArrayView sql, qsizetype open) {
 
 PostgresSql translate(QByteArrayView sql);
 
+// SQLite's SELECT RAISE(ABORT|FAIL|ROLLBACK, 'message') [WHERE c]; as plpgsql, failing with a
+// constraint's state as SQLite reports it, and the bare message.
+QByteArray plpgsql_raises(const QByteArray& body) {
+    static const QRegularExpression form(
+        QStringLiteral("SELECT\\s+RAISE\\s*\\(\\s*(?:ABORT|FAIL|ROLLBACK)\\s*,\\s*('(?:[^']|'')*')\\s*\\)"
+                       "(?:\\s+WHERE\\s+([^;]+?))?\\s*;"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString text = QString::fromUtf8(body);
+    QString out;
+    qsizetype at = 0;
+    for (QRegularExpressionMatchIterator it = form.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += QStringView(text).mid(at, match.capturedStart() - at);
+        const QString raise = QStringLiteral("RAISE EXCEPTION USING ERRCODE = '23000', MESSAGE = %1;").arg(match.captured(1));
+        out += match.capturedLength(2) > 0 ? QStringLiteral("IF %1 THEN %2 END IF;").arg(match.captured(2), raise) : raise;
+        at = match.capturedEnd();
+    }
+    out += QStringView(text).mid(at);
+    return out.toUtf8();
+}
+
 // SQLite's trigger runs its statements in the trigger itself; a server's runs a function. The
 // WHEN condition moves into the function (where it may read other tables, as SQLite allows).
 std::optional<QByteArray> postgres_trigger(QByteArrayView sql) {
@@ -76,19 +97,40 @@ std::optional<QByteArray> postgres_trigger(QByteArrayView sql) {
     const QByteArray event = match.captured(3).toUtf8();
     const QByteArray table = match.captured(4).toUtf8();
     const QByteArray condition = translate(match.captured(5).toUtf8()).text;
-    const QByteArray body = translate(match.captured(6).toUtf8()).text;
+    const QByteArray body = plpgsql_raises(translate(match.captured(6).toUtf8()).text);
     QByteArray out = "CREATE OR REPLACE FUNCTION " + name + "_fn() RETURNS trigger LANGUAGE plpgsql AS $qd$ BEGIN ";
     out += condition.isEmpty() ? body : "IF " + condition + " THEN " + body + " END IF;";
-    out += " RETURN NULL; END $qd$; CREATE OR REPLACE TRIGGER " + name + ' ' + timing + ' ' + event + " ON " + table +
+    // A BEFORE trigger's result is the row that goes on; NULL would drop the change unseen.
+    out += timing.compare("BEFORE", Qt::CaseInsensitive) == 0
+               ? " IF TG_OP = 'DELETE' THEN RETURN OLD; END IF; RETURN NEW; END $qd$;"
+               : " RETURN NULL; END $qd$;";
+    out += " CREATE OR REPLACE TRIGGER " + name + ' ' + timing + ' ' + event + " ON " + table +
            " FOR EACH ROW EXECUTE FUNCTION " + name + "_fn()";
     return out;
+}
+
+// SQLite drops a trigger by its name alone; here the trigger goes with its function.
+std::optional<QByteArray> postgres_drop_trigger(QByteArrayView sql) {
+    static const QRegularExpression form(QStringLiteral("^\\s*DROP\\s+TRIGGER\\s+(IF\\s+EXISTS\\s+)?(\\w+)\\s*;?\\s*$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(QString::fromUtf8(sql.data(), sql.size()));
+    if (!match.hasMatch())
+        return std::nullopt;
+    return "DROP FUNCTION " + QByteArray(match.capturedLength(1) > 0 ? "IF EXISTS " : "") +
+           match.captured(2).toUtf8() + "_fn() CASCADE";
 }
 
 } // namespace
 
 PostgresSql to_postgres(QByteArrayView sql) {
-    if (std::optional<QByteArray> trigger = postgres_trigger(sql))
-        return PostgresSql{*trigger, 0, {}};
+    std::optional<QByteArray> whole = postgres_trigger(sql);
+    if (!whole)
+        whole = postgres_drop_trigger(sql);
+    if (whole) {
+        PostgresSql out;
+        out.text = std::move(*whole);
+        return out;
+    }
     return translate(sql);
 }
 
@@ -98,14 +140,29 @@ PostgresSql translate(QByteArrayView sql) {
     PostgresSql out;
     out.text.reserve(sql.size() + 16);
     bool ignore_conflicts = false;
-    auto add_parameter = [&](int number, const QByteArray& name) {
+    // Where a parameter tested for NULL stands in the text, to be cast once all uses are known.
+    struct NullTest {
+        qsizetype at;
+        qsizetype length;
+        int number;
+    };
+    std::vector<NullTest> null_tests;
+    std::vector<int> uses;
+    auto add_parameter = [&](int number, const QByteArray& name, qsizetype next) {
         if (number > out.parameter_count) {
             out.parameter_count = number;
             out.names.resize(size_t(number));
+            uses.resize(size_t(number));
         }
         if (!name.isEmpty())
             out.names[size_t(number - 1)] = name;
-        out.text += '$' + QByteArray::number(number);
+        const QByteArray placeholder = '$' + QByteArray::number(number);
+        qsizetype end = 0;
+        if (words_follow(sql, next, {"IS", "NULL"}, end) || words_follow(sql, next, {"IS", "NOT", "NULL"}, end))
+            null_tests.push_back({out.text.size(), placeholder.size(), number});
+        else
+            ++uses[size_t(number - 1)];
+        out.text += placeholder;
     };
     qsizetype i = 0;
     while (i < sql.size()) {
@@ -142,7 +199,7 @@ PostgresSql translate(QByteArrayView sql) {
                 ++j;
             const int number = j > i + 1 ? QByteArrayView(sql.data() + i + 1, j - i - 1).toInt()
                                          : out.parameter_count + 1;
-            add_parameter(number, {});
+            add_parameter(number, {}, j);
             i = j;
         } else if (c == ':' && i + 1 < sql.size() && (i == 0 || sql[i - 1] != ':') && sql[i + 1] != ':' &&
                    is_word_char(sql[i + 1]) && !is_digit(sql[i + 1])) {
@@ -154,7 +211,7 @@ PostgresSql translate(QByteArrayView sql) {
             for (size_t n = 0; n < out.names.size(); ++n)
                 if (out.names[n] == name)
                     number = int(n) + 1;
-            add_parameter(number ? number : out.parameter_count + 1, name);
+            add_parameter(number ? number : out.parameter_count + 1, name, j);
             i = j;
         } else if (is_word_char(c) && !is_digit(c)) {
             qsizetype j = i;
@@ -204,6 +261,16 @@ PostgresSql translate(QByteArrayView sql) {
             out.text += c;
             ++i;
         }
+    }
+    for (auto it = null_tests.rbegin(); it != null_tests.rend(); ++it) {
+        QByteArray cast;
+        if (uses[size_t(it->number - 1)] > 0) {
+            out.copies.push_back(it->number);
+            cast = '$' + QByteArray::number(out.parameter_count + int(out.copies.size())) + "::text";
+        } else {
+            cast = '$' + QByteArray::number(it->number) + "::text";
+        }
+        out.text.replace(it->at, it->length, cast);
     }
     static const QRegularExpression insert_form(QStringLiteral("^\\s*INSERT\\s+(?:OR\\s+\\w+\\s+)?INTO\\s+\"?(\\w+)"),
                                                 QRegularExpression::CaseInsensitiveOption);

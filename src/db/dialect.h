@@ -15,6 +15,9 @@ struct PostgresSql {
     std::vector<QByteArray> names;
     // The table an INSERT writes to, for the key it gave (empty for other statements).
     QByteArray insert_table;
+    // Parameters after the first parameter_count that carry a copy of another's value: entry k
+    // is the number ($N) whose value $(parameter_count + k + 1) is sent with.
+    std::vector<int> copies;
 };
 
 // Rewrites, outside string literals, quoted names and comments:
@@ -27,7 +30,11 @@ struct PostgresSql {
 //   INSERT OR IGNORE → INSERT … ON CONFLICT DO NOTHING
 //   BEGIN IMMEDIATE / DEFERRED → BEGIN
 //   CREATE TRIGGER … [WHEN c] BEGIN …; END → a plpgsql function (IF c THEN … END IF) and a
-//     row trigger that runs it
+//     row trigger that runs it; SELECT RAISE(ABORT, 'm') in it → RAISE EXCEPTION; DROP TRIGGER
+//     name → DROP FUNCTION name_fn() CASCADE
+//   ?N IS [NOT] NULL → $N::text IS …, or $K::text IS … with $K a copy of $N where $N is also
+//     used elsewhere: the server cannot type a parameter whose first use is IS NULL, and a cast
+//     of $N itself would fix its type for the other uses as well
 // INSERT OR REPLACE has no form without naming the key, and is refused (DatabaseError).
 PostgresSql to_postgres(QByteArrayView sql);
 

@@ -47,7 +47,10 @@ PgSession::~PgSession() {
 }
 
 void PgSession::fail(const PGresult* result) const {
-    QString message = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(conn)).trimmed();
+    // The server's own sentence, as SQLite gives its message: no "ERROR:" and no context lines.
+    const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    QString message = QString::fromUtf8(primary ? primary : result ? PQresultErrorMessage(result) : PQerrorMessage(conn))
+                          .trimmed();
     if (message.isEmpty())
         message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;

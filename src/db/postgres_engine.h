@@ -29,6 +29,8 @@ struct PgStatement {
     QByteArray sql;
     QByteArray insert_table;
     std::vector<QByteArray> names;
+    // The copies' originals, after the statement's own parameters (PostgresSql::copies).
+    std::vector<int> copies;
     std::vector<std::optional<QByteArray>> values;
     std::vector<Oid> types;
     PGresult* result = nullptr;

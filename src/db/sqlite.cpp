@@ -43,8 +43,9 @@ Statement::Statement(PgSession* session, const QByteArray& sql) : pg_(new PgStat
     pg_->sql = std::move(translated.text);
     pg_->insert_table = std::move(translated.insert_table);
     pg_->names = std::move(translated.names);
-    pg_->values.resize(size_t(translated.parameter_count));
-    pg_->types.resize(size_t(translated.parameter_count), 0);
+    pg_->copies = std::move(translated.copies);
+    pg_->values.resize(size_t(translated.parameter_count) + pg_->copies.size());
+    pg_->types.resize(pg_->values.size(), 0);
 }
 
 Statement::~Statement() {
@@ -65,11 +66,18 @@ constexpr unsigned PG_FLOAT8 = 701;
 constexpr unsigned PG_BYTEA = 17;
 
 void pg_bind(PgStatement& pg, int index, std::optional<QByteArray> value, unsigned type) {
-    if (index < 1 || size_t(index) > pg.values.size())
+    const size_t visible = pg.values.size() - pg.copies.size();
+    if (index < 1 || size_t(index) > visible)
         throw DatabaseError(QStringLiteral("DatabaseError"), QStringLiteral("column index out of range"),
                             SQLITE_RANGE);
     // Binding after rows were read starts the statement again, as SQLite asks a reset first.
     pg.clear_result();
+    for (size_t n = 0; n < pg.copies.size(); ++n) {
+        if (pg.copies[n] == index) {
+            pg.values[visible + n] = value;
+            pg.types[visible + n] = type;
+        }
+    }
     pg.values[size_t(index - 1)] = std::move(value);
     pg.types[size_t(index - 1)] = type;
 }

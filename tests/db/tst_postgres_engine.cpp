@@ -73,6 +73,23 @@ class TestPostgresEngine : public QObject {
                                           << QByteArray("INSERT INTO t (a) VALUES ($1) ON CONFLICT DO NOTHING")
                                           << QByteArrayList{""};
         QTest::newRow("transaction modes") << QByteArray("BEGIN IMMEDIATE") << QByteArray("BEGIN") << QByteArrayList{};
+        QTest::newRow("a BEFORE trigger that refuses keeps the row otherwise")
+            << QByteArray("CREATE TRIGGER refuse BEFORE DELETE ON t WHEN old.id = 4 BEGIN SELECT RAISE(ABORT, 'it''s kept'); END")
+            << QByteArray("CREATE OR REPLACE FUNCTION refuse_fn() RETURNS trigger LANGUAGE plpgsql AS $qd$ BEGIN "
+                          "IF old.id = 4 THEN RAISE EXCEPTION USING ERRCODE = '23000', MESSAGE = 'it''s kept'; END IF; "
+                          "IF TG_OP = 'DELETE' THEN RETURN OLD; END IF; RETURN NEW; END $qd$; "
+                          "CREATE OR REPLACE TRIGGER refuse BEFORE DELETE ON t FOR EACH ROW EXECUTE FUNCTION refuse_fn()")
+            << QByteArrayList{};
+        QTest::newRow("a trigger dropped by its name alone")
+            << QByteArray("DROP TRIGGER IF EXISTS refuse") << QByteArray("DROP FUNCTION IF EXISTS refuse_fn() CASCADE")
+            << QByteArrayList{};
+        QTest::newRow("a parameter tested for NULL before its other use is sent again, typed")
+            << QByteArray("SELECT a FROM t WHERE (?1 IS NULL OR a = ?1) AND (:b IS NOT NULL) AND c = :b")
+            << QByteArray("SELECT a FROM t WHERE ($4::text IS NULL OR a = $1) AND ($3::text IS NOT NULL) AND c = $2")
+            << QByteArrayList{"", ":b"};
+        QTest::newRow("a parameter only tested for NULL is cast in place")
+            << QByteArray("SELECT ? IS NULL AS none") << QByteArray("SELECT $1::text IS NULL AS none")
+            << QByteArrayList{""};
     }
     void translation() {
         QFETCH(QByteArray, sqlite);
@@ -202,6 +219,40 @@ class TestPostgresEngine : public QObject {
         sql::Statement logged = db.prepare("SELECT string_agg(key::text, ',' ORDER BY id) AS keys FROM log");
         QVERIFY(logged.step());
         QCOMPARE(logged.text("keys"), QStringLiteral("0,0,0,1,3"));
+    }
+
+    // A parameter whose first use is IS NULL, bound as a number, text or NULL: the server
+    // answers as SQLite does instead of failing to type it.
+    void parameters_tested_for_null_take_any_value_data() {
+        QTest::addColumn<QVariant>("id");
+        QTest::addColumn<QVariant>("name");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("neither") << QVariant() << QVariant() << 3;
+        QTest::newRow("an id") << QVariant(qint64(2)) << QVariant() << 1;
+        QTest::newRow("a name") << QVariant() << QVariant(QStringLiteral("乙")) << 2;
+        QTest::newRow("both") << QVariant(qint64(3)) << QVariant(QStringLiteral("乙")) << 1;
+        QTest::newRow("both, no row") << QVariant(qint64(1)) << QVariant(QStringLiteral("乙")) << 0;
+    }
+    void parameters_tested_for_null_take_any_value() {
+        if (!office_server_target())
+            QSKIP("needs tests/support/with-postgres");
+        QFETCH(QVariant, id);
+        QFETCH(QVariant, name);
+        QFETCH(int, rows);
+        sql::Connection db = server();
+        db.exec("CREATE TABLE t (id INTEGER, name TEXT)");
+        db.exec("INSERT INTO t (id, name) VALUES (1, '甲'), (2, '乙'), (3, '乙')");
+        sql::Statement count = db.prepare("SELECT count(*) AS n, ?1 IS NULL AS no_id FROM t "
+                                          "WHERE (?1 IS NULL OR id = ?1) AND (:name IS NULL OR name = :name)");
+        count.bind(1, id).bind(":name", name);
+        QVERIFY(count.step());
+        QCOMPARE(count.integer("n"), rows);
+        QCOMPARE(count.integer("no_id") != 0, id.isNull());
+        // Bound again, the copy follows.
+        count.reset();
+        count.bind(1, qint64(1)).bind(":name", QStringLiteral("甲"));
+        QVERIFY(count.step());
+        QCOMPARE(count.integer("n"), 1);
     }
 
     void failures_keep_their_kinds_and_transactions_roll_back() {
