@@ -1,8 +1,10 @@
 // Quotes, invoices and their items in the store, and the one-transaction save of a document.
 #include "config.h"
+#include "db/archive_store.h"
 #include "db/database.h"
 #include "db/office_server.h"
 #include "db/master_store.h"
+#include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "test_support.h"
 #include "text.h"
@@ -440,6 +442,65 @@ class TestQuoteStore : public QObject {
         QCOMPARE(ids, (QList<qint64>{newest, middle, oldest}));
         QCOMPARE(list_quotes(QStringLiteral("請求書")).size(), 1);
         QVERIFY(list_quotes(QStringLiteral("その他")).isEmpty());
+    }
+
+    // The list's first screenful reads, each for a few ids, what the whole list's reads give.
+    void first_screenful_reads_what_the_whole_list_reads() {
+        QList<qint64> ids;
+        for (int day = 1; day <= 5; ++day) {
+            const qint64 id = create_quote(QStringLiteral("顧客%1").arg(day), QStringLiteral("件名"), std::nullopt, {},
+                                           QStringLiteral("2024-04-0%1T09:00:00").arg(day),
+                                           day % 2 ? DOC_TYPE_INVOICE : DOC_TYPE_QUOTE,
+                                           day % 2 ? std::optional(QStringLiteral("2024-04-0%1T09:00:00").arg(day))
+                                                   : std::nullopt);
+            add_quote_item(id, QStringLiteral("作業"), {}, 1000 * day, 1, 0, 1, UP, 1000 * day);
+            ids << id;
+        }
+        const auto ids_of = [](const QList<Quote>& quotes) {
+            QList<qint64> out;
+            for (const Quote& quote : quotes)
+                out << quote.id;
+            return out;
+        };
+        QCOMPARE(ids_of(list_first_quotes(std::nullopt, 2)), ids_of(list_quotes()).mid(0, 2));
+        QCOMPARE(ids_of(list_first_quotes(DOC_TYPE_INVOICE, 2)), (QList<qint64>{ids[4], ids[2]}));
+        QCOMPARE(count_quotes(), 5);
+        QCOMPARE(count_quotes(DOC_TYPE_INVOICE), 3);
+
+        // Linked one step either way: the quote ids[1] became the invoice ids[2]; ids[3] was
+        // billed by ids[1]. ids[0] and ids[4] are not linked with ids[1].
+        get_connection().exec(QStringLiteral("UPDATE quotes SET converted_to = %1 WHERE id = %2").arg(ids[2]).arg(ids[1]));
+        get_connection().exec(QStringLiteral("UPDATE quotes SET invoiced_in = %1 WHERE id = %2").arg(ids[1]).arg(ids[3]));
+        QList<qint64> linked = ids_of(list_linked_quotes({ids[1]}));
+        std::sort(linked.begin(), linked.end());
+        QCOMPARE(linked, (QList<qint64>{ids[1], ids[2], ids[3]}));
+
+        const QHash<qint64, ItemSummary> some = list_item_summaries_of({ids[0], ids[3]});
+        QCOMPARE(some.size(), 2);
+        QCOMPARE(some.value(ids[3]).total, list_item_summaries().value(ids[3]).total);
+
+        for (const qint64 invoice : {ids[0], ids[2]})
+            QVERIFY(add_payment({invoice, QStringLiteral("2024-05-01"), 500, {}}).id.has_value());
+        QCOMPARE(list_all_payments(QList<qint64>{ids[2]}).keys(), QList<qint64>{ids[2]});
+        QCOMPARE(list_all_payments().size(), 2);
+
+        for (const qint64 id : {ids[0], ids[2]}) {
+            ArchivedDocument record;
+            record.quote_id = id;
+            record.kind = DOC_TYPE_INVOICE;
+            record.number = QString::number(id);
+            record.issued_at = QStringLiteral("2024-05-01T10:00:00");
+            record.action = QStringLiteral("issued");
+            record.trade_date = QStringLiteral("2024-05-01");
+            record.customer_name = QStringLiteral("顧客");
+            record.file_name = QStringLiteral("%1.pdf").arg(id);
+            record.sha256 = QString(64, u'0');
+            add_archived_document(record);
+        }
+        // No id, one id, a list of ids: each tests its parameter for NULL first.
+        QCOMPARE(list_issue_history().size(), 2);
+        QCOMPARE(list_issue_history(ids[2]).keys(), QList<qint64>{ids[2]});
+        QCOMPARE(list_issue_history(std::nullopt, QList<qint64>{ids[0]}).keys(), QList<qint64>{ids[0]});
     }
 
     // The lean read gives each document what summarize_items gives of its full items.

@@ -460,14 +460,8 @@ private Q_SLOTS:
         set_purchase_mirror_match(mirror_row(1)->id, 7, 8, QStringLiteral("売品"), QStringLiteral("顧客"),
                                   1500, QStringLiteral("2024-04-05T00:00:00"));
         set_purchase_mirror_dismissed(mirror_row(3)->id, true);
-        if (!mirror_trigger.isEmpty()) {
-            sqlite3* db = nullptr;
-            QCOMPARE(sqlite3_open(QFile::encodeName(DB_PATH()).constData(), &db), SQLITE_OK);
-            const QByteArray sql = "CREATE TRIGGER refuse " + mirror_trigger.toUtf8();
-            const int rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
-            sqlite3_close(db);
-            QCOMPARE(rc, SQLITE_OK);
-        }
+        if (!mirror_trigger.isEmpty())
+            get_connection().exec(QStringLiteral("CREATE TRIGGER refuse ") + mirror_trigger);
         const QStringList before = mirror_dump();
 
         try {

@@ -42,17 +42,10 @@ PurchaseMirrorEntry mirror_entry(const QString& date, const QString& address, do
 
 // quote_items.fetched_at is always "now" when written by the store; tests need other moments.
 bool set_fetched_at(qint64 item_id, const QString& fetched_at) {
-    sqlite3* db = nullptr;
-    bool ok = sqlite3_open(QFile::encodeName(DB_PATH()).constData(), &db) == SQLITE_OK;
-    sqlite3_stmt* stmt = nullptr;
-    ok = ok && sqlite3_prepare_v2(db, "UPDATE quote_items SET fetched_at = ?1 WHERE id = ?2", -1, &stmt, nullptr) == SQLITE_OK;
-    const QByteArray text = fetched_at.toUtf8();
-    ok = ok && sqlite3_bind_text(stmt, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
-    ok = ok && sqlite3_bind_int64(stmt, 2, item_id) == SQLITE_OK;
-    ok = ok && sqlite3_step(stmt) == SQLITE_DONE && sqlite3_changes(db) == 1;
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return ok;
+    sql::Connection db = get_connection();
+    sql::Statement update = db.prepare("UPDATE quote_items SET fetched_at = ?1 WHERE id = ?2");
+    update.bind(1, fetched_at).bind(2, item_id).run();
+    return db.changes() == 1;
 }
 
 struct InvoiceLine {
