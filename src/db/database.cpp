@@ -248,6 +248,36 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("kind"), QStringLiteral("TEXT NOT NULL")},
              {QStringLiteral("key"), QStringLiteral("INTEGER NOT NULL")},
          }},
+        // What each document adds to the business summary, kept as documents and payments are
+        // written, so that the summary reads this month's rows rather than every document.
+        // summary_changes marks what to figure again ('quote' by id, 'statement' for each
+        // delivery note on it, 'all' 0 for everything); filled by triggers, emptied by the
+        // reading that took them into account.
+        {QStringLiteral("summary_changes"),
+         {
+             {QStringLiteral("id"), KEY},
+             {QStringLiteral("kind"), QStringLiteral("TEXT NOT NULL")},
+             {QStringLiteral("key"), QStringLiteral("INTEGER NOT NULL")},
+         }},
+        // One row per document that counts: as a sale (its basis month, its round total and what
+        // is still owed) and as a quote (its quote day and outcome, empty day when it does not).
+        {QStringLiteral("summary_documents"),
+         {
+             {QStringLiteral("quote_id"), QStringLiteral("INTEGER PRIMARY KEY")},
+             {QStringLiteral("sale_month"), TEXT_EMPTY},
+             {QStringLiteral("invoiced"), REAL_ZERO},
+             {QStringLiteral("remaining"), REAL_ZERO},
+             {QStringLiteral("quote_day"), TEXT_EMPTY},
+             {QStringLiteral("outcome"), TEXT_EMPTY},
+         }},
+        // What a sale received in each month (yyyy-MM), from its payments.
+        {QStringLiteral("summary_receipts"),
+         {
+             {QStringLiteral("id"), KEY},
+             {QStringLiteral("quote_id"), QStringLiteral("INTEGER NOT NULL")},
+             {QStringLiteral("month"), QStringLiteral("TEXT NOT NULL")},
+             {QStringLiteral("amount"), REAL_ZERO},
+         }},
         // Small named values of the sync kept with the data they describe (the ledger file's
         // stamp at the last sync), so that a restored file carries its own.
         {QStringLiteral("sync_state"),
@@ -493,6 +523,13 @@ const IndexDef INDEXES[] = {
     {"quotes_invoiced_in", "CREATE INDEX IF NOT EXISTS quotes_invoiced_in ON quotes (invoiced_in)"},
     {"issued_documents_trade_date",
      "CREATE INDEX IF NOT EXISTS issued_documents_trade_date ON issued_documents (trade_date)"},
+    // The business summary reads this month's sales and receipts and the last 90 days' quotes.
+    {"summary_documents_sale_month",
+     "CREATE INDEX IF NOT EXISTS summary_documents_sale_month ON summary_documents (sale_month)"},
+    {"summary_documents_quote_day",
+     "CREATE INDEX IF NOT EXISTS summary_documents_quote_day ON summary_documents (quote_day)"},
+    {"summary_receipts_month", "CREATE INDEX IF NOT EXISTS summary_receipts_month ON summary_receipts (month)"},
+    {"summary_receipts_quote_id", "CREATE INDEX IF NOT EXISTS summary_receipts_quote_id ON summary_receipts (quote_id)"},
     // The records page's search keys: a search is answered from the index alone, without reading
     // the rows, whose snapshots make them long.
     {"issued_documents_search",
@@ -541,6 +578,79 @@ const IndexDef TRIGGERS[] = {
      "BEGIN DELETE FROM sync_state WHERE name = 'ledger_stamp'; "
      "INSERT INTO sales_changes (kind, key) SELECT 'item', OLD.matched_item_id "
      "WHERE OLD.matched_item_id IS NOT NULL; END"},
+    // The writes the business summary depends on, marked for it: a document (and, on a
+    // 合計請求書, the other deliveries sharing its tax), its items once it is an invoice or
+    // delivery note, its payments and credit notes, a statement, and the file's tax rounding.
+    {"summary_changes_quote_insert",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_quote_insert AFTER INSERT ON quotes "
+     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('quote', NEW.id); END"},
+    {"summary_changes_quote_update",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_quote_update AFTER UPDATE ON quotes "
+     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('quote', NEW.id); "
+     "INSERT INTO summary_changes (kind, key) SELECT 'statement', OLD.statement_id "
+     "WHERE OLD.statement_id IS NOT NULL; END"},
+    {"summary_changes_quote_delete",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_quote_delete AFTER DELETE ON quotes "
+     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('quote', OLD.id); "
+     "INSERT INTO summary_changes (kind, key) SELECT 'statement', OLD.statement_id "
+     "WHERE OLD.statement_id IS NOT NULL; END"},
+    {"summary_changes_item_insert",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_item_insert AFTER INSERT ON quote_items "
+     "WHEN (SELECT document_type FROM quotes WHERE id = NEW.quote_id) IN ('請求書', '納品書') "
+     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('quote', NEW.quote_id); END"},
+    {"summary_changes_item_update",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_item_update AFTER UPDATE ON quote_items "
+     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('quote', NEW.quote_id), ('quote', OLD.quote_id); END"},
+    {"summary_changes_item_delete",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_item_delete AFTER DELETE ON quote_items "
+     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('quote', OLD.quote_id); END"},
+    {"summary_changes_payment_insert",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_payment_insert AFTER INSERT ON payments "
+     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('quote', NEW.quote_id); END"},
+    {"summary_changes_payment_update",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_payment_update AFTER UPDATE ON payments "
+     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('quote', NEW.quote_id), ('quote', OLD.quote_id); END"},
+    {"summary_changes_payment_delete",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_payment_delete AFTER DELETE ON payments "
+     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('quote', OLD.quote_id); END"},
+    {"summary_changes_credit_insert",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_credit_insert AFTER INSERT ON credit_notes "
+     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('quote', NEW.invoice_id); END"},
+    {"summary_changes_credit_update",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_credit_update AFTER UPDATE ON credit_notes "
+     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('quote', NEW.invoice_id), ('quote', OLD.invoice_id); END"},
+    {"summary_changes_credit_delete",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_credit_delete AFTER DELETE ON credit_notes "
+     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('quote', OLD.invoice_id); END"},
+    {"summary_changes_credit_line_insert",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_credit_line_insert AFTER INSERT ON credit_note_lines "
+     "BEGIN INSERT INTO summary_changes (kind, key) SELECT 'quote', invoice_id FROM credit_notes "
+     "WHERE id = NEW.credit_note_id; END"},
+    {"summary_changes_credit_line_update",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_credit_line_update AFTER UPDATE ON credit_note_lines "
+     "BEGIN INSERT INTO summary_changes (kind, key) SELECT 'quote', invoice_id FROM credit_notes "
+     "WHERE id = NEW.credit_note_id OR id = OLD.credit_note_id; END"},
+    {"summary_changes_credit_line_delete",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_credit_line_delete AFTER DELETE ON credit_note_lines "
+     "BEGIN INSERT INTO summary_changes (kind, key) SELECT 'quote', invoice_id FROM credit_notes "
+     "WHERE id = OLD.credit_note_id; END"},
+    {"summary_changes_statement_insert",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_statement_insert AFTER INSERT ON statements "
+     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('statement', NEW.id); END"},
+    {"summary_changes_statement_update",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_statement_update AFTER UPDATE ON statements "
+     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('statement', NEW.id), ('statement', OLD.id); END"},
+    {"summary_changes_statement_delete",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_statement_delete AFTER DELETE ON statements "
+     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('statement', OLD.id); END"},
+    // Every total is figured by the file's tax rounding.
+    {"summary_changes_rounding_insert",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_rounding_insert AFTER INSERT ON app_settings "
+     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('all', 0); END"},
+    {"summary_changes_rounding_update",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_rounding_update AFTER UPDATE OF tax_rounding ON app_settings "
+     "WHEN COALESCE(NEW.tax_rounding, '') <> COALESCE(OLD.tax_rounding, '') "
+     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('all', 0); END"},
 };
 
 // The probe lists every column of every table and every index name in one query; the file is
@@ -806,10 +916,18 @@ void repair_schema(const sql::Connection& connection) {
         on_postgres(connection)
             ? postgres_table_exists(connection, "sales_changes")
             : table_has_rows(connection, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sales_changes'");
+    const bool had_summary =
+        on_postgres(connection)
+            ? postgres_table_exists(connection, "summary_documents")
+            : table_has_rows(connection,
+                             "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'summary_documents'");
     for (const TableDef* table : creation_order(connection))
         connection.exec(create_table_sql(*table));
     if (!had_sales_changes)
         connection.exec("INSERT INTO sales_changes (kind, key) VALUES ('all', 0)");
+    // Nor can the business summary's figures be kept before their table exists: all of them once.
+    if (!had_summary)
+        connection.exec("INSERT INTO summary_changes (kind, key) VALUES ('all', 0)");
     for (const MigrationStep& step : migrations()) {
         const QString& definition = column_definition(step.table, step.column);
         if (step.table == QLatin1String("app_settings") &&

@@ -10,12 +10,9 @@
 #include "figures.h"
 #include "text.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSaveFile>
-#include <mutex>
+#include <QLoggingCategory>
+#include <QMap>
+#include <QSet>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -23,6 +20,8 @@ using namespace Qt::StringLiterals;
 namespace qd {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPaymentStore, "quotedesk.db.payments", QtWarningMsg)
 
 constexpr const char* PAYMENT_COLUMNS = "id, quote_id, paid_on, amount, memo, created_at, account, fee";
 
@@ -127,118 +126,239 @@ QList<Quote> fully_paid_invoices(const QList<qint64>& ids) {
 
 namespace {
 
-// The database file and its log as they stand: size and times change with every write, and a
-// read leaves them alone.
-QByteArray database_stamp() {
-    QByteArray stamp;
-    for (const QString& file : {DB_PATH(), DB_PATH() + QStringLiteral("-wal")}) {
-        const QFileInfo info(file);
-        stamp += QByteArray::number(info.exists() ? info.size() : -1) + ':' +
-                 QByteArray::number(info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0) + ':' +
-                 QByteArray::number(info.exists() ? info.metadataChangeTime().toMSecsSinceEpoch() : 0) + ';';
+// What one document adds to the business summary: as a sale (what it bills on its basis date,
+// with its payments) and as a quote (its date and outcome). The one rule for the summary read
+// from every document and for the figures kept as documents are written.
+struct DocumentShare {
+    std::optional<InvoiceFigure> sale;
+    std::optional<QuoteOutcomeFigure> quote;
+};
+
+DocumentShare document_share(const Quote& quote, const ItemSummary& items, const QList<Payment>& payments,
+                             const CreditedFigures& credited, const QHash<qint64, double>& delivered) {
+    DocumentShare share;
+    const auto date_of = [](const QString& text) { return try_parse_timestamp_date(text); };
+    if (quote.is_delivery_note()) {
+        // A delivery note billed by a 合計請求書 is owed what the statement charges for it.
+        if (counts_as_sale(quote))
+            share.sale = InvoiceFigure{date_of(document_basis(quote)).value_or(QDate()), delivered.value(quote.id), {}};
+        return share;
     }
-    return stamp;
+    // A cancelled document is a record of what was withdrawn, and an issued invoice merged
+    // into another is billed by that one: neither is owed nor decided.
+    if (quote.cancelled_at || quote.merged_into)
+        return share;
+    if (counts_as_sale(quote))
+        share.sale = InvoiceFigure{date_of(document_basis(quote)).value_or(QDate()),
+                                   invoice_owed(items.total, items.fee, items.withholding, credited), payments};
+    // An invoice made from a quote was a quote first and counts as won (it carries the
+    // outcome); one written as an invoice from the start was never quoted.
+    if (!quote.is_invoice() || !quote.outcome.isEmpty())
+        share.quote = QuoteOutcomeFigure{date_of(quote.created_at), quote.outcome};
+    return share;
 }
 
-QString kept_summary_path() {
-    return QDir(DATA_DIR()).filePath(QStringLiteral("business_summary.json"));
+// The shares of the documents of `ids` (those that still exist), or of every document.
+QHash<qint64, DocumentShare> document_shares(const std::optional<QList<qint64>>& ids) {
+    QList<Quote> quotes;
+    if (ids) {
+        const QSet<qint64> wanted(ids->cbegin(), ids->cend());
+        for (const Quote& quote : list_linked_quotes(*ids))
+            if (wanted.contains(quote.id))
+                quotes << quote;
+    } else {
+        quotes = list_quotes();
+    }
+    // Only invoices need their totals.
+    const QHash<qint64, ItemSummary> items = ids ? list_item_summaries_of(*ids) : list_item_summaries(DOC_TYPE_INVOICE);
+    const QHash<qint64, QList<Payment>> payments = list_all_payments(ids);
+    QHash<qint64, CreditedFigures> credited;
+    QList<qint64> statements;
+    if (ids) {
+        for (const Quote& quote : quotes) {
+            if (quote.is_invoice())
+                credited.insert(quote.id, credited_figures(list_credit_notes(quote.id)));
+            if (quote.is_delivery_note() && quote.statement_id && !statements.contains(*quote.statement_id))
+                statements << *quote.statement_id;
+        }
+    } else {
+        credited = list_credited_figures();
+    }
+    // Each delivery's share of its statement's tax needs every delivery of that statement.
+    const QHash<qint64, double> delivered = statement_delivery_amounts(
+        ids ? list_statement_sales_items(statements) : list_invoiced_sales_items());
+    QHash<qint64, DocumentShare> shares;
+    for (const Quote& quote : quotes)
+        shares.insert(quote.id, document_share(quote, items.value(quote.id), payments.value(quote.id),
+                                               credited.value(quote.id), delivered));
+    return shares;
 }
 
-std::optional<BusinessSummary> read_kept_summary(const QByteArray& stamp, const QDate& today) {
-    QFile file(kept_summary_path());
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QJsonObject kept = QJsonDocument::fromJson(file.readAll()).object();
-    if (kept.value(u"stamp").toString().toLatin1() != stamp || kept.value(u"day").toString() != today.toString(Qt::ISODate))
-        return std::nullopt;
-    BusinessSummary summary;
-    summary.invoiced_this_month = kept.value(u"invoiced").toDouble();
-    summary.received_this_month = kept.value(u"received").toDouble();
-    summary.open_receivables = kept.value(u"open").toDouble();
-    if (kept.value(u"win_rate").isDouble())
-        summary.win_rate = kept.value(u"win_rate").toDouble();
-    summary.decided_quotes = kept.value(u"decided").toInt();
+QString month_key(const QDate& date) {
+    return date.toString(u"yyyy-MM");
+}
+
+// More marked documents than this are figured again all at once, in bulk.
+constexpr qsizetype WHOLE_REFRESH_ABOVE = 500;
+
+// Two desks of one server must not both figure the same marks.
+constexpr qint64 SUMMARY_LOCK_KEY = DATABASE_APPLICATION_ID + 1;
+
+// The kept figures of the marked documents figured again from what is stored now, and the marks
+// taken into account cleared. One writer at a time (the file's write lock, a server's advisory
+// lock), so that figures read earlier never overwrite newer ones; a mark made meanwhile stays
+// for the next reading.
+void refresh_kept_summary() {
+    sql::Connection db = get_connection();
+    {
+        sql::Statement any = db.prepare("SELECT 1 FROM summary_changes LIMIT 1");
+        if (!any.step())
+            return;
+    }
+    sql::Transaction transaction(db);
+    if (db.engine() == sql::Engine::Postgres)
+        db.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(SUMMARY_LOCK_KEY));
+    QList<qint64> marks;
+    QList<qint64> quote_ids;
+    QList<qint64> statement_ids;
+    bool whole = false;
+    {
+        sql::Statement select = db.prepare("SELECT id, kind, key FROM summary_changes");
+        QSet<qint64> quotes, statements;
+        while (select.step()) {
+            marks << select.integer("id");
+            const QString kind = select.text("kind");
+            if (kind == u"quote")
+                quotes.insert(select.integer("key"));
+            else if (kind == u"statement")
+                statements.insert(select.integer("key"));
+            else
+                whole = true;
+        }
+        quote_ids = QList<qint64>(quotes.cbegin(), quotes.cend());
+        statement_ids = QList<qint64>(statements.cbegin(), statements.cend());
+    }
+    if (marks.isEmpty()) {
+        transaction.commit();
+        return;
+    }
+    if (!whole && quote_ids.size() + statement_ids.size() <= WHOLE_REFRESH_ABOVE) {
+        // The other deliveries of a 合計請求書 share its tax with a changed one.
+        sql::Statement shared = db.prepare(
+            "SELECT id FROM quotes WHERE statement_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?1)) "
+            "OR statement_id IN (SELECT statement_id FROM quotes WHERE statement_id IS NOT NULL AND id IN "
+            "(SELECT CAST(value AS INTEGER) FROM json_each(?2)))");
+        shared.bind(1, id_list_json(statement_ids)).bind(2, id_list_json(quote_ids));
+        QSet<qint64> all(quote_ids.cbegin(), quote_ids.cend());
+        while (shared.step())
+            all.insert(shared.integer("id"));
+        quote_ids = QList<qint64>(all.cbegin(), all.cend());
+    }
+    whole = whole || quote_ids.size() > WHOLE_REFRESH_ABOVE;
+    const QHash<qint64, DocumentShare> shares =
+        document_shares(whole ? std::nullopt : std::optional<QList<qint64>>(quote_ids));
+    if (whole) {
+        db.exec("DELETE FROM summary_documents");
+        db.exec("DELETE FROM summary_receipts");
+    } else {
+        const QString listed = id_list_json(quote_ids);
+        for (const char* remove :
+             {"DELETE FROM summary_documents WHERE quote_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?1))",
+              "DELETE FROM summary_receipts WHERE quote_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?1))"}) {
+            sql::Statement statement = db.prepare(remove);
+            statement.bind(1, listed);
+            statement.run();
+        }
+    }
+    sql::Statement document = db.prepare("INSERT INTO summary_documents (quote_id, sale_month, invoiced, remaining, "
+                                         "quote_day, outcome) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    sql::Statement receipt = db.prepare("INSERT INTO summary_receipts (quote_id, month, amount) VALUES (?1, ?2, ?3)");
+    for (auto it = shares.cbegin(); it != shares.cend(); ++it) {
+        const DocumentShare& share = it.value();
+        QString sale_month, quote_day, outcome;
+        double invoiced = 0, remaining = 0;
+        QMap<QString, double> received;
+        if (share.sale) {
+            if (share.sale->issued_on.isValid())
+                sale_month = month_key(share.sale->issued_on);
+            invoiced = round_half_even(share.sale->total);
+            remaining = summarize_payments(share.sale->total, share.sale->payments).remaining;
+            for (const Payment& payment : share.sale->payments)
+                if (const std::optional<QDateTime> paid = try_parse_timestamp(payment.paid_on))
+                    received[month_key(paid->date())] += payment.amount;
+        }
+        if (share.quote && share.quote->quote_date && share.quote->quote_date->isValid()) {
+            quote_day = share.quote->quote_date->toString(Qt::ISODate);
+            outcome = share.quote->outcome;
+        }
+        if (!share.sale && quote_day.isEmpty())
+            continue;
+        document.reset();
+        document.bind(1, it.key()).bind(2, sale_month).bind(3, invoiced).bind(4, remaining).bind(5, quote_day).bind(6, outcome);
+        document.run();
+        for (auto month = received.cbegin(); month != received.cend(); ++month) {
+            receipt.reset();
+            receipt.bind(1, it.key()).bind(2, month.key()).bind(3, month.value());
+            receipt.run();
+        }
+    }
+    sql::Statement clear =
+        db.prepare("DELETE FROM summary_changes WHERE id IN (SELECT CAST(value AS INTEGER) FROM json_each(?1))");
+    clear.bind(1, id_list_json(marks));
+    clear.run();
+    transaction.commit();
+}
+
+double sum_of(const sql::Connection& db, const char* query, const QString& value = {}) {
+    sql::Statement select = db.prepare(query);
+    if (!value.isNull())
+        select.bind(1, value);
+    return select.step() ? select.optional_real("total").value_or(0) : 0;
+}
+
+// The summary from the kept figures: this month's sales and receipts, what is owed, and the
+// quotes of the win rate's days.
+BusinessSummary kept_business_summary(const QDate& today) {
+    sql::Connection db = get_connection();
+    QList<QuoteOutcomeFigure> quotes;
+    {
+        sql::Statement select =
+            db.prepare("SELECT quote_day, outcome FROM summary_documents WHERE quote_day >= ?1 AND quote_day <= ?2");
+        select.bind(1, today.addDays(-WIN_RATE_DAYS).toString(Qt::ISODate)).bind(2, today.toString(Qt::ISODate));
+        while (select.step())
+            quotes.append({QDate::fromString(select.text("quote_day"), Qt::ISODate), select.text("outcome")});
+    }
+    BusinessSummary summary = summarize_business({}, quotes, today);
+    const QString month = month_key(today);
+    summary.invoiced_this_month =
+        sum_of(db, "SELECT SUM(invoiced) AS total FROM summary_documents WHERE sale_month = ?1", month);
+    summary.received_this_month = sum_of(db, "SELECT SUM(amount) AS total FROM summary_receipts WHERE month = ?1", month);
+    summary.open_receivables = sum_of(db, "SELECT SUM(remaining) AS total FROM summary_documents WHERE remaining <> 0");
     return summary;
-}
-
-void write_kept_summary(const QByteArray& stamp, const QDate& today, const BusinessSummary& summary) {
-    QJsonObject kept{{u"stamp"_s, QString::fromLatin1(stamp)},
-                     {u"day"_s, today.toString(Qt::ISODate)},
-                     {u"invoiced"_s, summary.invoiced_this_month},
-                     {u"received"_s, summary.received_this_month},
-                     {u"open"_s, summary.open_receivables},
-                     {u"win_rate"_s, summary.win_rate ? QJsonValue(*summary.win_rate) : QJsonValue()},
-                     {u"decided"_s, summary.decided_quotes}};
-    QSaveFile file(kept_summary_path());
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(kept).toJson(QJsonDocument::Compact));
-        file.commit();
-    }
 }
 
 } // namespace
 
 BusinessSummary load_business_summary(const QDate& today) {
-    // Every new tab's start page shows it and it reads every document: kept until the next write
-    // (or the next day), in memory and, for the next start, beside the database. What a write
-    // changes is read before the documents, so a write during the reading is seen next time.
-    struct Kept {
-        quint64 generation = 0;
-        QString database;
-        QDate day;
-        BusinessSummary summary;
-    };
-    // Other desks write to a server without this program seeing it: nothing can be kept.
-    if (office_server_target())
+    try {
+        refresh_kept_summary();
+    } catch (const DatabaseError& error) {
+        // A file this desk cannot write (a read-only folder, a lock held too long): the figures
+        // come from the documents themselves.
+        qCWarning(lcPaymentStore).noquote() << "business summary read from the documents:" << error.what();
         return _read_business_summary(today);
-    static std::mutex lock;
-    static std::optional<Kept> kept;
-    const quint64 generation = sql::write_generation();
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (kept && kept->generation == generation && kept->day == today && kept->database == DB_PATH())
-            return kept->summary;
     }
-    const QByteArray stamp = database_stamp();
-    std::optional<BusinessSummary> summary = read_kept_summary(stamp, today);
-    if (!summary) {
-        summary = _read_business_summary(today);
-        write_kept_summary(stamp, today, *summary);
-    }
-    const std::lock_guard<std::mutex> hold(lock);
-    kept = Kept{generation, DB_PATH(), today, *summary};
-    return *summary;
+    return kept_business_summary(today);
 }
 
 BusinessSummary _read_business_summary(const QDate& today) {
-    // Only invoices need their totals.
-    const QHash<qint64, ItemSummary> items = list_item_summaries(DOC_TYPE_INVOICE);
-    const QHash<qint64, QList<Payment>> payments = list_all_payments();
-    const QHash<qint64, CreditedFigures> credited = list_credited_figures();
     QList<InvoiceFigure> invoices;
     QList<QuoteOutcomeFigure> quotes;
-    const auto date_of = [](const QString& text) { return try_parse_timestamp_date(text); };
-    // A delivery note billed by a 合計請求書 is owed what the statement charges for it.
-    const QHash<qint64, double> delivered = statement_delivery_amounts(list_invoiced_sales_items());
-    for (const Quote& quote : list_quotes()) {
-        if (quote.is_delivery_note()) {
-            if (counts_as_sale(quote))
-                invoices.append({date_of(document_basis(quote)).value_or(QDate()), delivered.value(quote.id), {}});
-            continue;
-        }
-        // A cancelled document is a record of what was withdrawn, and an issued invoice merged
-        // into another is billed by that one: neither is owed nor decided.
-        if (quote.cancelled_at || quote.merged_into)
-            continue;
-        if (counts_as_sale(quote))
-            invoices.append({date_of(document_basis(quote)).value_or(QDate()),
-                             invoice_owed(items.value(quote.id).total, items.value(quote.id).fee,
-                                          items.value(quote.id).withholding, credited.value(quote.id)),
-                             payments.value(quote.id)});
-        // An invoice made from a quote was a quote first and counts as won (it carries the
-        // outcome); one written as an invoice from the start was never quoted.
-        if (!quote.is_invoice() || !quote.outcome.isEmpty())
-            quotes.append({date_of(quote.created_at), quote.outcome});
+    for (const DocumentShare& share : document_shares(std::nullopt)) {
+        if (share.sale)
+            invoices.append(*share.sale);
+        if (share.quote)
+            quotes.append(*share.quote);
     }
     return summarize_business(invoices, quotes, today);
 }

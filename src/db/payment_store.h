@@ -38,9 +38,12 @@ QList<Quote> fully_paid_invoices(const QList<qint64>& ids);
 void set_quote_outcome(qint64 quote_id, const QString& outcome, const std::optional<QString>& outcome_at);
 
 // This month's invoiced and received totals, open receivables and the recent quote win rate,
-// read from every stored document, or kept from the last reading when nothing was written since.
+// from the figures kept per document in the database (summary_documents, summary_receipts):
+// triggers mark each write they depend on, and the documents marked since the last reading are
+// figured again first, so the result is exact after any write of any desk while its cost follows
+// what was written and what falls in this month.
 BusinessSummary load_business_summary(const QDate& today);
-// The same, always read from the documents.
+// The same, always read from every document.
 BusinessSummary _read_business_summary(const QDate& today);
 
 } // namespace qd

@@ -80,7 +80,7 @@ namespace {
 
 // The invoice items in matching's read order; `and_where` narrows them (an SQL condition over
 // q and i whose one parameter is ?3).
-QList<SalesItem> read_invoiced_sales_items(const QByteArray& and_where, qint64 parameter) {
+QList<SalesItem> read_invoiced_sales_items(const QByteArray& and_where, const QVariant& parameter) {
     sql::Connection db = get_connection();
     // Every invoice and delivery note, the rule of counts_as_sale choosing among them. Newest
     // basis date first (document_basis: an invoice's issue date, else the created date, a
@@ -142,7 +142,16 @@ QList<SalesItem> read_invoiced_sales_items(const QByteArray& and_where, qint64 p
 
 QList<SalesItem> list_invoiced_sales_items() {
     // Every line of every statement's deliveries is here, so each share is the statement's.
-    QList<SalesItem> items = read_invoiced_sales_items({}, 0);
+    QList<SalesItem> items = read_invoiced_sales_items({}, {});
+    share_statement_figures(items);
+    return items;
+}
+
+QList<SalesItem> list_statement_sales_items(const QList<qint64>& statement_ids) {
+    if (statement_ids.isEmpty())
+        return {};
+    QList<SalesItem> items = read_invoiced_sales_items(
+        "AND q.statement_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?3))", id_list_json(statement_ids));
     share_statement_figures(items);
     return items;
 }
@@ -151,7 +160,7 @@ QList<SalesItem> list_changed_sales_items(qint64 up_to_change) {
     return read_invoiced_sales_items(
         "AND (i.id IN (SELECT key FROM sales_changes WHERE kind = 'item' AND id <= ?3) "
         "OR q.id IN (SELECT key FROM sales_changes WHERE kind = 'quote' AND id <= ?3))",
-        up_to_change);
+        QVariant(up_to_change));
 }
 
 SalesChanges read_sales_changes() {

@@ -10,6 +10,8 @@ namespace qd {
 // The lines of every sale (counts_as_sale), each 合計請求書's deliveries with their shares of it
 // (share_statement_figures).
 QList<SalesItem> list_invoiced_sales_items();
+// The same for the delivery notes billed by the 合計請求書 `statement_ids`, with their shares.
+QList<SalesItem> list_statement_sales_items(const QList<qint64>& statement_ids);
 // The same limited to the items and documents marked changed up to that change row, for
 // matching: their statement shares are not set.
 QList<SalesItem> list_changed_sales_items(qint64 up_to_change);

@@ -175,8 +175,7 @@ class TestPaymentStore : public QObject {
         QCOMPARE(summary.decided_quotes, 2);
         QCOMPARE(summary.win_rate.value_or(-1), 0.5);
 
-        // Kept while nothing is written through the program (a change behind its back is not
-        // seen), read again after the next write.
+        // A change by another client (another desk, or a tool on the file) is seen at once.
         if (office_server_target()) {
             // Another client of the server, from libpq's own PG* variables.
             PGconn* outside = PQconnectdb("");
@@ -191,37 +190,12 @@ class TestPaymentStore : public QObject {
             QCOMPARE(sqlite3_exec(outside, "DELETE FROM payments", nullptr, nullptr, nullptr), SQLITE_OK);
             sqlite3_close(outside);
         }
-        // On a server that change is another desk's, and is seen at once.
-        QCOMPARE(load_business_summary(today).received_this_month, office_server_target() ? 0.0 : 4000.0);
+        QCOMPARE(load_business_summary(today).received_this_month, 0.0);
         QCOMPARE(_read_business_summary(today).received_this_month, 0.0);
         PaymentRequest rest{invoice, today.toString(Qt::ISODate), 1000, {}};
         QVERIFY(add_payment(rest).id);
         QCOMPARE(load_business_summary(today).received_this_month, 1000.0);
         QCOMPARE(load_business_summary(today).open_receivables, 10000.0);
-
-        // The next start takes it from beside the database while the database is as it was (a
-        // figure planted in the kept file shows it is read); a write makes it read again.
-        const QString kept = QDir(DATA_DIR()).filePath(QStringLiteral("business_summary.json"));
-        if (office_server_target()) {
-            // Nothing is kept for a server, which other desks change.
-            QVERIFY(!QFileInfo::exists(kept));
-            return;
-        }
-        QByteArray text = test::read_file(kept);
-        QVERIFY(text.contains("\"received\":1000"));
-        QVERIFY(test::write_file(kept, text.replace("\"received\":1000", "\"received\":1234")));
-        const auto elsewhere = [] {
-            test::TempBaseDir other;
-            ensure_data_dirs();
-            init_db();
-            load_business_summary(QDate::currentDate());
-        };
-        elsewhere();
-        QCOMPARE(load_business_summary(today).received_this_month, 1234.0);
-        elsewhere();
-        PaymentRequest more{invoice, today.toString(Qt::ISODate), 500, {}};
-        QVERIFY(add_payment(more).id);
-        QCOMPARE(load_business_summary(today).received_this_month, 1500.0);
     }
 
   private:

@@ -24,6 +24,7 @@ const QStringList ALL_TABLES = {
     QStringLiteral("purchase_mirror"), QStringLiteral("issued_documents"), QStringLiteral("suppliers"),
     QStringLiteral("payments"),        QStringLiteral("statements"),  QStringLiteral("credit_notes"),
     QStringLiteral("credit_note_lines"), QStringLiteral("sales_changes"), QStringLiteral("sync_state"),
+    QStringLiteral("summary_changes"), QStringLiteral("summary_documents"), QStringLiteral("summary_receipts"),
 };
 
 sql::Connection raw_connection() {
@@ -199,6 +200,18 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("id|INTEGER|0||1"),
         QStringLiteral("kind|TEXT|1||0"),
         QStringLiteral("key|INTEGER|1||0"),
+    };
+    m[QStringLiteral("summary_changes")] = m[QStringLiteral("sales_changes")];
+    m[QStringLiteral("summary_documents")] = QStringList{
+        QStringLiteral("quote_id|INTEGER|0||1"),   QStringLiteral("sale_month|TEXT|1|''|0"),
+        QStringLiteral("invoiced|REAL|1|0|0"),     QStringLiteral("remaining|REAL|1|0|0"),
+        QStringLiteral("quote_day|TEXT|1|''|0"),   QStringLiteral("outcome|TEXT|1|''|0"),
+    };
+    m[QStringLiteral("summary_receipts")] = QStringList{
+        QStringLiteral("id|INTEGER|0||1"),
+        QStringLiteral("quote_id|INTEGER|1||0"),
+        QStringLiteral("month|TEXT|1||0"),
+        QStringLiteral("amount|REAL|1|0|0"),
     };
     m[QStringLiteral("sync_state")] = QStringList{
         QStringLiteral("name|TEXT|1||1"),
