@@ -313,7 +313,7 @@ int main(int argc, char** argv) {
 
     const QList<ListKind> kinds{
         {QStringLiteral("quotes"), QStringLiteral("quote-table"), [] { return render_staged_quote_list_html(false); }},
-        {QStringLiteral("invoices"), QStringLiteral("quote-table"), [] { return render_quote_list_html(true); }},
+        {QStringLiteral("invoices"), QStringLiteral("quote-table"), [] { return render_staged_quote_list_html(true); }},
         {QStringLiteral("sales"), QStringLiteral("salesTable"),
          [] { return render_sales_page_html(list_invoiced_sales_items(), get_purchase_mirror_matches_by_item_id()); }},
     };

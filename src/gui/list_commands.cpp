@@ -51,11 +51,7 @@ QString caption_of(const Quote& quote) {
 
 void show_list(WebView2View* view, bool invoices_only) {
     // Thousands of documents take a while to read: off the GUI thread.
-    // The invoice list's summary reads every invoice before its first row, so it is served whole
-    // until that summary is kept rather than read.
-    view->show_page([invoices_only] {
-                        return invoices_only ? render_quote_list_html(true) : render_staged_quote_list_html(false);
-                    },
+    view->show_page([invoices_only] { return render_staged_quote_list_html(invoices_only); },
                     WebView2View::PageWork::Worker,
                     invoices_only ? PageKind::InvoiceList : PageKind::QuoteList);
 }

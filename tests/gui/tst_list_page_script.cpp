@@ -2,11 +2,13 @@
 // its buttons, select-all over hidden rows, the PDF menus, and the messages of every command.
 #include "config.h"
 #include "db/database.h"
+#include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "page_script_driver.h"
 #include "pages/quote_list_page.h"
 #include "pages/theme.h"
 #include "test_support.h"
+#include "text.h"
 
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -79,6 +81,7 @@ class TestListPageScript : public QObject {
     void long_list_changes_in_place();
     void clearing_a_narrow_search_in_a_long_list();
     void long_list_shows_its_first_rows_first();
+    void long_invoice_list_shows_its_first_rows_and_figures_first();
     void list_fits_beside_the_panel();
     void names_keep_their_room();
     void row_commands_and_tooltips();
@@ -611,6 +614,90 @@ void TestListPageScript::long_list_shows_its_first_rows_first() {
     QCOMPARE(driver.js(u"new Set("_s + list + u".ids()).size"_s).toInt(), int(total));
     driver.type_into(u"#search"_s, {});
     QTRY_COMPARE_WITH_TIMEOUT(driver.js(list + u".shownCount()"_s).toInt(), int(total), test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.page().errors, QStringList());
+}
+
+// Every worker of the global pool kept busy until the object goes, so that the rest of a staged
+// list cannot be read meanwhile.
+class HeldWorkers {
+  public:
+    HeldWorkers() : count_(QThreadPool::globalInstance()->maxThreadCount()) {
+        for (int i = 0; i < count_; ++i)
+            QThreadPool::globalInstance()->start([this] {
+                started_.release();
+                gate_.acquire();
+            });
+        started_.acquire(count_);
+    }
+    ~HeldWorkers() { release(); }
+    void release() {
+        gate_.release(count_);
+        count_ = 0;
+    }
+
+  private:
+    int count_;
+    QSemaphore started_, gate_;
+};
+
+// 10,000 invoices: the page comes with its first screenful, the count and the figures above the
+// list while the rest is still being read; a search typed meanwhile finds the oldest invoice
+// once the rest has come.
+void TestListPageScript::long_invoice_list_shows_its_first_rows_and_figures_first() {
+    test::PageDriver& driver = *driver_;
+    qint64 oldest = 0;
+    {
+        sql::Connection db = get_connection();
+        sql::Transaction transaction(db);
+        sql::Statement insert = db.prepare("INSERT INTO quotes (customer_name, project_name, created_at, "
+                                           "document_type, issued_at) VALUES (?, ?, ?, ?, ?)");
+        sql::Statement item = db.prepare(
+            "INSERT INTO quote_items (quote_id, product_name, quantity, sale_price, fetched_at) VALUES (?, ?, 1, ?, ?)");
+        for (int i = 0; i < 10'000; ++i) {
+            const QString date = u"2022-06-%1T09:00:00"_s.arg(1 + i % 28, 2, 10, QChar(u'0'));
+            insert.reset();
+            insert.bind(1, u"後から届く請求先%1"_s.arg(i, 5, 10, QChar(u'0')))
+                .bind(2, u"後から届く請求"_s)
+                .bind(3, date)
+                .bind(4, DOC_TYPE_INVOICE)
+                .bind(5, date);
+            insert.run();
+            const qint64 id = db.last_insert_rowid();
+            if (i == 0)
+                oldest = id;
+            item.reset();
+            item.bind(1, id).bind(2, u"作業"_s).bind(3, double(1000 + i)).bind(4, date);
+            item.run();
+        }
+        transaction.commit();
+    }
+    const auto cleanup = qScopeGuard([] { get_connection().exec("DELETE FROM quotes WHERE project_name = '後から届く請求'"); });
+    const qsizetype total = count_quotes(DOC_TYPE_INVOICE);
+    const QString owed = yen_text(_read_business_summary(QDate::currentDate()).open_receivables);
+    const QString html = render_staged_quote_list_html(true);
+    QVERIFY(html.contains(u"data-total=\"%1\" data-whole>"_s.arg(total)));
+
+    HeldWorkers held;
+    QVERIFY(driver.load(html));
+    const QString list = u"qdRowLists['quote-table']"_s;
+    const QString complete = u"document.getElementById('quote-table').getAttribute('data-complete')"_s;
+    QCOMPARE(driver.js(list + u".ids().length"_s).toInt(), STAGED_FIRST_ROWS);
+    QVERIFY(driver.js(u"!!document.querySelector('#quote-table tbody tr[data-id]')"_s).toBool());
+    QCOMPARE(driver.js(u"document.querySelector('.list-status').textContent"_s).toString(),
+             u"読み込み中… 100 / %1件"_s.arg(QLocale(QLocale::English).toString(total)));
+    // The figures of every invoice, not of the rows shown so far.
+    QCOMPARE(driver.js(u"document.getElementById('sum-open').textContent"_s).toString(), owed);
+    driver.type_into(u"#search"_s, u"後から届く請求先00000"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(list + u".shownCount()"_s).toInt(), 0, test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.js(complete).toString(), QString());
+
+    held.release();
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(complete).toString(), u"true"_s, test::PAGE_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(SHOWN_IDS).toString(), QString::number(oldest), test::PAGE_TIMEOUT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(driver.js(u"!!document.querySelector(%1)"_s.arg(test::PageDriver::js_string(row_selector(oldest)))).toBool(),
+                             test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.js(list + u".ids().length"_s).toInt(), int(total));
+    QCOMPARE(driver.js(u"new Set("_s + list + u".ids()).size"_s).toInt(), int(total));
     QCOMPARE(driver.page().errors, QStringList());
 }
 
