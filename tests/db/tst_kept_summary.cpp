@@ -174,6 +174,12 @@ class TestKeptSummary : public QObject {
                  QCOMPARE(write_statement(*prepare_statement(closing, QDate(2024, 5, 31)), true).outcome,
                           StatementWrite::Written);
              }},
+            {u"the statement cancelled: its deliveries are unbilled again"_s,
+             [&] {
+                 const std::optional<qint64> statement = statement_of_document(delivery);
+                 QVERIFY(statement);
+                 QVERIFY(cancel_statement(*statement, u"誤り"_s));
+             }},
             {u"the file's tax rounding changed"_s,
              [&] {
                  AppSettings settings = get_settings();
