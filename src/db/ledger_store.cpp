@@ -67,7 +67,7 @@ std::optional<CustomerLedger> load_customer_ledger(qint64 customer_id) {
     return ledger;
 }
 
-AgeingTable load_ageing_table(const QDate& today) {
+QList<OpenReceivable> list_open_receivables() {
     const QHash<qint64, ItemSummary> items = list_item_summaries(DOC_TYPE_INVOICE);
     const QHash<qint64, QList<Payment>> payments = list_all_payments();
     const QHash<qint64, CreditedFigures> credited = list_credited_figures();
@@ -93,7 +93,11 @@ AgeingTable load_ageing_table(const QDate& today) {
                      registered ? customer->name : or_not_entered(quote.customer_name),
                      basis ? document_due_date(*basis, true, term) : QDate(), paid.remaining});
     }
-    return build_ageing_table(open, today);
+    return open;
+}
+
+AgeingTable load_ageing_table(const QDate& today) {
+    return build_ageing_table(list_open_receivables(), today);
 }
 
 } // namespace qd

@@ -15,7 +15,10 @@ struct CustomerLedger {
 // None when the customer does not exist.
 std::optional<CustomerLedger> load_customer_ledger(qint64 customer_id);
 
-// Every customer's open receivables on `today`, due dates by each customer's payment term.
+// Every invoice with something still owed on it (invoice_owed less what was received), due dates
+// by each customer's payment term: what the ageing table and the reminders from it count.
+QList<OpenReceivable> list_open_receivables();
+// Every customer's open receivables on `today`.
 AgeingTable load_ageing_table(const QDate& today);
 
 } // namespace qd

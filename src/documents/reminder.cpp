@@ -36,14 +36,16 @@ QString bad_form(const QString& text, const QSet<QString>& names) {
 
 std::optional<ReminderFacts> reminder_facts(const Quote& invoice, const QList<QuoteItem>& items,
                                             const QList<Payment>& payments, const PaymentTerm& term,
-                                            const AppSettings& settings, const QDate& today) {
-    if (!invoice.is_invoice() || invoice.cancelled_at)
+                                            const AppSettings& settings, const QDate& today,
+                                            const CreditedFigures& credited) {
+    if (!invoice.is_invoice() || invoice.cancelled_at || invoice.merged_into)
         return std::nullopt;
     const std::optional<QDate> basis = read_stored_date(document_basis(invoice));
     if (!basis)
         return std::nullopt;
     const ItemSummary summary = summarize_items(items, document_terms(invoice, settings));
-    const PaymentSummary paid = summarize_payments(summary.owed, payments);
+    const double owed = invoice_owed(summary.total, summary.fee, summary.withholding, credited);
+    const PaymentSummary paid = summarize_payments(owed, payments);
     const QDate due = document_due_date(*basis, true, term);
     if (!is_overdue(paid, due, today))
         return std::nullopt;
@@ -53,9 +55,29 @@ std::optional<ReminderFacts> reminder_facts(const Quote& invoice, const QList<Qu
     facts.number = document_number(invoice);
     facts.invoice_date = *basis;
     facts.due_date = due;
-    facts.billed = summary.owed;
+    facts.billed = owed;
     facts.remaining = paid.remaining;
     facts.company_name = settings.text(u"company_name"_s);
+    return facts;
+}
+
+std::optional<ReminderFacts> combine_reminder_facts(const QList<ReminderFacts>& each) {
+    if (each.isEmpty())
+        return std::nullopt;
+    ReminderFacts facts = each.first();
+    QStringList numbers{facts.number};
+    for (qsizetype i = 1; i < each.size(); ++i) {
+        const ReminderFacts& next = each[i];
+        if (!numbers.contains(next.number))
+            numbers << next.number;
+        facts.billed += next.billed;
+        facts.remaining += next.remaining;
+        if (next.invoice_date.isValid() && (!facts.invoice_date.isValid() || next.invoice_date < facts.invoice_date))
+            facts.invoice_date = next.invoice_date;
+        if (next.due_date.isValid() && (!facts.due_date.isValid() || next.due_date < facts.due_date))
+            facts.due_date = next.due_date;
+    }
+    facts.number = numbers.join(u"、"_s);
     return facts;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // お支払いのお願い: the reminder mailed for an overdue invoice, from the subject and body
 // templates of the settings with their placeholders, the invoice PDF attached.
+#include "credit_notes.h"
 #include "documents/email.h"
 #include "payments.h"
 #include "records.h"
@@ -30,10 +31,17 @@ struct ReminderFacts {
 };
 
 // The facts of a stored invoice on `today`, or none when no reminder is due: not an invoice,
-// cancelled, paid, or not past its due date yet.
+// cancelled or merged into another, paid, or not past its due date yet. What it asks for is
+// invoice_owed: its total less its credit notes (`credited`) and 源泉徴収.
 std::optional<ReminderFacts> reminder_facts(const Quote& invoice, const QList<QuoteItem>& items,
                                             const QList<Payment>& payments, const PaymentTerm& term,
-                                            const AppSettings& settings, const QDate& today);
+                                            const AppSettings& settings, const QDate& today,
+                                            const CreditedFigures& credited = {});
+
+// One reminder for several overdue invoices of a customer (a row of the ageing table): the
+// numbers in order, each once, joined with "、"; 請求金額 and 未入金額 summed; 請求日 and 支払期限
+// the earliest. None for none.
+std::optional<ReminderFacts> combine_reminder_facts(const QList<ReminderFacts>& each);
 
 // The placeholders' values: dates as 2024年4月30日, amounts in the yen form with "円", the
 // names as stored (or "(未入力)" for none).

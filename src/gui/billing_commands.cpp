@@ -3,6 +3,7 @@
 #include "db/ledger_store.h"
 #include "db/master_store.h"
 #include "documents/ledger_papers.h"
+#include "documents/customer_reminder.h"
 #include "documents/statement_paper.h"
 #include "errors.h"
 #include "export/receivables_csv.h"
@@ -12,6 +13,7 @@
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
 #include "gui/pdf_mail.h"
+#include "gui/registration_warning.h"
 #include "gui/web_view.h"
 #include "text.h"
 #include "pages/ledger_pages.h"
@@ -52,6 +54,7 @@ BillingCommands::BillingCommands(MainWindow& window)
     declare<RecordId>(u"statement-pdf-save"_s, &BillingCommands::_on_statement_pdf_save);
     declare<RecordId>(u"statement-pdf-email"_s, &BillingCommands::_on_statement_pdf_email);
     declare<RecordId>(u"statement-cancel"_s, &BillingCommands::_on_statement_cancel);
+    declare<RecordId>(u"ageing-reminder"_s, &BillingCommands::_on_ageing_reminder);
     declare<RecordId>(u"invoice-pdf-open"_s, &BillingCommands::_on_invoice_pdf_open);
 }
 
@@ -235,6 +238,51 @@ void BillingCommands::_on_statement_cancel(qint64 statement_id) {
     }
     window_.lists()->reload_open_lists();
     reload_open_pages();
+}
+
+void BillingCommands::_on_ageing_reminder(qint64 customer_id) {
+    const std::optional<CustomerReminder> reminder = prepare_customer_reminder(customer_id, QDate::currentDate());
+    if (!reminder) {
+        reload_open_pages();
+        show_info(&window_, REMINDER_TITLE, u"この得意先には支払期限を過ぎた未入金の請求がないため、お支払いのお願いは不要です。"_s);
+        return;
+    }
+    const AppSettings settings = get_settings();
+    QuoteEmail email;
+    try {
+        email = build_reminder_email(settings, reminder->customer, reminder->facts);
+    } catch (const ValueError& refusal) {
+        show_warning(&window_, REMINDER_TITLE, refusal.message() + u"\n\n設定の「お支払いのお願い」で直してください。"_s);
+        return;
+    }
+    const QString folder = window_._ask_directory(DialogKind::Pdf, u"添付するPDFの保存先"_s);
+    if (folder.isEmpty())
+        return;
+    const PdfPathChooser into_folder = [&folder](const QString& name) -> std::optional<QString> {
+        return QDir(folder).filePath(name);
+    };
+    // Each paper leaves the program with the mail: it is issued as mailed (the same file again
+    // when it was issued already).
+    QStringList paths;
+    for (qint64 statement_id : reminder->statement_ids)
+        if (const std::optional<QString> path = _statement_pdf(statement_id, into_folder, IssueAction::Mailed))
+            paths << *path;
+        else
+            return;
+    for (qint64 invoice_id : reminder->attached_invoice_ids)
+        if (const std::optional<QString> path = produce_quote_pdf(invoice_id, into_folder, false, IssueAction::Mailed))
+            paths << *path;
+    if (!reminder->attached_invoice_ids.isEmpty())
+        warn_once_without_registration_number(&window_);
+    window_.lists()->update_open_lists(reminder->attached_invoice_ids);
+    const CustomerReminder sent = *reminder;
+    mail_pdfs(&window_, paths, email, [this, sent](MailOutcome outcome) {
+        if (outcome == MailOutcome::Failed)
+            return;
+        note_customer_reminder(sent, QDate::currentDate());
+        window_.lists()->update_open_lists(sent.invoice_ids);
+        reload_open_pages();
+    });
 }
 
 void BillingCommands::_on_invoice_pdf_open(qint64 quote_id) {

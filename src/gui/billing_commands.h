@@ -37,6 +37,8 @@ class BillingCommands : public PageController {
     void _on_ledger_csv(qint64 customer_id);
     void _on_ageing_pdf();
     void _on_ageing_csv();
+    // お支払いのお願い to a customer of the ageing table: every overdue invoice in one mail.
+    void _on_ageing_reminder(qint64 customer_id);
     void _on_invoice_pdf_open(qint64 quote_id);
     bool _statement_gone(qint64 statement_id);
     // The statement's PDF where `choose_path` says, issued as `issue` asks; the boxes for a

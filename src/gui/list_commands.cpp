@@ -591,7 +591,8 @@ void ListCommands::_on_invoice_reminder_requested(qint64 invoice_id) {
                                                     settings.text(QStringLiteral("payment_term")));
     const std::optional<ReminderFacts> facts = reminder_facts(*invoice, list_quote_items(invoice_id),
                                                               list_payments(invoice_id), term, settings,
-                                                              QDate::currentDate());
+                                                              QDate::currentDate(),
+                                                              credited_figures(list_credit_notes(invoice_id)));
     if (!facts) {
         show_info(&window_, REMINDER_TITLE,
                   QStringLiteral("「") + caption_of(*invoice) +

@@ -13,10 +13,18 @@ namespace qd {
 
 void mail_pdf(QWidget* parent, const QString& path, const QuoteEmail& email,
               const std::function<void(MailOutcome)>& after) {
-    const QString shown = QDir::toNativeSeparators(path);
+    mail_pdfs(parent, QStringList{path}, email, after);
+}
+
+void mail_pdfs(QWidget* parent, const QStringList& paths, const QuoteEmail& email,
+               const std::function<void(MailOutcome)>& after) {
+    QStringList native;
+    for (const QString& path : paths)
+        native << QDir::toNativeSeparators(path);
+    const QString shown = native.join(u'\n');
     const QPointer<QWidget> owner(parent);
     compose_mail_with_attachment(
-        email.to, email.subject, email.body, path, parent, [owner, shown, after](MailOutcome outcome) {
+        email.to, email.subject, email.body, paths, parent, [owner, shown, after](MailOutcome outcome) {
             if (after && owner)
                 after(outcome);
             const QString prepared = u"メールを準備しました"_s;

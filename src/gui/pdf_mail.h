@@ -13,5 +13,8 @@ namespace qd {
 // the outcome (while `parent` lives).
 void mail_pdf(QWidget* parent, const QString& path, const QuoteEmail& email,
               const std::function<void(MailOutcome)>& after = {});
+// The same with several saved PDFs attached.
+void mail_pdfs(QWidget* parent, const QStringList& paths, const QuoteEmail& email,
+               const std::function<void(MailOutcome)>& after = {});
 
 } // namespace qd

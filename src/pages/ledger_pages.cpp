@@ -5,6 +5,8 @@
 #include "pages/page_frame.h"
 #include "text.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace qd {
@@ -117,7 +119,7 @@ QString render_ageing_html(const QDate& today, const QString& theme_key, const Q
     body += u"<table class=\"list\" id=\"ageing-table\"><thead><tr><th>得意先</th><th class=\"num\">件数</th>"_s;
     for (int bucket = 0; bucket < AGEING_BUCKET_COUNT; ++bucket)
         body += u"<th class=\"num\">%1</th>"_s.arg(html_escape(ageing_bucket_label(bucket)));
-    body += u"<th class=\"num\">合計</th></tr></thead><tbody>\n"_s;
+    body += u"<th class=\"num\">合計</th><th>操作</th></tr></thead><tbody>\n"_s;
     const auto cells = [](const AgeingRow& row) {
         QString html = number_cell(QString::number(row.invoices));
         for (int bucket = 0; bucket < AGEING_BUCKET_COUNT; ++bucket)
@@ -126,14 +128,21 @@ QString render_ageing_html(const QDate& today, const QString& theme_key, const Q
         return html + number_cell(yen_text(row.total));
     };
     if (table.rows.isEmpty())
-        body += u"<tr><td colspan=\"8\" class=\"empty\">未回収の売掛金はありません</td></tr>\n"_s;
+        body += u"<tr><td colspan=\"9\" class=\"empty\">未回収の売掛金はありません</td></tr>\n"_s;
     for (const AgeingRow& row : table.rows) {
         const QString name = row.customer_id
                                  ? link(u"ledger-customer"_s, *row.customer_id, row.customer_name, u"得意先元帳を開く"_s)
                                  : html_escape(row.customer_name);
-        body += u"<tr><td>"_s + name + u"</td>"_s + cells(row) + u"</tr>\n"_s;
+        // A registered customer with something past its due date (every bucket after 期日前).
+        const bool overdue = std::any_of(row.buckets.cbegin() + 1, row.buckets.cend(), [](double v) { return v > 0; });
+        const QString ops = row.customer_id && overdue
+                                ? link(u"ageing-reminder"_s, *row.customer_id, u"お支払いのお願いを送る..."_s,
+                                       u"期限を過ぎた請求書・合計請求書を添付してメールを作成"_s)
+                                : QString();
+        body += u"<tr><td>"_s + name + u"</td>"_s + cells(row) + u"<td class=\"ops\">"_s + ops + u"</td></tr>\n"_s;
     }
-    body += u"</tbody><tfoot><tr class=\"totals\"><td>合計</td>"_s + cells(table.totals) + u"</tr></tfoot></table>\n"_s;
+    body += u"</tbody><tfoot><tr class=\"totals\"><td>合計</td>"_s + cells(table.totals) +
+            u"<td></td></tr></tfoot></table>\n"_s;
     return page_html(AGEING_PAGE_TITLE, u"ageing"_s, body, theme);
 }
 

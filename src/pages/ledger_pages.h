@@ -2,8 +2,8 @@
 // The generated pages of receivables: the customer ledger (得意先元帳) of one customer, with a
 // list to choose another, and the ageing table (売掛金年齢表) of every customer. Their buttons
 // send "ledger-customer", "ledger-pdf", "ledger-csv", "ageing-open", "ageing-pdf", "ageing-csv",
-// "statement-pdf-open", "statement-pdf-save", "statement-pdf-email", "statement-cancel" and
-// "invoice-pdf-open".
+// "statement-pdf-open", "statement-pdf-save", "statement-pdf-email", "statement-cancel",
+// "ageing-reminder" and "invoice-pdf-open".
 #include "db/ledger_store.h"
 
 #include <QString>

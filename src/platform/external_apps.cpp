@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <memory>
+#include <vector>
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
 #include <QProcess>
@@ -102,7 +103,7 @@ bool open_with_desktop(const QUrl& url) {
 // Simple MAPI's MAPISendMailW with the file attached; no value when no MAPI mail program is
 // registered, so that the caller falls back to mailto.
 std::optional<MailOutcome> send_with_mapi(const QString& to, const QString& subject, const QString& body,
-                                          const QString& attachment) {
+                                          const QStringList& attachments) {
     HMODULE library = LoadLibraryW(L"MAPI32.DLL");
     if (!library)
         return std::nullopt;
@@ -113,25 +114,31 @@ std::optional<MailOutcome> send_with_mapi(const QString& to, const QString& subj
     }
     std::wstring subject_w = subject.toStdWString();
     std::wstring body_w = body.toStdWString();
-    std::wstring path_w = QDir::toNativeSeparators(attachment).toStdWString();
-    std::wstring name_w = QFileInfo(attachment).fileName().toStdWString();
+    std::vector<std::wstring> paths_w;
+    std::vector<std::wstring> names_w;
+    for (const QString& attachment : attachments) {
+        paths_w.push_back(QDir::toNativeSeparators(attachment).toStdWString());
+        names_w.push_back(QFileInfo(attachment).fileName().toStdWString());
+    }
     std::wstring address_w = (QStringLiteral("SMTP:") + to).toStdWString();
     std::wstring to_w = to.toStdWString();
     MapiRecipDescW recipient{};
     recipient.ulRecipClass = MAPI_TO;
     recipient.lpszName = to_w.data();
     recipient.lpszAddress = address_w.data();
-    MapiFileDescW file{};
-    file.nPosition = ULONG(-1);
-    file.lpszPathName = path_w.data();
-    file.lpszFileName = name_w.data();
+    std::vector<MapiFileDescW> files(paths_w.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        files[i].nPosition = ULONG(-1);
+        files[i].lpszPathName = paths_w[i].data();
+        files[i].lpszFileName = names_w[i].data();
+    }
     MapiMessageW message{};
     message.lpszSubject = subject_w.data();
     message.lpszNoteText = body_w.data();
     message.nRecipCount = to.isEmpty() ? 0 : 1;
     message.lpRecips = to.isEmpty() ? nullptr : &recipient;
-    message.nFileCount = 1;
-    message.lpFiles = &file;
+    message.nFileCount = ULONG(files.size());
+    message.lpFiles = files.empty() ? nullptr : files.data();
     const ULONG result = send(0, 0, &message, MAPI_LOGON_UI | MAPI_DIALOG, 0);
     FreeLibrary(library);
     if (result == SUCCESS_SUCCESS || result == MAPI_USER_ABORT)
@@ -190,11 +197,11 @@ QString build_mailto_url(const QString& to, const QString& subject, const QStrin
 }
 
 QStringList xdg_email_arguments(const QString& to, const QString& subject, const QString& body,
-                                const QString& attachment) {
-    QStringList arguments = {QStringLiteral("--utf8"),   QStringLiteral("--subject"),
-                             subject,                    QStringLiteral("--body"),
-                             body,                       QStringLiteral("--attach"),
-                             QFileInfo(attachment).absoluteFilePath()};
+                                const QStringList& attachments) {
+    QStringList arguments = {QStringLiteral("--utf8"), QStringLiteral("--subject"), subject, QStringLiteral("--body"),
+                             body};
+    for (const QString& attachment : attachments)
+        arguments << QStringLiteral("--attach") << QFileInfo(attachment).absoluteFilePath();
     if (!to.isEmpty() && !to.startsWith(u'-'))
         arguments << to;
     return arguments;
@@ -207,7 +214,7 @@ MailOutcome compose_with_mailto(const QString& to, const QString& subject, const
 } // namespace
 
 void compose_mail_with_attachment(const QString& to, const QString& subject, const QString& body,
-                                  const QString& attachment, QObject* context,
+                                  const QStringList& attachments, QObject* context,
                                   std::function<void(MailOutcome)> done) {
     const QPointer<QObject> guard(context);
     auto report = [guard, done, reported = std::make_shared<bool>(false)](MailOutcome outcome) {
@@ -218,8 +225,8 @@ void compose_mail_with_attachment(const QString& to, const QString& subject, con
     };
 #if defined(Q_OS_WIN)
     // MAPI shows the mail program's own window and returns when it closes: off the GUI thread.
-    std::thread([to, subject, body, attachment, report] {
-        const std::optional<MailOutcome> mapi = send_with_mapi(to, subject, body, attachment);
+    std::thread([to, subject, body, attachments, report] {
+        const std::optional<MailOutcome> mapi = send_with_mapi(to, subject, body, attachments);
         QMetaObject::invokeMethod(QCoreApplication::instance(), [=] {
             report(mapi ? *mapi : compose_with_mailto(to, subject, body));
         }, Qt::QueuedConnection);
@@ -251,9 +258,9 @@ void compose_mail_with_attachment(const QString& to, const QString& subject, con
     // A mail program started in the foreground keeps xdg-email running until it closes; by then
     // the message is open.
     QTimer::singleShot(MAIL_PROGRAM_START_MS, context, [report] { report(MailOutcome::Attached); });
-    process->start(program, xdg_email_arguments(to, subject, body, attachment));
+    process->start(program, xdg_email_arguments(to, subject, body, attachments));
 #else
-    Q_UNUSED(attachment);
+    Q_UNUSED(attachments);
     report(compose_with_mailto(to, subject, body));
 #endif
 }

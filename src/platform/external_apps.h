@@ -25,18 +25,18 @@ enum class MailOutcome {
     Failed,            // no mail program could be opened
 };
 
-// Opens a new message with the file attached: through xdg-email on Linux (its exit status
-// decides), Simple MAPI on Windows; where neither is there, a mailto address without the file.
+// Opens a new message with the files attached: through xdg-email on Linux (its exit status
+// decides), Simple MAPI on Windows; where neither is there, a mailto address without the files.
 // Nothing waits: `done` runs on `context`'s thread once the outcome is known, and not at all
 // when `context` is gone by then.
 void compose_mail_with_attachment(const QString& to, const QString& subject, const QString& body,
-                                  const QString& attachment, QObject* context,
+                                  const QStringList& attachments, QObject* context,
                                   std::function<void(MailOutcome)> done);
 
-// xdg-email's arguments for that message. A recipient that could be read as an option is left
-// out (the user fills it in).
+// xdg-email's arguments for that message, one --attach for each file. A recipient that could be
+// read as an option is left out (the user fills it in).
 QStringList xdg_email_arguments(const QString& to, const QString& subject, const QString& body,
-                                const QString& attachment);
+                                const QStringList& attachments);
 
 // The mailto address: subject and body percent-encoded as UTF-8 except A-Z a-z 0-9 _ . - ~,
 // the recipient the same way but keeping "/".

@@ -1,7 +1,8 @@
 // 見積 → 納品 → 請求 and お支払いのお願い through a real main window on the real store and browser
 // engine: a partial delivery from a quote in its dialog, the remainder still deliverable, the
 // delivery note's PDF read back, the invoice made of it and the chain the list shows; the
-// reminder of an overdue invoice handed to a stand-in mail program with the invoice PDF.
+// reminder of an overdue invoice handed to a stand-in mail program with the invoice PDF, and the
+// reminder of an ageing table's row with every overdue invoice's (or its 合計請求書's) PDF.
 #include "gui/main_window.h"
 
 #include "config.h"
@@ -10,6 +11,10 @@
 #include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
+#include "db/statement_store.h"
+#include "documents/statement_paper.h"
+#include "editing/panel_rules.h"
+#include "gui/billing_commands.h"
 #include "gui/delivery_note_dialog.h"
 #include "gui/quote_panel.h"
 #include "gui/web_view.h"
@@ -83,7 +88,7 @@ class TestDeliveryRoad : public QObject {
         test::keep_pages_offline();
     }
     void init() {
-        get_connection().exec("DELETE FROM quotes; DELETE FROM issued_documents");
+        get_connection().exec("DELETE FROM quotes; DELETE FROM issued_documents; DELETE FROM statements");
         for (const Customer& customer : list_customers())
             delete_customer(customer.id);
         window_ = std::make_unique<test::ChooserWindow>();
@@ -100,6 +105,7 @@ class TestDeliveryRoad : public QObject {
 
     void quote_to_delivery_note_to_invoice();
     void reminder_of_an_overdue_invoice();
+    void reminder_from_the_ageing_table();
 };
 
 void TestDeliveryRoad::quote_to_delivery_note_to_invoice() {
@@ -272,6 +278,87 @@ void TestDeliveryRoad::reminder_of_an_overdue_invoice() {
     send(PageKind::InvoiceList, u"invoice-reminder"_s, invoice);
     QCOMPARE(test::take_notices(),
              QStringList{u"お支払いのお願い|「佐藤工業 / 保守」は支払期限前か入金済みのため、お支払いのお願いは不要です。"_s});
+}
+
+// A customer's row in the ageing table sends one reminder for everything overdue: an invoice
+// sent on its own goes with its PDF, one billed by a 合計請求書 with that statement's archived
+// file; what is not due yet, and another customer's, stay out. The day is noted on each.
+void TestDeliveryRoad::reminder_from_the_ageing_table() {
+    AppSettings settings = get_settings();
+    settings.reminder_subject_template = DEFAULT_REMINDER_SUBJECT;
+    settings.reminder_body_template = DEFAULT_REMINDER_BODY;
+    save_settings(settings);
+    const qint64 customer = create_customer(u"佐藤工業"_s, {}, {}, u"keiri@sato.example"_s);
+    const auto invoice = [&](qint64 whose, const QString& issued, double price) {
+        const qint64 id = create_quote(u"佐藤工業"_s, u"保守"_s, whose, {}, issued, DOC_TYPE_INVOICE, issued);
+        add_quote_item(id, u"保守作業"_s, {}, 0, 1, 0, 1, u"up"_s, price);
+        return id;
+    };
+    const qint64 alone = invoice(customer, u"2024-03-05T00:00:00"_s, 20000);
+    QVERIFY(add_payment({alone, u"2024-04-10"_s, 5000, {}}).id);
+    const qint64 billed = invoice(customer, u"2024-04-10T00:00:00"_s, 10000);
+    const qint64 not_due = invoice(customer, header_date_text(QDate::currentDate()), 3000);
+    const qint64 other = invoice(create_customer(u"他社"_s), u"2024-03-05T00:00:00"_s, 7000);
+    const StatementWriteResult statement = write_statement(*prepare_statement(customer, QDate(2024, 4, 30)), false);
+    QVERIFY(statement.id);
+    QTemporaryDir sent;
+    QVERIFY(generate_statement_pdf(*statement.id, [&](const QString& name) { return std::optional<QString>(sent.filePath(name)); },
+                                   IssueAction::SavedPdf));
+    const StoredStatement stored = *load_statement(*statement.id);
+    QVERIFY(stored.is_locked());
+
+    QVERIFY(test::opens_page(*window_, [&] { window_->billing()->open_ageing(); }, u"売掛金年齢表"_s, LOAD_TIMEOUT_MS));
+    // Offered on the row of a customer with something overdue only (both rows here).
+    QCOMPARE(in_page(u"Array.from(document.querySelectorAll('#ageing-table a[data-cmd=ageing-reminder]'))"
+                     u".map(function (a) { return a.dataset.arg; }).sort().join(',')"_s),
+             QStringList({QString::number(customer), QString::number(*get_quote(other)->customer_id)}).join(u','));
+    shoot(window_.get(), u"ageing_reminder"_s);
+
+    test::RecordingMailProgram mail(u"xdg-email"_s, 0);
+    QTemporaryDir out;
+    window_->directory_answer = out.path();
+    send(PageKind::Ageing, u"ageing-reminder"_s, customer);
+    QStringList shown;
+    QTRY_VERIFY2_WITH_TIMEOUT((shown += test::take_notices()).filter(QRegularExpression(u"^メールを準備しました\\|"_s)).size() == 1,
+                              qPrintable(shown.join(u"\n"_s)),
+                             10'000);
+    const QStringList arguments = mail.arguments();
+    QStringList attached;
+    for (qsizetype i = 0; i + 1 < arguments.size(); ++i)
+        if (arguments[i] == u"--attach"_s)
+            attached << arguments[i + 1];
+    const QString alone_number = document_number(*get_quote(alone));
+    const QString statement_pdf = QDir(out.path()).filePath(statement_pdf_file_name(stored));
+    QCOMPARE(attached, (QStringList{statement_pdf, QDir(out.path()).filePath(u"請求書_"_s + alone_number + u".pdf"_s)}));
+    // The statement goes as it was sent: the archived bytes.
+    QCOMPARE(test::read_file(statement_pdf), test::read_file(archive_file_path(*current_statement_record(stored))));
+    QCOMPARE(arguments.constLast(), u"keiri@sato.example"_s);
+    QCOMPARE(arguments.value(arguments.indexOf(u"--subject"_s) + 1),
+             u"お支払いのお願い（請求書番号 %1、%2）"_s.arg(alone_number, stored.number));
+    const QString body = arguments.mid(arguments.indexOf(u"--body"_s) + 1).join(u'\n');
+    QVERIFY2(body.contains(u"ご請求金額 33,000円"_s) && body.contains(u"本日時点で 28,000円 のご入金"_s) &&
+                 body.contains(u"お支払期限の2024年4月4日を過ぎましたが"_s),
+             qPrintable(body));
+
+    // The day is noted on each paper of the reminder, and on nothing else.
+    const std::optional<QDate> today = QDate::currentDate();
+    for (const qint64 id : {alone, billed})
+        QCOMPARE(read_stored_date(get_quote(id)->reminded_at.value_or(QString())), today);
+    for (const qint64 id : {not_due, other})
+        QVERIFY(!get_quote(id)->reminded_at);
+    QCOMPARE(read_stored_date(load_statement(*statement.id)->reminded_at.value_or(QString())), today);
+    QVERIFY(get_quote(alone)->was_issued());
+    QVERIFY(!get_quote(not_due)->was_issued());
+    QCOMPARE(list_statement_versions(*statement.id).size(), 1);
+
+    // Nothing overdue any more: told, nothing mailed.
+    QVERIFY(add_payment({alone, u"2024-05-10"_s, 17000, {}}).id);
+    QVERIFY(add_payment({billed, u"2024-05-10"_s, 11000, {}}).id);
+    QFile::remove(mail.record_path());
+    send(PageKind::Ageing, u"ageing-reminder"_s, customer);
+    QCOMPARE(test::take_notices(),
+             QStringList{u"お支払いのお願い|この得意先には支払期限を過ぎた未入金の請求がないため、お支払いのお願いは不要です。"_s});
+    QVERIFY(!QFile::exists(mail.record_path()));
 }
 
 QD_WINDOW_TEST_MAIN(TestDeliveryRoad)

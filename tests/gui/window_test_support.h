@@ -62,17 +62,23 @@ inline void send_page_command(MainWindow& window, PageKind kind, const QString& 
     send_page_command(window, kind, name, QString::number(id));
 }
 
-// The window with its save-file chooser answered by the test instead of the native dialog.
+// The window with its save-file and folder choosers answered by the test instead of the native
+// dialogs.
 class ChooserWindow : public MainWindow {
   public:
     QString save_answer;        // empty: the user cancels
     QStringList save_questions; // "title|proposed name|filter"
+    QString directory_answer;   // empty: the user cancels
 
   protected:
     QString _ask_save_file(DialogKind, const QString& title, const QString& proposed_name,
                            const QString& filter) override {
         save_questions << title + u'|' + proposed_name + u'|' + filter;
         return save_answer;
+    }
+    QString _ask_directory(DialogKind, const QString& title) override {
+        save_questions << title;
+        return directory_answer;
     }
 };
 

@@ -158,13 +158,17 @@ void TestExternalApps::mail_refused_is_reported() {
 
 void TestExternalApps::xdg_email_arguments_carry_the_file() {
     const QString pdf = base_.file(u"見積書_20240401-12.pdf"_s);
-    QCOMPARE(xdg_email_arguments(u"a@example.jp"_s, u"件名"_s, u"本文\n2行目"_s, pdf),
+    QCOMPARE(xdg_email_arguments(u"a@example.jp"_s, u"件名"_s, u"本文\n2行目"_s, {pdf}),
              QStringList({u"--utf8"_s, u"--subject"_s, u"件名"_s, u"--body"_s, u"本文\n2行目"_s, u"--attach"_s, pdf,
                           u"a@example.jp"_s}));
+    // Several files: each after its own --attach, in order.
+    const QString statement = base_.file(u"合計請求書_20240220-S3.pdf"_s);
+    QCOMPARE(xdg_email_arguments(u"a@example.jp"_s, u"s"_s, u"b"_s, {pdf, statement}).mid(5),
+             QStringList({u"--attach"_s, pdf, u"--attach"_s, statement, u"a@example.jp"_s}));
     // A stored address that reads as an option never reaches the command line; no recipient
     // without an address.
     for (const QString& to : {u"--attach=/etc/passwd"_s, QString()})
-        QCOMPARE(xdg_email_arguments(to, u"s"_s, u"b"_s, pdf).constLast(), pdf);
+        QCOMPARE(xdg_email_arguments(to, u"s"_s, u"b"_s, {pdf}).constLast(), pdf);
 }
 
 QTEST_MAIN(TestExternalApps)
