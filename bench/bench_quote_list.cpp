@@ -5,7 +5,9 @@
 #include "data_generator.h"
 #include "db/database.h"
 #include "db/payment_store.h"
+#include "db/quote_store.h"
 #include "db/sales_store.h"
+#include "deliveries.h"
 #include "pages/quote_list_page.h"
 #include "pages/sales_pages.h"
 #include "pages/start_page.h"
@@ -71,6 +73,12 @@ int main(int argc, char** argv) {
     const double sales_page =
         best_ms(runs, [&] { g_sink = g_sink + render_sales_page_html(list_invoiced_sales_items()).size(); });
 
+    // A row updated in place after a command: its patch script, against the whole read of every
+    // document that building its chains took before.
+    const qint64 middle = list_quotes().value(data_shape.documents / 2).id;
+    const double patch = best_ms(runs, [&] { g_sink = g_sink + quote_list_patch_script(false, {middle}).size(); });
+    const double every_chain = best_ms(runs, [&] { g_sink = g_sink + DocumentChains(list_quotes()).of(Quote{}).size(); });
+
     std::printf("%d documents x %d items (every %d-th an invoice)\n", data_shape.documents, data_shape.items_per_document,
                 data_shape.invoice_every);
     std::printf("two plain queries into records      %8.1f ms\n", baseline);
@@ -82,5 +90,7 @@ int main(int argc, char** argv) {
     std::printf("start page with the summary         %8.1f ms   ratio %5.2fx\n", start_page,
                 start_page / baseline);
     std::printf("sales page (every invoiced item)     %8.1f ms   ratio %5.2fx\n", sales_page, sales_page / baseline);
+    std::printf("one row updated in place (patch)    %8.1f ms   ratio %5.2fx\n", patch, patch / baseline);
+    std::printf("  (chains of every document, as the update read them before: %.1f ms)\n", every_chain);
     return g_sink == -1 ? 1 : 0;
 }

@@ -225,12 +225,26 @@ QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items, const Q
     return QJsonDocument::fromJson(json.toUtf8()).object();
 }
 
+namespace {
+
+// The chains 見積 → 納品 → 請求 of the documents `ids`, read for them alone: a chain is at most
+// quote, delivery note, invoice, so two steps of links reach all its members.
+DocumentChains chains_of(const QList<qint64>& ids) {
+    QList<qint64> near;
+    for (const Quote& quote : list_linked_quotes(ids))
+        near << quote.id;
+    return DocumentChains(list_linked_quotes(near));
+}
+
+} // namespace
+
 QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids) {
     QString rows = QStringLiteral("[");
     QJsonArray removed;
     const QDate today = QDate::currentDate();
     const ListPaymentTerms terms;
-    const DocumentChains chains(list_quotes());
+    // The changed rows' chains only: an update in place costs what it shows, not the whole file.
+    const DocumentChains chains = chains_of(ids);
     for (const qint64 id : ids) {
         const std::optional<Quote> quote = get_quote(id);
         if (quote && belongs_to_list(*quote, invoices_only)) {
@@ -292,11 +306,7 @@ QStringList first_rows(bool invoices_only, int count) {
     QList<qint64> ids;
     for (const Quote& quote : quotes)
         ids << quote.id;
-    // A chain is at most quote, delivery note, invoice: two steps reach all its members.
-    QList<qint64> near;
-    for (const Quote& quote : list_linked_quotes(ids))
-        near << quote.id;
-    const DocumentChains chains(list_linked_quotes(near));
+    const DocumentChains chains = chains_of(ids);
     const QDate today = QDate::currentDate();
     const ListPaymentTerms terms;
     const QHash<qint64, ItemSummary> items = list_item_summaries_of(ids);

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "db/archive_store.h"
 #include "db/database.h"
+#include "db/delivery_store.h"
 #include "db/master_store.h"
 #include "db/quote_store.h"
 #include "page_html.h"
@@ -77,6 +78,7 @@ class TestQuoteListPage : public QObject {
     void patch_script_carries_changed_and_gone_rows();
     void due_dates_follow_the_linked_customer();
     void issue_marks_follow_the_archive();
+    void patched_rows_carry_their_chains();
 };
 
 void TestQuoteListPage::empty_list_data() {
@@ -442,4 +444,44 @@ void TestQuoteListPage::issue_marks_follow_the_archive() {
 }
 
 QTEST_GUILESS_MAIN(TestQuoteListPage)
+// An in-place update reads only the changed documents' chains, and they must be whole: the
+// invoice billing two quotes' delivery notes links all five, each quote its own note and the
+// invoice, and each row patched says what the whole page says; a document outside stays out.
+void TestQuoteListPage::patched_rows_carry_their_chains() {
+    const auto quote = [](const QString& name) {
+        const qint64 id = add_document(name, u"工事"_s, u"2024-05-01T09:00:00"_s);
+        add_quote_item(id, u"作業"_s, {}, 0, 4, 0, 1, u"none"_s, 1000);
+        return id;
+    };
+    const qint64 first = quote(u"甲社"_s);
+    const qint64 second = quote(u"甲社"_s);
+    const qint64 apart = quote(u"乙社"_s);
+    const qint64 note_a = create_delivery_note(first, QDate(2024, 5, 10), {2});
+    const qint64 note_b = create_delivery_note(second, QDate(2024, 5, 11), {4});
+    const qint64 note_apart = create_delivery_note(apart, QDate(2024, 5, 12), {1});
+    const qint64 invoice = invoice_delivery_notes({note_a, note_b}, QDate(2024, 5, 20));
+
+    QHash<qint64, QJsonObject> page;
+    for (const QJsonValue& row : page_rows(render_quote_list_html(false, u"dark"_s, u"100"_s)))
+        page.insert(row[u"id"_s].toInteger(), row.toObject());
+    const auto links = [](const QJsonObject& row) {
+        QList<qint64> ids;
+        for (const QJsonValue& link : row[u"chain"_s].toArray())
+            ids << link[u"id"_s].toInteger();
+        return ids;
+    };
+    QCOMPARE(links(page.value(invoice)), (QList<qint64>{first, second, note_a, note_b, invoice}));
+    QCOMPARE(links(page.value(first)), (QList<qint64>{first, note_a, invoice}));
+    QCOMPARE(links(page.value(apart)), (QList<qint64>{apart, note_apart}));
+
+    for (const qint64 id : {first, second, apart, note_a, note_b, note_apart, invoice}) {
+        const QString patch = quote_list_patch_script(false, {id});
+        const qsizetype start = patch.indexOf(u", ["_s) + 2;
+        const QJsonArray rows =
+            QJsonDocument::fromJson(patch.mid(start, patch.lastIndexOf(u", ["_s) - start).toUtf8()).array();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().toObject(), page.value(id));
+    }
+}
+
 #include "tst_quote_list_page.moc"
