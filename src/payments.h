@@ -55,6 +55,7 @@ struct Payment {
     QString created_at;
     QString account = DEFAULT_DEPOSIT_ACCOUNT; // 入金口座
     double fee = 0; // 振込手数料 the customer held back: it settles the invoice as well
+    QString created_by; // the desk user who recorded it
 };
 
 // Overpaid: more was received than the invoice asks (an invoice edited down after payment, or

@@ -60,6 +60,14 @@ struct Quote {
     // The last お支払いのお願い sent for an invoice (a stored date).
     std::optional<QString> reminded_at;
     std::optional<qint64> statement_id; // the 合計請求書 that bills it (請求済み)
+    // Who made it; its last write (revision grows with each one) by whom and when; who opened
+    // the current 訂正 and who cancelled it. Names are the desks' user names.
+    QString created_by;
+    int revision = 1;
+    QString changed_by;
+    std::optional<QString> changed_at;
+    QString corrected_by;
+    QString cancelled_by;
 
     bool is_invoice() const { return document_type == DOC_TYPE_INVOICE; }
     bool is_delivery_note() const { return document_type == DOC_TYPE_DELIVERY; }

@@ -1,18 +1,21 @@
 #include "db/archive_store.h"
 
 #include "db/database.h"
+#include "db/quote_store.h"
+#include "platform/local_settings.h"
 
 namespace qd {
 
 namespace {
 
 constexpr const char* COLUMNS = "id, quote_id, version, kind, number, issued_at, action, trade_date, customer_name, "
-                                "total, file_name, sha256, snapshot, reason, cancelled_at, cancel_reason, statement_id";
+                                "total, file_name, sha256, snapshot, reason, cancelled_at, cancel_reason, statement_id, "
+                                "issued_by, corrected_by, cancelled_by";
 
 // The same without the snapshot, in its place an empty text.
 constexpr const char* LISTED_COLUMNS = "id, quote_id, version, kind, number, issued_at, action, trade_date, "
                                        "customer_name, total, file_name, sha256, '' AS snapshot, reason, cancelled_at, "
-                                       "cancel_reason, statement_id";
+                                       "cancel_reason, statement_id, issued_by, corrected_by, cancelled_by";
 
 // The search keys of ArchiveQuery as parameters ?1 to ?6 (bind_search_keys). Every key is bound,
 // an absent one as NULL, so that the statement is one and the same. Each key is compared with its
@@ -54,6 +57,9 @@ ArchivedDocument read_record(const sql::Statement& row) {
     record.cancelled_at = row.optional_text("cancelled_at");
     record.cancel_reason = row.text("cancel_reason");
     record.statement_id = row.optional_integer("statement_id");
+    record.issued_by = row.text("issued_by");
+    record.corrected_by = row.text("corrected_by");
+    record.cancelled_by = row.text("cancelled_by");
     return record;
 }
 
@@ -66,13 +72,37 @@ QList<ArchivedDocument> read_all(sql::Statement& select) {
 
 } // namespace
 
-qint64 add_archived_document(const ArchivedDocument& record) {
+qint64 add_archived_document(const ArchivedDocument& record, std::optional<int> from_revision) {
     sql::Connection db = get_connection();
     sql::Transaction transaction(db);
+    // A version is issued once: the document's row is held from this test to the mark below.
+    QString corrected_by = record.corrected_by;
+    if (record.version > 0 && record.statement_id) {
+        // A 合計請求書's version likewise, by its own row.
+        sql::Statement held = db.prepare_locking("SELECT issued_version FROM statements WHERE id = ?");
+        held.bind(1, *record.statement_id);
+        if (held.step() && held.integer("issued_version") >= record.version)
+            throw AlreadyIssuedError(*record.statement_id, record.version);
+    } else if (record.version > 0) {
+        const std::optional<DocumentStamp> stamp = _lock_document(db, record.quote_id);
+        if (stamp) {
+            sql::Statement state = db.prepare("SELECT issued_version, corrected_by FROM quotes WHERE id = ?");
+            state.bind(1, record.quote_id);
+            if (state.step()) {
+                if (state.integer("issued_version") >= record.version)
+                    throw AlreadyIssuedError(record.quote_id, record.version);
+                // The 訂正 this version records was opened by whoever started it.
+                if (corrected_by.isEmpty() && record.version > 1)
+                    corrected_by = state.text("corrected_by");
+            }
+            if (from_revision && *from_revision != stamp->revision)
+                throw DocumentChangedError(record.quote_id, *stamp);
+        }
+    }
     sql::Statement insert = db.prepare(
         "INSERT INTO issued_documents (quote_id, version, kind, number, issued_at, action, trade_date, "
-        "customer_name, total, file_name, sha256, snapshot, reason, statement_id) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        "customer_name, total, file_name, sha256, snapshot, reason, statement_id, issued_by, corrected_by) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, record.quote_id)
         .bind(2, record.version)
         .bind(3, record.kind)
@@ -86,7 +116,9 @@ qint64 add_archived_document(const ArchivedDocument& record) {
         .bind(11, record.sha256)
         .bind(12, record.snapshot)
         .bind(13, record.reason)
-        .bind(14, record.statement_id);
+        .bind(14, record.statement_id)
+        .bind(15, record.issued_by.isEmpty() ? desk_user_name() : record.issued_by)
+        .bind(16, corrected_by);
     insert.run();
     const qint64 id = db.last_insert_rowid();
     sql::Statement mark = db.prepare(record.statement_id
@@ -94,6 +126,8 @@ qint64 add_archived_document(const ArchivedDocument& record) {
                                          : "UPDATE quotes SET issued_version = max(issued_version, ?) WHERE id = ?");
     mark.bind(1, record.version).bind(2, record.statement_id.value_or(record.quote_id));
     mark.run();
+    if (!record.statement_id && db.changes() > 0)
+        _mark_document_changed(db, record.quote_id);
     transaction.commit();
     return id;
 }
@@ -168,8 +202,7 @@ QHash<qint64, QList<ArchivedDocument>> list_issue_history(std::optional<qint64> 
     // Apart, so that the list of ids is read through the index.
     const QByteArray where = of ? "quote_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?1))" : "(?1 IS NULL OR quote_id = ?1)";
     const QByteArray text =
-        "SELECT id, quote_id, version, kind, number, issued_at, action, trade_date, customer_name, total, file_name, "
-        "sha256, '' AS snapshot, reason, cancelled_at, cancel_reason, statement_id FROM issued_documents WHERE " + where +
+        QByteArray("SELECT ") + LISTED_COLUMNS + " FROM issued_documents WHERE " + where +
         " AND version > 0 ORDER BY quote_id, version, id";
     sql::Statement select = db.prepare(text.constData());
     if (of)

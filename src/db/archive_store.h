@@ -2,6 +2,7 @@
 // The index of the archive of issued documents: one row per issued version of a paper, with the
 // keys a tax inspection searches by (取引年月日, 金額, 取引先), the file's SHA-256 and the
 // snapshot of what was printed. Rows are written once; only a cancellation is added later.
+#include "errors.h"
 #include "records.h"
 
 #include <QHash>
@@ -29,6 +30,10 @@ struct ArchivedDocument {
     QString cancel_reason;
     // A 合計請求書's record names its statement (quote_id is 0 then).
     std::optional<qint64> statement_id;
+    // The desk users who issued it, opened the 訂正 it records, and cancelled it.
+    QString issued_by;
+    QString corrected_by;
+    QString cancelled_by;
 };
 
 // Search keys, combined; an absent key does not limit. Dates are inclusive YYYY-MM-DD bounds,
@@ -42,9 +47,21 @@ struct ArchiveQuery {
     bool include_cancelled = true;
 };
 
+// Another desk issued that version of the document first: its record stands.
+class AlreadyIssuedError : public Error {
+  public:
+    AlreadyIssuedError(qint64 quote_id, int version)
+        : Error(QStringLiteral("AlreadyIssuedError"),
+                QStringLiteral("この書類(id %1)の第%2版は、すでに発行されています。").arg(quote_id).arg(version)) {}
+};
+
 // Adds the record and marks the document (or the statement) as issued at the record's version,
-// in one transaction. Returns the record's id.
-qint64 add_archived_document(const ArchivedDocument& record);
+// in one transaction that holds its row, so two desks cannot both issue one version.
+// `issued_by` is filled with this desk's user name when empty. For a version of a document
+// (version > 0): AlreadyIssuedError when that version is issued already (by another desk), and
+// DocumentChangedError when the document is no longer at `from_revision` (written since the
+// paper was made of it). Returns the record's id.
+qint64 add_archived_document(const ArchivedDocument& record, std::optional<int> from_revision = std::nullopt);
 std::optional<ArchivedDocument> get_archived_document(qint64 id);
 // Newest 取引年月日 first, then newest record.
 QList<ArchivedDocument> list_archived_documents(const ArchiveQuery& query = {});

@@ -96,6 +96,17 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("invoiced_in"), QStringLiteral("INTEGER"), false},
              // The day the last お支払いのお願い was sent.
              {QStringLiteral("reminded_at"), QStringLiteral("TEXT"), false},
+             // Who made the document, and the last write of it: `revision` grows by one with
+             // every write (mark_document_changed), so that a desk saving what it opened at an
+             // older revision is refused instead of overwriting another desk's change. Not the
+             // 訂正 `version`, which counts issued papers.
+             {QStringLiteral("created_by"), TEXT_EMPTY, false},
+             {QStringLiteral("revision"), QStringLiteral("INTEGER NOT NULL DEFAULT 1"), false},
+             {QStringLiteral("changed_by"), TEXT_EMPTY, false},
+             {QStringLiteral("changed_at"), QStringLiteral("TEXT"), false},
+             // Who opened the current 訂正 and who cancelled the document.
+             {QStringLiteral("corrected_by"), TEXT_EMPTY, false},
+             {QStringLiteral("cancelled_by"), TEXT_EMPTY, false},
          }},
         {QStringLiteral("quote_items"),
          {
@@ -238,6 +249,10 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("cancel_reason"), TEXT_EMPTY},
              // A 合計請求書's record: the statement it was issued from (quote_id is 0 then).
              {QStringLiteral("statement_id"), QStringLiteral("INTEGER"), false},
+             // The desk user who issued the paper, opened the 訂正 it records, and cancelled it.
+             {QStringLiteral("issued_by"), TEXT_EMPTY, false},
+             {QStringLiteral("corrected_by"), TEXT_EMPTY, false},
+             {QStringLiteral("cancelled_by"), TEXT_EMPTY, false},
          }},
         // What matching must look at again: invoice items and documents written, mirrored
         // purchases added, changed or set free ('item', 'quote', 'purchase' by key; 'all' 0 for
@@ -358,6 +373,7 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("created_at"), QStringLiteral("TEXT NOT NULL")},
              {QStringLiteral("account"), text_default(QStringLiteral("普通預金")), false},
              {QStringLiteral("fee"), REAL_ZERO, false},
+             {QStringLiteral("created_by"), TEXT_EMPTY, false},
          }},
     };
     return defs;
@@ -435,6 +451,16 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("statements"), QStringLiteral("cancel_reason")},
         {QStringLiteral("statements"), QStringLiteral("reminded_at")},
         {QStringLiteral("issued_documents"), QStringLiteral("statement_id")},
+        {QStringLiteral("quotes"), QStringLiteral("created_by")},
+        {QStringLiteral("quotes"), QStringLiteral("revision")},
+        {QStringLiteral("quotes"), QStringLiteral("changed_by")},
+        {QStringLiteral("quotes"), QStringLiteral("changed_at")},
+        {QStringLiteral("quotes"), QStringLiteral("corrected_by")},
+        {QStringLiteral("quotes"), QStringLiteral("cancelled_by")},
+        {QStringLiteral("payments"), QStringLiteral("created_by")},
+        {QStringLiteral("issued_documents"), QStringLiteral("issued_by")},
+        {QStringLiteral("issued_documents"), QStringLiteral("corrected_by")},
+        {QStringLiteral("issued_documents"), QStringLiteral("cancelled_by")},
     };
     return steps;
 }

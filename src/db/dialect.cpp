@@ -134,6 +134,13 @@ PostgresSql to_postgres(QByteArrayView sql) {
     return translate(sql);
 }
 
+QByteArray postgres_row_lock(QByteArrayView select) {
+    QByteArray text = select.toByteArray().trimmed();
+    while (text.endsWith(';'))
+        text.chop(1);
+    return text + " FOR UPDATE";
+}
+
 namespace {
 
 PostgresSql translate(QByteArrayView sql) {

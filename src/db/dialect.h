@@ -38,4 +38,8 @@ struct PostgresSql {
 // INSERT OR REPLACE has no form without naming the key, and is refused (DatabaseError).
 PostgresSql to_postgres(QByteArrayView sql);
 
+// A SELECT that holds the rows it reads until its transaction ends: SELECT … FOR UPDATE, in
+// PostgreSQL's words (SQLite has no row locks; its write transaction holds the whole file).
+QByteArray postgres_row_lock(QByteArrayView select);
+
 } // namespace qd::sql

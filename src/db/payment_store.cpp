@@ -7,6 +7,7 @@
 #include "db/office_server.h"
 #include "db/quote_store.h"
 #include "db/sales_store.h"
+#include "platform/local_settings.h"
 #include "figures.h"
 #include "text.h"
 
@@ -23,7 +24,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcPaymentStore, "quotedesk.db.payments", QtWarningMsg)
 
-constexpr const char* PAYMENT_COLUMNS = "id, quote_id, paid_on, amount, memo, created_at, account, fee";
+constexpr const char* PAYMENT_COLUMNS = "id, quote_id, paid_on, amount, memo, created_at, account, fee, created_by";
 
 Payment read_payment(const sql::Statement& row) {
     Payment payment;
@@ -35,6 +36,7 @@ Payment read_payment(const sql::Statement& row) {
     payment.created_at = row.text("created_at");
     payment.account = row.text("account");
     payment.fee = row.real("fee");
+    payment.created_by = row.text("created_by");
     return payment;
 }
 
@@ -57,7 +59,11 @@ PaymentResult add_payment(const PaymentRequest& request) {
         return {std::nullopt, QStringLiteral("入金日を正しく入力してください。")};
     sql::Connection db = get_connection();
     sql::Transaction transaction(db);
-    const std::optional<Quote> invoice = get_quote(request.quote_id);
+    // The invoice's row is held until the payment is written: of two desks recording the last
+    // yen at once, the second waits and is then measured against the first one's payment.
+    if (!_lock_document(db, request.quote_id))
+        return {std::nullopt, QStringLiteral("この請求書は見つかりません。")};
+    const std::optional<Quote> invoice = _get_quote(db, request.quote_id);
     if (!invoice || !invoice->is_invoice())
         return {std::nullopt, QStringLiteral("この請求書は見つかりません。")};
     const double total = stored_invoice_owed(request.quote_id);
@@ -66,14 +72,16 @@ PaymentResult add_payment(const PaymentRequest& request) {
         return {std::nullopt, *refusal};
     const QString account = request.account.trimmed().isEmpty() ? DEFAULT_DEPOSIT_ACCOUNT : request.account.trimmed();
     sql::Statement insert = db.prepare(
-        "INSERT INTO payments (quote_id, paid_on, amount, memo, created_at, account, fee) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        "INSERT INTO payments (quote_id, paid_on, amount, memo, created_at, account, fee, created_by) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     insert.bind(1, request.quote_id)
         .bind(2, format_timestamp(QDateTime(paid_on->date(), QTime(0, 0))))
         .bind(3, request.amount)
         .bind(4, request.memo)
         .bind(5, now_timestamp())
         .bind(6, account)
-        .bind(7, request.fee);
+        .bind(7, request.fee)
+        .bind(8, desk_user_name());
     insert.run();
     const qint64 id = db.last_insert_rowid();
     transaction.commit();
@@ -365,6 +373,7 @@ BusinessSummary _read_business_summary(const QDate& today) {
 
 void set_quote_outcome(qint64 quote_id, const QString& outcome, const std::optional<QString>& outcome_at) {
     sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
     sql::Statement update = db.prepare("UPDATE quotes SET outcome = ?, outcome_at = ? WHERE id = ?");
     if (outcome.isEmpty())
         update.bind(1, QString()).bind(2, std::nullopt);
@@ -372,6 +381,9 @@ void set_quote_outcome(qint64 quote_id, const QString& outcome, const std::optio
         update.bind(1, outcome).bind(2, outcome_at);
     update.bind(3, quote_id);
     update.run();
+    if (db.changes() > 0)
+        _mark_document_changed(db, quote_id);
+    transaction.commit();
 }
 
 } // namespace qd

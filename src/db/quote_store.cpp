@@ -2,6 +2,7 @@
 
 #include "db/database.h"
 #include "db/master_store.h"
+#include "platform/local_settings.h"
 #include "payments.h"
 #include "text.h"
 
@@ -15,7 +16,8 @@ constexpr const char* QUOTE_COLUMNS = "id, customer_id, customer_name, project_n
                                       "document_type, issued_at, notes, sent, honorific, outcome, outcome_at, "
                                       "version, issued_version, correction_reason, cancelled_at, cancel_reason, "
                                       "merged_into, converted_to, withholding, statement_id, prices_include_tax, "
-                                      "delivered_from, invoiced_in, reminded_at";
+                                      "delivered_from, invoiced_in, reminded_at, created_by, revision, changed_by, changed_at, "
+                                      "corrected_by, cancelled_by";
 const QByteArray& item_select_columns() {
     static const QByteArray columns =
         "id, quote_id, product_name, product_detail, source_url, unit_price, " +
@@ -58,6 +60,12 @@ Quote read_quote(const sql::Statement& row) {
     quote.invoiced_in = row.optional_integer("invoiced_in");
     quote.reminded_at = row.optional_text("reminded_at");
     quote.statement_id = row.optional_integer("statement_id");
+    quote.created_by = row.text("created_by");
+    quote.revision = int(row.integer("revision"));
+    quote.changed_by = row.text("changed_by");
+    quote.changed_at = row.optional_text("changed_at");
+    quote.corrected_by = row.text("corrected_by");
+    quote.cancelled_by = row.text("cancelled_by");
     return quote;
 }
 
@@ -98,17 +106,21 @@ qint64 insert_quote(const sql::Connection& db, const QString& customer_name, con
                     std::optional<qint64> customer_id, const QString& notes,
                     const std::optional<QString>& created_at, const QString& document_type,
                     const std::optional<QString>& issued_at, const QString& honorific) {
+    // Its first write: revision 1, made and last changed by this desk.
     sql::Statement insert = db.prepare(
         "INSERT INTO quotes (customer_id, customer_name, project_name, notes, created_at, document_type, "
-        "issued_at, honorific) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        "issued_at, honorific, created_by, changed_by, changed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?9, ?9, ?10)");
+    const QString now = now_timestamp();
     insert.bind(1, customer_id)
         .bind(2, customer_name)
         .bind(3, project_name)
         .bind(4, notes)
-        .bind(5, created_at && !created_at->isEmpty() ? *created_at : now_timestamp())
+        .bind(5, created_at && !created_at->isEmpty() ? *created_at : now)
         .bind(6, document_type)
         .bind(7, issued_at)
-        .bind(8, honorific);
+        .bind(8, honorific)
+        .bind(9, desk_user_name())
+        .bind(10, now);
     insert.run();
     return db.last_insert_rowid();
 }
@@ -211,6 +223,7 @@ void write_invoice_mark(const sql::Connection& db, qint64 quote_id) {
                                        "outcome_at = ?2 WHERE id = ?4");
     update.bind(1, DOC_TYPE_INVOICE).bind(2, now_timestamp()).bind(3, QUOTE_OUTCOME_WON).bind(4, quote_id);
     update.run();
+    _mark_document_changed(db, quote_id);
 }
 
 // Their items go with them by the cascade.
@@ -236,6 +249,15 @@ void refuse_if_billed_delivery(const sql::Connection& db, qint64 id) {
 // The delivery notes an invoice billed follow it: to the document it is merged into, or free
 // again (未請求) when it is deleted or cancelled.
 void pass_on_delivery_notes(const sql::Connection& db, qint64 invoice_id, std::optional<qint64> to) {
+    QList<qint64> notes;
+    {
+        sql::Statement select = db.prepare("SELECT id FROM quotes WHERE invoiced_in = ? AND document_type = ?");
+        select.bind(1, invoice_id).bind(2, DOC_TYPE_DELIVERY);
+        while (select.step())
+            notes.append(select.integer("id"));
+    }
+    for (const qint64 note : notes)
+        _mark_document_changed(db, note);
     sql::Statement pass = db.prepare("UPDATE quotes SET invoiced_in = ? WHERE invoiced_in = ? AND document_type = ?");
     pass.bind(1, to).bind(2, invoice_id).bind(3, DOC_TYPE_DELIVERY);
     pass.run();
@@ -258,19 +280,13 @@ void remove_documents(const sql::Connection& db, const QList<qint64>& ids,
             mark.reset();
             mark.bind(1, *keep).bind(2, id);
             mark.run();
+            _mark_document_changed(db, id);
             continue;
         }
         remove.reset();
         remove.bind(1, id);
         remove.run();
     }
-}
-
-void run_by_id(const char* statement, qint64 id) {
-    sql::Connection db = get_connection();
-    sql::Statement update = db.prepare(statement);
-    update.bind(1, id);
-    update.run();
 }
 
 } // namespace
@@ -289,8 +305,11 @@ void update_quote_header(qint64 quote_id, const QString& customer_name, const QS
                          const std::optional<QString>& date_field, const std::optional<QString>& date_value,
                          const QString& honorific) {
     sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
     update_header(db, quote_id, customer_name, project_name, customer_id, notes, date_field, date_value,
                   honorific);
+    _mark_document_changed(db, quote_id);
+    transaction.commit();
 }
 
 qint64 add_quote_item(qint64 quote_id, const QString& product_name, const QString& source_url,
@@ -298,18 +317,30 @@ qint64 add_quote_item(qint64 quote_id, const QString& product_name, const QStrin
                       const QString& round_mode, double sale_price, const QString& unit, bool tax_included,
                       const QString& product_detail, int tax_rate) {
     sql::Connection db = get_connection();
-    return ItemInserter(db).insert(quote_id, product_name, source_url, unit_price, quantity, margin_rate,
-                                   round_unit, round_mode, sale_price, unit, tax_included, product_detail,
-                                   tax_rate);
+    sql::Transaction transaction(db);
+    const qint64 id = ItemInserter(db).insert(quote_id, product_name, source_url, unit_price, quantity, margin_rate,
+                                              round_unit, round_mode, sale_price, unit, tax_included, product_detail,
+                                              tax_rate);
+    _mark_document_changed(db, quote_id);
+    transaction.commit();
+    return id;
 }
 
 void delete_quote_items(qint64 quote_id) {
-    run_by_id("DELETE FROM quote_items WHERE quote_id = ?", quote_id);
+    sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
+    sql::Statement remove = db.prepare("DELETE FROM quote_items WHERE quote_id = ?");
+    remove.bind(1, quote_id);
+    remove.run();
+    _mark_document_changed(db, quote_id);
+    transaction.commit();
 }
 
 QList<InexactConversion> mark_as_invoice(qint64 quote_id) {
     sql::Connection db = get_connection();
     sql::Transaction transaction(db);
+    if (!_lock_document(db, quote_id))
+        return {};
     write_invoice_mark(db, quote_id);
     // A quote stored before its lines were converted as they entered it may still hold lines of
     // the other form; the invoice holds each as the quote printed it.
@@ -362,6 +393,7 @@ void write_prices_form(const sql::Connection& db, qint64 quote_id, bool prices_i
     sql::Statement quote = db.prepare("UPDATE quotes SET prices_include_tax = ? WHERE id = ?");
     quote.bind(1, qint64(prices_include_tax ? 1 : 0)).bind(2, quote_id);
     quote.run();
+    _mark_document_changed(db, quote_id);
 }
 
 } // namespace
@@ -369,6 +401,8 @@ void write_prices_form(const sql::Connection& db, qint64 quote_id, bool prices_i
 void apply_tax_included_discount(qint64 quote_id) {
     sql::Connection db = get_connection();
     sql::Transaction transaction(db);
+    if (!_lock_document(db, quote_id))
+        return;
     refuse_if_locked(db, quote_id);
     write_prices_form(db, quote_id, true);
     transaction.commit();
@@ -377,6 +411,8 @@ void apply_tax_included_discount(qint64 quote_id) {
 void convert_to_tax_included_invoice(qint64 quote_id) {
     sql::Connection db = get_connection();
     sql::Transaction transaction(db);
+    if (!_lock_document(db, quote_id))
+        return;
     refuse_if_locked(db, quote_id);
     write_prices_form(db, quote_id, true);
     write_invoice_mark(db, quote_id);
@@ -386,6 +422,8 @@ void convert_to_tax_included_invoice(qint64 quote_id) {
 void clear_tax_included(qint64 quote_id) {
     sql::Connection db = get_connection();
     sql::Transaction transaction(db);
+    if (!_lock_document(db, quote_id))
+        return;
     refuse_if_locked(db, quote_id);
     write_prices_form(db, quote_id, false);
     transaction.commit();
@@ -393,16 +431,24 @@ void clear_tax_included(qint64 quote_id) {
 
 void set_quote_sent(qint64 quote_id, bool sent) {
     sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
     sql::Statement update = db.prepare("UPDATE quotes SET sent = ? WHERE id = ?");
     update.bind(1, sent).bind(2, quote_id);
     update.run();
+    if (db.changes() > 0)
+        _mark_document_changed(db, quote_id);
+    transaction.commit();
 }
 
 void set_reminded_at(qint64 invoice_id, const QString& reminded_at) {
     sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
     sql::Statement update = db.prepare("UPDATE quotes SET reminded_at = ? WHERE id = ? AND document_type = ?");
     update.bind(1, reminded_at).bind(2, invoice_id).bind(3, DOC_TYPE_INVOICE);
     update.run();
+    if (db.changes() > 0)
+        _mark_document_changed(db, invoice_id);
+    transaction.commit();
 }
 
 QList<Quote> list_quotes(const std::optional<QString>& document_type) {
@@ -484,28 +530,40 @@ void delete_quote(qint64 quote_id) {
 
 bool start_correction(qint64 quote_id, const QString& reason) {
     sql::Connection db = get_connection();
+    sql::Transaction transaction(db);
+    // The state is tested by the write itself: of two desks correcting at once, one opens the
+    // next version and the other finds it open already.
     sql::Statement update = db.prepare(
-        "UPDATE quotes SET version = version + 1, correction_reason = ? "
+        "UPDATE quotes SET version = version + 1, correction_reason = ?, corrected_by = ? "
         "WHERE id = ? AND issued_version > 0 AND issued_version = version AND cancelled_at IS NULL");
-    update.bind(1, reason.trimmed()).bind(2, quote_id);
+    update.bind(1, reason.trimmed()).bind(2, desk_user_name()).bind(3, quote_id);
     update.run();
-    return db.changes() > 0;
+    if (db.changes() == 0)
+        return false;
+    _mark_document_changed(db, quote_id);
+    transaction.commit();
+    return true;
 }
 
 bool cancel_document(qint64 quote_id, const QString& reason) {
     sql::Connection db = get_connection();
     sql::Transaction transaction(db);
+    // Held from the test to the write: a 合計請求書 billing it meanwhile waits for the cancellation.
+    if (!_lock_document(db, quote_id))
+        return false;
     refuse_if_billed_delivery(db, quote_id);
     const QString now = now_timestamp();
-    sql::Statement update = db.prepare("UPDATE quotes SET cancelled_at = ?, cancel_reason = ? "
+    const QString user = desk_user_name();
+    sql::Statement update = db.prepare("UPDATE quotes SET cancelled_at = ?, cancel_reason = ?, cancelled_by = ? "
                                        "WHERE id = ? AND issued_version > 0 AND cancelled_at IS NULL");
-    update.bind(1, now).bind(2, reason.trimmed()).bind(3, quote_id);
+    update.bind(1, now).bind(2, reason.trimmed()).bind(3, user).bind(4, quote_id);
     update.run();
     if (db.changes() == 0)
         return false;
-    sql::Statement records = db.prepare("UPDATE issued_documents SET cancelled_at = ?, cancel_reason = ? "
-                                        "WHERE quote_id = ? AND cancelled_at IS NULL");
-    records.bind(1, now).bind(2, reason.trimmed()).bind(3, quote_id);
+    _mark_document_changed(db, quote_id);
+    sql::Statement records = db.prepare("UPDATE issued_documents SET cancelled_at = ?, cancel_reason = ?, "
+                                        "cancelled_by = ? WHERE quote_id = ? AND cancelled_at IS NULL");
+    records.bind(1, now).bind(2, reason.trimmed()).bind(3, user).bind(4, quote_id);
     records.run();
     pass_on_delivery_notes(db, quote_id, std::nullopt);
     transaction.commit();
@@ -673,6 +731,42 @@ qint64 _insert_document(const sql::Connection& db, const Quote& header, const QL
     return id;
 }
 
+void _mark_document_changed(const sql::Connection& db, qint64 quote_id) {
+    sql::Statement mark =
+        db.prepare("UPDATE quotes SET revision = revision + 1, changed_by = ?, changed_at = ? WHERE id = ?");
+    mark.bind(1, desk_user_name()).bind(2, now_timestamp()).bind(3, quote_id);
+    mark.run();
+}
+
+std::optional<DocumentStamp> _lock_document(const sql::Connection& db, qint64 quote_id) {
+    sql::Statement select = db.prepare_locking("SELECT revision, changed_by, changed_at FROM quotes WHERE id = ?");
+    select.bind(1, quote_id);
+    if (!select.step())
+        return std::nullopt;
+    return DocumentStamp{int(select.integer("revision")), select.text("changed_by"),
+                         select.optional_text("changed_at")};
+}
+
+DocumentChangedError::DocumentChangedError(qint64 quote_id, const DocumentStamp& stamp)
+    : Error(QStringLiteral("DocumentChangedError"), document_changed_text(stamp, QDate::currentDate())),
+      quote_id_(quote_id), stamp_(stamp) {}
+
+QString document_changed_text(const DocumentStamp& stamp, const QDate& today) {
+    QString when;
+    if (const std::optional<QDateTime> at = stamp.changed_at ? try_parse_timestamp(*stamp.changed_at) : std::nullopt) {
+        when = at->time().toString(QStringLiteral("HH:mm"));
+        if (at->date() != today)
+            when = QStringLiteral("%1月%2日 ").arg(at->date().month()).arg(at->date().day()) + when;
+    }
+    const QString who = stamp.changed_by.trimmed();
+    if (who.isEmpty())
+        return QStringLiteral("この書類は、ほかの画面で") +
+               (when.isEmpty() ? QString() : QStringLiteral(" ") + when + QStringLiteral(" に")) +
+               QStringLiteral("変更されました。");
+    return QStringLiteral("この書類は ") + who + QStringLiteral(" さんが ") +
+           (when.isEmpty() ? QString() : when + QStringLiteral(" に")) + QStringLiteral("変更しました。");
+}
+
 qint64 save_quote_document(const SaveDocumentRequest& request) {
     sql::Connection db = get_connection();
     sql::Transaction transaction(db);
@@ -680,11 +774,16 @@ qint64 save_quote_document(const SaveDocumentRequest& request) {
     qint64 quote_id = 0;
     if (request.quote_id) {
         quote_id = *request.quote_id;
+        // Held until the commit, so that the revision compared is the one overwritten.
+        const std::optional<DocumentStamp> stamp = _lock_document(db, quote_id);
+        if (!stamp)
+            throw DocumentGoneError(quote_id);
+        if (request.expected_revision && *request.expected_revision != stamp->revision)
+            throw DocumentChangedError(quote_id, *stamp);
         refuse_if_locked(db, quote_id);
         update_header(db, quote_id, request.customer_name, request.project_name, request.customer_id,
                       request.notes, request.date_field, request.date_value, request.honorific);
-        if (db.changes() == 0)
-            throw DocumentGoneError(quote_id);
+        _mark_document_changed(db, quote_id);
         sql::Statement remove = db.prepare("DELETE FROM quote_items WHERE quote_id = ?");
         remove.bind(1, quote_id);
         remove.run();

@@ -5,6 +5,7 @@
 #include "figures.h"
 #include "records.h"
 
+#include <QDate>
 #include <QHash>
 
 namespace qd {
@@ -99,7 +100,34 @@ struct SaveDocumentRequest {
     QList<QuoteItem> items;
     // Documents deleted once the saved document and its items are written.
     QList<qint64> delete_after_save;
+    // The revision the editor opened the stored document at: the save is refused
+    // (DocumentChangedError) when another desk wrote it since. No value saves without asking.
+    std::optional<int> expected_revision;
 };
+
+// A document's last write: its revision, by whom and when.
+struct DocumentStamp {
+    int revision = 1;
+    QString changed_by;
+    std::optional<QString> changed_at;
+};
+
+// A save over a document that another desk (or another window) wrote after this one read it:
+// who changed it and when. Nothing of the save was written.
+class DocumentChangedError : public Error {
+  public:
+    DocumentChangedError(qint64 quote_id, const DocumentStamp& stamp);
+    qint64 quote_id() const { return quote_id_; }
+    const DocumentStamp& stamp() const { return stamp_; }
+
+  private:
+    qint64 quote_id_;
+    DocumentStamp stamp_;
+};
+
+// 「この書類は 〇〇 さんが HH:MM に変更しました。」: the time alone on `today`, with its date
+// (M月d日) on another day; 「別の画面」 when no name was recorded (a file of an older version).
+QString document_changed_text(const DocumentStamp& stamp, const QDate& today);
 
 // The stored document a save was to overwrite is gone (deleted from a list meanwhile).
 class DocumentGoneError : public Error {
@@ -125,6 +153,14 @@ class Connection;
 // makes a document): the header's names, dates, type, honorific, delivered_from and
 // prices_include_tax are written.
 qint64 _insert_document(const sql::Connection& db, const Quote& header, const QList<QuoteItem>& items);
+// The rule of a document's revision, in this one place: every write of a document (its row,
+// its lines, its state: issue, 訂正, 取消, 送付, 請求書化, links) adds one to `revision` and
+// records this desk's user name and the time as the last change, in the same transaction.
+// Saves compare the revision they opened with it (SaveDocumentRequest::expected_revision).
+void _mark_document_changed(const sql::Connection& db, qint64 quote_id);
+// Inside the caller's transaction: holds the document's row until the transaction ends (another
+// desk's write of it waits) and reads its last write; no value when it does not exist.
+std::optional<DocumentStamp> _lock_document(const sql::Connection& db, qint64 quote_id);
 // get_quote and list_quote_items on the caller's connection.
 std::optional<Quote> _get_quote(const sql::Connection& db, qint64 quote_id);
 QList<QuoteItem> _list_quote_items(const sql::Connection& db, qint64 quote_id);
@@ -133,7 +169,8 @@ void set_reminded_at(qint64 invoice_id, const QString& reminded_at);
 
 // Writes the request in this order: header (create or update), deletion of the document's old
 // items, the items, the deletions. Any failure rolls all of it back; DocumentGoneError when the
-// document to overwrite no longer exists. Returns the document id.
+// document to overwrite no longer exists, DocumentChangedError when it is no longer at the
+// expected revision. Returns the document id.
 qint64 save_quote_document(const SaveDocumentRequest& request);
 
 } // namespace qd

@@ -508,6 +508,16 @@ Statement Connection::prepare(const char* sql) const {
     return pg_ ? Statement(pg_.get(), QByteArray(sql)) : Statement(db_, QByteArray(sql));
 }
 
+Statement Connection::prepare_locking(const char* select) const {
+    // Outside a transaction a lock would end with the statement: a sign of a caller's mistake.
+    if (!in_transaction())
+        throw DatabaseError(QStringLiteral("DatabaseError"), QStringLiteral("a row lock needs a transaction"),
+                            SQLITE_MISUSE);
+    if (pg_)
+        return Statement(pg_.get(), postgres_row_lock(select));
+    return Statement(db_, QByteArray(select));
+}
+
 void Connection::exec(const QString& sql) const {
     exec(sql.toUtf8().constData());
 }

@@ -140,6 +140,11 @@ class Connection {
     void enable_foreign_keys();
     Statement prepare(const QString& sql) const;
     Statement prepare(const char* sql) const;
+    // A SELECT that also holds the rows it reads until the transaction ends, so that another
+    // desk's transaction waits before it changes them (FOR UPDATE on PostgreSQL). SQLite holds
+    // the whole file for a write transaction (Transaction::Mode::Immediate) already. Only inside
+    // a transaction: DatabaseError otherwise.
+    Statement prepare_locking(const char* select) const;
     // Runs one or more statements whose results are not wanted.
     void exec(const QString& sql) const;
     void exec(const char* sql) const;

@@ -245,6 +245,15 @@ namespace {
 
 // Frees the sources of a statement (taken again, or to be billed again).
 void free_sources(sql::Connection& db, qint64 statement_id) {
+    QList<qint64> sources;
+    {
+        sql::Statement select = db.prepare("SELECT id FROM quotes WHERE statement_id = ?");
+        select.bind(1, statement_id);
+        while (select.step())
+            sources.append(select.integer("id"));
+    }
+    for (const qint64 source : sources)
+        _mark_document_changed(db, source);
     sql::Statement release = db.prepare("UPDATE quotes SET statement_id = NULL WHERE statement_id = ?");
     release.bind(1, statement_id);
     release.run();
@@ -259,6 +268,7 @@ void link_sources(sql::Connection& db, const StatementDraft& draft, qint64 state
         link.reset();
         link.bind(1, statement_id).bind(2, source.quote_id);
         link.run();
+        _mark_document_changed(db, source.quote_id);
     }
 }
 

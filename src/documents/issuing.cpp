@@ -119,19 +119,19 @@ ArchivedDocument record_issue(const Quote& quote, const QList<QuoteItem>& items,
     record.snapshot = QString::fromUtf8(
         QJsonDocument(make_issue_snapshot(quote, items, settings, customer_term, html)).toJson(QJsonDocument::Compact));
     record.reason = quote.correction_reason;
-    return archive_paper(record, pdf);
+    return archive_paper(record, pdf, quote.revision);
 }
 
 } // namespace
 
-ArchivedDocument archive_paper(ArchivedDocument record, const QByteArray& pdf) {
+ArchivedDocument archive_paper(ArchivedDocument record, const QByteArray& pdf, std::optional<int> from_revision) {
     if (record.issued_at.isEmpty())
         record.issued_at = now_timestamp();
     record.file_name = free_archive_name(record.kind, record.number);
     record.sha256 = sha256_hex(pdf);
     write_once(archive_file_path(record), pdf);
     try {
-        record.id = add_archived_document(record);
+        record.id = add_archived_document(record, from_revision);
     } catch (...) {
         // Without its record the file would be an orphan; the next issue writes it again.
         QFile::setPermissions(archive_file_path(record), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -261,7 +261,15 @@ ArchivedDocument issue_document(qint64 quote_id, IssueAction action, const std::
     const QString term = customer_term_of(customer);
     const QString html = render_quote_html(settings, *quote, items, term, addressee_of(customer));
     const QByteArray bytes = pdf ? *pdf : render_document_pdf(html, page_label_of(*quote));
-    return record_issue(*quote, items, settings, term, html, bytes, action);
+    try {
+        return record_issue(*quote, items, settings, term, html, bytes, action);
+    } catch (const AlreadyIssuedError&) {
+        // Another desk issued this version meanwhile: its record is the one kept.
+        if (const std::optional<Quote> now = get_quote(quote_id))
+            if (std::optional<ArchivedDocument> record = current_issued_record(*now))
+                return *record;
+        throw;
+    }
 }
 
 std::optional<QString> printed_content_key(qint64 quote_id) {

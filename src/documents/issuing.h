@@ -44,14 +44,17 @@ QJsonObject printed_settings_snapshot(const AppSettings& settings);
 // Issues the stored document's current version with `pdf` (the file as it left the program,
 // without a fax cover), or a PDF made now when none is given. A version issued already is
 // not issued again: its record is returned. Throws FileError when the archive cannot be
-// written (nothing is recorded then).
+// written (nothing is recorded then). Another desk issuing the same version first: its record is
+// returned. DocumentChangedError when the document was written while its PDF was made.
 ArchivedDocument issue_document(qint64 quote_id, IssueAction action, const std::optional<QByteArray>& pdf = {});
 
 // Keeps `pdf` in the archive under a free name with `record` (its id, file name and hash filled
 // in, its issue time when empty) and returns the record. A paper issued once from a document
 // rather than as one of its versions (a credit note) has version 0. Throws FileError when the
-// archive cannot be written (nothing is recorded then).
-ArchivedDocument archive_paper(ArchivedDocument record, const QByteArray& pdf);
+// archive cannot be written (nothing is recorded then). `from_revision`: the revision of the
+// document the paper was made from (add_archived_document refuses it when written since).
+ArchivedDocument archive_paper(ArchivedDocument record, const QByteArray& pdf,
+                               std::optional<int> from_revision = std::nullopt);
 
 // The record of the version the document was last issued at; none for a draft.
 std::optional<ArchivedDocument> current_issued_record(const Quote& quote);

@@ -32,8 +32,43 @@ QString folder_key(DialogKind kind) {
 }
 
 const QString LEDGER_KEY = QStringLiteral("ledger/database");
+const QString USER_NAME_KEY = QStringLiteral("desk/user_name");
+
+// One line of plain text: no control characters, at most DESK_USER_NAME_MAX characters.
+QString clean_user_name(const QString& name) {
+    QString clean;
+    for (const QChar c : name)
+        clean += c.category() == QChar::Other_Control || c == u'\n' || c == u'\r' ? u' ' : c;
+    return clean.simplified().left(DESK_USER_NAME_MAX).trimmed();
+}
 
 } // namespace
+
+QString system_user_name() {
+    for (const char* variable : {"USER", "USERNAME", "LOGNAME"}) {
+        const QString name = clean_user_name(qEnvironmentVariable(variable));
+        if (!name.isEmpty())
+            return name;
+    }
+    const QString home = clean_user_name(QDir::home().dirName());
+    return home.isEmpty() ? QStringLiteral("user") : home;
+}
+
+QString desk_user_name() {
+    const QString chosen = clean_user_name(open_settings().value(USER_NAME_KEY).toString());
+    return chosen.isEmpty() ? system_user_name() : chosen;
+}
+
+bool set_desk_user_name(const QString& name) {
+    QSettings settings = open_settings();
+    const QString clean = clean_user_name(name);
+    if (clean.isEmpty())
+        settings.remove(USER_NAME_KEY);
+    else
+        settings.setValue(USER_NAME_KEY, clean);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
 
 QByteArray local_setting(const QString& key) {
     return open_settings().value(key).toByteArray();

@@ -14,6 +14,18 @@ bool set_local_setting(const QString& key, const QByteArray& value);
 QString ledger_path_setting();
 void set_ledger_path_setting(const QString& path);
 
+// The name this desk's work is recorded under (who created, changed, issued, corrected or
+// cancelled a document, who recorded a payment): the ユーザー名 of the settings page, else the
+// system's user name. Never empty.
+QString desk_user_name();
+// The system's user name (the default above); "user" when the system names none.
+QString system_user_name();
+// Stores the name trimmed; an empty one returns to the default. False when the file could not
+// be written.
+bool set_desk_user_name(const QString& name);
+// The longest name kept; a longer one is cut.
+inline constexpr int DESK_USER_NAME_MAX = 40;
+
 // The kinds of file a dialog asks for; each remembers its own last folder.
 enum class DialogKind { Pdf, Csv, Backup, Reference, Image };
 

@@ -112,6 +112,12 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("delivered_from|INTEGER|0||0"),
         QStringLiteral("invoiced_in|INTEGER|0||0"),
         QStringLiteral("reminded_at|TEXT|0||0"),
+        QStringLiteral("created_by|TEXT|1|''|0"),
+        QStringLiteral("revision|INTEGER|1|1|0"),
+        QStringLiteral("changed_by|TEXT|1|''|0"),
+        QStringLiteral("changed_at|TEXT|0||0"),
+        QStringLiteral("corrected_by|TEXT|1|''|0"),
+        QStringLiteral("cancelled_by|TEXT|1|''|0"),
     };
     m[QStringLiteral("quote_items")] = QStringList{
         QStringLiteral("id|INTEGER|0||1"),          QStringLiteral("quote_id|INTEGER|1||0"),
@@ -195,6 +201,7 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("paid_on|TEXT|1||0"),   QStringLiteral("amount|REAL|1|0|0"),
         QStringLiteral("memo|TEXT|1|''|0"),    QStringLiteral("created_at|TEXT|1||0"),
         QStringLiteral("account|TEXT|1|'普通預金'|0"), QStringLiteral("fee|REAL|1|0|0"),
+        QStringLiteral("created_by|TEXT|1|''|0"),
     };
     m[QStringLiteral("sales_changes")] = QStringList{
         QStringLiteral("id|INTEGER|0||1"),
@@ -278,6 +285,8 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("snapshot|TEXT|1|''|0"),      QStringLiteral("reason|TEXT|1|''|0"),
         QStringLiteral("cancelled_at|TEXT|0||0"),    QStringLiteral("cancel_reason|TEXT|1|''|0"),
         QStringLiteral("statement_id|INTEGER|0||0"),
+        QStringLiteral("issued_by|TEXT|1|''|0"),     QStringLiteral("corrected_by|TEXT|1|''|0"),
+        QStringLiteral("cancelled_by|TEXT|1|''|0"),
     };
     return m;
 }
