@@ -86,6 +86,8 @@ QByteArray draft_json(const PanelDraft& draft) {
     o.insert(QStringLiteral("version"), DRAFT_VERSION);
     if (draft.quote_id)
         o.insert(QStringLiteral("quote_id"), *draft.quote_id);
+    if (draft.quote_id && draft.revision)
+        o.insert(QStringLiteral("revision"), *draft.revision);
     if (draft.merge_ids) {
         QJsonArray ids;
         for (const qint64 id : *draft.merge_ids)
@@ -106,6 +108,8 @@ std::optional<PanelDraft> parse_draft(const QByteArray& json) {
     PanelDraft draft;
     if (o.value(QStringLiteral("quote_id")).isDouble())
         draft.quote_id = o.value(QStringLiteral("quote_id")).toInteger();
+    if (draft.quote_id && o.value(QStringLiteral("revision")).isDouble())
+        draft.revision = o.value(QStringLiteral("revision")).toInt();
     if (o.value(QStringLiteral("merge_ids")).isArray()) {
         QList<qint64> ids;
         for (const QJsonValue& id : o.value(QStringLiteral("merge_ids")).toArray())

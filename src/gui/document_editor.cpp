@@ -61,6 +61,8 @@ const QString DISCARD = QStringLiteral("破棄");
 const QString CANCEL = QStringLiteral("キャンセル");
 const QString RESTORE = QStringLiteral("復元");
 const QString SET_ASIDE = QStringLiteral("ファイルに退避");
+const QString RELOAD = QStringLiteral("読み込み直す");
+const QString SAVE_AS_NEW = QStringLiteral("新しい書類として保存");
 
 // The document's own kind; anything but an invoice counts as a quote.
 QString document_type_of(const Quote& quote) {
@@ -123,6 +125,7 @@ bool DocumentEditor::_on_save_quote() {
     request.date_value = header.date;
     request.items = items;
     request.delete_after_save = pending_merge_delete_ids.value_or(QList<qint64>());
+    request.expected_revision = panel_.current_revision;
     qint64 quote_id = 0;
     try {
         quote_id = save_quote_document(request);
@@ -133,6 +136,29 @@ bool DocumentEditor::_on_save_quote() {
                                        "内容を新しい1件として保存しますか？")))
             return false;
         request.quote_id.reset();
+        request.expected_revision.reset();
+        quote_id = save_quote_document(request);
+    } catch (const DocumentChangedError& changed) {
+        // Another desk saved it after it was opened here: overwriting would lose that change.
+        const QString choice = ask_choice(
+            &window_, QStringLiteral("ほかの画面で変更されています"),
+            changed.message() +
+                QStringLiteral("\n\nこのまま上書きすると、その変更が失われるため保存していません。\n"
+                               "「読み込み直す」: 保存されている内容を開き直します（この画面での編集は失われます）。\n"
+                               "「新しい書類として保存」: この画面の内容を、別の新しい書類として保存します。"),
+            {RELOAD, SAVE_AS_NEW, CANCEL}, CANCEL);
+        if (choice == RELOAD) {
+            if (!ask_yes_no(&window_, QStringLiteral("読み込み直す"),
+                            QStringLiteral("この画面で編集した内容は破棄され、保存されている内容を読み込みます。よろしいですか？")))
+                return false;
+            _mark_panel_clean();
+            _on_edit_quote(changed.quote_id());
+            return false;
+        }
+        if (choice != SAVE_AS_NEW)
+            return false;
+        request.quote_id.reset();
+        request.expected_revision.reset();
         quote_id = save_quote_document(request);
     }
 
@@ -169,6 +195,7 @@ QString DocumentEditor::_load_items_in_form(const QList<QuoteItem>& items, bool 
 
 void DocumentEditor::_reset_for_next_document() {
     panel_.current_quote_id.reset();
+    panel_.current_revision.reset();
     panel_.set_prices_include_tax(false);
     panel_.document_type = DOC_TYPE_QUOTE;
     panel_.refresh_document_labels();
@@ -193,6 +220,7 @@ void DocumentEditor::_on_edit_quote(qint64 quote_id) {
         return;
     pending_merge_delete_ids.reset();
     panel_.current_quote_id = quote_id;
+    panel_.current_revision = quote->revision;
     panel_.set_withholding(quote->withholding != 0);
     panel_.set_header(quote->customer_name, quote->project_name, quote->notes, document_type_of(*quote),
                       panel_date_of(*quote), quote->honorific);
@@ -213,6 +241,7 @@ void DocumentEditor::_on_duplicate_quote(qint64 quote_id) {
         return;
     pending_merge_delete_ids.reset();
     panel_.current_quote_id.reset();
+    panel_.current_revision.reset();
     // No date: the copy is dated on the day it is made.
     panel_.set_withholding(quote->withholding != 0);
     panel_.set_header(quote->customer_name, quote->project_name, quote->notes, document_type_of(*quote), {},
@@ -263,6 +292,7 @@ void DocumentEditor::_on_quote_merge_requested(const QList<qint64>& ids) {
 
     pending_merge_delete_ids.reset();
     panel_.current_quote_id.reset();
+    panel_.current_revision.reset();
     panel_.set_prices_include_tax(merged.prices_include_tax);
     panel_.set_items(merged.items);
     panel_.set_withholding(std::any_of(plan.quotes.cbegin(), plan.quotes.cend(),
@@ -296,6 +326,7 @@ void DocumentEditor::_on_new_invoice_requested() {
         return;
     pending_merge_delete_ids.reset();
     panel_.current_quote_id.reset();
+    panel_.current_revision.reset();
     panel_.clear_items();
     panel_.set_withholding(false);
     panel_.set_prices_include_tax(false);
@@ -310,6 +341,7 @@ PanelDraft DocumentEditor::_panel_draft() const {
     const QuoteHeader header = panel_.get_header();
     PanelDraft draft;
     draft.quote_id = panel_.current_quote_id;
+    draft.revision = panel_.current_revision;
     draft.merge_ids = pending_merge_delete_ids;
     draft.document_type = panel_.document_type;
     draft.customer_name = header.customer_name;
@@ -428,6 +460,7 @@ bool DocumentEditor::_set_work_aside_before_restore() {
 void DocumentEditor::_forget_panel_work() {
     pending_merge_delete_ids.reset();
     panel_.current_quote_id.reset();
+    panel_.current_revision.reset();
     panel_.set_items({});
     panel_.set_prices_include_tax(false);
     panel_.set_header({}, {}, {}, DOC_TYPE_QUOTE, {}, HONORIFIC_COMPANY);
@@ -440,6 +473,7 @@ void DocumentEditor::_forget_panel_work() {
 
 void DocumentEditor::_load_draft(const PanelDraft& draft) {
     panel_.current_quote_id = draft.quote_id;
+    panel_.current_revision = draft.revision;
     panel_.set_header(draft.customer_name, draft.project_name, draft.notes, draft.document_type, draft.date,
                       draft.honorific);
     panel_.set_withholding(draft.withholding);

@@ -14,6 +14,7 @@
 #include "gui/application.h"
 #include "gui/backup_dialog.h"
 #include "maintenance/backup.h"
+#include "platform/local_settings.h"
 #include "restart.h"
 #include "gui/generated_pages.h"
 #include "gui/input_widgets.h"
@@ -21,6 +22,7 @@
 #include "gui/web_view.h"
 #include "message_box_helpers.h"
 #include "test_support.h"
+#include "text.h"
 #include "window_test_support.h"
 
 #include <QApplication>
@@ -166,6 +168,7 @@ class TestWorkKept : public QObject {
     void loaded_documents_replace_without_a_question();
     void closing_with_unsaved_lines_asks();
     void deleted_document_is_saved_as_new();
+    void document_changed_elsewhere_is_not_overwritten();
     void draft_follows_the_panel();
     void killed_program_offers_its_lines_back();
     void invoice_below_what_was_received_asks();
@@ -368,6 +371,71 @@ void TestWorkKept::deleted_document_is_saved_as_new() {
     QCOMPARE(quotes[0].project_name, u"消される"_s);
     QCOMPARE(names(list_quote_items(quotes[0].id)), (QStringList{u"直した"_s, u"足した"_s}));
     QCOMPARE(test::take_notices(), QStringList{u"保存完了|見積を保存しました。"_s});
+}
+
+// Another desk saved the document while it was open here: the save is refused with who and
+// when, and the work is kept (キャンセル), saved as a new document, or given up for a reload.
+void TestWorkKept::document_changed_elsewhere_is_not_overwritten() {
+    set_desk_user_name(u"佐藤"_s);
+    const qint64 id = stored(u"山田"_s, u"元の件名"_s, {u"a1"_s});
+    QuotePanel* panel = window_->quote_panel;
+    const auto other_desk_saves = [&](const QString& subject, const QString& line_name) {
+        set_desk_user_name(u"鈴木"_s);
+        SaveDocumentRequest request;
+        request.quote_id = id;
+        request.expected_revision = get_quote(id)->revision;
+        request.customer_name = u"山田"_s;
+        request.project_name = subject;
+        request.date_field = u"created_at"_s;
+        request.date_value = get_quote(id)->created_at;
+        request.items = {line(line_name, 900)};
+        save_quote_document(request);
+        set_desk_user_name(u"佐藤"_s);
+    };
+    const auto edit_here = [&] {
+        window_->editor()->_on_edit_quote(id);
+        test::take_notices();
+        panel->set_items({line(u"ここで直した"_s, 500), line(u"ここで足した"_s, 600)});
+    };
+    const QString title = u"ほかの画面で変更されています"_s;
+
+    edit_here();
+    other_desk_saves(u"鈴木の件名"_s, u"鈴木の品"_s);
+    const QString time = try_parse_timestamp(*get_quote(id)->changed_at)->time().toString(u"HH:mm"_s);
+    QString text;
+    answer_box(title, u"キャンセル"_s, &text);
+    QVERIFY(!window_->editor()->_on_save_quote());
+    QVERIFY2(text.startsWith(u"この書類は 鈴木 さんが %1 に変更しました。"_s.arg(time)), qPrintable(text));
+    QCOMPARE(get_quote(id)->project_name, u"鈴木の件名"_s);
+    QCOMPARE(names(list_quote_items(id)), QStringList{u"鈴木の品"_s});
+    QCOMPARE(panel->get_items().size(), 2);
+    QCOMPARE(panel->current_quote_id, std::optional<qint64>(id));
+
+    answer_box(title, u"新しい書類として保存"_s);
+    QVERIFY(window_->editor()->_on_save_quote());
+    QCOMPARE(test::take_notices(), QStringList{u"保存完了|見積を保存しました。"_s});
+    QCOMPARE(list_quotes().size(), 2);
+    QCOMPARE(names(list_quote_items(id)), QStringList{u"鈴木の品"_s});
+    const qint64 copy = list_quotes()[0].id == id ? list_quotes()[1].id : list_quotes()[0].id;
+    QCOMPARE(names(list_quote_items(copy)), (QStringList{u"ここで直した"_s, u"ここで足した"_s}));
+    QCOMPARE(get_quote(copy)->created_by, u"佐藤"_s);
+
+    // 読み込み直す asks first, then shows what is stored; a save from there goes through.
+    edit_here();
+    other_desk_saves(u"二度目"_s, u"鈴木の二品目"_s);
+    answer_box(title, u"読み込み直す"_s);
+    QString confirm;
+    answer_box(u"読み込み直す"_s, u"Yes"_s, &confirm);
+    QVERIFY(!window_->editor()->_on_save_quote());
+    QVERIFY(confirm.contains(u"破棄"_s));
+    test::take_notices();
+    QCOMPARE(names(panel->get_items()), QStringList{u"鈴木の二品目"_s});
+    QCOMPARE(panel->current_revision, std::optional<int>(get_quote(id)->revision));
+    panel->set_items({line(u"読み直して直した"_s, 700)});
+    QVERIFY(window_->editor()->_on_save_quote());
+    test::take_notices();
+    QCOMPARE(names(list_quote_items(id)), QStringList{u"読み直して直した"_s});
+    QCOMPARE(get_quote(id)->changed_by, u"佐藤"_s);
 }
 
 // The file holds the panel's document after every change and goes once it is saved.
