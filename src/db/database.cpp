@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QStringList>
 #include <sqlite3.h>
+#include <optional>
 #include <vector>
 
 namespace qd {
@@ -932,7 +933,9 @@ DatabaseOwner database_owner(const sql::Connection& connection) {
 namespace {
 
 void repair_schema(const sql::Connection& connection) {
-    sql::Transaction transaction(connection);
+    std::optional<sql::Transaction> own;
+    if (!connection.in_transaction())
+        own.emplace(connection);
     // Two desks starting at once on one server: the second waits for the first one's schema.
     if (on_postgres(connection))
         connection.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(DATABASE_APPLICATION_ID));
@@ -981,7 +984,8 @@ void repair_schema(const sql::Connection& connection) {
     for (const IndexDef& trigger : TRIGGERS)
         connection.exec(trigger.create);
     fill_missing_issue_dates(connection);
-    transaction.commit();
+    if (own)
+        own->commit();
 }
 
 } // namespace
@@ -1010,18 +1014,83 @@ void refuse_foreign_database(const sql::Connection& connection, const QString& p
 
 namespace {
 
-sql::Connection get_server_connection(const sql::PostgresTarget& target) {
+sql::Connection get_server_connection(const sql::PostgresTarget& target, bool assure_schema = true) {
     sql::Connection connection = sql::Connection::open_postgres(target);
     connection.set_busy_timeout(g_busy_timeout_ms);
     const ConnectionState state = probe_connection(connection);
     if (!state.stamped)
         refuse_foreign_database(connection, office_server_label(target));
-    if (!state.schema_current || !state.stamped)
+    if (assure_schema && (!state.schema_current || !state.stamped))
+        repair_schema(connection);
+    return connection;
+}
+
+sql::Connection get_file_connection(const QString& path, bool assure_schema = true) {
+    sql::Connection connection = sql::Connection::open(path);
+    connection.set_busy_timeout(g_busy_timeout_ms);
+    connection.enable_foreign_keys();
+    // Reads only: a file that is already write-ahead, complete and stamped gets no write at all.
+    const ConnectionState state = probe_connection(connection);
+    if (!state.stamped)
+        refuse_foreign_database(connection, path);
+    if (!state.wal)
+        connection.exec("PRAGMA journal_mode = WAL");
+    if (assure_schema && (!state.schema_current || !state.stamped))
         repair_schema(connection);
     return connection;
 }
 
 } // namespace
+
+sql::Connection open_store_file(const QString& path, bool assure_schema) {
+    return get_file_connection(path, assure_schema);
+}
+
+sql::Connection open_store_server(const sql::PostgresTarget& target, bool assure_schema) {
+    return get_server_connection(target, assure_schema);
+}
+
+QList<StoreTable> store_tables() {
+    // Which tables a trigger writes to: the word after each INSERT INTO in the trigger bodies.
+    QSet<QString> trigger_targets;
+    for (const IndexDef& trigger : TRIGGERS) {
+        const QString text = QString::fromUtf8(trigger.create);
+        for (qsizetype at = text.indexOf(QLatin1String("INSERT INTO ")); at >= 0;
+             at = text.indexOf(QLatin1String("INSERT INTO "), at + 1))
+            trigger_targets.insert(text.mid(at + 12).section(QLatin1Char(' '), 0, 0).trimmed());
+    }
+    QList<StoreTable> sorted;
+    QList<StoreTable> filled;
+    QSet<QString> placed;
+    while (placed.size() < qsizetype(tables().size())) {
+        const qsizetype before = placed.size();
+        for (const TableDef& table : tables()) {
+            if (placed.contains(table.name))
+                continue;
+            bool ready = true;
+            StoreTable entry{table.name, {}, false, trigger_targets.contains(table.name)};
+            for (const ColumnDef& c : table.columns) {
+                entry.columns << c.name;
+                if (c.definition == KEY)
+                    entry.has_identity = true;
+                const qsizetype at = c.definition.indexOf(QLatin1String("REFERENCES "));
+                if (at < 0)
+                    continue;
+                const QString target = c.definition.mid(at + 11).section(QLatin1Char('('), 0, 0).trimmed();
+                if (target != table.name && !placed.contains(target))
+                    ready = false;
+            }
+            if (ready) {
+                placed.insert(table.name);
+                (entry.filled_by_triggers ? filled : sorted).append(entry);
+            }
+        }
+        if (placed.size() == before) // a cycle of references cannot be ordered: a schema fault
+            throw DatabaseError(QStringLiteral("DatabaseError"),
+                                QStringLiteral("表の参照が循環しているため、コピーの順序を決められません。"), SQLITE_ERROR);
+    }
+    return sorted + filled;
+}
 
 QString id_list_json(const QList<qint64>& ids) {
     QString json = QStringLiteral("[");
@@ -1036,18 +1105,7 @@ QString id_list_json(const QList<qint64>& ids) {
 sql::Connection get_connection() {
     if (const std::optional<sql::PostgresTarget> server = office_server_target())
         return get_server_connection(*server);
-    sql::Connection connection = sql::Connection::open(DB_PATH());
-    connection.set_busy_timeout(g_busy_timeout_ms);
-    connection.enable_foreign_keys();
-    // Reads only: a file that is already write-ahead, complete and stamped gets no write at all.
-    const ConnectionState state = probe_connection(connection);
-    if (!state.stamped)
-        refuse_foreign_database(connection, DB_PATH());
-    if (!state.wal)
-        connection.exec("PRAGMA journal_mode = WAL");
-    if (!state.schema_current || !state.stamped)
-        repair_schema(connection);
-    return connection;
+    return get_file_connection(DB_PATH());
 }
 
 namespace {

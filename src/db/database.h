@@ -40,8 +40,31 @@ sql::Connection get_connection();
 // `ids` as a JSON array, to bind where a query reads them with json_each(?).
 QString id_list_json(const QList<qint64>& ids);
 
+// One table of the store as a copy between two databases reads and writes it.
+struct StoreTable {
+    QString name;
+    // Every column the schema gives it, the key first.
+    QStringList columns;
+    // Its key is an AUTOINCREMENT id, whose sequence the copy carries over.
+    bool has_identity = false;
+    // The change triggers write it: copied after the tables whose rows fire them.
+    bool filled_by_triggers = false;
+};
+// The store's tables, each after the tables its columns refer to (migrated columns included),
+// those the triggers fill last.
+QList<StoreTable> store_tables();
+
+// Opens a database other than the one this desk works on (a copy's source or target), ready as
+// get_connection makes its connection: the SQLite file at `path` (made when missing) or the
+// server. A database that is not this program's is refused with a DatabaseError, unwritten.
+// The schema is assured unless `assure_schema` is false (a copy's target assures it inside its
+// own transaction).
+sql::Connection open_store_file(const QString& path, bool assure_schema = true);
+sql::Connection open_store_server(const sql::PostgresTarget& target, bool assure_schema = true);
+
 // Creates what is missing of the seven tables and their columns, in one committed transaction.
-// A file that already has every table and column is left without a write.
+// A file that already has every table and column is left without a write. Inside a transaction
+// the caller holds, the work joins it (and commits with it).
 void _ensure_schema(const sql::Connection& connection);
 
 // Adds `column` with `definition` (type, nullability, default) to `table` when the table has no
