@@ -8,6 +8,7 @@
 #include "maintenance/database_copy.h"
 #include "db/master_store.h"
 #include "db/office_server.h"
+#include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "documents/issuing.h"
 #include "figures.h"
@@ -75,6 +76,14 @@ void seed_books(int documents) {
     spec.products = 12;
     spec.purchase_mirror_rows = 30;
     bench::generate_data(spec);
+    exec_on_file({
+        QStringLiteral("INSERT INTO payments (quote_id, paid_on, amount, memo, created_at, account, fee) VALUES "
+                       "(1, '2024-05-10T00:00:00', 10000, '一部', '2024-05-10T10:00:00', '普通預金', 440), "
+                       "(3, '2024-05-11T00:00:00', 2500.25, '', '2024-05-11T10:00:00', '当座預金', 0)"),
+    });
+    // A reading of the business summary fills the figures it keeps per document; the writes
+    // below leave their marks for the next one.
+    load_business_summary(QDate(2024, 6, 1));
     const QString last = QString::number(documents);
     exec_on_file({
         QStringLiteral("UPDATE quote_items SET tax_rate = 8 WHERE id % 3 = 0"),
@@ -96,9 +105,6 @@ void seed_books(int documents) {
                        "(1, '株式会社サンプル1', '2024-04-01', '2024-04-30', '2024-05-31', 1000.5, 500, 500.5, "
                        "33000, '2024-05-01T09:00:00')"),
         QStringLiteral("UPDATE quotes SET statement_id = 1 WHERE id IN (1, 3)"),
-        QStringLiteral("INSERT INTO payments (quote_id, paid_on, amount, memo, created_at, account, fee) VALUES "
-                       "(1, '2024-05-10T00:00:00', 10000, '一部', '2024-05-10T10:00:00', '普通預金', 440), "
-                       "(3, '2024-05-11T00:00:00', 2500.25, '', '2024-05-11T10:00:00', '当座預金', 0)"),
         QStringLiteral("INSERT INTO issued_documents (quote_id, version, kind, number, issued_at, action, trade_date, "
                        "customer_name, total, file_name, sha256, snapshot, reason, cancelled_at) VALUES "
                        "(1, 1, '請求書', '20230402-1', '2024-04-02T10:00:00', 'pdf-save', '2023-04-02', "
