@@ -84,6 +84,8 @@ qint64 add_archived_document(const ArchivedDocument& record, std::optional<int> 
         if (held.step() && held.integer("issued_version") >= record.version)
             throw AlreadyIssuedError(*record.statement_id, record.version);
     } else if (record.version > 0) {
+        // A document deleted meanwhile still gets the record of the paper that left the program:
+        // a record outlives its row.
         const std::optional<DocumentStamp> stamp = _lock_document(db, record.quote_id);
         if (stamp) {
             sql::Statement state = db.prepare("SELECT issued_version, corrected_by FROM quotes WHERE id = ?");

@@ -75,7 +75,11 @@ CreditNoteResult create_credit_note(const CreditNoteRequest& request) {
         return {std::nullopt, u"返還請求書の日付を正しく入力してください。"_s};
     sql::Connection db = get_connection();
     sql::Transaction transaction(db);
-    const std::optional<Quote> invoice = get_quote(request.invoice_id);
+    // The invoice's row is held until the note is written, as for a payment: two desks cannot
+    // both return what is left of it.
+    if (!_lock_document(db, request.invoice_id))
+        return {std::nullopt, u"この請求書は見つかりません。"_s};
+    const std::optional<Quote> invoice = _get_quote(db, request.invoice_id);
     if (!invoice || !invoice->is_invoice())
         return {std::nullopt, u"この請求書は見つかりません。"_s};
     if (invoice->cancelled_at)

@@ -272,6 +272,9 @@ void remove_documents(const sql::Connection& db, const QList<qint64>& ids,
     for (const qint64 id : ids) {
         if (id == keep)
             continue;
+        // Held from the tests to the deletion: another desk issuing or billing it meanwhile waits.
+        if (!_lock_document(db, id))
+            continue;
         refuse_if_billed_delivery(db, id);
         pass_on_delivery_notes(db, id, keep);
         if (is_issued(db, id)) {
