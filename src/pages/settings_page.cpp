@@ -116,7 +116,7 @@ QString placeholder_line() {
 // The fields 保存 sends, by their ids.
 QJsonArray payload_keys() {
     QJsonArray keys;
-    for (const QString& key : SETTINGS_PAYLOAD_KEYS + QStringList{LEDGER_PATH_KEY})
+    for (const QString& key : SETTINGS_PAYLOAD_KEYS + QStringList{LEDGER_PATH_KEY, DESK_USER_NAME_KEY})
         keys.append(key);
     return keys;
 }
@@ -452,6 +452,13 @@ QString render_settings_page_html() {
                       command_button(QStringLiteral("settings-clear-seal"), QStringLiteral("削除")) +
                       QStringLiteral("</div></div>\n"));
 
+    body += group(QStringLiteral("group-desk-user"), QStringLiteral("このパソコンのユーザー名"),
+                  html_escape(QStringLiteral("書類の作成・変更、入金の記録、発行・訂正・取消に記録され、電子帳簿の一覧にも"
+                                             "表示されます。ほかのパソコンと同じ書類を編集したときの「〇〇 さんが変更しました」"
+                                             "もこの名前です。空欄のときは、このパソコンのログイン名を使います。")),
+                  text_field(DESK_USER_NAME_KEY, QStringLiteral("ユーザー名"), desk_user_name_setting(),
+                             system_user_name()));
+
     body += group(QStringLiteral("group-ledger"), QStringLiteral("購買ノートのデータベース"),
                   html_escape(QStringLiteral("売上表・在庫で使う購買ノートのデータファイル（buynote.db）です。"
                                              "空欄のときは既定の場所を使います。")),
@@ -614,6 +621,9 @@ std::optional<AppSettings> save_settings_from_payload(const QString& payload) {
     // A path of this computer: kept with the local settings, not in the database a backup carries.
     const QJsonObject object = QJsonDocument::fromJson(payload.toUtf8()).object();
     set_ledger_path_setting(payload_text(object, LEDGER_PATH_KEY).value_or(QString()).trimmed());
+    // A page without the field keeps the name; an empty one returns to the login name.
+    if (const std::optional<QString> user = payload_text(object, DESK_USER_NAME_KEY))
+        set_desk_user_name(*user);
     return settings;
 }
 

@@ -16,6 +16,8 @@ namespace qd {
 extern const QStringList SETTINGS_PAYLOAD_KEYS;
 // The last member: the ledger database's path, a local setting (platform/local_settings.h).
 inline const QString LEDGER_PATH_KEY = QStringLiteral("ledger_db_path");
+// This desk's user name, a local setting as well (desk_user_name).
+inline const QString DESK_USER_NAME_KEY = QStringLiteral("desk_user_name");
 
 // The whole page from the stored settings.
 QString render_settings_page_html();

@@ -54,8 +54,12 @@ QString system_user_name() {
     return home.isEmpty() ? QStringLiteral("user") : home;
 }
 
+QString desk_user_name_setting() {
+    return clean_user_name(open_settings().value(USER_NAME_KEY).toString());
+}
+
 QString desk_user_name() {
-    const QString chosen = clean_user_name(open_settings().value(USER_NAME_KEY).toString());
+    const QString chosen = desk_user_name_setting();
     return chosen.isEmpty() ? system_user_name() : chosen;
 }
 

@@ -18,6 +18,8 @@ void set_ledger_path_setting(const QString& path);
 // cancelled a document, who recorded a payment): the ユーザー名 of the settings page, else the
 // system's user name. Never empty.
 QString desk_user_name();
+// The name chosen on the settings page; empty while the default stands.
+QString desk_user_name_setting();
 // The system's user name (the default above); "user" when the system names none.
 QString system_user_name();
 // Stores the name trimmed; an empty one returns to the default. False when the file could not

@@ -69,7 +69,7 @@ class TestSettingsPageScript : public QObject {
             previous = at;
         }
         const QJsonObject payload = QJsonDocument::fromJson(json.toUtf8()).object();
-        QCOMPARE(payload.size(), 29);
+        QCOMPARE(payload.size(), 30);
         QCOMPARE(payload.value(u"date_era"_s).toString(), u"japanese"_s);
         QCOMPARE(payload.value(u"date_padding"_s).toString(), u"padded"_s);
         // A new file rounds its tax down until the user chooses otherwise.
@@ -78,6 +78,7 @@ class TestSettingsPageScript : public QObject {
         QCOMPARE(payload.value(u"withholding_account"_s).toString(), u"仮払税金"_s);
         QCOMPARE(payload.value(u"fiscal_year_start_month"_s).toString(), u"9"_s);
         QVERIFY(json.indexOf(u"\"ledger_db_path\":"_s) > previous);
+        QCOMPARE(payload.value(u"desk_user_name"_s).toString(), QString());
         QCOMPARE(payload.value(u"payment_term"_s).toString(), u"days"_s);
         QCOMPARE(payload.value(u"payment_days"_s).toString(), u"45"_s);
         QCOMPARE(payload.value(u"company_name"_s).toString(), u"株式会社テスト"_s);

@@ -509,6 +509,29 @@ class TestSettingsPage : public QObject {
         QCOMPARE(ledger_path_setting(), QString());
     }
 
+    // The desk's user name belongs to this computer too; empty means the login name.
+    void desk_user_name_is_a_local_setting() {
+        QString html = render_settings_page_html();
+        QCOMPARE(field_value(html, DESK_USER_NAME_KEY), std::optional<QString>(QString()));
+        QVERIFY(html.contains(u"placeholder=\""_s + html_escape(system_user_name()) + u'"'));
+        QCOMPARE(desk_user_name(), system_user_name());
+
+        QVERIFY(save_settings_from_payload(payload({{DESK_USER_NAME_KEY, u"  佐藤\t花子 \n"_s}})));
+        QCOMPARE(desk_user_name(), u"佐藤 花子"_s);
+        QCOMPARE(field_value(render_settings_page_html(), DESK_USER_NAME_KEY), std::optional<QString>(u"佐藤 花子"_s));
+        // An older page without the field keeps it.
+        QVERIFY(save_settings_from_payload(payload({})));
+        QCOMPARE(desk_user_name(), u"佐藤 花子"_s);
+        // One line of at most DESK_USER_NAME_MAX characters is kept.
+        QVERIFY(save_settings_from_payload(payload({{DESK_USER_NAME_KEY, QString(60, u'長')}})));
+        QCOMPARE(desk_user_name(), QString(DESK_USER_NAME_MAX, u'長'));
+
+        QVERIFY(save_settings_from_payload(payload({{DESK_USER_NAME_KEY, u" "_s}})));
+        QCOMPARE(desk_user_name_setting(), QString());
+        QCOMPARE(desk_user_name(), system_user_name());
+        QVERIFY(!system_user_name().isEmpty());
+    }
+
     // A settings file that cannot be written is told to the caller, not lost in silence.
     void local_setting_write_is_checked() {
         QVERIFY(set_local_setting(u"window/geometry"_s, "kept"));
