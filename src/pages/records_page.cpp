@@ -43,13 +43,22 @@ std::optional<std::optional<double>> read_amount_key(const QJsonValue& value) {
     return std::optional<double>(amount);
 }
 
+// The 版・状態 cell's tooltip: the cancellation or the 訂正 with its reason, then who issued,
+// corrected and cancelled it (a record of an older version names no one).
 QString note_of(const ArchivedDocument& record) {
+    QStringList lines;
     if (record.cancelled_at)
-        return QStringLiteral("取消 ") + record.cancelled_at->left(10) +
-               (record.cancel_reason.isEmpty() ? QString() : QStringLiteral("：") + record.cancel_reason);
-    if (!record.reason.isEmpty())
-        return QStringLiteral("訂正の理由：") + record.reason;
-    return {};
+        lines << QStringLiteral("取消 ") + record.cancelled_at->left(10) +
+                     (record.cancel_reason.isEmpty() ? QString() : QStringLiteral("：") + record.cancel_reason);
+    else if (!record.reason.isEmpty())
+        lines << QStringLiteral("訂正の理由：") + record.reason;
+    const std::pair<QString, QString> people[] = {{QStringLiteral("発行"), record.issued_by},
+                                                  {QStringLiteral("訂正"), record.corrected_by},
+                                                  {QStringLiteral("取消"), record.cancelled_by}};
+    for (const auto& [what, who] : people)
+        if (!who.isEmpty())
+            lines << what + QStringLiteral("：") + who + QStringLiteral(" さん");
+    return lines.join(u'\n');
 }
 
 QString search_form_html() {

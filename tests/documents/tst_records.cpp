@@ -99,6 +99,8 @@ class TestRecords : public QObject {
     void search_combines_the_keys_data();
     void search_combines_the_keys();
     void listing_pages_and_states();
+    void rows_name_who_did_it_data();
+    void rows_name_who_did_it();
     void search_form_data();
     void search_form();
     void zip_holds_the_period_and_its_index();
@@ -199,6 +201,43 @@ void TestRecords::listing_pages_and_states() {
     QCOMPARE(first.value(u"state"_s).toString(), u"取消"_s);
     QVERIFY(first.value(u"note"_s).toString().contains(u"二重に発行したため"_s));
     QCOMPARE(first.value(u"id"_s).toInteger(), ids_.value(cancelled_number_));
+}
+
+void TestRecords::rows_name_who_did_it_data() {
+    QTest::addColumn<QString>("issued_by");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("corrected_by");
+    QTest::addColumn<QString>("cancelled_by");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("issued") << u"田中"_s << QString() << QString() << QString() << u"発行：田中 さん"_s;
+    QTest::newRow("corrected version") << u"伊藤"_s << u"金額の誤り"_s << u"高橋"_s << QString()
+                                       << u"訂正の理由：金額の誤り\n発行：伊藤 さん\n訂正：高橋 さん"_s;
+    QTest::newRow("cancelled") << u"田中"_s << QString() << QString() << u"渡辺"_s
+                               << u"取消 2024-05-03：二重発行\n発行：田中 さん\n取消：渡辺 さん"_s;
+    // Records kept before names were: as they always showed.
+    QTest::newRow("no names") << QString() << u"誤記"_s << QString() << QString() << u"訂正の理由：誤記"_s;
+}
+
+void TestRecords::rows_name_who_did_it() {
+    QFETCH(QString, issued_by);
+    QFETCH(QString, reason);
+    QFETCH(QString, corrected_by);
+    QFETCH(QString, cancelled_by);
+    QFETCH(QString, note);
+    ArchivedDocument record;
+    record.issued_by = issued_by;
+    record.reason = reason;
+    record.corrected_by = corrected_by;
+    if (!cancelled_by.isEmpty()) {
+        record.cancelled_at = u"2024-05-03T10:00:00"_s;
+        record.cancel_reason = u"二重発行"_s;
+        record.cancelled_by = cancelled_by;
+    }
+    ArchiveListing listing;
+    listing.records = {record};
+    listing.superseded = {false};
+    const QJsonObject row = records_listing_json(listing, 0).value(u"rows"_s).toArray().first().toObject();
+    QCOMPARE(row.value(u"note"_s).toString(), note);
 }
 
 void TestRecords::search_form_data() {
