@@ -12,6 +12,7 @@
 #include "config.h"
 #include "data_generator.h"
 #include "db/database.h"
+#include "db/payment_store.h"
 #include "db/sales_store.h"
 #include "gui/application.h"
 #include "gui/generated_pages.h"
@@ -315,7 +316,7 @@ int main(int argc, char** argv) {
         {QStringLiteral("quotes"), QStringLiteral("quote-table"), [] { return render_staged_quote_list_html(false); }},
         {QStringLiteral("invoices"), QStringLiteral("quote-table"), [] { return render_staged_quote_list_html(true); }},
         {QStringLiteral("sales"), QStringLiteral("salesTable"),
-         [] { return render_sales_page_html(list_invoiced_sales_items(), get_purchase_mirror_matches_by_item_id()); }},
+         [] { return render_staged_sales_page_html(); }},
     };
     struct Row {
         QString list;
@@ -338,6 +339,12 @@ int main(int argc, char** argv) {
         seeding.start();
         bench::generate_data(shape);
         std::printf("%d documents seeded in %.1f s\n", size, seeding.elapsed() / 1000.0);
+        // The seeding marked every document: the kept summary is figured once, as a desk does
+        // after the file is migrated, and then followed write by write.
+        QElapsedTimer figuring;
+        figuring.start();
+        load_business_summary(QDate::currentDate());
+        std::printf("  business summary kept from every document in %.2f s (once)\n", figuring.elapsed() / 1000.0);
         std::fflush(stdout);
         for (const ListKind& kind : kinds) {
             if (!lists.contains(kind.name))

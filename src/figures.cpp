@@ -358,6 +358,21 @@ double calc_line_profit(const SalesItem& item) {
     return billed - item.unit_price * static_cast<double>(quantity_hundredths(item.quantity)) / 100;
 }
 
+void SalesFigures::add(const SalesItem& item, bool matched_with_purchase) {
+    ++lines;
+    amount += line_amount(item);
+    profit_e4 += std::llround(calc_line_profit(item) * 10000.0);
+    if (matched_with_purchase)
+        ++matched;
+}
+
+void SalesFigures::add(const SalesFigures& other) {
+    lines += other.lines;
+    amount += other.amount;
+    profit_e4 += other.profit_e4;
+    matched += other.matched;
+}
+
 std::pair<QDateTime, QString> build_quote_number(const QString& basis, std::optional<qint64> quote_id) {
     if (basis.isEmpty()) {
         const QDateTime now = QDateTime::currentDateTime();

@@ -171,6 +171,20 @@ struct ItemSummary {
 // From the items' prices, quantities, tax fields and supplier addresses and the terms.
 ItemSummary summarize_items(const QList<QuoteItem>& items, const DocumentTerms& terms);
 double calc_line_profit(const SalesItem& item);
+
+// The sales page's figures: its lines, what they bill (sum of line_amount), their estimated
+// gross profit (sum of calc_line_profit) and how many were matched with a purchase. The profit
+// is added in ten-thousandths of a yen, the finest step a line's profit has, so that the sum is
+// the same in any order: the page reading every line and the figures kept per document agree.
+struct SalesFigures {
+    qint64 lines = 0;
+    double amount = 0;
+    qint64 profit_e4 = 0;
+    qint64 matched = 0;
+    double profit() const { return double(profit_e4) / 10000.0; }
+    void add(const SalesItem& item, bool matched_with_purchase);
+    void add(const SalesFigures& other);
+};
 // The document's date-time and number ("20240401-12"). An empty basis gives now and "-1"; an
 // unreadable one no date-time (invalid) and a number without its date part ("-12").
 std::pair<QDateTime, QString> build_quote_number(const QString& basis, std::optional<qint64> quote_id);

@@ -285,6 +285,11 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("remaining"), REAL_ZERO},
              {QStringLiteral("quote_day"), TEXT_EMPTY},
              {QStringLiteral("outcome"), TEXT_EMPTY},
+             // The sales page's figures of its lines (SalesFigures).
+             {QStringLiteral("sales_lines"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
+             {QStringLiteral("sales_amount"), REAL_ZERO, false},
+             {QStringLiteral("sales_profit_e4"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
+             {QStringLiteral("sales_matched"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
          }},
         // What a sale received in each month (yyyy-MM), from its payments.
         {QStringLiteral("summary_receipts"),
@@ -462,6 +467,10 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("issued_documents"), QStringLiteral("issued_by")},
         {QStringLiteral("issued_documents"), QStringLiteral("corrected_by")},
         {QStringLiteral("issued_documents"), QStringLiteral("cancelled_by")},
+        {QStringLiteral("summary_documents"), QStringLiteral("sales_lines")},
+        {QStringLiteral("summary_documents"), QStringLiteral("sales_amount")},
+        {QStringLiteral("summary_documents"), QStringLiteral("sales_profit_e4")},
+        {QStringLiteral("summary_documents"), QStringLiteral("sales_matched")},
     };
     return steps;
 }
@@ -550,6 +559,12 @@ const IndexDef INDEXES[] = {
     {"quotes_invoiced_in", "CREATE INDEX IF NOT EXISTS quotes_invoiced_in ON quotes (invoiced_in)"},
     {"issued_documents_trade_date",
      "CREATE INDEX IF NOT EXISTS issued_documents_trade_date ON issued_documents (trade_date)"},
+    // The sales page's first screenful, newest basis first (list_first_sales_items), read without
+    // a sort of every sale. (An index on the type alone would be taken for that query instead.)
+    {"quotes_sales_order",
+     "CREATE INDEX IF NOT EXISTS quotes_sales_order ON quotes ((CASE WHEN document_type = '請求書' THEN "
+     "COALESCE(NULLIF(issued_at, ''), created_at) ELSE created_at END), id) "
+     "WHERE document_type IN ('請求書', '納品書')"},
     // The business summary reads this month's sales and receipts and the last 90 days' quotes.
     {"summary_documents_sale_month",
      "CREATE INDEX IF NOT EXISTS summary_documents_sale_month ON summary_documents (sale_month)"},
@@ -670,6 +685,21 @@ const IndexDef TRIGGERS[] = {
     {"summary_changes_statement_delete",
      "CREATE TRIGGER IF NOT EXISTS summary_changes_statement_delete AFTER DELETE ON statements "
      "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('statement', OLD.id); END"},
+    // A line matched with a purchase, or no longer: the sales page counts them.
+    {"summary_changes_match_insert",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_match_insert AFTER INSERT ON purchase_mirror "
+     "WHEN NEW.matched_item_id IS NOT NULL "
+     "BEGIN INSERT INTO summary_changes (kind, key) SELECT 'quote', quote_id FROM quote_items "
+     "WHERE id = NEW.matched_item_id; END"},
+    {"summary_changes_match_update",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_match_update AFTER UPDATE OF matched_item_id ON purchase_mirror "
+     "BEGIN INSERT INTO summary_changes (kind, key) SELECT 'quote', quote_id FROM quote_items "
+     "WHERE id = NEW.matched_item_id OR id = OLD.matched_item_id; END"},
+    {"summary_changes_match_delete",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_match_delete AFTER DELETE ON purchase_mirror "
+     "WHEN OLD.matched_item_id IS NOT NULL "
+     "BEGIN INSERT INTO summary_changes (kind, key) SELECT 'quote', quote_id FROM quote_items "
+     "WHERE id = OLD.matched_item_id; END"},
     // Every total is figured by the file's tax rounding.
     {"summary_changes_rounding_insert",
      "CREATE TRIGGER IF NOT EXISTS summary_changes_rounding_insert AFTER INSERT ON app_settings "
@@ -956,6 +986,9 @@ void repair_schema(const sql::Connection& connection) {
         connection.exec("INSERT INTO sales_changes (kind, key) VALUES ('all', 0)");
     // Nor can the business summary's figures be kept before their table exists: all of them once.
     if (!had_summary)
+        connection.exec("INSERT INTO summary_changes (kind, key) VALUES ('all', 0)");
+    // Kept rows from before the sales figures were kept lack them: all figured again.
+    if (had_summary && !has_column(connection, QStringLiteral("summary_documents"), QStringLiteral("sales_lines")))
         connection.exec("INSERT INTO summary_changes (kind, key) VALUES ('all', 0)");
     for (const MigrationStep& step : migrations()) {
         const QString& definition = column_definition(step.table, step.column);

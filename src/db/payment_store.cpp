@@ -140,6 +140,8 @@ namespace {
 struct DocumentShare {
     std::optional<InvoiceFigure> sale;
     std::optional<QuoteOutcomeFigure> quote;
+    // Its lines on the sales page.
+    SalesFigures sales;
 };
 
 DocumentShare document_share(const Quote& quote, const ItemSummary& items, const QList<Payment>& payments,
@@ -193,12 +195,18 @@ QHash<qint64, DocumentShare> document_shares(const std::optional<QList<qint64>>&
         credited = list_credited_figures();
     }
     // Each delivery's share of its statement's tax needs every delivery of that statement.
-    const QHash<qint64, double> delivered = statement_delivery_amounts(
-        ids ? list_statement_sales_items(statements) : list_invoiced_sales_items());
+    const QList<SalesItem> sales = ids ? list_sales_items_of(*ids) : list_invoiced_sales_items();
+    const QHash<qint64, double> delivered = statement_delivery_amounts(ids ? list_statement_sales_items(statements) : sales);
+    const QSet<qint64> matched = ids ? get_matched_item_ids_of_quotes(*ids) : get_matched_item_ids();
     QHash<qint64, DocumentShare> shares;
     for (const Quote& quote : quotes)
         shares.insert(quote.id, document_share(quote, items.value(quote.id), payments.value(quote.id),
                                                credited.value(quote.id), delivered));
+    for (const SalesItem& line : sales) {
+        const auto share = shares.find(line.quote_id);
+        if (share != shares.end())
+            share->sales.add(line, matched.contains(line.item_id));
+    }
     return shares;
 }
 
@@ -278,8 +286,9 @@ void refresh_kept_summary() {
             statement.run();
         }
     }
-    sql::Statement document = db.prepare("INSERT INTO summary_documents (quote_id, sale_month, invoiced, remaining, "
-                                         "quote_day, outcome) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    sql::Statement document = db.prepare(
+        "INSERT INTO summary_documents (quote_id, sale_month, invoiced, remaining, quote_day, outcome, sales_lines, "
+        "sales_amount, sales_profit_e4, sales_matched) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     sql::Statement receipt = db.prepare("INSERT INTO summary_receipts (quote_id, month, amount) VALUES (?1, ?2, ?3)");
     for (auto it = shares.cbegin(); it != shares.cend(); ++it) {
         const DocumentShare& share = it.value();
@@ -299,10 +308,11 @@ void refresh_kept_summary() {
             quote_day = share.quote->quote_date->toString(Qt::ISODate);
             outcome = share.quote->outcome;
         }
-        if (!share.sale && quote_day.isEmpty())
+        if (!share.sale && quote_day.isEmpty() && share.sales.lines == 0)
             continue;
         document.reset();
         document.bind(1, it.key()).bind(2, sale_month).bind(3, invoiced).bind(4, remaining).bind(5, quote_day).bind(6, outcome);
+        document.bind(7, share.sales.lines).bind(8, share.sales.amount).bind(9, share.sales.profit_e4).bind(10, share.sales.matched);
         document.run();
         for (auto month = received.cbegin(); month != received.cend(); ++month) {
             receipt.reset();
@@ -345,18 +355,49 @@ BusinessSummary kept_business_summary(const QDate& today) {
     return summary;
 }
 
+SalesFigures kept_sales_figures() {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare("SELECT SUM(sales_lines) AS lines, SUM(sales_amount) AS amount, "
+                                       "SUM(sales_profit_e4) AS profit, SUM(sales_matched) AS matched "
+                                       "FROM summary_documents WHERE sales_lines > 0");
+    SalesFigures figures;
+    if (select.step()) {
+        figures.lines = select.optional_integer("lines").value_or(0);
+        figures.amount = select.optional_real("amount").value_or(0);
+        figures.profit_e4 = select.optional_integer("profit").value_or(0);
+        figures.matched = select.optional_integer("matched").value_or(0);
+    }
+    return figures;
+}
+
+// The kept figures brought up to date; false when this desk cannot write them (a read-only
+// folder, a lock held too long), and the caller reads the documents themselves.
+bool refresh_kept_figures() {
+    try {
+        refresh_kept_summary();
+        return true;
+    } catch (const DatabaseError& error) {
+        qCWarning(lcPaymentStore).noquote() << "kept figures not brought up to date:" << error.what();
+        return false;
+    }
+}
+
 } // namespace
 
 BusinessSummary load_business_summary(const QDate& today) {
-    try {
-        refresh_kept_summary();
-    } catch (const DatabaseError& error) {
-        // A file this desk cannot write (a read-only folder, a lock held too long): the figures
-        // come from the documents themselves.
-        qCWarning(lcPaymentStore).noquote() << "business summary read from the documents:" << error.what();
-        return _read_business_summary(today);
-    }
-    return kept_business_summary(today);
+    return refresh_kept_figures() ? kept_business_summary(today) : _read_business_summary(today);
+}
+
+SalesFigures load_sales_figures() {
+    return refresh_kept_figures() ? kept_sales_figures() : _read_sales_figures();
+}
+
+SalesFigures _read_sales_figures() {
+    SalesFigures figures;
+    const QSet<qint64> matched = get_matched_item_ids();
+    for (const SalesItem& line : list_invoiced_sales_items())
+        figures.add(line, matched.contains(line.item_id));
+    return figures;
 }
 
 BusinessSummary _read_business_summary(const QDate& today) {

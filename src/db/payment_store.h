@@ -1,6 +1,7 @@
 #pragma once
 // Payments received on invoices and the outcomes of quotes. Every call opens its own
 // connection and is its own transaction.
+#include "figures.h"
 #include "payments.h"
 #include "records.h"
 
@@ -45,5 +46,10 @@ void set_quote_outcome(qint64 quote_id, const QString& outcome, const std::optio
 BusinessSummary load_business_summary(const QDate& today);
 // The same, always read from every document.
 BusinessSummary _read_business_summary(const QDate& today);
+
+// The sales page's figures over every sales line, from the same kept figures.
+SalesFigures load_sales_figures();
+// The same, always read from every line.
+SalesFigures _read_sales_figures();
 
 } // namespace qd

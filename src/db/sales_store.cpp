@@ -78,6 +78,13 @@ void delete_mirror_rows(const sql::Connection& db, const QList<qint64>& ids) {
 
 namespace {
 
+// Newest basis date first (document_basis: an invoice's issue date, else its created date, a
+// delivery note's 納品日), ?1 being the invoice type.
+#define SALES_ORDER_OF(q)                                                                                       \
+    "CASE WHEN " q "document_type = ?1 THEN COALESCE(NULLIF(" q "issued_at, ''), " q "created_at) ELSE " q      \
+    "created_at END DESC, " q "id DESC"
+#define SALES_ORDER_OF_Q SALES_ORDER_OF("q.")
+
 // The invoice items in matching's read order; `and_where` narrows them (an SQL condition over
 // q and i whose one parameter is ?3).
 QList<SalesItem> read_invoiced_sales_items(const QByteArray& and_where, const QVariant& parameter) {
@@ -97,9 +104,7 @@ QList<SalesItem> read_invoiced_sales_items(const QByteArray& and_where, const QV
         "(SELECT tax_rounding FROM app_settings WHERE id = 1) AS tax_rounding, q.withholding AS withholding "
         "FROM quotes AS q JOIN quote_items AS i ON i.quote_id = q.id "
         "LEFT JOIN customers AS c ON c.id = q.customer_id "
-        "WHERE q.document_type IN (?1, ?2) " + and_where +
-        " ORDER BY CASE WHEN q.document_type = ?1 THEN COALESCE(NULLIF(q.issued_at, ''), q.created_at) "
-        "ELSE q.created_at END DESC, q.id DESC, i.id ASC";
+        "WHERE q.document_type IN (?1, ?2) " + and_where + " ORDER BY " SALES_ORDER_OF_Q ", i.id ASC";
     sql::Statement select = db.prepare(query.constData());
     select.bind(1, DOC_TYPE_INVOICE).bind(2, DOC_TYPE_DELIVERY);
     if (!and_where.isEmpty())
@@ -153,6 +158,46 @@ QList<SalesItem> list_statement_sales_items(const QList<qint64>& statement_ids) 
     QList<SalesItem> items = read_invoiced_sales_items(
         "AND q.statement_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?3))", id_list_json(statement_ids));
     share_statement_figures(items);
+    return items;
+}
+
+QList<SalesItem> list_sales_items_of(const QList<qint64>& quote_ids) {
+    if (quote_ids.isEmpty())
+        return {};
+    return read_invoiced_sales_items("AND q.id IN (SELECT CAST(value AS INTEGER) FROM json_each(?3))",
+                                     id_list_json(quote_ids));
+}
+
+QList<SalesItem> list_first_sales_items(int count) {
+    // Documents in the sales order, a batch at a time, until their lines fill the count: the
+    // cost follows the rows wanted, not the documents stored.
+    constexpr int BATCH = 200;
+    sql::Connection db = get_connection();
+    // Written out as the index quotes_sales_order has it, so that the order is read from there.
+    sql::Statement select = db.prepare(
+        "SELECT id, document_type, cancelled_at, merged_into, invoiced_in, statement_id FROM quotes "
+        "WHERE document_type IN ('請求書', '納品書') ORDER BY CASE WHEN document_type = '請求書' THEN "
+        "COALESCE(NULLIF(issued_at, ''), created_at) ELSE created_at END DESC, id DESC LIMIT ?1 OFFSET ?2");
+    QList<SalesItem> items;
+    for (qint64 offset = 0;; offset += BATCH) {
+        select.reset();
+        select.bind(1, qint64(BATCH)).bind(2, offset);
+        QList<qint64> ids;
+        int read = 0;
+        while (select.step()) {
+            ++read;
+            if (counts_as_sale(select.text("document_type"), select.optional_text("cancelled_at").has_value(),
+                               select.optional_integer("merged_into").has_value(),
+                               select.optional_integer("invoiced_in").has_value(),
+                               select.optional_integer("statement_id").has_value()))
+                ids << select.integer("id");
+        }
+        items += list_sales_items_of(ids);
+        if (items.size() >= count || read < BATCH)
+            break;
+    }
+    if (items.size() > count)
+        items.resize(count);
     return items;
 }
 
@@ -382,6 +427,33 @@ QMap<qint64, PurchaseMirrorEntry> get_purchase_mirror_matches_by_item_id() {
         matches.insert(*entry.matched_item_id, entry);
     }
     return matches;
+}
+
+QMap<qint64, PurchaseMirrorEntry> get_purchase_mirror_matches_of(const QList<qint64>& item_ids) {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare(
+        (QByteArray(MIRROR_SELECT) +
+         "WHERE matched_item_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?1)) ORDER BY id")
+            .constData());
+    select.bind(1, id_list_json(item_ids));
+    QMap<qint64, PurchaseMirrorEntry> matches;
+    while (select.step()) {
+        PurchaseMirrorEntry entry = read_mirror_entry(select);
+        matches.insert(*entry.matched_item_id, entry);
+    }
+    return matches;
+}
+
+QSet<qint64> get_matched_item_ids_of_quotes(const QList<qint64>& quote_ids) {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare(
+        "SELECT m.matched_item_id AS matched_item_id FROM purchase_mirror AS m JOIN quote_items AS i "
+        "ON i.id = m.matched_item_id WHERE i.quote_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?1))");
+    select.bind(1, id_list_json(quote_ids));
+    QSet<qint64> ids;
+    while (select.step())
+        ids.insert(select.integer("matched_item_id"));
+    return ids;
 }
 
 QSet<qint64> get_matched_item_ids() {

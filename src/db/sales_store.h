@@ -10,6 +10,11 @@ namespace qd {
 // The lines of every sale (counts_as_sale), each 合計請求書's deliveries with their shares of it
 // (share_statement_figures).
 QList<SalesItem> list_invoiced_sales_items();
+// The lines of the sales among `quote_ids`, in the same order, without statement shares.
+QList<SalesItem> list_sales_items_of(const QList<qint64>& quote_ids);
+// The first `count` lines of list_invoiced_sales_items, in its order, without statement shares,
+// read for those documents alone.
+QList<SalesItem> list_first_sales_items(int count);
 // The same for the delivery notes billed by the 合計請求書 `statement_ids`, with their shares.
 QList<SalesItem> list_statement_sales_items(const QList<qint64>& statement_ids);
 // The same limited to the items and documents marked changed up to that change row, for
@@ -50,6 +55,10 @@ QList<PurchaseMirrorEntry> list_inventory_items();
 QList<PurchaseMirrorEntry> list_dismissed_inventory_items();
 void set_purchase_mirror_dismissed(qint64 mirror_id, bool dismissed);
 QMap<qint64, PurchaseMirrorEntry> get_purchase_mirror_matches_by_item_id();
+// The same for the items `item_ids` alone.
+QMap<qint64, PurchaseMirrorEntry> get_purchase_mirror_matches_of(const QList<qint64>& item_ids);
+// The items of the documents `quote_ids` that a purchase is matched with.
+QSet<qint64> get_matched_item_ids_of_quotes(const QList<qint64>& quote_ids);
 
 // A supplier's tax for purchases not matched to a sales line: its usual rate (10 or 8) and
 // whether it is a 適格請求書発行事業者 (its 登録番号 is known).

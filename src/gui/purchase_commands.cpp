@@ -30,18 +30,14 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcPurchaseCommands, "quotedesk.gui.purchase_commands", QtWarningMsg)
 
-QString sales_page_html() {
-    const QMap<qint64, PurchaseMirrorEntry> matches = get_purchase_mirror_matches_by_item_id();
-    return render_sales_page_html(list_invoiced_sales_items(), matches);
-}
 
 QString inventory_page_html() {
     return render_inventory_page_html(list_inventory_items(), list_dismissed_inventory_items());
 }
 
-// Both read every invoiced item or purchase: off the GUI thread.
+// Both read invoiced items or purchases: off the GUI thread.
 void show_sales(WebView2View* view) {
-    view->show_page(sales_page_html, WebView2View::PageWork::Worker, PageKind::Sales);
+    view->show_page(render_staged_sales_page_html, WebView2View::PageWork::Worker, PageKind::Sales);
 }
 
 void show_inventory(WebView2View* view) {

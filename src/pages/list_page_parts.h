@@ -50,6 +50,8 @@ SplitPage split_later_islands(const QString& html, const std::function<QString()
 // write in between neither doubles nor drops a row, come from the part given to
 // defer_later_part.
 RowIslands staged_row_islands(const QString& table_id, const QStringList& first, qsizetype total);
+// The rows a staged list is served with: a screenful and more.
+inline constexpr int STAGED_FIRST_ROWS = 100;
 // The rows of a later island as the program keeps them to hand the page a chunk at a time, so
 // that neither side holds the whole rest as one text: the rows' UTF-8 texts back to back, with
 // where each starts and ends.

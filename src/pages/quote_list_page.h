@@ -3,6 +3,7 @@
 // list. Searching, selecting and the PDF menus happen in the page; every command goes back to
 // the program as a page-bridge message.
 #include "db/archive_store.h"
+#include "pages/list_page_parts.h"
 #include "payments.h"
 #include "records.h"
 
@@ -21,7 +22,6 @@ QString render_quote_list_html(bool invoices_only = false, const QString& theme 
 // The same page served before its rows have all been read: it holds the first
 // STAGED_FIRST_ROWS rows and the count of all; the whole list is read on a worker after the page
 // has been handed over (defer_later_part). Only for a generator run on a worker.
-inline constexpr int STAGED_FIRST_ROWS = 100;
 QString render_staged_quote_list_html(bool invoices_only);
 
 // What the page's script needs to build the row of a document: its id, search key, kind, sent

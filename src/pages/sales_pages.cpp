@@ -1,5 +1,7 @@
 #include "pages/sales_pages.h"
 
+#include "db/payment_store.h"
+#include "db/sales_store.h"
 #include "figures.h"
 #include "pages/list_page_parts.h"
 #include "pages/page_frame.h"
@@ -248,10 +250,11 @@ QString sales_row(const SalesItem& item, const QMap<qint64, PurchaseMirrorEntry>
 
 } // namespace
 
-QString render_sales_page_html(const QList<SalesItem>& items,
-                               const QMap<qint64, PurchaseMirrorEntry>& matches_by_item_id,
-                               const QString& theme, const QString& font_scale_key) {
-    const ThemeSettings settings = resolve_theme_settings(theme, font_scale_key);
+namespace {
+
+const QString SALES_TABLE = QStringLiteral("salesTable");
+
+QString sales_page(const SalesFigures& figures, const RowIslands& islands, const ThemeSettings& settings) {
     static const QList<Column> columns = {
         {QStringLiteral("発行日"), true},   {QStringLiteral("顧客名")},
         {QStringLiteral("案件名")},         {QStringLiteral("商品名")},
@@ -259,37 +262,55 @@ QString render_sales_page_html(const QList<SalesItem>& items,
         {QStringLiteral("実仕入額"), true}, {QStringLiteral("売上金額"), true},
         {QStringLiteral("想定粗利額"), true}, {QStringLiteral("税率"), true},
     };
-
-    double sales_total = 0;
-    double profit_total = 0;
-    int matched_count = 0;
-    for (const SalesItem& item : items) {
-        sales_total += line_amount(item);
-        profit_total += calc_line_profit(item);
-        if (matches_by_item_id.contains(item.item_id))
-            ++matched_count;
-    }
-    const QStringList rows = write_rows_in_parallel(
-        items.size(), [&](qsizetype index) { return sales_row(items[index], matches_by_item_id); });
-
     const QString intro = QStringLiteral(
         "<p class=\"lead\">請求書と、合計請求書で請求した納品書の明細を、請求日・納品日の新しい順に1行ずつ表示します"
         "（クオートデスクエクストラ機能）。「実仕入額」は購買ノートの仕入れ記録と突合できた場合のみ"
         "表示されます。</p>\n");
     const QString content =
         summary_html({
-            {QStringLiteral("合計売上金額"), yen_text(sales_total)},
-            {QStringLiteral("合計想定粗利額"), yen_text(profit_total), QStringLiteral("profit")},
+            {QStringLiteral("合計売上金額"), yen_text(figures.amount)},
+            {QStringLiteral("合計想定粗利額"), yen_text(figures.profit()), QStringLiteral("profit")},
             {QStringLiteral("仕入れ記録との突合件数"),
-             QString::number(matched_count) + QStringLiteral(" / ") + QString::number(items.size()) +
+             QString::number(figures.matched) + QStringLiteral(" / ") + QString::number(figures.lines) +
                  QStringLiteral("件")},
         }) +
         toolbar_html(QStringLiteral("日付・顧客名・案件名・商品名で検索..."), QStringLiteral("sales")) +
-        table_html(QStringLiteral("salesTable"), columns, row_data_islands(QStringLiteral("salesTable"), rows), QStringLiteral("請求書化された見積がまだありません"),
-                   QStringLiteral("search"),
-                   SALES_ROW_OPTIONS);
-    return render_sales_like_page(SALES_PAGE_TITLE, intro, content, {QStringLiteral("salesTable")},
-                                  QStringLiteral("sales"), settings);
+        table_html(SALES_TABLE, columns, islands, QStringLiteral("請求書化された見積がまだありません"),
+                   QStringLiteral("search"), SALES_ROW_OPTIONS);
+    return render_sales_like_page(SALES_PAGE_TITLE, intro, content, {SALES_TABLE}, QStringLiteral("sales"), settings);
+}
+
+QStringList sales_rows(const QList<SalesItem>& items, const QMap<qint64, PurchaseMirrorEntry>& matches_by_item_id) {
+    return write_rows_in_parallel(items.size(),
+                                  [&](qsizetype index) { return sales_row(items[index], matches_by_item_id); });
+}
+
+} // namespace
+
+QString render_sales_page_html(const QList<SalesItem>& items,
+                               const QMap<qint64, PurchaseMirrorEntry>& matches_by_item_id,
+                               const QString& theme, const QString& font_scale_key) {
+    SalesFigures figures;
+    for (const SalesItem& item : items)
+        figures.add(item, matches_by_item_id.contains(item.item_id));
+    return sales_page(figures, row_data_islands(SALES_TABLE, sales_rows(items, matches_by_item_id)),
+                      resolve_theme_settings(theme, font_scale_key));
+}
+
+QString render_staged_sales_page_html() {
+    const SalesFigures figures = load_sales_figures();
+    const QList<SalesItem> first = list_first_sales_items(STAGED_FIRST_ROWS);
+    QList<qint64> item_ids;
+    for (const SalesItem& item : first)
+        item_ids << item.item_id;
+    QString html = sales_page(
+        figures, staged_row_islands(SALES_TABLE, sales_rows(first, get_purchase_mirror_matches_of(item_ids)), figures.lines),
+        resolve_theme_settings({}, {}));
+    // Last, so that nothing is left deferred when making the page fails.
+    if (figures.lines > first.size()) {
+        defer_later_rows([] { return sales_rows(list_invoiced_sales_items(), get_purchase_mirror_matches_by_item_id()); });
+    }
+    return html;
 }
 
 QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,

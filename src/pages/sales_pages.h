@@ -23,6 +23,11 @@ QString render_sales_page_html(const QList<SalesItem>& items,
                                const QMap<qint64, PurchaseMirrorEntry>& matches_by_item_id = {},
                                const QString& theme = {}, const QString& font_scale_key = {});
 
+// The same page served before its rows have all been read: the first STAGED_FIRST_ROWS lines
+// and the figures kept for every line (load_sales_figures); every line is read on a worker after
+// the page has been handed over (defer_later_rows). Only for a generator run on a worker.
+QString render_staged_sales_page_html();
+
 // `items`: the inventory candidates; `dismissed_items`: those set aside, listed in a closed
 // section when there are any.
 QString render_inventory_page_html(const QList<PurchaseMirrorEntry>& items,

@@ -10,6 +10,7 @@
 #include "db/office_server.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
+#include "db/sales_store.h"
 #include "db/statement_store.h"
 #include "test_support.h"
 
@@ -78,6 +79,10 @@ QString summary_text(const BusinessSummary& s) {
         .arg(s.open_receivables, 0, 'f', 0)
         .arg(s.decided_quotes)
         .arg(s.win_rate ? QString::number(*s.win_rate) : u"-"_s);
+}
+
+QString figures_text(const SalesFigures& f) {
+    return u"lines %1 amount %2 profit %3 matched %4"_s.arg(f.lines).arg(f.amount, 0, 'f', 0).arg(f.profit_e4).arg(f.matched);
 }
 
 } // namespace
@@ -180,6 +185,22 @@ class TestKeptSummary : public QObject {
                  QVERIFY(statement);
                  QVERIFY(cancel_statement(*statement, u"誤り"_s));
              }},
+            {u"purchases matched with lines, one set free again, all cleared"_s,
+             [&] {
+                 for (const qint64 source : {1, 2})
+                     upsert_purchase_mirror({source, u"部品"_s, 1, 900, 900, u"2024-05-01"_s, u"仕入先"_s, u""_s});
+                 const QList<PurchaseMirrorEntry> mirror = list_unmatched_purchase_mirror();
+                 QCOMPARE(mirror.size(), 2);
+                 const QList<QuoteItem> lines = list_quote_items(second);
+                 for (int i = 0; i < 2; ++i)
+                     set_purchase_mirror_match(mirror[i].id, *lines[i].id, second, lines[i].product_name, u"乙"_s,
+                                               lines[i].sale_price, u"2024-06-02"_s);
+                 QCOMPARE(load_sales_figures().matched, 2);
+                 get_connection().exec(u"UPDATE purchase_mirror SET matched_item_id = NULL WHERE id = %1"_s.arg(mirror[0].id));
+                 QCOMPARE(load_sales_figures().matched, _read_sales_figures().matched);
+                 QCOMPARE(load_sales_figures().matched, 1);
+                 clear_purchase_mirror_matches();
+             }},
             {u"the file's tax rounding changed"_s,
              [&] {
                  AppSettings settings = get_settings();
@@ -223,12 +244,17 @@ class TestKeptSummary : public QObject {
                          qPrintable(what + u" on "_s + day.toString(Qt::ISODate) + u": kept "_s +
                                     summary_text(kept) + u", read "_s + summary_text(read)));
             }
+            const SalesFigures kept = load_sales_figures();
+            const SalesFigures read = _read_sales_figures();
+            QVERIFY2(figures_text(kept) == figures_text(read),
+                     qPrintable(what + u": kept sales "_s + figures_text(kept) + u", read "_s + figures_text(read)));
         }
         // The table touched every figure: not a comparison of empty summaries.
         const BusinessSummary may = _read_business_summary(READ_DAYS[0]);
         QVERIFY(may.invoiced_this_month > 0);
         QVERIFY(may.open_receivables > 0);
         QVERIFY(may.decided_quotes > 0);
+        QVERIFY(_read_sales_figures().lines > 0);
     }
 
     // Marks of a write are taken into account once: the figures read next carry them, and the

@@ -213,6 +213,8 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("quote_id|INTEGER|0||1"),   QStringLiteral("sale_month|TEXT|1|''|0"),
         QStringLiteral("invoiced|REAL|1|0|0"),     QStringLiteral("remaining|REAL|1|0|0"),
         QStringLiteral("quote_day|TEXT|1|''|0"),   QStringLiteral("outcome|TEXT|1|''|0"),
+        QStringLiteral("sales_lines|INTEGER|1|0|0"), QStringLiteral("sales_amount|REAL|1|0|0"),
+        QStringLiteral("sales_profit_e4|INTEGER|1|0|0"), QStringLiteral("sales_matched|INTEGER|1|0|0"),
     };
     m[QStringLiteral("summary_receipts")] = QStringList{
         QStringLiteral("id|INTEGER|0||1"),

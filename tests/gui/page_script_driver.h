@@ -11,7 +11,9 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QPoint>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <memory>
@@ -19,6 +21,31 @@
 namespace qd::test {
 
 inline constexpr int PAGE_TIMEOUT_MS = 20'000;
+
+// Every worker of the global pool kept busy until released (or the object goes), so that what a
+// staged page reads on a worker after it was served cannot come meanwhile.
+class HeldWorkers {
+  public:
+    HeldWorkers() : count_(QThreadPool::globalInstance()->maxThreadCount()) {
+        for (int i = 0; i < count_; ++i)
+            QThreadPool::globalInstance()->start([this] {
+                started_.release();
+                gate_.acquire();
+            });
+        started_.acquire(count_);
+    }
+    ~HeldWorkers() { release(); }
+    HeldWorkers(const HeldWorkers&) = delete;
+    HeldWorkers& operator=(const HeldWorkers&) = delete;
+    void release() {
+        gate_.release(count_);
+        count_ = 0;
+    }
+
+  private:
+    int count_;
+    QSemaphore started_, gate_;
+};
 
 // Console messages as the page wrote them: the wrapper's channel marker is taken off again.
 class ConsolePage : public QWebEnginePage {

@@ -617,29 +617,6 @@ void TestListPageScript::long_list_shows_its_first_rows_first() {
     QCOMPARE(driver.page().errors, QStringList());
 }
 
-// Every worker of the global pool kept busy until the object goes, so that the rest of a staged
-// list cannot be read meanwhile.
-class HeldWorkers {
-  public:
-    HeldWorkers() : count_(QThreadPool::globalInstance()->maxThreadCount()) {
-        for (int i = 0; i < count_; ++i)
-            QThreadPool::globalInstance()->start([this] {
-                started_.release();
-                gate_.acquire();
-            });
-        started_.acquire(count_);
-    }
-    ~HeldWorkers() { release(); }
-    void release() {
-        gate_.release(count_);
-        count_ = 0;
-    }
-
-  private:
-    int count_;
-    QSemaphore started_, gate_;
-};
-
 // 10,000 invoices: the page comes with its first screenful, the count and the figures above the
 // list while the rest is still being read; a search typed meanwhile finds the oldest invoice
 // once the rest has come.
@@ -677,7 +654,7 @@ void TestListPageScript::long_invoice_list_shows_its_first_rows_and_figures_firs
     const QString html = render_staged_quote_list_html(true);
     QVERIFY(html.contains(u"data-total=\"%1\" data-whole>"_s.arg(total)));
 
-    HeldWorkers held;
+    test::HeldWorkers held;
     QVERIFY(driver.load(html));
     const QString list = u"qdRowLists['quote-table']"_s;
     const QString complete = u"document.getElementById('quote-table').getAttribute('data-complete')"_s;

@@ -2,11 +2,14 @@
 // links' messages, the dismissed section, and dragging the column grips.
 #include "config.h"
 #include "db/database.h"
+#include "db/quote_store.h"
+#include "pages/list_page_parts.h"
 #include "page_script_driver.h"
 #include "pages/sales_pages.h"
 #include "pages/theme.h"
 #include "test_support.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 #include <memory>
 
@@ -80,6 +83,7 @@ class TestSalesPageScript : public QObject {
     void sales_search_data();
     void sales_search();
     void long_list_arrives_whole_and_searchable();
+    void staged_page_shows_its_first_lines_first();
     void empty_list_row_hides_on_any_query();
     void inventory_search_leaves_the_dismissed_section();
     void inventory_rows_move_in_place();
@@ -142,6 +146,56 @@ void TestSalesPageScript::long_list_arrives_whole_and_searchable() {
                               test::PAGE_TIMEOUT_MS);
     // Only the rows in view and a margin are built.
     QVERIFY(driver.js(u"document.querySelectorAll('#salesTable tbody tr[data-key]').length"_s).toInt() < 200);
+    QCOMPARE(driver.page().errors.join(u"\n"_s), QString());
+}
+
+// 2,500 lines of stored invoices: the page comes with its first lines, the count and the figures
+// of all while the rest is still being read; a search typed meanwhile finds the oldest line once
+// the rest has come.
+void TestSalesPageScript::staged_page_shows_its_first_lines_first() {
+    {
+        sql::Connection db = get_connection();
+        sql::Transaction transaction(db);
+        sql::Statement quote = db.prepare(
+            "INSERT INTO quotes (customer_name, project_name, created_at, document_type, issued_at) VALUES (?, ?, ?, ?, ?)");
+        sql::Statement item = db.prepare(
+            "INSERT INTO quote_items (quote_id, product_name, quantity, sale_price, fetched_at) VALUES (?, ?, 1, 1000, ?)");
+        for (int i = 0; i < 500; ++i) {
+            const QString date = u"2023-%1-%2T09:00:00"_s.arg(1 + i / 50, 2, 10, QChar(u'0')).arg(1 + i % 28, 2, 10, QChar(u'0'));
+            quote.reset();
+            quote.bind(1, i == 0 ? u"最初の請求先"_s : u"請求先%1"_s.arg(i)).bind(2, u"工事"_s).bind(3, date);
+            quote.bind(4, DOC_TYPE_INVOICE).bind(5, date);
+            quote.run();
+            const qint64 id = db.last_insert_rowid();
+            for (int line = 0; line < 5; ++line) {
+                item.reset();
+                item.bind(1, id).bind(2, u"品目%1"_s.arg(line)).bind(3, date);
+                item.run();
+            }
+        }
+        transaction.commit();
+    }
+    const auto cleanup = qScopeGuard([] { get_connection().exec("DELETE FROM quotes"); });
+    const QString html = render_staged_sales_page_html();
+    test::PageDriver& driver = *driver_;
+    test::HeldWorkers held;
+    QVERIFY(driver.load(html));
+    const QString list = u"qdRowLists['salesTable']"_s;
+    const QString complete = u"document.getElementById('salesTable').getAttribute('data-complete')"_s;
+    QCOMPARE(driver.js(list + u".ids().length"_s).toInt(), STAGED_FIRST_ROWS);
+    QCOMPARE(driver.js(u"document.querySelector('.list-status').textContent"_s).toString(), u"読み込み中… 100 / 2,500件"_s);
+    QCOMPARE(driver.js(u"document.querySelector('.summary-value').textContent"_s).toString(), u"2,500,000円"_s);
+    driver.shoot(u"sales_page_first_lines"_s);
+    driver.type_into(u"#search"_s, u"最初の請求先"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(list + u".shownCount()"_s).toInt(), 0, test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.js(complete).toString(), QString());
+
+    held.release();
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(complete).toString(), u"true"_s, test::PAGE_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(list + u".shownCount()"_s).toInt(), 5, test::PAGE_TIMEOUT_MS);
+    QCOMPARE(driver.js(list + u".ids().length"_s).toInt(), 2500);
+    driver.type_into(u"#search"_s, {});
+    QTRY_COMPARE_WITH_TIMEOUT(driver.js(list + u".shownCount()"_s).toInt(), 2500, test::PAGE_TIMEOUT_MS);
     QCOMPARE(driver.page().errors.join(u"\n"_s), QString());
 }
 

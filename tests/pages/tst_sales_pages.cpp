@@ -2,12 +2,15 @@
 // dismissed section, search keys, escaping, and the resizable-table parts.
 #include "config.h"
 #include "db/database.h"
+#include "db/quote_store.h"
+#include "db/sales_store.h"
 #include "page_html.h"
 #include "pages/list_page_parts.h"
 #include "pages/page_frame.h"
 #include "pages/sales_pages.h"
 #include "test_support.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 using namespace qd;
@@ -146,6 +149,7 @@ class TestSalesPages : public QObject {
     void shared_table_parts_written_once();
     void rest_rows_are_taken_out_for_serving_apart();
     void rest_rows_are_handed_out_in_chunks();
+    void staged_page_serves_its_first_lines_first();
 };
 
 void TestSalesPages::line_profit_data() {
@@ -436,6 +440,68 @@ void TestSalesPages::rest_rows_are_handed_out_in_chunks() {
         for (const QJsonValue& row : parsed(rest.chunk(from, 40, {}))[u"rows"_s].toArray())
             kept.append(row);
     QCOMPARE(kept, test::island_rows(page, u"inventoryTable"_s));
+}
+
+
+// The page served before every line is read: the first lines in the page's order, and the figures
+// and count of all of them, the same as the page made from every line; the lines that are not
+// sales (cancelled, merged, a delivery note not billed) are in neither. Every line follows.
+void TestSalesPages::staged_page_serves_its_first_lines_first() {
+    const auto cleanup = qScopeGuard([] {
+        get_connection().exec("DELETE FROM purchase_mirror");
+        get_connection().exec("DELETE FROM quotes");
+    });
+    qint64 newest_line = 0;
+    {
+        sql::Connection db = get_connection();
+        sql::Transaction transaction(db);
+        sql::Statement quote = db.prepare("INSERT INTO quotes (customer_name, project_name, created_at, document_type, "
+                                          "issued_at, cancelled_at, merged_into) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        sql::Statement item = db.prepare("INSERT INTO quote_items (quote_id, product_name, quantity, unit_price, "
+                                         "sale_price, tax_included, fetched_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        // 25 invoices of 5 lines, issued out of their quote order; then documents that are no sale.
+        for (int i = 0; i < 28; ++i) {
+            const QString created = u"2024-%1-01T09:00:00"_s.arg(1 + i % 12, 2, 10, QChar(u'0'));
+            const QString issued = u"2024-05-%1T09:00:00"_s.arg(1 + (i * 7) % 28, 2, 10, QChar(u'0'));
+            quote.reset();
+            quote.bind(1, u"顧客%1"_s.arg(i)).bind(2, i % 3 ? u"案件"_s : QString()).bind(3, created);
+            quote.bind(4, i == 27 ? DOC_TYPE_DELIVERY : DOC_TYPE_INVOICE).bind(5, issued);
+            quote.bind(6, i == 25 ? std::optional<QString>(issued) : std::nullopt);
+            quote.bind(7, i == 26 ? std::optional<qint64>(1) : std::nullopt);
+            quote.run();
+            const qint64 id = db.last_insert_rowid();
+            for (int line = 0; line < 5; ++line) {
+                item.reset();
+                item.bind(1, id).bind(2, u"品目%1-%2"_s.arg(i).arg(line)).bind(3, qint64(1 + line));
+                item.bind(4, 333.33 * line).bind(5, 1001.0 + i * 10 + line).bind(6, qint64(line == 4 ? 1 : 0));
+                item.bind(7, created);
+                item.run();
+                if (i == 3 && line == 0)
+                    newest_line = db.last_insert_rowid();
+            }
+        }
+        transaction.commit();
+    }
+    upsert_purchase_mirror({7, u"部品"_s, 1, 900, 900, u"2024-05-01"_s, u"仕入先"_s, u""_s});
+    set_purchase_mirror_match(list_unmatched_purchase_mirror().first().id, newest_line, 4, u"品目3-0"_s,
+                              u"顧客3"_s, 1031, u"2024-05-22"_s);
+
+    const QString whole = render_sales_page_html(list_invoiced_sales_items(), get_purchase_mirror_matches_by_item_id());
+    const QJsonArray all = test::island_rows(whole, u"salesTable"_s);
+    QCOMPARE(all.size(), 125);
+    take_deferred_later_part();
+    const QString staged = render_staged_sales_page_html();
+    QCOMPARE(summary(staged), summary(whole));
+    QVERIFY(summary(staged).contains(u"仕入れ記録との突合件数=1 / 125件"_s));
+    QVERIFY(staged.contains(u"id=\"salesTable-data\" data-total=\"125\" data-whole>"_s));
+    QCOMPARE(test::island_rows(staged, u"salesTable"_s), QJsonArray::fromVariantList(all.toVariantList().mid(0, STAGED_FIRST_ROWS)));
+    const std::function<RowChunks()> later = take_deferred_later_part();
+    QVERIFY(later);
+    const RowChunks rest = later();
+    QCOMPARE(rest.size(), all.size());
+    QCOMPARE(QJsonDocument::fromJson(QString::fromUtf8(rest.chunk(0, rest.size(), {})).replace(u"<\\/"_s, u"</"_s).toUtf8())
+                 .object()[u"rows"_s].toArray(),
+             all);
 }
 
 QTEST_GUILESS_MAIN(TestSalesPages)
