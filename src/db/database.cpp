@@ -291,6 +291,16 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("sales_profit_e4"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
              {QStringLiteral("sales_matched"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"), false},
          }},
+        // What the kept rows add up to, in one row (id 1), kept with them.
+        {QStringLiteral("summary_totals"),
+         {
+             {QStringLiteral("id"), QStringLiteral("INTEGER PRIMARY KEY")},
+             {QStringLiteral("remaining"), REAL_ZERO},
+             {QStringLiteral("sales_lines"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")},
+             {QStringLiteral("sales_amount"), REAL_ZERO},
+             {QStringLiteral("sales_profit_e4"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")},
+             {QStringLiteral("sales_matched"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")},
+         }},
         // What a sale received in each month (yyyy-MM), from its payments.
         {QStringLiteral("summary_receipts"),
          {
@@ -975,17 +985,21 @@ void repair_schema(const sql::Connection& connection) {
         on_postgres(connection)
             ? postgres_table_exists(connection, "sales_changes")
             : table_has_rows(connection, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sales_changes'");
-    const bool had_summary =
-        on_postgres(connection)
-            ? postgres_table_exists(connection, "summary_documents")
-            : table_has_rows(connection,
-                             "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'summary_documents'");
+    const auto had_table = [&](const char* name) {
+        if (on_postgres(connection))
+            return postgres_table_exists(connection, name);
+        sql::Statement table = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+        table.bind(1, QString::fromLatin1(name));
+        return table.step();
+    };
+    const bool had_summary = had_table("summary_documents");
+    const bool had_summary_totals = had_table("summary_totals");
     for (const TableDef* table : creation_order(connection))
         connection.exec(create_table_sql(*table));
     if (!had_sales_changes)
         connection.exec("INSERT INTO sales_changes (kind, key) VALUES ('all', 0)");
     // Nor can the business summary's figures be kept before their table exists: all of them once.
-    if (!had_summary)
+    if (!had_summary || !had_summary_totals)
         connection.exec("INSERT INTO summary_changes (kind, key) VALUES ('all', 0)");
     // Kept rows from before the sales figures were kept lack them: all figured again.
     if (had_summary && !has_column(connection, QStringLiteral("summary_documents"), QStringLiteral("sales_lines")))

@@ -182,18 +182,13 @@ QHash<qint64, DocumentShare> document_shares(const std::optional<QList<qint64>>&
     // Only invoices need their totals.
     const QHash<qint64, ItemSummary> items = ids ? list_item_summaries_of(*ids) : list_item_summaries(DOC_TYPE_INVOICE);
     const QHash<qint64, QList<Payment>> payments = list_all_payments(ids);
-    QHash<qint64, CreditedFigures> credited;
+    // Credit notes are few: all of them in one read.
+    const QHash<qint64, CreditedFigures> credited = list_credited_figures();
     QList<qint64> statements;
-    if (ids) {
-        for (const Quote& quote : quotes) {
-            if (quote.is_invoice())
-                credited.insert(quote.id, credited_figures(list_credit_notes(quote.id)));
+    if (ids)
+        for (const Quote& quote : quotes)
             if (quote.is_delivery_note() && quote.statement_id && !statements.contains(*quote.statement_id))
                 statements << *quote.statement_id;
-        }
-    } else {
-        credited = list_credited_figures();
-    }
     // Each delivery's share of its statement's tax needs every delivery of that statement.
     const QList<SalesItem> sales = ids ? list_sales_items_of(*ids) : list_invoiced_sales_items();
     const QHash<qint64, double> delivered = statement_delivery_amounts(ids ? list_statement_sales_items(statements) : sales);
@@ -215,10 +210,56 @@ QString month_key(const QDate& date) {
 }
 
 // More marked documents than this are figured again all at once, in bulk.
-constexpr qsizetype WHOLE_REFRESH_ABOVE = 500;
+constexpr qsizetype WHOLE_REFRESH_ABOVE = 5000;
 
 // Two desks of one server must not both figure the same marks.
 constexpr qint64 SUMMARY_LOCK_KEY = DATABASE_APPLICATION_ID + 1;
+
+// What every kept row adds up to (summary_totals), or the rows of `listed` (a JSON id list).
+struct KeptTotals {
+    double remaining = 0;
+    SalesFigures sales;
+};
+
+KeptTotals read_totals(sql::Statement& select) {
+    KeptTotals totals;
+    if (select.step()) {
+        totals.remaining = select.optional_real("remaining").value_or(0);
+        totals.sales.lines = select.optional_integer("lines").value_or(0);
+        totals.sales.amount = select.optional_real("amount").value_or(0);
+        totals.sales.profit_e4 = select.optional_integer("profit").value_or(0);
+        totals.sales.matched = select.optional_integer("matched").value_or(0);
+    }
+    return totals;
+}
+
+KeptTotals totals_of(const sql::Connection& db, const QString& listed) {
+    sql::Statement select = db.prepare(
+        "SELECT SUM(remaining) AS remaining, SUM(sales_lines) AS lines, SUM(sales_amount) AS amount, "
+        "SUM(sales_profit_e4) AS profit, SUM(sales_matched) AS matched FROM summary_documents "
+        "WHERE quote_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?1))");
+    select.bind(1, listed);
+    return read_totals(select);
+}
+
+bool has_totals(const sql::Connection& db) {
+    sql::Statement select = db.prepare("SELECT 1 FROM summary_totals WHERE id = 1");
+    return select.step();
+}
+
+KeptTotals kept_totals(const sql::Connection& db) {
+    if (!has_totals(db)) {
+        // Not written yet (a copy made without it): added up from the rows.
+        sql::Statement select = db.prepare(
+            "SELECT SUM(remaining) AS remaining, SUM(sales_lines) AS lines, SUM(sales_amount) AS amount, "
+            "SUM(sales_profit_e4) AS profit, SUM(sales_matched) AS matched FROM summary_documents");
+        return read_totals(select);
+    }
+    sql::Statement select = db.prepare(
+        "SELECT remaining, sales_lines AS lines, sales_amount AS amount, sales_profit_e4 AS profit, "
+        "sales_matched AS matched FROM summary_totals WHERE id = 1");
+    return read_totals(select);
+}
 
 // The kept figures of the marked documents figured again from what is stored now, and the marks
 // taken into account cleared. One writer at a time (the file's write lock, a server's advisory
@@ -273,11 +314,14 @@ void refresh_kept_summary() {
     whole = whole || quote_ids.size() > WHOLE_REFRESH_ABOVE;
     const QHash<qint64, DocumentShare> shares =
         document_shares(whole ? std::nullopt : std::optional<QList<qint64>>(quote_ids));
+    const QString listed = id_list_json(quote_ids);
+    // The totals follow the rows: what the refigured rows held comes off, what they hold now goes on.
+    const bool kept_totals = !whole && has_totals(db);
+    const KeptTotals before = kept_totals ? totals_of(db, listed) : KeptTotals{};
     if (whole) {
         db.exec("DELETE FROM summary_documents");
         db.exec("DELETE FROM summary_receipts");
     } else {
-        const QString listed = id_list_json(quote_ids);
         for (const char* remove :
              {"DELETE FROM summary_documents WHERE quote_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?1))",
               "DELETE FROM summary_receipts WHERE quote_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?1))"}) {
@@ -320,6 +364,24 @@ void refresh_kept_summary() {
             receipt.run();
         }
     }
+    if (kept_totals) {
+        const KeptTotals after = totals_of(db, listed);
+        sql::Statement update = db.prepare(
+            "UPDATE summary_totals SET remaining = remaining + ?1, sales_lines = sales_lines + ?2, "
+            "sales_amount = sales_amount + ?3, sales_profit_e4 = sales_profit_e4 + ?4, "
+            "sales_matched = sales_matched + ?5 WHERE id = 1");
+        update.bind(1, after.remaining - before.remaining)
+            .bind(2, after.sales.lines - before.sales.lines)
+            .bind(3, after.sales.amount - before.sales.amount)
+            .bind(4, after.sales.profit_e4 - before.sales.profit_e4)
+            .bind(5, after.sales.matched - before.sales.matched);
+        update.run();
+    } else {
+        db.exec("DELETE FROM summary_totals");
+        db.exec("INSERT INTO summary_totals (id, remaining, sales_lines, sales_amount, sales_profit_e4, sales_matched) "
+                "SELECT 1, COALESCE(SUM(remaining), 0), COALESCE(SUM(sales_lines), 0), COALESCE(SUM(sales_amount), 0), "
+                "COALESCE(SUM(sales_profit_e4), 0), COALESCE(SUM(sales_matched), 0) FROM summary_documents");
+    }
     sql::Statement clear =
         db.prepare("DELETE FROM summary_changes WHERE id IN (SELECT CAST(value AS INTEGER) FROM json_each(?1))");
     clear.bind(1, id_list_json(marks));
@@ -351,23 +413,12 @@ BusinessSummary kept_business_summary(const QDate& today) {
     summary.invoiced_this_month =
         sum_of(db, "SELECT SUM(invoiced) AS total FROM summary_documents WHERE sale_month = ?1", month);
     summary.received_this_month = sum_of(db, "SELECT SUM(amount) AS total FROM summary_receipts WHERE month = ?1", month);
-    summary.open_receivables = sum_of(db, "SELECT SUM(remaining) AS total FROM summary_documents WHERE remaining <> 0");
+    summary.open_receivables = kept_totals(db).remaining;
     return summary;
 }
 
 SalesFigures kept_sales_figures() {
-    sql::Connection db = get_connection();
-    sql::Statement select = db.prepare("SELECT SUM(sales_lines) AS lines, SUM(sales_amount) AS amount, "
-                                       "SUM(sales_profit_e4) AS profit, SUM(sales_matched) AS matched "
-                                       "FROM summary_documents WHERE sales_lines > 0");
-    SalesFigures figures;
-    if (select.step()) {
-        figures.lines = select.optional_integer("lines").value_or(0);
-        figures.amount = select.optional_real("amount").value_or(0);
-        figures.profit_e4 = select.optional_integer("profit").value_or(0);
-        figures.matched = select.optional_integer("matched").value_or(0);
-    }
-    return figures;
+    return kept_totals(get_connection()).sales;
 }
 
 // The kept figures brought up to date; false when this desk cannot write them (a read-only

@@ -25,6 +25,7 @@ const QStringList ALL_TABLES = {
     QStringLiteral("payments"),        QStringLiteral("statements"),  QStringLiteral("credit_notes"),
     QStringLiteral("credit_note_lines"), QStringLiteral("sales_changes"), QStringLiteral("sync_state"),
     QStringLiteral("summary_changes"), QStringLiteral("summary_documents"), QStringLiteral("summary_receipts"),
+    QStringLiteral("summary_totals"),
 };
 
 sql::Connection raw_connection() {
@@ -213,6 +214,11 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("quote_id|INTEGER|0||1"),   QStringLiteral("sale_month|TEXT|1|''|0"),
         QStringLiteral("invoiced|REAL|1|0|0"),     QStringLiteral("remaining|REAL|1|0|0"),
         QStringLiteral("quote_day|TEXT|1|''|0"),   QStringLiteral("outcome|TEXT|1|''|0"),
+        QStringLiteral("sales_lines|INTEGER|1|0|0"), QStringLiteral("sales_amount|REAL|1|0|0"),
+        QStringLiteral("sales_profit_e4|INTEGER|1|0|0"), QStringLiteral("sales_matched|INTEGER|1|0|0"),
+    };
+    m[QStringLiteral("summary_totals")] = QStringList{
+        QStringLiteral("id|INTEGER|0||1"),          QStringLiteral("remaining|REAL|1|0|0"),
         QStringLiteral("sales_lines|INTEGER|1|0|0"), QStringLiteral("sales_amount|REAL|1|0|0"),
         QStringLiteral("sales_profit_e4|INTEGER|1|0|0"), QStringLiteral("sales_matched|INTEGER|1|0|0"),
     };

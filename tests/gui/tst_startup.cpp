@@ -197,7 +197,7 @@ private Q_SLOTS:
         QCOMPARE(table_names(DB_PATH()),
                  strings({"app_settings", "credit_note_lines", "credit_notes", "customers", "issued_documents", "payments",
                           "products", "purchase_mirror", "quote_items", "quotes", "sales_changes", "shortcuts", "statements",
-                          "summary_changes", "summary_documents", "summary_receipts", "suppliers", "sync_state"}));
+                          "summary_changes", "summary_documents", "summary_receipts", "summary_totals", "suppliers", "sync_state"}));
         QCOMPARE(count_rows(DB_PATH(), "SELECT count(*) FROM app_settings"), 0);
         // The wizard runs because set-up is not completed; the window opens after it anyway.
         // The first sync runs on a worker once the window is up, in the event loop; the second
