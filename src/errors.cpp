@@ -166,6 +166,14 @@ QString crash_box_text(const QString& kind, const QString& message) {
 
 FailureBoxContent failure_box_content(std::exception_ptr error) {
     const FailureDescription d = describe_exception(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const ConflictError& conflict) {
+        return {QStringLiteral("ほかの画面で変更されています"),
+                conflict.message() + QStringLiteral("\n\n最新の内容を開き直してから、もう一度操作してください。"),
+                d.kind + QStringLiteral(": ") + d.message};
+    } catch (...) {
+    }
     const QString known = failure_cause_text(classify_failure(error));
     if (known.isEmpty())
         return {QStringLiteral("エラー"), crash_box_text(d.kind, d.message), {}};

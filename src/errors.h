@@ -36,6 +36,13 @@ public:
     explicit ValueError(const QString& message) : Error(QStringLiteral("ValueError"), message) {}
 };
 
+// Another desk (or window) wrote what the operation was about first: an expected condition of
+// books shared by several desks, told plainly with what to do rather than as a fault.
+class ConflictError : public Error {
+public:
+    using Error::Error;
+};
+
 // What a failure means for the user: the known causes each have a message saying what to do.
 enum class FailureCause { Other, Locked, ReadOnly, DiskFull, Missing };
 

@@ -48,10 +48,10 @@ struct ArchiveQuery {
 };
 
 // Another desk issued that version of the document first: its record stands.
-class AlreadyIssuedError : public Error {
+class AlreadyIssuedError : public ConflictError {
   public:
     AlreadyIssuedError(qint64 quote_id, int version)
-        : Error(QStringLiteral("AlreadyIssuedError"),
+        : ConflictError(QStringLiteral("AlreadyIssuedError"),
                 QStringLiteral("この書類(id %1)の第%2版は、すでに発行されています。").arg(quote_id).arg(version)) {}
 };
 

@@ -751,7 +751,7 @@ std::optional<DocumentStamp> _lock_document(const sql::Connection& db, qint64 qu
 }
 
 DocumentChangedError::DocumentChangedError(qint64 quote_id, const DocumentStamp& stamp)
-    : Error(QStringLiteral("DocumentChangedError"), document_changed_text(stamp, QDate::currentDate())),
+    : ConflictError(QStringLiteral("DocumentChangedError"), document_changed_text(stamp, QDate::currentDate())),
       quote_id_(quote_id), stamp_(stamp) {}
 
 QString document_changed_text(const DocumentStamp& stamp, const QDate& today) {

@@ -114,7 +114,7 @@ struct DocumentStamp {
 
 // A save over a document that another desk (or another window) wrote after this one read it:
 // who changed it and when. Nothing of the save was written.
-class DocumentChangedError : public Error {
+class DocumentChangedError : public ConflictError {
   public:
     DocumentChangedError(qint64 quote_id, const DocumentStamp& stamp);
     qint64 quote_id() const { return quote_id_; }

@@ -153,6 +153,10 @@ class TestDesksTogether : public QObject {
             QCOMPARE(error.stamp().revision, opened + 1);
             const QString time = try_parse_timestamp(*saved.changed_at)->time().toString(QStringLiteral("HH:mm"));
             QCOMPARE(error.message(), QStringLiteral("この書類は 鈴木 さんが %1 に変更しました。").arg(time));
+            // Reaching a command's guard, it is told as what it is, not as a fault.
+            const FailureBoxContent box = failure_box_content(std::current_exception());
+            QCOMPARE(box.title, QStringLiteral("ほかの画面で変更されています"));
+            QVERIFY(box.text.startsWith(error.message() + QStringLiteral("\n\n")));
         }
         // Nothing of the refused save was written.
         QCOMPARE(get_quote(id)->project_name, QStringLiteral("鈴木の件名"));
