@@ -1,6 +1,8 @@
 #include "pages/ledger_pages.h"
 
 #include "db/master_store.h"
+#include "db/statement_store.h"
+#include "documents/reminder.h"
 #include "pages/list_page_parts.h"
 #include "pages/page_frame.h"
 #include "text.h"
@@ -40,7 +42,8 @@ QString page_html(const QString& title, const QString& screen, const QString& bo
     return render_page_frame(page, theme);
 }
 
-QString entry_row(const LedgerEntry& entry) {
+// `reminded`: the list's note of the last お支払いのお願い a statement went with ("催促 5/3").
+QString entry_row(const LedgerEntry& entry, const QString& reminded = {}) {
     static const char* const kinds[] = {"invoice", "credit", "payment", "statement"};
     QString ops;
     QString number = html_escape(entry.number);
@@ -61,7 +64,9 @@ QString entry_row(const LedgerEntry& entry) {
     return u"<tr class=\"kind-%1\"><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"_s.arg(
                QString::fromLatin1(kinds[int(entry.kind)]),
                entry.date.isValid() ? entry.date.toString(u"yyyy/MM/dd") : u"—"_s,
-               html_escape(ledger_entry_label(entry.kind)), number, html_escape(entry.text)) +
+               html_escape(ledger_entry_label(entry.kind)), number,
+               html_escape(entry.text) +
+                   (reminded.isEmpty() ? QString() : u" <span class=\"reminded\">"_s + html_escape(reminded) + u"</span>"_s)) +
            number_cell(money ? yen_text(entry.charged) : QString()) +
            number_cell(entry.kind == LedgerEntryKind::Payment ? yen_text(entry.received) : QString()) +
            number_cell(yen_text(entry.balance)) + u"<td class=\"ops\">"_s + ops + u"</td></tr>\n"_s;
@@ -101,8 +106,12 @@ QString render_customer_ledger_html(std::optional<qint64> customer_id, const QSt
             "<th>操作</th></tr></thead><tbody>\n"_s;
     if (ledger->entries.isEmpty())
         body += u"<tr><td colspan=\"8\" class=\"empty\">取引はまだありません</td></tr>\n"_s;
+    QHash<qint64, QString> reminded;
+    for (const StoredStatement& statement : list_statements(shown))
+        if (const QString note = reminder_note(statement.reminded_at); !note.isEmpty())
+            reminded.insert(statement.id, note);
     for (const LedgerEntry& entry : ledger->entries)
-        body += entry_row(entry);
+        body += entry_row(entry, entry.kind == LedgerEntryKind::Statement ? reminded.value(entry.record_id) : QString());
     body += u"</tbody></table>\n"_s;
     return page_html(LEDGER_PAGE_TITLE, u"ledger"_s, body, theme);
 }
@@ -119,7 +128,7 @@ QString render_ageing_html(const QDate& today, const QString& theme_key, const Q
     body += u"<table class=\"list\" id=\"ageing-table\"><thead><tr><th>得意先</th><th class=\"num\">件数</th>"_s;
     for (int bucket = 0; bucket < AGEING_BUCKET_COUNT; ++bucket)
         body += u"<th class=\"num\">%1</th>"_s.arg(html_escape(ageing_bucket_label(bucket)));
-    body += u"<th class=\"num\">合計</th><th>操作</th></tr></thead><tbody>\n"_s;
+    body += u"<th class=\"num\">合計</th></tr></thead><tbody>\n"_s;
     const auto cells = [](const AgeingRow& row) {
         QString html = number_cell(QString::number(row.invoices));
         for (int bucket = 0; bucket < AGEING_BUCKET_COUNT; ++bucket)
@@ -128,21 +137,23 @@ QString render_ageing_html(const QDate& today, const QString& theme_key, const Q
         return html + number_cell(yen_text(row.total));
     };
     if (table.rows.isEmpty())
-        body += u"<tr><td colspan=\"9\" class=\"empty\">未回収の売掛金はありません</td></tr>\n"_s;
+        body += u"<tr><td colspan=\"8\" class=\"empty\">未回収の売掛金はありません</td></tr>\n"_s;
     for (const AgeingRow& row : table.rows) {
         const QString name = row.customer_id
                                  ? link(u"ledger-customer"_s, *row.customer_id, row.customer_name, u"得意先元帳を開く"_s)
                                  : html_escape(row.customer_name);
-        // A registered customer with something past its due date (every bucket after 期日前).
+        // A registered customer with something past its due date (every bucket after 期日前), under
+        // the name so that the table grows no column.
         const bool overdue = std::any_of(row.buckets.cbegin() + 1, row.buckets.cend(), [](double v) { return v > 0; });
         const QString ops = row.customer_id && overdue
-                                ? link(u"ageing-reminder"_s, *row.customer_id, u"お支払いのお願いを送る..."_s,
-                                       u"期限を過ぎた請求書・合計請求書を添付してメールを作成"_s)
+                                ? u"<div class=\"row-ops\">"_s +
+                                      link(u"ageing-reminder"_s, *row.customer_id, u"お支払いのお願いを送る..."_s,
+                                           u"期限を過ぎた請求書・合計請求書を添付してメールを作成"_s) +
+                                      u"</div>"_s
                                 : QString();
-        body += u"<tr><td>"_s + name + u"</td>"_s + cells(row) + u"<td class=\"ops\">"_s + ops + u"</td></tr>\n"_s;
+        body += u"<tr><td>"_s + name + ops + u"</td>"_s + cells(row) + u"</tr>\n"_s;
     }
-    body += u"</tbody><tfoot><tr class=\"totals\"><td>合計</td>"_s + cells(table.totals) +
-            u"<td></td></tr></tfoot></table>\n"_s;
+    body += u"</tbody><tfoot><tr class=\"totals\"><td>合計</td>"_s + cells(table.totals) + u"</tr></tfoot></table>\n"_s;
     return page_html(AGEING_PAGE_TITLE, u"ageing"_s, body, theme);
 }
 

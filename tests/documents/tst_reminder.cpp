@@ -49,29 +49,41 @@ class TestReminder : public QObject {
         QTest::addColumn<QDate>("today");
         QTest::addColumn<double>("paid");
         QTest::addColumn<bool>("cancelled");
+        QTest::addColumn<double>("credited"); // a credit note's amount with tax
+        QTest::addColumn<bool>("merged");
         QTest::addColumn<double>("remaining"); // −1: no reminder
-        QTest::newRow("on the due date") << QDate(2024, 4, 30) << 0.0 << false << -1.0;
-        QTest::newRow("the day after") << QDate(2024, 5, 1) << 0.0 << false << 11000.0;
-        QTest::newRow("part paid") << QDate(2024, 5, 1) << 4000.0 << false << 7000.0;
-        QTest::newRow("paid") << QDate(2024, 5, 1) << 11000.0 << false << -1.0;
-        QTest::newRow("cancelled") << QDate(2024, 5, 1) << 0.0 << true << -1.0;
+        QTest::newRow("on the due date") << QDate(2024, 4, 30) << 0.0 << false << 0.0 << false << -1.0;
+        QTest::newRow("the day after") << QDate(2024, 5, 1) << 0.0 << false << 0.0 << false << 11000.0;
+        QTest::newRow("part paid") << QDate(2024, 5, 1) << 4000.0 << false << 0.0 << false << 7000.0;
+        QTest::newRow("paid") << QDate(2024, 5, 1) << 11000.0 << false << 0.0 << false << -1.0;
+        QTest::newRow("cancelled") << QDate(2024, 5, 1) << 0.0 << true << 0.0 << false << -1.0;
+        // A credit note lowers what is asked for; paid up to it, nothing is due.
+        QTest::newRow("credited") << QDate(2024, 5, 1) << 4000.0 << false << 3300.0 << false << 3700.0;
+        QTest::newRow("credited and paid") << QDate(2024, 5, 1) << 7700.0 << false << 3300.0 << false << -1.0;
+        // Merged into another invoice, which is the one owed.
+        QTest::newRow("merged") << QDate(2024, 5, 1) << 0.0 << false << 0.0 << true << -1.0;
     }
     void due_only_when_overdue() {
         QFETCH(QDate, today);
         QFETCH(double, paid);
         QFETCH(bool, cancelled);
+        QFETCH(double, credited);
+        QFETCH(bool, merged);
         QFETCH(double, remaining);
         Quote quote = invoice();
         if (cancelled)
             quote.cancelled_at = u"2024-04-01T00:00:00"_s;
+        if (merged)
+            quote.merged_into = 99;
         QList<Payment> payments;
         if (paid > 0)
             payments.append(Payment{1, quote.id, u"2024-04-10T00:00:00"_s, paid, {}, {}});
-        const std::optional<ReminderFacts> facts = reminder_facts(quote, items(), payments, term(), settings(), today);
+        const std::optional<ReminderFacts> facts =
+            reminder_facts(quote, items(), payments, term(), settings(), today, CreditedFigures{credited, 0});
         QCOMPARE(facts ? facts->remaining : -1.0, remaining);
         if (facts) {
             QCOMPARE(facts->due_date, QDate(2024, 4, 30));
-            QCOMPARE(facts->billed, 11000.0);
+            QCOMPARE(facts->billed, 11000.0 - credited);
             QCOMPARE(facts->number, u"20240305-12"_s);
         }
     }
@@ -113,6 +125,28 @@ class TestReminder : public QObject {
             QVERIFY2(error.message().startsWith(u"「お支払いのお願い」の本文テンプレートに使えない記号があります: "_s + named + u'\n'),
                      qPrintable(error.message()));
         }
+    }
+
+    // Several invoices of one customer in one reminder: each number once, in order, the amounts
+    // summed, the earliest dates.
+    void several_invoices_in_one_reminder() {
+        QVERIFY(!combine_reminder_facts({}));
+        ReminderFacts first = *reminder_facts(invoice(), items(), {}, term(), settings(), QDate(2024, 6, 1));
+        ReminderFacts second = first;
+        second.number = u"20240410-S3"_s;
+        second.invoice_date = QDate(2024, 4, 10);
+        second.due_date = QDate(2024, 5, 31);
+        second.billed = 5500;
+        second.remaining = 2500;
+        ReminderFacts third = second; // another invoice on the same 合計請求書
+        third.billed = 1100;
+        third.remaining = 1100;
+        const ReminderFacts together = *combine_reminder_facts({second, first, third});
+        QCOMPARE(together.number, u"20240410-S3、20240305-12"_s);
+        QCOMPARE(together.billed, 17600.0);
+        QCOMPARE(together.remaining, 14600.0);
+        QCOMPARE(together.invoice_date, QDate(2024, 3, 5));
+        QCOMPARE(together.due_date, QDate(2024, 4, 30));
     }
 
     void list_note() {

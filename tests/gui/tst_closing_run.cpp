@@ -1,7 +1,8 @@
 // 締め請求 through the real window: invoices of a customer billed by closing → the dialog's
 // preview → 作成 → the 合計請求書 PDFs saved and read back with pdftotext; the sources show
 // 請求済み in the invoice list, still open, and their mark opens the statement. A second run
-// for the same closing offers to make it again and never bills twice.
+// for the same closing offers to make it again and never bills twice; once the statement went
+// out, making it again is a 訂正 (a new version, the sent one kept), and 取消 frees its sources.
 #include "gui/main_window.h"
 
 #include "config.h"
@@ -9,10 +10,14 @@
 #include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
+#include "db/archive_store.h"
 #include "db/statement_store.h"
+#include "documents/issuing.h"
+#include "documents/statement_paper.h"
 #include "gui/billing_commands.h"
 #include "gui/closing_dialog.h"
 #include "gui/list_commands.h"
+#include "gui/records_commands.h"
 #include "gui/web_view.h"
 #include "message_box_helpers.h"
 #include "pages/theme.h"
@@ -22,6 +27,7 @@
 #include <QAbstractButton>
 #include <QDateEdit>
 #include <QDir>
+#include <QInputDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QListWidget>
@@ -67,7 +73,7 @@ QString pdf_text(const QString& path) {
     return QString::fromUtf8(tool.readAllStandardOutput()).simplified();
 }
 
-// Answers each question box with the button whose text is `answer` (or Yes), recording it.
+// Answers each question box with the button whose text is `answer`, else Yes, recording it.
 class Answers {
   public:
     explicit Answers(QString answer = {}) : answer_(std::move(answer)) {
@@ -78,9 +84,14 @@ class Answers {
                 return;
             last_ = box;
             asked << box->text();
+            // The button of that text, else Yes.
             for (QAbstractButton* button : box->buttons())
-                if ((!answer_.isEmpty() && button->text() == answer_) ||
-                    (answer_.isEmpty() && box->buttonRole(button) == QMessageBox::YesRole)) {
+                if (!answer_.isEmpty() && button->text() == answer_) {
+                    button->click();
+                    return;
+                }
+            for (QAbstractButton* button : box->buttons())
+                if (box->buttonRole(button) == QMessageBox::YesRole) {
                     button->click();
                     return;
                 }
@@ -262,7 +273,132 @@ class TestClosingRun : public QObject {
         }
     }
 
+    // The PDFs saved after 作成 issue the statement; 作り直す then asks a reason and makes version
+    // 2 of the same statement, the first kept in the archive and listed beside it on the records
+    // page as 訂正前の版; 取消 from the ledger, with a reason, frees the invoices, which lose their
+    // 請求済み mark and go into the next run.
+    void issued_statement_remade_and_cancelled() {
+        const qint64 customer = create_customer(u"丙商会"_s);
+        save_customer_billing(customer, 0, BillingMethod::Closing);
+        const qint64 march = invoice(customer, "2024-03-10", {{10000, 10}});
+        QTemporaryDir out;
+        ClosingWindow window;
+        window.folder = out.path();
+        window.show();
+        window.lists()->open_invoice_list();
+        WebView2View* list = window.screen_tab(u"invoices"_s);
+        QVERIFY(test::view_shows(list, u"請求書一覧"_s));
+        const auto run = [&](const QString& answer) {
+            test::DialogAnswer<ClosingDialog> dialog([&](ClosingDialog* d) {
+                d->date_edit()->setDate(QDate(2024, 3, 31));
+                for (int row = 0; row < d->customer_list()->count(); ++row)
+                    d->customer_list()->item(row)->setCheckState(
+                        d->customer_list()->item(row)->data(Qt::UserRole).toLongLong() == customer ? Qt::Checked
+                                                                                                 : Qt::Unchecked);
+                QTRY_VERIFY_WITH_TIMEOUT(d->preview_ready() && d->drafts().size() == 1, TIMEOUT_MS);
+                d->create_button()->click();
+            });
+            Answers answers(answer);
+            window.billing()->open_closing_dialog();
+            test::take_notices();
+            return answers.asked;
+        };
+        run({});
+        const std::optional<qint64> id = statement_of_document(march);
+        QVERIFY(id);
+        QCOMPARE(list_statement_versions(*id).size(), 1);
+        const ArchivedDocument sent = list_statement_versions(*id).first();
+        const QString first_pdf = QDir(out.path()).filePath(u"合計請求書_"_s + sent.number + u".pdf"_s);
+        QCOMPARE(sent.sha256, sha256_hex(test::read_file(first_pdf)));
+
+        // An invoice of March found after the statement was sent: 作り直す with a reason.
+        const qint64 late = invoice(customer, "2024-03-28", {{5000, 10}});
+        QStringList reasons;
+        QStringList asked;
+        {
+            test::DialogAnswer<QInputDialog> reason([&](QInputDialog* dialog) {
+                reasons << dialog->labelText();
+                dialog->setTextValue(u"請求漏れの追加"_s);
+                dialog->accept();
+            });
+            asked = run(u"作り直す"_s);
+        }
+        QVERIFY2(asked.value(0).contains(u"訂正として同じ番号の新しい版"_s), qPrintable(asked.join(u'\n')));
+        QCOMPARE(reasons.size(), 1);
+        QVERIFY2(reasons.first().contains(sent.number), qPrintable(reasons.first()));
+        QCOMPARE(statement_of_document(march), id);
+        QCOMPARE(statement_of_document(late), id);
+        QCOMPARE(list_statements(customer).size(), 1);
+        const QList<ArchivedDocument> versions = list_statement_versions(*id);
+        QCOMPARE(versions.size(), 2);
+        QCOMPARE(versions[1].number, sent.number + u"-2"_s);
+        QCOMPARE(versions[1].reason, u"請求漏れの追加"_s);
+        QCOMPARE(test::read_file(archive_file_path(versions[0])), test::read_file(first_pdf));
+        QVERIFY(pdf_text(QDir(out.path()).filePath(u"合計請求書_"_s + versions[1].number + u".pdf"_s))
+                    .contains(u"16,500円"_s));
+
+        // The records page lists both versions, the first as 訂正前の版.
+        window.records()->open_records();
+        WebView2View* records = window.screen_tab(u"records"_s);
+        QVERIFY(test::view_shows(records, u"電子帳簿（発行済み書類）"_s));
+        const auto records_rows = [&] {
+            return test::run_js(records, u"Array.from(document.querySelectorAll('tbody tr')).map(function (r) {"
+                                         " return r.textContent.replace(/\\s+/g, ' ').trim(); }).join('\\n')"_s)
+                .toString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(records_rows().split(u'\n').filter(u"丙商会"_s).size(), 2, TIMEOUT_MS);
+        const QStringList lines = records_rows().split(u'\n').filter(u"丙商会"_s);
+        QVERIFY2(lines[0].startsWith(u"合計請求書"_s + versions[1].number) && lines[0].endsWith(u"第2版発行済み"_s),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[1].startsWith(u"合計請求書"_s + sent.number + u"2024-03-31"_s) &&
+                     lines[1].endsWith(u"第1版訂正前の版"_s),
+                 qPrintable(lines[1]));
+        shoot(&window, u"records-statements"_s);
+
+        // The marks on the two invoices' rows as text; "-" while the list does not show both, and
+        // empty when the page being replaced gave no answer.
+        const auto billed_marks = [&] {
+            return test::run_js(list, u"(function () { var n = 0, rows = 0; document.querySelectorAll('#quote-table .row-check')"
+                                      ".forEach(function (b) { if (b.value === '%1' || b.value === '%2') { rows++; n += b.closest('tr')"
+                                      ".querySelectorAll('.badge-statement').length; } }); return rows === 2 ? String(n) : '-'; })()"_s
+                                          .arg(march)
+                                          .arg(late))
+                .toString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(billed_marks(), u"2"_s, TIMEOUT_MS);
+        // 取消 from the ledger's row.
+        window.billing()->open_ledger(customer);
+        QVERIFY(test::view_shows(window.screen_tab(u"ledger"_s), u"得意先元帳"_s));
+        shoot(&window, u"ledger-statement-ops"_s);
+        test::DialogAnswer<QInputDialog> cancel([&](QInputDialog* dialog) {
+            reasons << dialog->labelText();
+            dialog->setTextValue(u"宛先の誤り"_s);
+            dialog->accept();
+        });
+        test::send_page_command(window, PageKind::Ledger, u"statement-cancel"_s, *id);
+        QTRY_COMPARE_WITH_TIMEOUT(reasons.size(), 2, TIMEOUT_MS);
+        QVERIFY(!statement_of_document(march));
+        QVERIFY(!statement_of_document(late));
+        QCOMPARE(load_statement(*id)->cancel_reason, u"宛先の誤り"_s);
+        for (const ArchivedDocument& record : list_statement_versions(*id))
+            QVERIFY(record.cancelled_at);
+        QTRY_COMPARE_WITH_TIMEOUT(billed_marks(), u"0"_s, TIMEOUT_MS);
+        // The next run bills them again, under a new number.
+        run({});
+        const std::optional<qint64> anew = statement_of_document(march);
+        QVERIFY(anew && *anew != *id);
+        QCOMPARE(statement_of_document(late), anew);
+        QTRY_COMPARE_WITH_TIMEOUT(billed_marks(), u"2"_s, TIMEOUT_MS);
+    }
+
   private:
+    static void shoot(QWidget* widget, const QString& name) {
+        const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS");
+        if (shots.isEmpty())
+            return;
+        QTest::qWait(300); // for the engine's next frame: only the picture waits
+        widget->grab().save(QDir(shots).filePath(name + u".png"_s));
+    }
     static int run_js_count(WebView2View* view, const QString& selector) {
         return test::run_js(view, u"document.querySelectorAll(%1).length"_s.arg(
                                       QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact))

@@ -313,6 +313,12 @@ void TestDeliveryRoad::reminder_from_the_ageing_table() {
                      u".map(function (a) { return a.dataset.arg; }).sort().join(',')"_s),
              QStringList({QString::number(customer), QString::number(*get_quote(other)->customer_id)}).join(u','));
     shoot(window_.get(), u"ageing_reminder"_s);
+    if (!qEnvironmentVariableIsEmpty("QUOTEDESK_TEST_SHOTS")) {
+        const QSize size = window_->size();
+        window_->resize(1024, 768);
+        shoot(window_.get(), u"ageing_reminder_1024"_s);
+        window_->resize(size);
+    }
 
     test::RecordingMailProgram mail(u"xdg-email"_s, 0);
     QTemporaryDir out;
@@ -347,6 +353,12 @@ void TestDeliveryRoad::reminder_from_the_ageing_table() {
     for (const qint64 id : {not_due, other})
         QVERIFY(!get_quote(id)->reminded_at);
     QCOMPARE(read_stored_date(load_statement(*statement.id)->reminded_at.value_or(QString())), today);
+    // The ledger shows it on the statement's row, as the invoice list does on an invoice's.
+    QVERIFY(test::opens_page(*window_, [&] { window_->billing()->open_ledger(customer); }, u"得意先元帳"_s,
+                             LOAD_TIMEOUT_MS));
+    QCOMPARE(in_page(u"(function () { var m = document.querySelector('#ledger-table tr.kind-statement .reminded');"
+                     u" return m ? m.textContent : ''; })()"_s),
+             u"催促 "_s + QDate::currentDate().toString(u"M/d"_s));
     QVERIFY(get_quote(alone)->was_issued());
     QVERIFY(!get_quote(not_due)->was_issued());
     QCOMPARE(list_statement_versions(*statement.id).size(), 1);
