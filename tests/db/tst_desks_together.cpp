@@ -15,9 +15,12 @@
 #include "test_support.h"
 #include "text.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QSet>
 #include <QtTest>
 #include <atomic>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <barrier>
@@ -96,6 +99,35 @@ ArchivedDocument record_of(const Quote& quote, const QString& file_name) {
     return record;
 }
 
+// A second program on the same books, started as this test program with QD_SECOND_DESK set:
+// "save:N" saves N new documents, "edit:ID:REVISION" saves document ID as opened at REVISION.
+// Its user name comes from its environment (USER), as a desk without a chosen name has it.
+int run_second_desk(const QString& work) {
+    const QStringList part = work.split(u':');
+    if (part.value(0) == u"save") {
+        for (int n = 0; n < part.value(1).toInt(); ++n)
+            save_quote_document(new_document(QStringLiteral("別のプログラム%1").arg(n)));
+        return 0;
+    }
+    if (part.value(0) == u"edit") {
+        save_quote_document(edit_of(part.value(1).toLongLong(), part.value(2).toInt(), QStringLiteral("別のプログラムの件名")));
+        return 0;
+    }
+    return 2;
+}
+
+// The second program, with this desk's data folder (and server) and USER as its user name.
+QProcess* start_second_desk(const QString& work, const QString& user) {
+    auto* process = new QProcess;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QD_SECOND_DESK"), work);
+    environment.insert(QStringLiteral("USER"), user);
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QCoreApplication::applicationFilePath(), {});
+    return process;
+}
+
 } // namespace
 
 class TestDesksTogether : public QObject {
@@ -128,6 +160,46 @@ class TestDesksTogether : public QObject {
         // Every document dated the same day: the number tells them apart by its id alone.
         QCOMPARE(numbers.size(), 2 * PER_DESK);
         QCOMPARE(QSet<qint64>(ids.begin(), ids.end()).size(), 2 * PER_DESK);
+    }
+
+    void two_programs_saving_at_once_get_distinct_numbers() {
+        constexpr int PER_DESK = 100;
+        // Each program known by its login name (the data folder's settings name no one).
+        set_desk_user_name(QString());
+        std::unique_ptr<QProcess> other(start_second_desk(QStringLiteral("save:%1").arg(PER_DESK), QStringLiteral("鈴木")));
+        QVERIFY(other->waitForStarted());
+        for (int n = 0; n < PER_DESK; ++n)
+            save_quote_document(new_document(QStringLiteral("このプログラム%1").arg(n)));
+        QVERIFY(other->waitForFinished(120000));
+        QCOMPARE(other->exitCode(), 0);
+        QSet<QString> numbers;
+        QSet<QString> makers;
+        for (const Quote& quote : list_quotes()) {
+            numbers.insert(document_number(quote));
+            makers.insert(quote.created_by);
+        }
+        QCOMPARE(numbers.size(), 2 * PER_DESK);
+        QCOMPARE(makers, (QSet<QString>{system_user_name(), QStringLiteral("鈴木")}));
+    }
+
+    void a_save_over_another_programs_change_is_refused() {
+        const qint64 id = save_quote_document(new_document(QStringLiteral("元の件名")));
+        const int opened = get_quote(id)->revision;
+        // No name chosen on this computer: the other program is known by its login name.
+        set_desk_user_name(QString());
+        std::unique_ptr<QProcess> other(
+            start_second_desk(QStringLiteral("edit:%1:%2").arg(id).arg(opened), QStringLiteral("suzuki")));
+        QVERIFY(other->waitForFinished(60000));
+        QCOMPARE(other->exitCode(), 0);
+        set_desk_user_name(QStringLiteral("佐藤"));
+        try {
+            save_quote_document(edit_of(id, opened, QStringLiteral("佐藤の件名")));
+            QFAIL("a save over the other program's change went through");
+        } catch (const DocumentChangedError& error) {
+            QCOMPARE(error.stamp().changed_by, QStringLiteral("suzuki"));
+            QVERIFY(error.message().startsWith(QStringLiteral("この書類は suzuki さんが ")));
+        }
+        QCOMPARE(get_quote(id)->project_name, QStringLiteral("別のプログラムの件名"));
     }
 
     void a_save_over_another_desks_change_is_refused() {
@@ -382,5 +454,18 @@ class TestDesksTogether : public QObject {
     std::unique_ptr<test::TempBaseDir> base_;
 };
 
-QTEST_GUILESS_MAIN(TestDesksTogether)
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (const QString work = qEnvironmentVariable("QD_SECOND_DESK"); !work.isEmpty()) {
+        try {
+            return run_second_desk(work);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            return 1;
+        }
+    }
+    TestDesksTogether test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_desks_together.moc"
