@@ -169,6 +169,7 @@ class TestWorkKept : public QObject {
     void closing_with_unsaved_lines_asks();
     void deleted_document_is_saved_as_new();
     void document_changed_elsewhere_is_not_overwritten();
+    void restored_draft_is_not_saved_over_a_later_change();
     void draft_follows_the_panel();
     void killed_program_offers_its_lines_back();
     void invoice_below_what_was_received_asks();
@@ -436,6 +437,34 @@ void TestWorkKept::document_changed_elsewhere_is_not_overwritten() {
     test::take_notices();
     QCOMPARE(names(list_quote_items(id)), QStringList{u"読み直して直した"_s});
     QCOMPARE(get_quote(id)->changed_by, u"佐藤"_s);
+}
+
+// The draft of an edit keeps the revision it was opened at: restored after a crash, it is not
+// saved over what another desk saved in between.
+void TestWorkKept::restored_draft_is_not_saved_over_a_later_change() {
+    const qint64 id = stored(u"山田"_s, u"元の件名"_s, {u"a1"_s});
+    const int opened = get_quote(id)->revision;
+    window_->editor()->_on_edit_quote(id);
+    test::take_notices();
+    window_->quote_panel->set_items({line(u"下書きの品"_s, 500)});
+    QTRY_VERIFY(read_draft_file(DRAFT_PATH()) && read_draft_file(DRAFT_PATH())->items.size() == 1);
+    QCOMPARE(read_draft_file(DRAFT_PATH())->revision, std::optional<int>(opened));
+    window_.reset();
+
+    set_desk_user_name(u"鈴木"_s);
+    update_quote_header(id, u"山田"_s, u"鈴木の件名"_s);
+    set_desk_user_name(u"佐藤"_s);
+
+    open_window();
+    answer_box(u"未保存の内容の復元"_s, u"復元"_s);
+    window_->editor()->offer_saved_draft();
+    QCOMPARE(names(window_->quote_panel->get_items()), QStringList{u"下書きの品"_s});
+    QString text;
+    answer_box(u"ほかの画面で変更されています"_s, u"キャンセル"_s, &text);
+    QVERIFY(!window_->editor()->_on_save_quote());
+    QVERIFY2(text.startsWith(u"この書類は 鈴木 さんが "_s), qPrintable(text));
+    QCOMPARE(get_quote(id)->project_name, u"鈴木の件名"_s);
+    QCOMPARE(names(list_quote_items(id)), QStringList{u"a1"_s});
 }
 
 // The file holds the panel's document after every change and goes once it is saved.
