@@ -10,6 +10,8 @@
 #include "payments.h"
 #include "text.h"
 
+#include <algorithm>
+
 namespace qd {
 
 namespace {
@@ -272,6 +274,33 @@ void link_sources(sql::Connection& db, const StatementDraft& draft, qint64 state
     }
 }
 
+// Whether the statement as written has the draft's figures and holds exactly its sources.
+bool same_as_written(const sql::Connection& db, qint64 statement_id, const StatementDraft& draft) {
+    sql::Statement row = db.prepare("SELECT period_start, due_date, previous_billed, received, carried_over, "
+                                    "purchases_taxable, purchases_tax, billed FROM statements WHERE id = ?");
+    row.bind(1, statement_id);
+    if (!row.step())
+        return false;
+    const StatementFigures& f = draft.figures;
+    if (row.text("period_start") != draft.period.start.toString(Qt::ISODate) ||
+        row.text("due_date") != draft.due_date.toString(Qt::ISODate) || row.real("previous_billed") != f.previous_billed ||
+        row.real("received") != f.received || row.real("carried_over") != f.carried_over ||
+        row.real("purchases_taxable") != f.purchases_taxable || row.real("purchases_tax") != f.purchases_tax ||
+        row.real("billed") != f.billed)
+        return false;
+    QList<qint64> held;
+    sql::Statement sources = db.prepare("SELECT id FROM quotes WHERE statement_id = ? ORDER BY id");
+    sources.bind(1, statement_id);
+    while (sources.step())
+        held.append(sources.integer("id"));
+    QList<qint64> wanted;
+    for (const StatementSource& source : draft.sources)
+        if (!source.credit_note_id)
+            wanted.append(source.quote_id);
+    std::sort(wanted.begin(), wanted.end());
+    return held == wanted;
+}
+
 StatementWriteResult write_on(sql::Connection& db, const StatementDraft& draft, bool replace,
                               const QString& correction_reason) {
     const std::optional<ExistingStatement> found = existing_statement_row(db, draft.customer.id, draft.period.end);
@@ -297,6 +326,10 @@ StatementWriteResult write_on(sql::Connection& db, const StatementDraft& draft, 
             return {StatementWrite::Changed, std::nullopt};
     }
     const StatementFigures& f = draft.figures;
+    // An issued statement that would come out the same stays as it was sent: no new version.
+    if (found && found->issued_version > 0 && found->issued_version == found->version &&
+        same_as_written(db, found->id, draft))
+        return {StatementWrite::Exists, existing};
     if (found && found->issued_version > 0) {
         // A record: the same statement takes the new figures and sources as its next version
         // (one made after the last issue and not issued yet is written over).

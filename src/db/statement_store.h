@@ -39,7 +39,8 @@ struct StatementWriteResult {
 // - one never issued is replaced by a new statement;
 // - an issued one is a record and is never deleted: the same statement (its id and number) gets
 //   a new version, 訂正 with `correction_reason`, while its issued versions stay in the archive.
-//   A version made and not issued yet is simply written over.
+//   A version made and not issued yet is simply written over; an issued one that would come out
+//   the same (figures and sources) is left as sent (Exists).
 StatementWriteResult write_statement(const StatementDraft& draft, bool replace,
                                      const QString& correction_reason = {});
 // A closing run: every draft written in one transaction, a result for each in order. A draft

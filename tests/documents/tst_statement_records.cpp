@@ -166,6 +166,11 @@ class TestStatementRecords : public QObject {
         const QByteArray first = test::read_file(save(id, u"v1.pdf"_s));
         QVERIFY(!first.isEmpty());
 
+        // Made again with nothing changed: it stays as sent.
+        QCOMPARE(write_closing(QDate(2024, 2, 20), true, u"確認"_s, StatementWrite::Exists), id);
+        QCOMPARE(load_statement(id)->version, 1);
+        QVERIFY(load_statement(id)->is_locked());
+
         // An invoice of the period found after the statement was sent.
         const qint64 b = invoice(customer_, "2024-02-15", 5000);
         QCOMPARE(write_closing(QDate(2024, 2, 20), false, {}, StatementWrite::Exists), id);
