@@ -16,6 +16,7 @@
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
 #include "gui/quote_panel.h"
+#include "gui/quote_preview_dialog.h"
 #include "maintenance/backup.h"
 #include "saved_file.h"
 
@@ -151,6 +152,10 @@ bool DocumentEditor::_on_save_quote() {
             if (!ask_yes_no(&window_, QStringLiteral("読み込み直す"),
                             QStringLiteral("この画面で編集した内容は破棄され、保存されている内容を読み込みます。よろしいですか？")))
                 return false;
+            // A preview open over the panel still shows the edits given up: nothing of them may be
+            // saved from it.
+            if (QuotePreviewDialog* preview = panel_.preview_dialog())
+                preview->reject();
             _mark_panel_clean();
             _on_edit_quote(changed.quote_id());
             return false;

@@ -19,6 +19,7 @@
 #include "gui/generated_pages.h"
 #include "gui/input_widgets.h"
 #include "gui/quote_panel.h"
+#include "gui/quote_preview_dialog.h"
 #include "gui/web_view.h"
 #include "message_box_helpers.h"
 #include "test_support.h"
@@ -32,6 +33,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
@@ -421,14 +423,19 @@ void TestWorkKept::document_changed_elsewhere_is_not_overwritten() {
     QCOMPARE(names(list_quote_items(copy)), (QStringList{u"ここで直した"_s, u"ここで足した"_s}));
     QCOMPARE(get_quote(copy)->created_by, u"佐藤"_s);
 
-    // 読み込み直す asks first, then shows what is stored; a save from there goes through.
+    // 読み込み直す, asked from the preview's 保存: asks first, closes the preview that still shows
+    // the edits given up, then shows what is stored; a save from there goes through.
     edit_here();
     other_desk_saves(u"二度目"_s, u"鈴木の二品目"_s);
+    panel->finish_button()->click();
+    QTRY_VERIFY(panel->preview_dialog() && panel->preview_dialog()->isVisible());
+    const QPointer<QuotePreviewDialog> preview = panel->preview_dialog();
     answer_box(title, u"読み込み直す"_s);
     QString confirm;
     answer_box(u"読み込み直す"_s, u"Yes"_s, &confirm);
-    QVERIFY(!window_->editor()->_on_save_quote());
+    preview->save_button()->click();
     QVERIFY(confirm.contains(u"破棄"_s));
+    QTRY_VERIFY(!preview || !preview->isVisible());
     test::take_notices();
     QCOMPARE(names(panel->get_items()), QStringList{u"鈴木の二品目"_s});
     QCOMPARE(panel->current_revision, std::optional<int>(get_quote(id)->revision));
