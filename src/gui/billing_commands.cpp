@@ -2,6 +2,7 @@
 
 #include "db/ledger_store.h"
 #include "db/master_store.h"
+#include "db/quote_store.h"
 #include "documents/ledger_papers.h"
 #include "documents/customer_reminder.h"
 #include "documents/statement_paper.h"
@@ -253,6 +254,23 @@ void BillingCommands::_on_ageing_reminder(qint64 customer_id) {
         email = build_reminder_email(settings, reminder->customer, reminder->facts);
     } catch (const ValueError& refusal) {
         show_warning(&window_, REMINDER_TITLE, refusal.message() + u"\n\n設定の「お支払いのお願い」で直してください。"_s);
+        return;
+    }
+    // A paper sent before goes again as its archived file: every one is checked first, so that a
+    // damaged file stops the reminder before anything is written or issued.
+    try {
+        for (qint64 statement_id : reminder->statement_ids)
+            if (const std::optional<StoredStatement> statement = load_statement(statement_id); statement && statement->is_locked())
+                if (const std::optional<ArchivedDocument> record = current_statement_record(*statement))
+                    read_archived_pdf(*record);
+        for (qint64 invoice_id : reminder->attached_invoice_ids)
+            if (const std::optional<Quote> invoice = get_quote(invoice_id); invoice && invoice->is_locked())
+                if (const std::optional<ArchivedDocument> record = current_issued_record(*invoice))
+                    read_archived_pdf(*record);
+    } catch (const IntegrityError& error) {
+        show_warning(&window_, REMINDER_TITLE,
+                     error.message() + u"\n\n発行時の記録（SHA-256）と一致しないため、お支払いのお願いを作成していません。"
+                                       u"バックアップから保管ファイルを復元するか、事務処理規程に従って経緯を記録してください。"_s);
         return;
     }
     const QString folder = window_._ask_directory(DialogKind::Pdf, u"添付するPDFの保存先"_s);

@@ -323,6 +323,21 @@ void TestDeliveryRoad::reminder_from_the_ageing_table() {
     test::RecordingMailProgram mail(u"xdg-email"_s, 0);
     QTemporaryDir out;
     window_->directory_answer = out.path();
+
+    // A changed archive file stops it before anything is written, issued or mailed.
+    const QString archived = archive_file_path(*current_statement_record(stored));
+    const QByteArray sent_bytes = test::read_file(archived);
+    QFile::setPermissions(archived, QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(test::write_file(archived, sent_bytes + "changed"));
+    send(PageKind::Ageing, u"ageing-reminder"_s, customer);
+    const QStringList stopped = test::take_notices();
+    QCOMPARE(stopped.size(), 1);
+    QVERIFY2(stopped.first().startsWith(u"お支払いのお願い|保管されたPDFが発行時から変更されています"_s), qPrintable(stopped.first()));
+    QVERIFY(!QFile::exists(mail.record_path()));
+    QVERIFY(QDir(out.path()).isEmpty());
+    QVERIFY(!get_quote(alone)->was_issued() && !get_quote(alone)->reminded_at);
+    QVERIFY(test::write_file(archived, sent_bytes));
+
     send(PageKind::Ageing, u"ageing-reminder"_s, customer);
     QStringList shown;
     QTRY_VERIFY2_WITH_TIMEOUT((shown += test::take_notices()).filter(QRegularExpression(u"^メールを準備しました\\|"_s)).size() == 1,
