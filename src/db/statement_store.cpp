@@ -420,6 +420,13 @@ constexpr const char* STATEMENT_COLUMNS =
 
 } // namespace
 
+bool statement_write_corrects(const StatementDraft& draft) {
+    sql::Connection db = get_connection();
+    const std::optional<ExistingStatement> found = existing_statement_row(db, draft.customer.id, draft.period.end);
+    return found && found->issued_version > 0 &&
+           !(found->issued_version == found->version && same_as_written(db, found->id, draft));
+}
+
 StatementWriteResult write_statement(const StatementDraft& draft, bool replace, const QString& correction_reason) {
     const ClosingWriteResult run = write_statements({draft}, replace, correction_reason);
     return run.results.value(0);

@@ -43,6 +43,9 @@ struct StatementWriteResult {
 //   the same (figures and sources) is left as sent (Exists).
 StatementWriteResult write_statement(const StatementDraft& draft, bool replace,
                                      const QString& correction_reason = {});
+// Whether writing `draft` with `replace` would make a new version of an issued statement (a 訂正):
+// its closing has an issued statement, current and not cancelled, that would not come out the same.
+bool statement_write_corrects(const StatementDraft& draft);
 // A closing run: every draft written in one transaction, a result for each in order. A draft
 // whose statement exists is skipped (Exists) unless `replace`; when any draft is Changed nothing
 // at all is written and `changed` is set, so the run is made again from a fresh preview.

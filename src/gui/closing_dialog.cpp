@@ -166,13 +166,13 @@ void ClosingDialog::_on_create() {
         if (!choice)
             return;
         replace = *choice == 0;
-        // An issued statement is a record: making it again is a 訂正, and its reason is kept.
+        // An issued statement is a record: making it again is a 訂正, and its reason is kept. One
+        // that would come out the same stays as sent and is not asked about.
         QStringList issued;
         if (replace)
             for (const StatementDraft& draft : to_write)
-                if (draft.existing_id)
-                    if (const std::optional<StoredStatement> stored = load_statement(*draft.existing_id);
-                        stored && stored->was_issued())
+                if (draft.existing_id && statement_write_corrects(draft))
+                    if (const std::optional<StoredStatement> stored = load_statement(*draft.existing_id))
                         issued << QStringLiteral("・") + stored->number + u' ' + or_not_entered(stored->draft.customer.name);
         if (!issued.isEmpty()) {
             const std::optional<QString> asked =

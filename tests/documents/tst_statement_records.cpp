@@ -167,12 +167,14 @@ class TestStatementRecords : public QObject {
         QVERIFY(!first.isEmpty());
 
         // Made again with nothing changed: it stays as sent.
+        QVERIFY(!statement_write_corrects(*prepare_statement(customer_, QDate(2024, 2, 20))));
         QCOMPARE(write_closing(QDate(2024, 2, 20), true, u"確認"_s, StatementWrite::Exists), id);
         QCOMPARE(load_statement(id)->version, 1);
         QVERIFY(load_statement(id)->is_locked());
 
         // An invoice of the period found after the statement was sent.
         const qint64 b = invoice(customer_, "2024-02-15", 5000);
+        QVERIFY(statement_write_corrects(*prepare_statement(customer_, QDate(2024, 2, 20))));
         QCOMPARE(write_closing(QDate(2024, 2, 20), false, {}, StatementWrite::Exists), id);
         QCOMPARE(statement_of(b), std::nullopt);
         QCOMPARE(write_closing(QDate(2024, 2, 20), true, u"請求漏れの追加"_s), id);
