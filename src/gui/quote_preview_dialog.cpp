@@ -3,6 +3,7 @@
 #include "db/master_store.h"
 #include "db/quote_store.h"
 #include "documents/email.h"
+#include "documents/preview_page.h"
 #include "documents/quote_render.h"
 #include "editing/panel_rules.h"
 #include "editing/preview_rules.h"
@@ -22,6 +23,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,7 +39,10 @@
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTextEdit>
+#include <QTextDocument>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::StringLiterals;
 
@@ -53,6 +58,9 @@ const QString NO_PRODUCT_TEXT = u"商品マスタから選択..."_s;
 const QString SIZE_KEY = u"preview/size"_s;
 const QString SPLITTER_KEY = u"preview/splitter"_s;
 constexpr QSize MINIMUM_SIZE(640, 520);
+// From this many items the page is made on a worker: a shorter one takes a few milliseconds,
+// where a busy state would only flicker.
+constexpr int PREVIEW_WORKER_ITEMS = 60;
 
 // The section's top rule: a separator with a fixed colour, so that no container carries a sheet.
 QWidget* make_section(QVBoxLayout*& layout) {
@@ -108,6 +116,14 @@ QuotePreviewDialog::QuotePreviewDialog(const QString& customer_name, const QStri
     view_->setTabChangesFocus(true);
     view_->setMinimumHeight(200);
     view_->setAccessibleName(windowTitle());
+    busy_label_ = new QLabel(view_);
+    busy_label_->setObjectName(u"previewBusy"_s);
+    busy_label_->setTextFormat(Qt::PlainText);
+    busy_label_->setAutoFillBackground(true);
+    busy_label_->setMargin(8);
+    busy_label_->setFrameShape(QFrame::StyledPanel);
+    busy_label_->move(12, 12);
+    busy_label_->hide();
     // The document above, the forms scrolling below it; the document keeps the larger share as
     // the dialog changes size, and the user can move the line between them.
     auto* document = new QWidget;
@@ -352,14 +368,78 @@ DocumentTerms QuotePreviewDialog::_terms() const {
 }
 
 void QuotePreviewDialog::_render() {
-    const bool invoice = document_type_ == DOC_TYPE_INVOICE;
-    rendered_html_ =
-        render_quote_html(customer_name_, project_name_, items_, invoice ? QString() : date_, quote_id_,
-                          document_type_, invoice ? date_ : QString(), notes_, honorific_, _terms());
+    PreviewSnapshot snapshot{customer_name_, project_name_, items_,    date_,    quote_id_,
+                             document_type_, notes_,        honorific_, _terms(), view_->font()};
+    // A page still being made for an earlier state is dropped when it comes.
+    const int generation = ++render_generation_;
+    if (items_.size() < PREVIEW_WORKER_ITEMS) {
+        _show_page(make_preview_page(snapshot, thread()));
+        return;
+    }
+    _set_building(true, u"プレビューを作成しています…"_s);
+    // Owned by the dialog: closed meanwhile, it goes and the page made goes with the future.
+    auto* watcher = new QFutureWatcher<PreviewPage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != render_generation_)
+            return;
+        try {
+            PreviewPage page = watcher->result();
+            _set_building(false);
+            _show_page(std::move(page));
+        } catch (const std::exception& error) {
+            qCWarning(lcPreview).noquote() << QString::fromUtf8(error.what());
+            _set_building(false, u"プレビューを作成できませんでした。\n"_s + QString::fromUtf8(error.what()));
+        }
+    });
+    watcher->setFuture(QtConcurrent::run(page_pool(), [snapshot = std::move(snapshot), home = thread()] {
+        return make_preview_page(snapshot, home);
+    }));
+}
+
+QThreadPool* QuotePreviewDialog::page_pool() {
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool(QCoreApplication::instance());
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return pool;
+}
+
+void QuotePreviewDialog::_show_page(PreviewPage page) {
+    building_ = false;
+    busy_label_->hide();
+    view_->unsetCursor();
+    rendered_html_ = std::move(page.html);
     // Keep the reader's place in the document across re-renders.
     const int scrolled = view_->verticalScrollBar()->value();
-    view_->setHtml(rendered_html_);
+    view_->setDocument(page.document.get());
+    // The page shown before goes once the view has let go of it.
+    shown_page_ = std::move(page.document);
     view_->verticalScrollBar()->setValue(scrolled);
+    Q_EMIT page_shown();
+}
+
+void QuotePreviewDialog::_set_building(bool building, const QString& text) {
+    building_ = building;
+    busy_label_->setText(text);
+    // On one line when it fits the view; a long reason wraps within it.
+    busy_label_->setWordWrap(false);
+    busy_label_->setMinimumWidth(0);
+    busy_label_->setMaximumWidth(QWIDGETSIZE_MAX);
+    busy_label_->adjustSize();
+    const int room = std::max(240, view_->width() - 24);
+    if (busy_label_->width() > room) {
+        busy_label_->setWordWrap(true);
+        busy_label_->setFixedWidth(room);
+        busy_label_->adjustSize();
+    }
+    busy_label_->setVisible(!text.isEmpty());
+    busy_label_->raise();
+    if (building)
+        view_->setCursor(Qt::BusyCursor);
+    else
+        view_->unsetCursor();
 }
 
 void QuotePreviewDialog::_rebuild_order_list(std::optional<int> select_row) {

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -19,6 +20,8 @@ class QMenu;
 class QPushButton;
 class QScrollArea;
 class QSplitter;
+class QTextDocument;
+class QThreadPool;
 class QTextEdit;
 
 namespace qd {
@@ -27,6 +30,7 @@ class NoScrollComboBox;
 class NoScrollDoubleSpinBox;
 class NoScrollSpinBox;
 class QuotePanel;
+struct PreviewPage;
 
 class QuotePreviewDialog : public QDialog {
     Q_OBJECT
@@ -42,6 +46,12 @@ class QuotePreviewDialog : public QDialog {
     std::optional<qint64> quote_id() const { return quote_id_; }
     QString date() const { return date_; }
     QString rendered_html() const { return rendered_html_; }
+    // A long document's page is being made on a worker; the view shows the last one meanwhile.
+    bool is_building() const { return building_; }
+    QLabel* busy_label() const { return busy_label_; }
+    // Where the pages are made: a pool of their own, so that a page neither waits behind other
+    // long work (a list's rows) nor holds up the painting that the global pool helps with.
+    static QThreadPool* page_pool();
     std::optional<int> editing_index() const { return editing_index_; }
 
     // The PDF of the previewed document as the lists make it (saving, faxing and mailing issue
@@ -82,6 +92,8 @@ class QuotePreviewDialog : public QDialog {
     void draft_pdf_opened(const QString& path, qint64 quote_id);
     // A PDF from the preview issued the stored document `quote_id`.
     void document_issued(qint64 quote_id);
+    // The view shows the page of the document as it now is.
+    void page_shown();
 
   private:
     QWidget* _build_reorder_section();
@@ -93,6 +105,9 @@ class QuotePreviewDialog : public QDialog {
     void _on_invoice_paper(DocumentKind kind);
 
     void _render();
+    void _show_page(PreviewPage page);
+    // The note over the view: while a page is being made, or why it could not be.
+    void _set_building(bool building, const QString& text = {});
     // The terms the previewed document is figured by.
     DocumentTerms _terms() const;
     void _rebuild_order_list(std::optional<int> select_row);
@@ -127,11 +142,16 @@ class QuotePreviewDialog : public QDialog {
     QString document_type_;
     std::optional<int> editing_index_;
     QString rendered_html_;
+    // The document the view shows (the view does not own it), and which render is the latest.
+    std::shared_ptr<QTextDocument> shown_page_;
+    int render_generation_ = 0;
+    bool building_ = false;
     PdfPathChooser choose_path_;
 
     QSplitter* splitter_ = nullptr;
     QScrollArea* scroll_area_ = nullptr;
     QTextEdit* view_ = nullptr;
+    QLabel* busy_label_ = nullptr;
     QListWidget* order_list_ = nullptr;
     QPushButton* up_button_ = nullptr;
     QPushButton* down_button_ = nullptr;

@@ -32,7 +32,9 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QSemaphore>
 #include <QTextEdit>
+#include <QThreadPool>
 
 using namespace qd;
 using namespace Qt::StringLiterals;
@@ -199,6 +201,7 @@ class TestQuotePreview : public QObject {
     void email_data();
     void email();
     void every_input_has_an_accessible_name();
+    void long_document_is_made_on_a_worker();
     void tab_order_follows_the_layout();
     void layout_in_every_theme_data();
     void layout_in_every_theme();
@@ -1103,6 +1106,80 @@ void TestQuotePreview::keeps_the_size_it_was_given() {
 }
 
 // On a 1280x800 screen, the laptop the dialog has to fit.
+// Every worker of the preview's pool held until the gate opens, so that what the dialog hands
+// to one waits.
+class HeldWorkers {
+  public:
+    HeldWorkers() : count_(QuotePreviewDialog::page_pool()->maxThreadCount()) {
+        for (int i = 0; i < count_; ++i)
+            QuotePreviewDialog::page_pool()->start([this] {
+                started_.release();
+                gate_.acquire();
+            });
+        started_.acquire(count_);
+    }
+    ~HeldWorkers() { release(); }
+    void release() {
+        if (!released_)
+            gate_.release(count_);
+        released_ = true;
+    }
+
+  private:
+    int count_;
+    bool released_ = false;
+    QSemaphore started_, gate_;
+};
+
+// A long document's page is made on a worker: meanwhile the dialog answers and says so over the
+// view, changes made then show only as the page of the latest state, and a dialog closed while
+// its page is being made goes without harm.
+void TestQuotePreview::long_document_is_made_on_a_worker() {
+    QList<QuoteItem> items;
+    for (int i = 0; i < 150; ++i)
+        items << panel_item(u"部材%1号"_s.arg(i), 100 + i, 1);
+    auto held = std::make_unique<HeldWorkers>();
+    QuotePreviewDialog* dialog = open(items);
+    QVERIFY(dialog);
+    QVERIFY(dialog->is_building());
+    QVERIFY(dialog->busy_label()->isVisible());
+    QCOMPARE(dialog->busy_label()->text(), u"プレビューを作成しています…"_s);
+    QVERIFY(!dialog->document_view()->toPlainText().contains(u"部材149号"_s));
+    QSignalSpy shown(dialog, &QuotePreviewDialog::page_shown);
+    dialog->order_list()->setCurrentRow(0);
+    click(dialog->move_down_button());
+    bool answered = false;
+    QTimer::singleShot(20, dialog, [&] { answered = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 5000);
+    QVERIFY(dialog->is_building());
+    QCOMPARE(shown.size(), 0);
+
+    held->release();
+    QVERIFY(shown.wait(10'000));
+    QVERIFY(QuotePreviewDialog::page_pool()->waitForDone(10'000));
+    QCoreApplication::processEvents();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY(!dialog->is_building());
+    QVERIFY(!dialog->busy_label()->isVisible());
+    const QString text = dialog->document_view()->toPlainText();
+    QVERIFY(text.contains(u"部材149号"_s));
+    QVERIFY(text.indexOf(u"部材1号"_s) < text.indexOf(u"部材0号"_s));
+    QVERIFY(dialog->rendered_html().contains(u"部材149号"_s));
+
+    held = std::make_unique<HeldWorkers>();
+    dialog->order_list()->setCurrentRow(0);
+    click(dialog->move_down_button());
+    QVERIFY(dialog->is_building());
+    dialog->close();
+    delete dialog;
+    QVERIFY(!dialog_);
+    held->release();
+    QVERIFY(QuotePreviewDialog::page_pool()->waitForDone(10'000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    QCOMPARE(panel_->get_items().size(), 150);
+}
+
 int main(int argc, char** argv) {
     QTemporaryDir screens;
     test::use_offscreen_screen(screens.path(), 1280, 800);
