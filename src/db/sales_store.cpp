@@ -361,6 +361,33 @@ int refresh_purchase_mirror(const sql::Connection& db, const QList<LedgerPurchas
     return int(doomed.size());
 }
 
+int apply_purchase_mirror_changes(const sql::Connection& db, const QList<LedgerPurchase>& changed,
+                                  const QList<qint64>& gone_ids) {
+    // An update first, an insert only for a purchase not mirrored yet: an insert that turned
+    // into an update would still use up a key, and keys order purchases of the same day.
+    sql::Statement update = db.prepare(
+        "UPDATE purchase_mirror SET item_name = ?2, quantity = ?3, unit_price = ?4, total_price = ?5, "
+        "purchase_date = ?6, supplier_name = ?7, supplier_address = ?8, synced_at = ?9 WHERE source_purchase_id = ?1");
+    sql::Statement insert = db.prepare(
+        "INSERT INTO purchase_mirror (source_purchase_id, item_name, quantity, unit_price, total_price, "
+        "purchase_date, supplier_name, supplier_address, synced_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    const QString synced_at = now_timestamp();
+    for (const LedgerPurchase& purchase : changed) {
+        update.reset();
+        bind_purchase(update, purchase, synced_at);
+        update.run();
+        if (db.changes() > 0)
+            continue;
+        insert.reset();
+        bind_purchase(insert, purchase, synced_at);
+        insert.run();
+    }
+    QList<qint64> doomed = gone_ids;
+    std::sort(doomed.begin(), doomed.end());
+    delete_mirror_rows(db, doomed);
+    return int(doomed.size());
+}
+
 QList<PurchaseMirrorEntry> list_unmatched_purchase_mirror() {
     return list_mirror("WHERE matched_item_id IS NULL");
 }

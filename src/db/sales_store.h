@@ -49,6 +49,11 @@ int prune_purchase_mirror(const QSet<qint64>& keep_source_ids);
 // deleted. Returns the number of rows deleted.
 int refresh_purchase_mirror(const sql::Connection& db, const QList<LedgerPurchase>& purchases,
                             const QSet<qint64>& untouched = {});
+// The change of a sync that read only what differs from the mirror, on the caller's connection
+// as above: each purchase inserted or its ledger columns refreshed (match and dismissed flag
+// stay), then the mirror rows `gone_ids` deleted. Returns the number deleted.
+int apply_purchase_mirror_changes(const sql::Connection& db, const QList<LedgerPurchase>& changed,
+                                  const QList<qint64>& gone_ids);
 QList<PurchaseMirrorEntry> list_unmatched_purchase_mirror();
 QList<PurchaseMirrorEntry> list_all_purchase_mirror();
 QList<PurchaseMirrorEntry> list_inventory_items();

@@ -66,6 +66,82 @@ void note_lock_state(const PurchaseSyncResult& result) {
         notice.told = false;
 }
 
+// The ledger's columns of a row being read: the same in the whole read and the read of changes.
+constexpr const char* LEDGER_COLUMNS =
+    "p.id AS id, p.item_name AS item_name, p.quantity AS quantity, p.unit_price AS unit_price,"
+    " p.total_price AS total_price, p.purchase_date AS purchase_date,"
+    " w.display_name AS supplier_name, w.address AS supplier_address";
+
+// Adds the row to `read`, or counts it as unreadable.
+void take_ledger_row(const sql::Statement& query, LedgerReadResult& read) {
+    const QVariant id = query.value("id");
+    LedgerPurchase purchase;
+    purchase.item_name = query.value("item_name");
+    purchase.quantity = query.value("quantity");
+    purchase.unit_price = query.value("unit_price");
+    purchase.total_price = query.value("total_price");
+    purchase.purchase_date = query.value("purchase_date");
+    purchase.supplier_name = query.value("supplier_name");
+    purchase.supplier_address = query.value("supplier_address");
+    const bool id_readable = id.typeId() == QMetaType::LongLong;
+    if (!id_readable || !is_readable_purchase(purchase)) {
+        ++read.unreadable;
+        if (id_readable)
+            read.unreadable_ids.insert(id.toLongLong());
+        qCDebug(lcLedgerSync).noquote() << QStringLiteral("購買ノートの読めない行を飛ばしました: id ") + id.toString();
+        return;
+    }
+    purchase.source_purchase_id = id.toLongLong();
+    read.purchases.append(purchase);
+}
+
+// What differs between the ledger and the mirror, read with the ledger attached read-only to the
+// store's own connection, so that the rows alike never leave the database: the purchases new or
+// changed (and every row with a value of the wrong kind, which the mirror cannot hold alike), the
+// mirror rows whose purchase is gone, and how many active purchases there are.
+struct LedgerChanges {
+    LedgerReadResult read;
+    QList<qint64> gone_ids;
+    int active = 0;
+};
+
+LedgerChanges read_ledger_changes(const sql::Connection& db) {
+    LedgerChanges changes;
+    // A value of the wrong kind comes out whatever the mirror holds: the row is then counted
+    // unreadable and its mirror row left as it is, as the whole read does.
+    const auto differs = [](const char* ledger, const char* mirror, const char* kinds) {
+        return QByteArray(" OR typeof(") + ledger + ") NOT IN (" + kinds + ") OR m." + mirror + " IS NOT " + ledger;
+    };
+    const QByteArray changed =
+        QByteArray("SELECT ") + LEDGER_COLUMNS +
+        " FROM ledger.purchases p JOIN ledger.whitelist w ON p.whitelist_id = w.id"
+        " LEFT JOIN main.purchase_mirror m ON m.source_purchase_id = p.id"
+        " WHERE p.is_cancelled = 0 AND (m.id IS NULL OR typeof(p.id) <> 'integer'" +
+        differs("p.item_name", "item_name", "'text'") + differs("p.quantity", "quantity", "'integer', 'real'") +
+        differs("p.unit_price", "unit_price", "'integer', 'real'") +
+        differs("p.total_price", "total_price", "'integer', 'real'") +
+        differs("p.purchase_date", "purchase_date", "'text'") + differs("w.display_name", "supplier_name", "'text'") +
+        differs("w.address", "supplier_address", "'text'") + ")";
+    {
+        sql::Statement query = db.prepare(changed.constData());
+        while (query.step())
+            take_ledger_row(query, changes.read);
+    }
+    {
+        sql::Statement query = db.prepare(
+            "SELECT m.id AS id FROM main.purchase_mirror m WHERE NOT EXISTS (SELECT 1 FROM ledger.purchases p"
+            " JOIN ledger.whitelist w ON p.whitelist_id = w.id WHERE p.id = m.source_purchase_id"
+            " AND p.is_cancelled = 0)");
+        while (query.step())
+            changes.gone_ids.append(query.integer("id"));
+    }
+    sql::Statement count = db.prepare("SELECT count(*) AS n FROM ledger.purchases p JOIN ledger.whitelist w"
+                                      " ON p.whitelist_id = w.id WHERE p.is_cancelled = 0");
+    if (count.step())
+        changes.active = int(count.integer("n"));
+    return changes;
+}
+
 } // namespace
 
 QString default_ledger_db_path() {
@@ -96,38 +172,69 @@ LedgerReadResult read_active_purchases(const QString& ledger_path) {
     // The ledger application may hold a write lock for a moment; a longer hold is reported
     // rather than waited out, so that a sync and the program's exit never hang on it.
     connection.set_busy_timeout(500);
-    sql::Statement query = connection.prepare(
-        "SELECT p.id AS id, p.item_name AS item_name, p.quantity AS quantity, p.unit_price AS unit_price,"
-        " p.total_price AS total_price, p.purchase_date AS purchase_date,"
-        " w.display_name AS supplier_name, w.address AS supplier_address"
-        " FROM purchases p JOIN whitelist w ON p.whitelist_id = w.id"
-        " WHERE p.is_cancelled = 0");
+    const QByteArray select = QByteArray("SELECT ") + LEDGER_COLUMNS +
+                              " FROM purchases p JOIN whitelist w ON p.whitelist_id = w.id WHERE p.is_cancelled = 0";
+    sql::Statement query = connection.prepare(select.constData());
     LedgerReadResult read;
-    while (query.step()) {
-        const QVariant id = query.value("id");
-        LedgerPurchase purchase;
-        purchase.item_name = query.value("item_name");
-        purchase.quantity = query.value("quantity");
-        purchase.unit_price = query.value("unit_price");
-        purchase.total_price = query.value("total_price");
-        purchase.purchase_date = query.value("purchase_date");
-        purchase.supplier_name = query.value("supplier_name");
-        purchase.supplier_address = query.value("supplier_address");
-        const bool id_readable = id.typeId() == QMetaType::LongLong;
-        if (!id_readable || !is_readable_purchase(purchase)) {
-            ++read.unreadable;
-            if (id_readable)
-                read.unreadable_ids.insert(id.toLongLong());
-            qCDebug(lcLedgerSync).noquote() << QStringLiteral("購買ノートの読めない行を飛ばしました: id ") + id.toString();
-            continue;
-        }
-        purchase.source_purchase_id = id.toLongLong();
-        read.purchases.append(purchase);
-    }
+    while (query.step())
+        take_ledger_row(query, read);
     return read;
 }
 
-PurchaseSyncResult sync_purchases() {
+namespace {
+
+void log_synced(int synced, int removed) {
+    qCInfo(lcLedgerSync).noquote() << QStringLiteral("購買ノートと同期: ") + QString::number(synced)
+                                          + QStringLiteral("件取得、") + QString::number(removed)
+                                          + QStringLiteral("件削除");
+}
+
+void warn_unreadable(int unreadable) {
+    if (unreadable > 0)
+        qCWarning(lcLedgerSync).noquote() << QStringLiteral("購買ノートの読めない行: ") + QString::number(unreadable) +
+                                                 QStringLiteral("件（同期から除外）");
+}
+
+// The sync from what differs alone, when the store is a local file the ledger can be attached
+// to; no value when it cannot be told that way (a store on a server, a ledger that cannot be read
+// so), and the whole read then runs and reports.
+std::optional<PurchaseSyncResult> sync_changed_purchases(const QString& path) {
+    sql::Connection db = get_connection();
+    if (db.engine() != sql::Engine::Sqlite)
+        return std::nullopt;
+    LedgerChanges changes;
+    try {
+        // Read-only, as the whole read opens it; the ledger's lock is waited for as briefly.
+        sql::Statement attach = db.prepare("ATTACH DATABASE ?1 AS ledger");
+        attach.bind(1, ledger_uri(path));
+        attach.run();
+        db.set_busy_timeout(500);
+        changes = read_ledger_changes(db);
+        db.set_busy_timeout(busy_timeout_ms());
+    } catch (const std::exception& error) {
+        qCDebug(lcLedgerSync).noquote() << QStringLiteral("差分を読めないため全件を読み取ります: ") +
+                                               QString::fromUtf8(error.what());
+        return std::nullopt;
+    }
+    warn_unreadable(changes.read.unreadable);
+    sql::Transaction transaction(db);
+    const int removed = apply_purchase_mirror_changes(db, changes.read.purchases, changes.gone_ids);
+    transaction.commit();
+
+    PurchaseSyncResult result;
+    result.synced = changes.active - changes.read.unreadable;
+    result.removed = removed;
+    result.unreadable = changes.read.unreadable;
+    result.ledger_path = path;
+    result.changes_only = true;
+    log_synced(*result.synced, removed);
+    note_lock_state(result);
+    return result;
+}
+
+} // namespace
+
+PurchaseSyncResult sync_purchases(LedgerRead how) {
     const std::optional<QString> path = find_ledger_db_path();
     if (!path) {
         qCDebug(lcLedgerSync).noquote() << QStringLiteral("購買ノートのDBが見つからないため同期をスキップ");
@@ -135,6 +242,10 @@ PurchaseSyncResult sync_purchases() {
         result.skipped = true;
         return result;
     }
+
+    if (how == LedgerRead::Changes)
+        if (std::optional<PurchaseSyncResult> result = sync_changed_purchases(*path))
+            return *result;
 
     LedgerReadResult read;
     try {
@@ -153,9 +264,7 @@ PurchaseSyncResult sync_purchases() {
         note_lock_state(result);
         return result;
     }
-    if (read.unreadable > 0)
-        qCWarning(lcLedgerSync).noquote() << QStringLiteral("購買ノートの読めない行: ") + QString::number(read.unreadable) +
-                                                 QStringLiteral("件（同期から除外）");
+    warn_unreadable(read.unreadable);
 
     // One transaction for the whole run: a failure part-way leaves the mirror as it was instead
     // of refreshed in part and never pruned, and one commit is far cheaper than one per row.
@@ -166,9 +275,7 @@ PurchaseSyncResult sync_purchases() {
     transaction.commit();
 
     const int synced = static_cast<int>(read.purchases.size());
-    qCInfo(lcLedgerSync).noquote() << QStringLiteral("購買ノートと同期: ") + QString::number(synced)
-                                          + QStringLiteral("件取得、") + QString::number(removed)
-                                          + QStringLiteral("件削除");
+    log_synced(synced, removed);
     PurchaseSyncResult result;
     result.synced = synced;
     result.removed = removed;

@@ -17,6 +17,8 @@ struct PurchaseSyncResult {
     int unreadable = 0;
     // The ledger file that was read or tried; empty when none was found.
     QString ledger_path;
+    // Only the rows that differ from the mirror were read (LedgerRead::Changes).
+    bool changes_only = false;
 };
 
 // The active purchases as read, and the rows that could not be read.
@@ -36,7 +38,11 @@ std::optional<QString> find_ledger_db_path();
 // Every active purchase with its supplier row; a row with a NULL or a value of the wrong kind is
 // counted, not read. Throws DatabaseError when the ledger cannot be read at all.
 LedgerReadResult read_active_purchases(const QString& ledger_path);
-PurchaseSyncResult sync_purchases();
+// How a sync reads the ledger: only the rows that differ from the mirror (compared in the store
+// with the ledger attached read-only; the whole ledger when the store is on a server or the
+// comparison fails), or the whole ledger.
+enum class LedgerRead { Changes, Whole };
+PurchaseSyncResult sync_purchases(LedgerRead read = LedgerRead::Changes);
 
 // What the refresh of the sales and inventory pages tells the user after a sync and a matching
 // run that made `matched` matches: a completion or, for a ledger that could not be read, an

@@ -33,6 +33,9 @@ QStringList matching_dump() {
                             QString::number(e.total_price),
                             e.purchase_date,
                             e.supplier_address,
+                            e.supplier_name,
+                            QString::number(e.quantity),
+                            QString::number(e.unit_price),
                             e.matched_item_id ? QString::number(*e.matched_item_id) : QStringLiteral("-"),
                             e.matched_quote_id ? QString::number(*e.matched_quote_id) : QStringLiteral("-"),
                             e.matched_product_name.value_or(QStringLiteral("-")),
@@ -65,6 +68,39 @@ struct Step {
     std::function<void()> documents; // run in both data folders
     bool hook_runs;
 };
+
+using InFolder = std::function<void(const QTemporaryDir&, const std::function<void()>&)>;
+
+// Each step's edits in both folders, then the hook in one and a whole sync (the whole ledger
+// read) and matching run in the other: the mirrors and matches must be alike after every step.
+void run_steps(const test::LedgerFile& ledger, const QTemporaryDir& incremental, const QTemporaryDir& whole,
+               const InFolder& in, const QList<Step>& steps) {
+    qint64 clock = QDateTime::currentSecsSinceEpoch();
+    for (const Step& step : steps) {
+        if (!step.ledger_sql.isEmpty()) {
+            QVERIFY2(ledger.exec(step.ledger_sql), step.name);
+            // Edits a few milliseconds apart may share a stamp; the ledger's edits never do.
+            QFile file(ledger.path());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(clock += 10), QFileDevice::FileModificationTime));
+        }
+        QStringList by_hook, by_whole_run;
+        in(incremental, [&] {
+            step.documents();
+            QVERIFY2(run_purchase_sync_hook() == step.hook_runs, step.name);
+            QVERIFY2(!has_sales_changes(), step.name);
+            by_hook = matching_dump();
+        });
+        in(whole, [&] {
+            step.documents();
+            QVERIFY(!sync_purchases(LedgerRead::Whole).error);
+            match_sales();
+            by_whole_run = matching_dump();
+        });
+        QVERIFY2(by_hook == by_whole_run, qPrintable(QString::fromUtf8(step.name) + u"\n"_s + by_hook.join(u'\n') +
+                                                     u"\n--\n"_s + by_whole_run.join(u'\n')));
+    }
+}
 
 } // namespace
 
@@ -114,7 +150,13 @@ private Q_SLOTS:
                  set.run();
              },
              false},
-            {"the quote becomes an invoice", {}, [] { mark_as_invoice(2); }, true},
+            // Issued at one moment in both folders: the match carries the issue date.
+            {"the quote becomes an invoice", {},
+             [] {
+                 mark_as_invoice(2);
+                 exec("UPDATE quotes SET issued_at = '2026-12-31T12:00:00' WHERE id = 2");
+             },
+             true},
             {"nothing changed", {}, [] {}, false},
             {"a cancelled purchase frees its item for a new one",
              QStringLiteral("UPDATE purchases SET is_cancelled = 1 WHERE id = 1;") + purchase(3, 1, 1050, "2024-04-11"),
@@ -150,38 +192,99 @@ private Q_SLOTS:
             {"a matched line deleted", {}, [] { exec("DELETE FROM quote_items WHERE id = 6"); }, false},
         };
 
-        qint64 clock = QDateTime::currentSecsSinceEpoch();
-        for (const Step& step : steps) {
-            if (!step.ledger_sql.isEmpty()) {
-                QVERIFY2(ledger.exec(step.ledger_sql), step.name);
-                // Edits a few milliseconds apart may share a stamp; the ledger's edits never do.
-                QFile file(ledger.path());
-                QVERIFY(file.open(QIODevice::ReadWrite));
-                QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(clock += 10), QFileDevice::FileModificationTime));
-            }
-            QStringList by_hook, by_whole_run;
-            in(incremental, [&] {
-                step.documents();
-                QVERIFY2(run_purchase_sync_hook() == step.hook_runs, step.name);
-                QVERIFY2(!has_sales_changes(), step.name);
-                by_hook = matching_dump();
-            });
-            in(whole, [&] {
-                step.documents();
-                QVERIFY(!sync_purchases().error);
-                match_sales();
-                by_whole_run = matching_dump();
-            });
-            QVERIFY2(by_hook == by_whole_run, qPrintable(QString::fromUtf8(step.name) + u"\n"_s +
-                                                         by_hook.join(u'\n') + u"\n--\n"_s + by_whole_run.join(u'\n')));
-        }
+        run_steps(ledger, incremental, whole, InFolder(in), steps);
+        if (QTest::currentTestFailed())
+            return;
         // The sequence made the matches it was meant to.
         QStringList matched;
         for (const QString& row : by_hook_last(incremental, in))
-            if (!row.section(u'|', 6, 6).startsWith(u'-'))
-                matched << row.section(u'|', 1, 1) + u"→"_s + row.section(u'|', 6, 6);
+            if (!row.section(u'|', 9, 9).startsWith(u'-'))
+                matched << row.section(u'|', 1, 1) + u"→"_s + row.section(u'|', 9, 9);
         matched.sort();
         QCOMPARE(matched, (QStringList{u"2→2"_s, u"3→1"_s, u"4→3"_s, u"5→5"_s, u"6→6"_s, u"7→7"_s}));
+        qunsetenv("APPDATA");
+        qunsetenv("QUOTEDESK_BASE_DIR");
+    }
+
+    // The ledger edited as its owner does: the hook reads only the rows that differ, yet leaves
+    // the mirror and the matches as a whole read would, whatever changed.
+    void ledger_edits_read_as_changes_equal_a_whole_read() {
+        QTemporaryDir appdata;
+        qputenv("APPDATA", QFile::encodeName(appdata.path()));
+        const test::LedgerFile ledger(appdata.path());
+        QVERIFY(ledger.create_tables());
+        QTemporaryDir incremental;
+        QTemporaryDir whole;
+        const InFolder in = [](const QTemporaryDir& dir, const std::function<void()>& work) {
+            qputenv("QUOTEDESK_BASE_DIR", QFile::encodeName(dir.path()));
+            work();
+        };
+        for (const QTemporaryDir* dir : {&incremental, &whole})
+            in(*dir, [] {
+                ensure_data_dirs();
+                init_db();
+                add_invoice(QStringLiteral("甲"), QStringLiteral("2024-04-09"), MONOTARO, 1000,
+                            QStringLiteral("2024-04-08T10:00:00"));
+                add_invoice(QStringLiteral("乙"), QStringLiteral("2024-04-10"), ASKUL, 5000,
+                            QStringLiteral("2024-04-09T10:00:00"));
+            });
+        const auto purchase = [](int id, int supplier, const QString& quantity, const QString& total, const char* date) {
+            return QStringLiteral("INSERT INTO purchases VALUES (%1, %2, '品%1', %3, %4, %4, '%5', 0, 'N-%1');")
+                .arg(id)
+                .arg(supplier)
+                .arg(quantity, total, QLatin1String(date));
+        };
+        const QList<Step> steps = {
+            {"the first purchases",
+             purchase(1, 1, u"1"_s, u"1000"_s, "2024-04-10") + purchase(2, 2, u"1"_s, u"5000"_s, "2024-04-10") +
+                 purchase(3, 1, u"2.0"_s, u"800"_s, "2024-05-01") + purchase(4, 2, u"1"_s, u"300"_s, "2024-05-02"),
+             [] {}, true},
+            {"a supplier renamed and its address changed: every purchase of it",
+             u"UPDATE whitelist SET display_name = 'アスクル（法人）', address = 'order@askul.co.jp' WHERE id = 2;"_s,
+             [] {}, true},
+            {"a purchase deleted and another cancelled",
+             u"DELETE FROM purchases WHERE id = 4; UPDATE purchases SET is_cancelled = 1 WHERE id = 1;"_s, [] {}, true},
+            {"the cancelled purchase active again", u"UPDATE purchases SET is_cancelled = 0 WHERE id = 1;"_s, [] {},
+             true},
+            {"values the mirror cannot take: the rows keep what the mirror has",
+             u"UPDATE purchases SET total_price = NULL WHERE id = 3; UPDATE purchases SET quantity = '2' WHERE id = 2;"_s
+                 + purchase(5, 1, u"NULL"_s, u"700"_s, "2024-05-03"),
+             [] {}, true},
+            {"the values mended", u"UPDATE purchases SET total_price = 820 WHERE id = 3;"
+                                  u" UPDATE purchases SET quantity = 1 WHERE id = 2; UPDATE purchases SET quantity = 1 WHERE id = 5;"_s,
+             [] {}, true},
+            {"the same values written again, whole numbers as decimals",
+             u"UPDATE purchases SET quantity = 1.0, total_price = 5000.0 WHERE id = 2;"_s, [] {}, true},
+            {"an id used again for another purchase",
+             u"DELETE FROM purchases WHERE id = 5;"_s + purchase(5, 2, u"3"_s, u"4200"_s, "2024-04-11"), [] {}, true},
+            {"a supplier row deleted: its purchases are no longer read", u"DELETE FROM whitelist WHERE id = 1;"_s,
+             [] {}, true},
+        };
+        run_steps(ledger, incremental, whole, in, steps);
+        if (QTest::currentTestFailed())
+            return;
+        // The steps did what they say: ids 2 and 5 remain, both of the renamed supplier.
+        QStringList kept;
+        in(incremental, [&] {
+            for (const PurchaseMirrorEntry& entry : list_all_purchase_mirror())
+                kept << QString::number(entry.source_purchase_id) + u' ' + entry.supplier_name + u' ' +
+                            QString::number(entry.total_price);
+        });
+        kept.sort();
+        QCOMPARE(kept, (QStringList{u"2 アスクル（法人） 5000"_s, u"5 アスクル（法人） 4200"_s}));
+        // The hook's syncs read changes, not the whole ledger: an edit read so reaches the mirror.
+        QVERIFY(ledger.exec(u"UPDATE purchases SET item_name = '品2改' WHERE id = 2;"_s));
+        in(incremental, [&] {
+            const PurchaseSyncResult changed = sync_purchases();
+            QVERIFY(changed.changes_only);
+            QCOMPARE(changed.synced, std::optional<int>(2));
+            QCOMPARE(changed.removed, std::optional<int>(0));
+            QStringList names;
+            for (const PurchaseMirrorEntry& entry : list_all_purchase_mirror())
+                names << entry.item_name;
+            names.sort();
+            QCOMPARE(names, (QStringList{u"品2改"_s, u"品5"_s}));
+        });
         qunsetenv("APPDATA");
         qunsetenv("QUOTEDESK_BASE_DIR");
     }
