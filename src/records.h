@@ -60,10 +60,12 @@ struct Quote {
     // The last お支払いのお願い sent for an invoice (a stored date).
     std::optional<QString> reminded_at;
     std::optional<qint64> statement_id; // the 合計請求書 that bills it (請求済み)
-    // Who made it; its last write (revision grows with each one) by whom and when; who opened
-    // the current 訂正 and who cancelled it. Names are the desks' user names.
+    // Who made it; `revision` grows with every write, `content_revision` follows it when what
+    // the document is changed (not for a mark such as 送付済み), by changed_by at changed_at; who
+    // opened the current 訂正 and who cancelled it. Names are the desks' user names.
     QString created_by;
     int revision = 1;
+    int content_revision = 1;
     QString changed_by;
     std::optional<QString> changed_at;
     QString corrected_by;

@@ -97,7 +97,7 @@ qint64 add_archived_document(const ArchivedDocument& record, std::optional<int> 
                 if (corrected_by.isEmpty() && record.version > 1)
                     corrected_by = state.text("corrected_by");
             }
-            if (from_revision && *from_revision != stamp->revision)
+            if (from_revision && *from_revision != stamp->content_revision)
                 throw DocumentChangedError(record.quote_id, *stamp);
         }
     }

@@ -59,8 +59,8 @@ class AlreadyIssuedError : public ConflictError {
 // in one transaction that holds its row, so two desks cannot both issue one version.
 // `issued_by` is filled with this desk's user name when empty. For a version of a document
 // (version > 0): AlreadyIssuedError when that version is issued already (by another desk),
-// and DocumentChangedError when the document is no longer at `from_revision` (written since
-// the paper was made of it). Returns the record's id.
+// and DocumentChangedError when the document is no longer at the content revision
+// `from_revision` (changed since the paper was made of it). Returns the record's id.
 qint64 add_archived_document(const ArchivedDocument& record, std::optional<int> from_revision = std::nullopt);
 std::optional<ArchivedDocument> get_archived_document(qint64 id);
 // Newest 取引年月日 first, then newest record.

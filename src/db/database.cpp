@@ -97,10 +97,11 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("invoiced_in"), QStringLiteral("INTEGER"), false},
              // The day the last お支払いのお願い was sent.
              {QStringLiteral("reminded_at"), QStringLiteral("TEXT"), false},
-             // Who made the document, and the last write of it: `revision` grows by one with
-             // every write (mark_document_changed), so that a desk saving what it opened at an
-             // older revision is refused instead of overwriting another desk's change. Not the
-             // 訂正 `version`, which counts issued papers.
+             // Who made the document, and its writes (_mark_document_changed): `revision` grows
+             // by one with every write, `content_revision` takes it when what the document is
+             // changes (not for a mark beside it), with who and when in changed_by/changed_at, so
+             // that a desk saving what it opened at an older content revision is refused instead
+             // of overwriting another desk's change. Not the 訂正 `version`, which counts papers.
              {QStringLiteral("created_by"), TEXT_EMPTY, false},
              {QStringLiteral("revision"), QStringLiteral("INTEGER NOT NULL DEFAULT 1"), false},
              {QStringLiteral("changed_by"), TEXT_EMPTY, false},
@@ -108,6 +109,7 @@ const std::vector<TableDef>& tables() {
              // Who opened the current 訂正 and who cancelled the document.
              {QStringLiteral("corrected_by"), TEXT_EMPTY, false},
              {QStringLiteral("cancelled_by"), TEXT_EMPTY, false},
+             {QStringLiteral("content_revision"), QStringLiteral("INTEGER NOT NULL DEFAULT 1"), false},
          }},
         {QStringLiteral("quote_items"),
          {
@@ -477,6 +479,7 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("issued_documents"), QStringLiteral("issued_by")},
         {QStringLiteral("issued_documents"), QStringLiteral("corrected_by")},
         {QStringLiteral("issued_documents"), QStringLiteral("cancelled_by")},
+        {QStringLiteral("quotes"), QStringLiteral("content_revision")},
         {QStringLiteral("summary_documents"), QStringLiteral("sales_lines")},
         {QStringLiteral("summary_documents"), QStringLiteral("sales_amount")},
         {QStringLiteral("summary_documents"), QStringLiteral("sales_profit_e4")},

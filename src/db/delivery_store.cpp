@@ -80,7 +80,7 @@ qint64 create_delivery_note(qint64 quote_id, const QDate& delivered_on, const QL
         sql::Statement won = db.prepare("UPDATE quotes SET outcome = ?, outcome_at = ? WHERE id = ?");
         won.bind(1, QUOTE_OUTCOME_WON).bind(2, day_stamp(QDate::currentDate())).bind(3, quote_id);
         won.run();
-        _mark_document_changed(db, quote_id);
+        _mark_document_changed(db, quote_id, DocumentChange::Mark);
     }
     transaction.commit();
     return id;
@@ -113,7 +113,7 @@ qint64 invoice_delivery_notes(const QList<qint64>& note_ids, const QDate& issued
         link.reset();
         link.bind(1, invoice_id).bind(2, note.id);
         link.run();
-        _mark_document_changed(db, note.id);
+        _mark_document_changed(db, note.id, DocumentChange::Mark);
     }
     transaction.commit();
     return invoice_id;

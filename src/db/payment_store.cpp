@@ -474,7 +474,7 @@ void set_quote_outcome(qint64 quote_id, const QString& outcome, const std::optio
     update.bind(3, quote_id);
     update.run();
     if (db.changes() > 0)
-        _mark_document_changed(db, quote_id);
+        _mark_document_changed(db, quote_id, DocumentChange::Mark);
     transaction.commit();
 }
 

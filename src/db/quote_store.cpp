@@ -16,7 +16,7 @@ constexpr const char* QUOTE_COLUMNS = "id, customer_id, customer_name, project_n
                                       "document_type, issued_at, notes, sent, honorific, outcome, outcome_at, "
                                       "version, issued_version, correction_reason, cancelled_at, cancel_reason, "
                                       "merged_into, converted_to, withholding, statement_id, prices_include_tax, "
-                                      "delivered_from, invoiced_in, reminded_at, created_by, revision, changed_by, changed_at, "
+                                      "delivered_from, invoiced_in, reminded_at, created_by, revision, content_revision, changed_by, changed_at, "
                                       "corrected_by, cancelled_by";
 const QByteArray& item_select_columns() {
     static const QByteArray columns =
@@ -62,6 +62,7 @@ Quote read_quote(const sql::Statement& row) {
     quote.statement_id = row.optional_integer("statement_id");
     quote.created_by = row.text("created_by");
     quote.revision = int(row.integer("revision"));
+    quote.content_revision = int(row.integer("content_revision"));
     quote.changed_by = row.text("changed_by");
     quote.changed_at = row.optional_text("changed_at");
     quote.corrected_by = row.text("corrected_by");
@@ -257,7 +258,7 @@ void pass_on_delivery_notes(const sql::Connection& db, qint64 invoice_id, std::o
             notes.append(select.integer("id"));
     }
     for (const qint64 note : notes)
-        _mark_document_changed(db, note);
+        _mark_document_changed(db, note, DocumentChange::Mark);
     sql::Statement pass = db.prepare("UPDATE quotes SET invoiced_in = ? WHERE invoiced_in = ? AND document_type = ?");
     pass.bind(1, to).bind(2, invoice_id).bind(3, DOC_TYPE_DELIVERY);
     pass.run();
@@ -439,7 +440,7 @@ void set_quote_sent(qint64 quote_id, bool sent) {
     update.bind(1, sent).bind(2, quote_id);
     update.run();
     if (db.changes() > 0)
-        _mark_document_changed(db, quote_id);
+        _mark_document_changed(db, quote_id, DocumentChange::Mark);
     transaction.commit();
 }
 
@@ -450,7 +451,7 @@ void set_reminded_at(qint64 invoice_id, const QString& reminded_at) {
     update.bind(1, reminded_at).bind(2, invoice_id).bind(3, DOC_TYPE_INVOICE);
     update.run();
     if (db.changes() > 0)
-        _mark_document_changed(db, invoice_id);
+        _mark_document_changed(db, invoice_id, DocumentChange::Mark);
     transaction.commit();
 }
 
@@ -734,20 +735,28 @@ qint64 _insert_document(const sql::Connection& db, const Quote& header, const QL
     return id;
 }
 
-void _mark_document_changed(const sql::Connection& db, qint64 quote_id) {
-    sql::Statement mark =
-        db.prepare("UPDATE quotes SET revision = revision + 1, changed_by = ?, changed_at = ? WHERE id = ?");
+void _mark_document_changed(const sql::Connection& db, qint64 quote_id, DocumentChange change) {
+    if (change == DocumentChange::Mark) {
+        sql::Statement mark = db.prepare("UPDATE quotes SET revision = revision + 1 WHERE id = ?");
+        mark.bind(1, quote_id);
+        mark.run();
+        return;
+    }
+    // The right-hand sides read the row as it was: content_revision becomes the new revision.
+    sql::Statement mark = db.prepare("UPDATE quotes SET revision = revision + 1, content_revision = revision + 1, "
+                                     "changed_by = ?, changed_at = ? WHERE id = ?");
     mark.bind(1, desk_user_name()).bind(2, now_timestamp()).bind(3, quote_id);
     mark.run();
 }
 
 std::optional<DocumentStamp> _lock_document(const sql::Connection& db, qint64 quote_id) {
-    sql::Statement select = db.prepare_locking("SELECT revision, changed_by, changed_at FROM quotes WHERE id = ?");
+    sql::Statement select = db.prepare_locking(
+        "SELECT revision, content_revision, changed_by, changed_at FROM quotes WHERE id = ?");
     select.bind(1, quote_id);
     if (!select.step())
         return std::nullopt;
-    return DocumentStamp{int(select.integer("revision")), select.text("changed_by"),
-                         select.optional_text("changed_at")};
+    return DocumentStamp{int(select.integer("revision")), int(select.integer("content_revision")),
+                         select.text("changed_by"), select.optional_text("changed_at")};
 }
 
 DocumentChangedError::DocumentChangedError(qint64 quote_id, const DocumentStamp& stamp)
@@ -781,7 +790,7 @@ qint64 save_quote_document(const SaveDocumentRequest& request) {
         const std::optional<DocumentStamp> stamp = _lock_document(db, quote_id);
         if (!stamp)
             throw DocumentGoneError(quote_id);
-        if (request.expected_revision && *request.expected_revision != stamp->revision)
+        if (request.expected_revision && *request.expected_revision != stamp->content_revision)
             throw DocumentChangedError(quote_id, *stamp);
         refuse_if_locked(db, quote_id);
         update_header(db, quote_id, request.customer_name, request.project_name, request.customer_id,

@@ -100,14 +100,16 @@ struct SaveDocumentRequest {
     QList<QuoteItem> items;
     // Documents deleted once the saved document and its items are written.
     QList<qint64> delete_after_save;
-    // The revision the editor opened the stored document at: the save is refused
-    // (DocumentChangedError) when another desk wrote it since. No value saves without asking.
+    // The content revision the editor opened the stored document at: the save is refused
+    // (DocumentChangedError) when another desk changed it since. No value saves without asking.
     std::optional<int> expected_revision;
 };
 
-// A document's last write: its revision, by whom and when.
+// A document's writes: its revision (every write), its content revision, and by whom and when
+// the content last changed.
 struct DocumentStamp {
     int revision = 1;
+    int content_revision = 1;
     QString changed_by;
     std::optional<QString> changed_at;
 };
@@ -153,11 +155,20 @@ class Connection;
 // makes a document): the header's names, dates, type, honorific, delivered_from and
 // prices_include_tax are written.
 qint64 _insert_document(const sql::Connection& db, const Quote& header, const QList<QuoteItem>& items);
-// The rule of a document's revision, in this one place: every write of a document (its row,
-// its lines, its state: issue, 訂正, 取消, 送付, 請求書化, links) adds one to `revision` and
-// records this desk's user name and the time as the last change, in the same transaction.
-// Saves compare the revision they opened with it (SaveDocumentRequest::expected_revision).
-void _mark_document_changed(const sql::Connection& db, qint64 quote_id);
+// What a write did to a document.
+enum class DocumentChange {
+    // What it is or prints: header, lines, form, type (請求書化), issue, 訂正, 取消, merge.
+    Content,
+    // A mark beside it that no save writes (送付済み, 受注/失注, a reminder's day, the link of a
+    // delivery note or a 合計請求書): the lists see it, a save never loses it.
+    Mark,
+};
+// The rule of a document's revision, in this one place: every write of a document adds one to
+// `revision` in the same transaction; a Content write also sets `content_revision` to it and
+// records this desk's user name and the time as the last change. Saves and issues compare the
+// content revision they read with it (SaveDocumentRequest::expected_revision).
+void _mark_document_changed(const sql::Connection& db, qint64 quote_id,
+                            DocumentChange change = DocumentChange::Content);
 // Inside the caller's transaction: holds the document's row until the transaction ends (another
 // desk's write of it waits) and reads its last write; no value when it does not exist.
 std::optional<DocumentStamp> _lock_document(const sql::Connection& db, qint64 quote_id);

@@ -255,7 +255,7 @@ void free_sources(sql::Connection& db, qint64 statement_id) {
             sources.append(select.integer("id"));
     }
     for (const qint64 source : sources)
-        _mark_document_changed(db, source);
+        _mark_document_changed(db, source, DocumentChange::Mark);
     sql::Statement release = db.prepare("UPDATE quotes SET statement_id = NULL WHERE statement_id = ?");
     release.bind(1, statement_id);
     release.run();
@@ -270,7 +270,7 @@ void link_sources(sql::Connection& db, const StatementDraft& draft, qint64 state
         link.reset();
         link.bind(1, statement_id).bind(2, source.quote_id);
         link.run();
-        _mark_document_changed(db, source.quote_id);
+        _mark_document_changed(db, source.quote_id, DocumentChange::Mark);
     }
 }
 

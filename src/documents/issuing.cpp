@@ -119,7 +119,7 @@ ArchivedDocument record_issue(const Quote& quote, const QList<QuoteItem>& items,
     record.snapshot = QString::fromUtf8(
         QJsonDocument(make_issue_snapshot(quote, items, settings, customer_term, html)).toJson(QJsonDocument::Compact));
     record.reason = quote.correction_reason;
-    return archive_paper(record, pdf, quote.revision);
+    return archive_paper(record, pdf, quote.content_revision);
 }
 
 } // namespace

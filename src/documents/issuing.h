@@ -51,8 +51,8 @@ ArchivedDocument issue_document(qint64 quote_id, IssueAction action, const std::
 // Keeps `pdf` in the archive under a free name with `record` (its id, file name and hash filled
 // in, its issue time when empty) and returns the record. A paper issued once from a document
 // rather than as one of its versions (a credit note) has version 0. Throws FileError when the
-// archive cannot be written (nothing is recorded then). `from_revision`: the revision of the
-// document the paper was made from (add_archived_document refuses it when written since).
+// archive cannot be written (nothing is recorded then). `from_revision`: the content revision
+// of the document the paper was made from (add_archived_document refuses it when written since).
 ArchivedDocument archive_paper(ArchivedDocument record, const QByteArray& pdf,
                                std::optional<int> from_revision = std::nullopt);
 

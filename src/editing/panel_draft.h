@@ -14,7 +14,7 @@ namespace qd {
 struct PanelDraft {
     // The stored document being edited, and the documents a merge would replace.
     std::optional<qint64> quote_id;
-    // The revision it was loaded at; a draft written before revisions were kept has none.
+    // The content revision it was loaded at; a draft written before revisions were kept has none.
     std::optional<int> revision;
     std::optional<QList<qint64>> merge_ids;
     QString document_type = DOC_TYPE_QUOTE;

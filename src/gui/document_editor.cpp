@@ -225,7 +225,7 @@ void DocumentEditor::_on_edit_quote(qint64 quote_id) {
         return;
     pending_merge_delete_ids.reset();
     panel_.current_quote_id = quote_id;
-    panel_.current_revision = quote->revision;
+    panel_.current_revision = quote->content_revision;
     panel_.set_withholding(quote->withholding != 0);
     panel_.set_header(quote->customer_name, quote->project_name, quote->notes, document_type_of(*quote),
                       panel_date_of(*quote), quote->honorific);

@@ -46,7 +46,8 @@ class QuotePanel : public QWidget {
 
     // The document being edited; set by the save, edit and duplicate handlers.
     std::optional<qint64> current_quote_id;
-    // The stored document's revision when it was loaded: a save over a later one is refused.
+    // The stored document's content revision when it was loaded: a save over a later one is
+    // refused.
     std::optional<int> current_revision;
     // What the last save wrote; the preview reads these right after its save request returns.
     std::optional<qint64> last_saved_quote_id;

@@ -184,7 +184,7 @@ class TestDesksTogether : public QObject {
 
     void a_save_over_another_programs_change_is_refused() {
         const qint64 id = save_quote_document(new_document(QStringLiteral("元の件名")));
-        const int opened = get_quote(id)->revision;
+        const int opened = get_quote(id)->content_revision;
         // No name chosen on this computer: the other program is known by its login name.
         set_desk_user_name(QString());
         std::unique_ptr<QProcess> other(
@@ -204,7 +204,7 @@ class TestDesksTogether : public QObject {
 
     void a_save_over_another_desks_change_is_refused() {
         const qint64 id = save_quote_document(new_document(QStringLiteral("元の件名")));
-        const int opened = get_quote(id)->revision;
+        const int opened = get_quote(id)->content_revision;
 
         // The other desk opened the same document and saved first.
         set_desk_user_name(QStringLiteral("鈴木"));
@@ -212,7 +212,7 @@ class TestDesksTogether : public QObject {
         save_quote_document(edit_of(id, opened, QStringLiteral("鈴木の件名")));
         const Quote saved = *get_quote(id);
         QCOMPARE(saved.changed_by, QStringLiteral("鈴木"));
-        QCOMPARE(saved.revision, opened + 1);
+        QCOMPARE(saved.content_revision, opened + 1);
         QVERIFY(saved.changed_at && *saved.changed_at >= before_save);
 
         set_desk_user_name(QStringLiteral("佐藤"));
@@ -222,7 +222,7 @@ class TestDesksTogether : public QObject {
         } catch (const DocumentChangedError& error) {
             QCOMPARE(error.quote_id(), id);
             QCOMPARE(error.stamp().changed_by, QStringLiteral("鈴木"));
-            QCOMPARE(error.stamp().revision, opened + 1);
+            QCOMPARE(error.stamp().content_revision, opened + 1);
             const QString time = try_parse_timestamp(*saved.changed_at)->time().toString(QStringLiteral("HH:mm"));
             QCOMPARE(error.message(), QStringLiteral("この書類は 鈴木 さんが %1 に変更しました。").arg(time));
             // Reaching a command's guard, it is told as what it is, not as a fault.
@@ -232,7 +232,7 @@ class TestDesksTogether : public QObject {
         }
         // Nothing of the refused save was written.
         QCOMPARE(get_quote(id)->project_name, QStringLiteral("鈴木の件名"));
-        QCOMPARE(get_quote(id)->revision, opened + 1);
+        QCOMPARE(get_quote(id)->content_revision, opened + 1);
         QCOMPARE(list_quote_items(id).size(), 1);
 
         // Opened again at the current revision, the save goes through.
@@ -247,7 +247,7 @@ class TestDesksTogether : public QObject {
         QList<qint64> ids;
         for (int n = 0; n < ROUNDS; ++n)
             ids.append(save_quote_document(new_document(QStringLiteral("元%1").arg(n))));
-        const int opened = get_quote(ids.first())->revision;
+        const int opened = get_quote(ids.first())->content_revision;
         std::atomic<int> saved{0};
         std::atomic<int> refused{0};
         on_desks_at_once(2, ROUNDS, [&](int desk, int n) {
@@ -261,24 +261,33 @@ class TestDesksTogether : public QObject {
         QCOMPARE(saved.load(), ROUNDS);
         QCOMPARE(refused.load(), ROUNDS);
         for (const qint64 id : ids)
-            QCOMPARE(get_quote(id)->revision, opened + 1);
+            QCOMPARE(get_quote(id)->content_revision, opened + 1);
     }
 
     void every_write_of_a_document_moves_its_revision_data() {
         QTest::addColumn<int>("write");
-        QTest::newRow("header") << 0;
-        QTest::newRow("送付済み") << 1;
-        QTest::newRow("受注") << 2;
-        QTest::newRow("請求書化") << 3;
-        QTest::newRow("税込み扱い") << 4;
-        QTest::newRow("発行") << 5;
-        QTest::newRow("line added") << 6;
+        QTest::addColumn<bool>("content");
+        QTest::newRow("header") << 0 << true;
+        QTest::newRow("送付済み") << 1 << false;
+        QTest::newRow("受注") << 2 << false;
+        QTest::newRow("請求書化") << 3 << true;
+        QTest::newRow("税込み扱い") << 4 << true;
+        QTest::newRow("発行") << 5 << true;
+        QTest::newRow("line added") << 6 << true;
+        QTest::newRow("お支払いのお願い") << 7 << false;
     }
 
+    // Every write moves the revision the lists follow; one that changes what the document is also
+    // refuses a save of what was opened before it, while a mark beside it (which no save writes,
+    // so none can lose it) lets that save through.
     void every_write_of_a_document_moves_its_revision() {
         QFETCH(int, write);
-        const qint64 id = save_quote_document(new_document(QStringLiteral("元")));
-        const int opened = get_quote(id)->revision;
+        QFETCH(bool, content);
+        SaveDocumentRequest invoice = new_document(QStringLiteral("元"));
+        invoice.document_type = write == 3 ? DOC_TYPE_QUOTE : DOC_TYPE_INVOICE;
+        invoice.date_field = write == 3 ? QStringLiteral("created_at") : QStringLiteral("issued_at");
+        const qint64 id = save_quote_document(invoice);
+        const Quote before = *get_quote(id);
         set_desk_user_name(QStringLiteral("鈴木"));
         switch (write) {
         case 0:
@@ -302,12 +311,28 @@ class TestDesksTogether : public QObject {
         case 6:
             add_quote_item(id, QStringLiteral("追加"), {}, 1, 1, 0, 1, QStringLiteral("up"), 1);
             break;
+        case 7:
+            set_reminded_at(id, QStringLiteral("2026-04-01T00:00:00"));
+            break;
         }
         const Quote after = *get_quote(id);
-        QVERIFY2(after.revision > opened, "the write left the revision as it was");
-        QCOMPARE(after.changed_by, QStringLiteral("鈴木"));
+        QVERIFY2(after.revision > before.revision, "the write left the revision as it was");
+        QCOMPARE(after.content_revision > before.content_revision, content);
+        QCOMPARE(after.changed_by, content ? QStringLiteral("鈴木") : QStringLiteral("佐藤"));
         set_desk_user_name(QStringLiteral("佐藤"));
-        QVERIFY_THROWS_EXCEPTION(DocumentChangedError, save_quote_document(edit_of(id, opened, QStringLiteral("上書き"))));
+        SaveDocumentRequest stale = edit_of(id, before.content_revision, QStringLiteral("上書き"));
+        stale.date_field = invoice.date_field;
+        if (content) {
+            QVERIFY_THROWS_EXCEPTION(DocumentChangedError, save_quote_document(stale));
+            return;
+        }
+        save_quote_document(stale);
+        const Quote saved = *get_quote(id);
+        QCOMPARE(saved.project_name, QStringLiteral("上書き"));
+        // The mark stays as the other desk set it.
+        QCOMPARE(saved.sent, after.sent);
+        QCOMPARE(saved.outcome, after.outcome);
+        QCOMPARE(saved.reminded_at, after.reminded_at);
     }
 
     void who_did_it_is_recorded() {
@@ -333,7 +358,7 @@ class TestDesksTogether : public QObject {
         QVERIFY(start_correction(id, QStringLiteral("金額の誤り")));
         QCOMPARE(get_quote(id)->corrected_by, QStringLiteral("高橋"));
         set_desk_user_name(QStringLiteral("伊藤"));
-        add_archived_document(record_of(*get_quote(id), QStringLiteral("v2.pdf")), get_quote(id)->revision);
+        add_archived_document(record_of(*get_quote(id), QStringLiteral("v2.pdf")), get_quote(id)->content_revision);
         const ArchivedDocument second = list_archived_versions(id).value(1);
         QCOMPARE(second.issued_by, QStringLiteral("伊藤"));
         QCOMPARE(second.corrected_by, QStringLiteral("高橋"));
@@ -389,7 +414,7 @@ class TestDesksTogether : public QObject {
         on_desks_at_once(2, ROUNDS, [&](int desk, int n) {
             const Quote& quote = quotes[n];
             try {
-                add_archived_document(record_of(quote, QStringLiteral("%1-%2.pdf").arg(n).arg(desk)), quote.revision);
+                add_archived_document(record_of(quote, QStringLiteral("%1-%2.pdf").arg(n).arg(desk)), quote.content_revision);
                 ++issued;
             } catch (const AlreadyIssuedError&) {
                 ++already;
@@ -407,9 +432,9 @@ class TestDesksTogether : public QObject {
         const qint64 id = save_quote_document(new_document(QStringLiteral("発行")));
         const Quote rendered = *get_quote(id);
         set_desk_user_name(QStringLiteral("鈴木"));
-        save_quote_document(edit_of(id, rendered.revision, QStringLiteral("直した件名")));
+        save_quote_document(edit_of(id, rendered.content_revision, QStringLiteral("直した件名")));
         QVERIFY_THROWS_EXCEPTION(DocumentChangedError,
-                                 add_archived_document(record_of(rendered, QStringLiteral("old.pdf")), rendered.revision));
+                                 add_archived_document(record_of(rendered, QStringLiteral("old.pdf")), rendered.content_revision));
         QVERIFY(list_archived_versions(id).isEmpty());
         QCOMPARE(get_quote(id)->issued_version, 0);
     }

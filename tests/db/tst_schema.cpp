@@ -119,6 +119,7 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("changed_at|TEXT|0||0"),
         QStringLiteral("corrected_by|TEXT|1|''|0"),
         QStringLiteral("cancelled_by|TEXT|1|''|0"),
+        QStringLiteral("content_revision|INTEGER|1|1|0"),
     };
     m[QStringLiteral("quote_items")] = QStringList{
         QStringLiteral("id|INTEGER|0||1"),          QStringLiteral("quote_id|INTEGER|1||0"),

@@ -386,7 +386,7 @@ void TestWorkKept::document_changed_elsewhere_is_not_overwritten() {
         set_desk_user_name(u"鈴木"_s);
         SaveDocumentRequest request;
         request.quote_id = id;
-        request.expected_revision = get_quote(id)->revision;
+        request.expected_revision = get_quote(id)->content_revision;
         request.customer_name = u"山田"_s;
         request.project_name = subject;
         request.date_field = u"created_at"_s;
@@ -438,7 +438,7 @@ void TestWorkKept::document_changed_elsewhere_is_not_overwritten() {
     QTRY_VERIFY(!preview || !preview->isVisible());
     test::take_notices();
     QCOMPARE(names(panel->get_items()), QStringList{u"鈴木の二品目"_s});
-    QCOMPARE(panel->current_revision, std::optional<int>(get_quote(id)->revision));
+    QCOMPARE(panel->current_revision, std::optional<int>(get_quote(id)->content_revision));
     panel->set_items({line(u"読み直して直した"_s, 700)});
     QVERIFY(window_->editor()->_on_save_quote());
     test::take_notices();
@@ -450,7 +450,7 @@ void TestWorkKept::document_changed_elsewhere_is_not_overwritten() {
 // saved over what another desk saved in between.
 void TestWorkKept::restored_draft_is_not_saved_over_a_later_change() {
     const qint64 id = stored(u"山田"_s, u"元の件名"_s, {u"a1"_s});
-    const int opened = get_quote(id)->revision;
+    const int opened = get_quote(id)->content_revision;
     window_->editor()->_on_edit_quote(id);
     test::take_notices();
     window_->quote_panel->set_items({line(u"下書きの品"_s, 500)});
