@@ -92,14 +92,15 @@ struct StatementFigures {
 // - 今回ご請求額 = 繰越金額 + 今回お買上額 with tax.
 StatementFigures statement_figures(const StatementInput& input);
 
-// The books take a 合計請求書's delivery notes on their own 納品日, but the tax is the
-// statement's: each rate's figures over all of one statement's deliveries (as statement_figures
-// takes them, once per rate), shared out to its deliveries in proportion to what each holds at
-// that rate, rounded on the running sum so that the shares add up to the statement exactly.
-// Sets billed_gross and billed_tax on the lines of every delivery note billed by a statement;
-// `items` must hold every line of those statements' deliveries.
+// The books take a 合計請求書's documents on their own dates (a delivery note on its 納品日, an
+// invoice on its issue date), but the sales and tax are the statement's: each rate's figures over
+// all of one statement's documents (as statement_figures takes them, once per rate), shared out
+// to its documents in proportion to what each holds at that rate, rounded on the running sum so
+// that the shares add up to the statement exactly. Sets billed_gross and billed_tax on the lines
+// of every document billed by a statement; `items` must hold every line of those statements'
+// documents. (A credit note the statement takes in is booked on its own, with its own tax.)
 void share_statement_figures(QList<SalesItem>& items);
-// What each delivery note on a 合計請求書 among `items` (shared as above) charges with tax, by id.
+// What each document on a 合計請求書 among `items` (shared as above) charges with tax, by id.
 QHash<qint64, double> statement_delivery_amounts(const QList<SalesItem>& items);
 
 } // namespace qd

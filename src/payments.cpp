@@ -208,6 +208,10 @@ int revenue_stamp_duty(double amount) {
     return 200'000;
 }
 
+double open_on(const InvoiceFigure& invoice) {
+    return invoice.owed ? *invoice.owed : summarize_payments(invoice.total, invoice.payments).remaining;
+}
+
 BusinessSummary summarize_business(const QList<InvoiceFigure>& invoices,
                                    const QList<QuoteOutcomeFigure>& quotes, const QDate& today) {
     BusinessSummary summary;
@@ -222,7 +226,7 @@ BusinessSummary summarize_business(const QList<InvoiceFigure>& invoices,
             if (paid && same_month(paid->date()))
                 summary.received_this_month += payment.amount;
         }
-        summary.open_receivables += summarize_payments(invoice.total, invoice.payments).remaining;
+        summary.open_receivables += open_on(invoice);
     }
     int won = 0;
     const QDate since = today.addDays(-WIN_RATE_DAYS);

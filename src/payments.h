@@ -45,7 +45,7 @@ inline const QString DEFAULT_DEPOSIT_ACCOUNT = QStringLiteral("普通預金");
 // longer text without a word.
 inline constexpr int PAYMENT_MEMO_MAX_LENGTH = 200;
 
-// One payment received on an invoice.
+// One payment received on an invoice, or on a 合計請求書 (statement_id, quote_id 0).
 struct Payment {
     qint64 id = 0;
     qint64 quote_id = 0;
@@ -56,6 +56,7 @@ struct Payment {
     QString account = DEFAULT_DEPOSIT_ACCOUNT; // 入金口座
     double fee = 0; // 振込手数料 the customer held back: it settles the invoice as well
     QString created_by; // the desk user who recorded it
+    std::optional<qint64> statement_id;
 };
 
 // Overpaid: more was received than the invoice asks (an invoice edited down after payment, or
@@ -120,7 +121,12 @@ struct InvoiceFigure {
     QDate issued_on; // invalid when the stored date cannot be read
     double total = 0;
     QList<Payment> payments;
+    // What is still owed on it when that is not its total less its payments: a document on a
+    // 合計請求書 owes what the statement leaves (statement_payment_summary), on one of them.
+    std::optional<double> owed;
 };
+// What is still owed on the figure.
+double open_on(const InvoiceFigure& invoice);
 
 struct QuoteOutcomeFigure {
     std::optional<QDate> quote_date;

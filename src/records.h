@@ -263,15 +263,17 @@ struct SalesItem {
     QString tax_rounding;
     // 1 when the invoice deducts 源泉徴収.
     int withholding = 0;
-    // An invoice, or a delivery note billed by the 合計請求書 statement_id.
+    // An invoice or a delivery note; statement_id names the 合計請求書 that bills it.
     QString document_type = DOC_TYPE_INVOICE;
     std::optional<qint64> statement_id;
-    // For a delivery note on a 合計請求書: its share of what the statement charges at this line's
+    // The statement's 入金予定日 (YYYY-MM-DD), when one bills it.
+    QString statement_due_date;
+    // For a document on a 合計請求書: its share of what the statement charges at this line's
     // rate (with tax, and the tax in it), the same on each of its lines at that rate; see
     // share_statement_figures.
     std::optional<double> billed_gross;
     std::optional<double> billed_tax;
-    bool billed_by_statement() const { return document_type == DOC_TYPE_DELIVERY && statement_id.has_value(); }
+    bool billed_by_statement() const { return statement_id.has_value(); }
 };
 
 // Which documents are sales, for the sales page, every accounting CSV, the month-end check and

@@ -383,8 +383,8 @@ const std::vector<TableDef>& tables() {
         {QStringLiteral("payments"),
          {
              {QStringLiteral("id"), KEY},
-             {QStringLiteral("quote_id"),
-              QStringLiteral("INTEGER NOT NULL REFERENCES quotes(id) ON DELETE CASCADE")},
+             // The invoice it settles, or none for a payment on a 合計請求書 (statement_id).
+             {QStringLiteral("quote_id"), QStringLiteral("INTEGER REFERENCES quotes(id) ON DELETE CASCADE")},
              {QStringLiteral("paid_on"), QStringLiteral("TEXT NOT NULL")},
              {QStringLiteral("amount"), REAL_ZERO},
              {QStringLiteral("memo"), TEXT_EMPTY},
@@ -392,6 +392,9 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("account"), text_default(QStringLiteral("普通預金")), false},
              {QStringLiteral("fee"), REAL_ZERO, false},
              {QStringLiteral("created_by"), TEXT_EMPTY, false},
+             // A payment on a 合計請求書. No cascade: a statement with payments is never simply
+             // dropped (remaking one moves its payments to the new one).
+             {QStringLiteral("statement_id"), QStringLiteral("INTEGER REFERENCES statements(id)"), false},
          }},
     };
     return defs;
@@ -484,6 +487,7 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("summary_documents"), QStringLiteral("sales_amount")},
         {QStringLiteral("summary_documents"), QStringLiteral("sales_profit_e4")},
         {QStringLiteral("summary_documents"), QStringLiteral("sales_matched")},
+        {QStringLiteral("payments"), QStringLiteral("statement_id")},
     };
     return steps;
 }
@@ -559,6 +563,7 @@ struct IndexDef {
 const IndexDef INDEXES[] = {
     {"quote_items_quote_id", "CREATE INDEX IF NOT EXISTS quote_items_quote_id ON quote_items (quote_id)"},
     {"payments_quote_id", "CREATE INDEX IF NOT EXISTS payments_quote_id ON payments (quote_id)"},
+    {"payments_statement_id", "CREATE INDEX IF NOT EXISTS payments_statement_id ON payments (statement_id)"},
     {"issued_documents_quote_id",
      "CREATE INDEX IF NOT EXISTS issued_documents_quote_id ON issued_documents (quote_id, version)"},
     {"credit_notes_invoice_id", "CREATE INDEX IF NOT EXISTS credit_notes_invoice_id ON credit_notes (invoice_id)"},
@@ -659,15 +664,25 @@ const IndexDef TRIGGERS[] = {
     {"summary_changes_item_delete",
      "CREATE TRIGGER IF NOT EXISTS summary_changes_item_delete AFTER DELETE ON quote_items "
      "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('quote', OLD.quote_id); END"},
+    // A payment settles its invoice or its 合計請求書 (the statement's documents hold its figures).
     {"summary_changes_payment_insert",
      "CREATE TRIGGER IF NOT EXISTS summary_changes_payment_insert AFTER INSERT ON payments "
-     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('quote', NEW.quote_id); END"},
+     "BEGIN INSERT INTO summary_changes (kind, key) SELECT 'quote', NEW.quote_id WHERE NEW.quote_id IS NOT NULL; "
+     "INSERT INTO summary_changes (kind, key) SELECT 'statement', NEW.statement_id "
+     "WHERE NEW.statement_id IS NOT NULL; END"},
     {"summary_changes_payment_update",
      "CREATE TRIGGER IF NOT EXISTS summary_changes_payment_update AFTER UPDATE ON payments "
-     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('quote', NEW.quote_id), ('quote', OLD.quote_id); END"},
+     "BEGIN INSERT INTO summary_changes (kind, key) SELECT 'quote', NEW.quote_id WHERE NEW.quote_id IS NOT NULL; "
+     "INSERT INTO summary_changes (kind, key) SELECT 'quote', OLD.quote_id WHERE OLD.quote_id IS NOT NULL; "
+     "INSERT INTO summary_changes (kind, key) SELECT 'statement', NEW.statement_id "
+     "WHERE NEW.statement_id IS NOT NULL; "
+     "INSERT INTO summary_changes (kind, key) SELECT 'statement', OLD.statement_id "
+     "WHERE OLD.statement_id IS NOT NULL; END"},
     {"summary_changes_payment_delete",
      "CREATE TRIGGER IF NOT EXISTS summary_changes_payment_delete AFTER DELETE ON payments "
-     "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('quote', OLD.quote_id); END"},
+     "BEGIN INSERT INTO summary_changes (kind, key) SELECT 'quote', OLD.quote_id WHERE OLD.quote_id IS NOT NULL; "
+     "INSERT INTO summary_changes (kind, key) SELECT 'statement', OLD.statement_id "
+     "WHERE OLD.statement_id IS NOT NULL; END"},
     {"summary_changes_credit_insert",
      "CREATE TRIGGER IF NOT EXISTS summary_changes_credit_insert AFTER INSERT ON credit_notes "
      "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('quote', NEW.invoice_id); END"},
@@ -874,6 +889,45 @@ void infer_prices_include_tax(const sql::Connection& connection) {
         qCInfo(lcDatabase) << "documents with every line tax-included marked 税込:" << changed;
 }
 
+// Before payments could settle a 合計請求書 every payment named its invoice (quote_id NOT NULL).
+// PostgreSQL drops the constraint in place; SQLite cannot, so the table is made again with the
+// same rows and ids.
+void let_payments_name_a_statement(const sql::Connection& connection) {
+    // The summary's marks of a payment named its invoice alone; they are made again after.
+    for (const char* trigger : {"summary_changes_payment_insert", "summary_changes_payment_update",
+                                "summary_changes_payment_delete"})
+        connection.exec(QStringLiteral("DROP TRIGGER IF EXISTS ") + QString::fromLatin1(trigger));
+    if (on_postgres(connection)) {
+        connection.exec("ALTER TABLE payments ALTER COLUMN quote_id DROP NOT NULL");
+        return;
+    }
+    {
+        // Finished before the table is dropped: an open read keeps it locked.
+        sql::Statement column = connection.prepare(
+            "SELECT \"notnull\" AS required FROM pragma_table_info('payments') WHERE name = 'quote_id'");
+        if (!column.step() || column.integer("required") == 0)
+            return;
+    }
+    const TableDef* payments = nullptr;
+    for (const TableDef& table : tables())
+        if (table.name == QLatin1String("payments"))
+            payments = &table;
+    QStringList definitions;
+    QStringList kept;
+    for (const ColumnDef& c : payments->columns) {
+        definitions << sql::quote_identifier(c.name) + QLatin1Char(' ') + c.definition;
+        if (c.name != QLatin1String("statement_id"))
+            kept << sql::quote_identifier(c.name);
+    }
+    connection.exec(QStringLiteral("CREATE TABLE payments_remade (") + definitions.join(QStringLiteral(", ")) +
+                    QLatin1Char(')'));
+    connection.exec(QStringLiteral("INSERT INTO payments_remade (%1) SELECT %1 FROM payments")
+                        .arg(kept.join(QStringLiteral(", "))));
+    connection.exec("DROP TABLE payments");
+    connection.exec("ALTER TABLE payments_remade RENAME TO payments");
+    qCInfo(lcDatabase) << "payments table made again so that a payment can settle a statement";
+}
+
 } // namespace
 
 void set_busy_timeout_ms(int milliseconds) {
@@ -1020,6 +1074,10 @@ void repair_schema(const sql::Connection& connection) {
             _ensure_column(connection, step.table, step.column, definition);
             if (!had_column)
                 keep_tax_rounding_of_existing_documents(connection);
+        } else if (step.table == QLatin1String("payments") && step.column == QLatin1String("statement_id")) {
+            if (!has_column(connection, step.table, step.column))
+                let_payments_name_a_statement(connection);
+            _ensure_column(connection, step.table, step.column, definition);
         } else if (step.table == QLatin1String("quotes") && step.column == QLatin1String("prices_include_tax")) {
             const bool had_column = has_column(connection, step.table, step.column);
             _ensure_column(connection, step.table, step.column, definition);

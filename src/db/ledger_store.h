@@ -1,7 +1,8 @@
 #pragma once
 // The customer ledger and the ageing table read from the store: invoices with what they ask to
-// be paid, the payments on them and the written statements. A cancelled invoice (取消) and one
-// merged into another count for nothing: the merged document carries its lines.
+// be paid, the payments on them, and the written statements as the receivable of what they
+// bill (statement_charge). A cancelled invoice (取消) and one merged into another count for
+// nothing: the merged document carries its lines.
 #include "receivables.h"
 #include "records.h"
 
@@ -15,10 +16,15 @@ struct CustomerLedger {
 // None when the customer does not exist.
 std::optional<CustomerLedger> load_customer_ledger(qint64 customer_id);
 
-// Every invoice with something still owed on it (invoice_owed less what was received), due dates
-// by each customer's payment term: what the ageing table and the reminders from it count.
-QList<OpenReceivable> list_open_receivables();
-// Every customer's open receivables on `today`.
+// Every customer's open receivables on `today`: invoices billed on their own, due by each
+// customer's payment term, and 合計請求書, due on their 入金予定日.
 AgeingTable load_ageing_table(const QDate& today);
+// The same receivables, each with what is still owed (none at 0 or less): what the ageing
+// table and the reminders from it count.
+QList<OpenReceivable> list_open_receivables();
+
+// The written statements as receivables, of one customer or of all, oldest closing first.
+QList<StatementClaim> load_statement_claims(std::optional<qint64> customer_id = std::nullopt);
+std::optional<StatementClaim> load_statement_claim(qint64 statement_id);
 
 } // namespace qd

@@ -4,6 +4,7 @@
 #include "config.h"
 #include "db/credit_note_store.h"
 #include "db/database.h"
+#include "db/ledger_store.h"
 #include "db/office_server.h"
 #include "db/quote_store.h"
 #include "db/sales_store.h"
@@ -24,12 +25,13 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcPaymentStore, "quotedesk.db.payments", QtWarningMsg)
 
-constexpr const char* PAYMENT_COLUMNS = "id, quote_id, paid_on, amount, memo, created_at, account, fee, created_by";
+constexpr const char* PAYMENT_COLUMNS = "id, quote_id, paid_on, amount, memo, created_at, account, fee, created_by, statement_id";
 
 Payment read_payment(const sql::Statement& row) {
     Payment payment;
     payment.id = row.integer("id");
-    payment.quote_id = row.integer("quote_id");
+    payment.quote_id = row.optional_integer("quote_id").value_or(0);
+    payment.statement_id = row.optional_integer("statement_id");
     payment.paid_on = row.text("paid_on");
     payment.amount = row.real("amount");
     payment.memo = row.text("memo");
@@ -59,29 +61,46 @@ PaymentResult add_payment(const PaymentRequest& request) {
         return {std::nullopt, QStringLiteral("入金日を正しく入力してください。")};
     sql::Connection db = get_connection();
     sql::Transaction transaction(db);
-    // The invoice's row is held until the payment is written: of two desks recording the last
-    // yen at once, the second waits and is then measured against the first one's payment.
-    if (!_lock_document(db, request.quote_id))
-        return {std::nullopt, QStringLiteral("この請求書は見つかりません。")};
-    const std::optional<Quote> invoice = _get_quote(db, request.quote_id);
-    if (!invoice || !invoice->is_invoice())
-        return {std::nullopt, QStringLiteral("この請求書は見つかりません。")};
-    const double total = stored_invoice_owed(request.quote_id);
-    if (const std::optional<QString> refusal =
-            check_new_payment(total, read_payments(db, request.quote_id), request.amount, request.fee))
-        return {std::nullopt, *refusal};
+    if (request.statement_id) {
+        // The statement's row is held as an invoice's is below; it is owed what
+        // statement_payment_summary leaves of it.
+        sql::Statement held = db.prepare_locking("SELECT id FROM statements WHERE id = ?");
+        held.bind(1, *request.statement_id);
+        const bool exists = held.step();
+        held.reset();
+        const std::optional<StatementClaim> claim =
+            exists ? load_statement_claim(*request.statement_id) : std::nullopt;
+        if (!claim)
+            return {std::nullopt, QStringLiteral("この合計請求書は見つかりません。")};
+        if (const std::optional<QString> refusal = check_new_payment(claim->charged - claim->credited, claim->payments,
+                                                                     request.amount, request.fee))
+            return {std::nullopt, *refusal};
+    } else {
+        // The invoice's row is held until the payment is written: of two desks recording the last
+        // yen at once, the second waits and is then measured against the first one's payment.
+        if (!_lock_document(db, request.quote_id))
+            return {std::nullopt, QStringLiteral("この請求書は見つかりません。")};
+        const std::optional<Quote> invoice = _get_quote(db, request.quote_id);
+        if (!invoice || !invoice->is_invoice())
+            return {std::nullopt, QStringLiteral("この請求書は見つかりません。")};
+        const double total = stored_invoice_owed(request.quote_id);
+        if (const std::optional<QString> refusal =
+                check_new_payment(total, read_payments(db, request.quote_id), request.amount, request.fee))
+            return {std::nullopt, *refusal};
+    }
     const QString account = request.account.trimmed().isEmpty() ? DEFAULT_DEPOSIT_ACCOUNT : request.account.trimmed();
     sql::Statement insert = db.prepare(
-        "INSERT INTO payments (quote_id, paid_on, amount, memo, created_at, account, fee, created_by) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(1, request.quote_id)
+        "INSERT INTO payments (quote_id, paid_on, amount, memo, created_at, account, fee, created_by, statement_id) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.bind(1, request.statement_id ? std::nullopt : std::optional<qint64>(request.quote_id))
         .bind(2, format_timestamp(QDateTime(paid_on->date(), QTime(0, 0))))
         .bind(3, request.amount)
         .bind(4, request.memo)
         .bind(5, now_timestamp())
         .bind(6, account)
         .bind(7, request.fee)
-        .bind(8, desk_user_name());
+        .bind(8, desk_user_name())
+        .bind(9, request.statement_id);
     insert.run();
     const qint64 id = db.last_insert_rowid();
     transaction.commit();
@@ -102,8 +121,8 @@ QList<Payment> list_payments(qint64 quote_id) {
 
 QHash<qint64, QList<Payment>> list_all_payments(const std::optional<QList<qint64>>& ids) {
     sql::Connection db = get_connection();
-    sql::Statement select = db.prepare((QByteArray("SELECT ") + PAYMENT_COLUMNS + " FROM payments" +
-                                        (ids ? " WHERE quote_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?))" : "") +
+    sql::Statement select = db.prepare((QByteArray("SELECT ") + PAYMENT_COLUMNS + " FROM payments WHERE quote_id IS NOT NULL" +
+                                        (ids ? " AND quote_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?))" : "") +
                                         " ORDER BY quote_id, paid_on, id")
                                            .constData());
     if (ids)
@@ -112,6 +131,19 @@ QHash<qint64, QList<Payment>> list_all_payments(const std::optional<QList<qint64
     while (select.step()) {
         Payment payment = read_payment(select);
         payments[payment.quote_id].append(std::move(payment));
+    }
+    return payments;
+}
+
+QHash<qint64, QList<Payment>> list_statement_payments() {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare((QByteArray("SELECT ") + PAYMENT_COLUMNS +
+                                        " FROM payments WHERE statement_id IS NOT NULL ORDER BY statement_id, paid_on, id")
+                                           .constData());
+    QHash<qint64, QList<Payment>> payments;
+    while (select.step()) {
+        Payment payment = read_payment(select);
+        payments[*payment.statement_id].append(std::move(payment));
     }
     return payments;
 }
@@ -144,14 +176,35 @@ struct DocumentShare {
     SalesFigures sales;
 };
 
+// A statement's receivable is kept on one of its documents (its holder, the lowest id), with the
+// payments recorded against the statement; its other documents owe nothing of their own.
+struct StatementShare {
+    qint64 holder = 0;
+    double remaining = 0;
+    QList<Payment> own_payments;
+};
+
 DocumentShare document_share(const Quote& quote, const ItemSummary& items, const QList<Payment>& payments,
-                             const CreditedFigures& credited, const QHash<qint64, double>& delivered) {
+                             const CreditedFigures& credited, const QHash<qint64, double>& delivered,
+                             const QHash<qint64, StatementShare>& statements) {
     DocumentShare share;
     const auto date_of = [](const QString& text) { return try_parse_timestamp_date(text); };
+    const auto on_statement = [&](InvoiceFigure figure) {
+        const auto statement = quote.statement_id ? statements.constFind(*quote.statement_id) : statements.cend();
+        if (statement == statements.cend())
+            return figure;
+        // What a 合計請求書 bills is invoiced as its share of the statement and owed on the statement.
+        figure.total = delivered.value(quote.id);
+        figure.owed = statement->holder == quote.id ? statement->remaining : 0;
+        if (statement->holder == quote.id)
+            figure.payments += statement->own_payments;
+        return figure;
+    };
     if (quote.is_delivery_note()) {
         // A delivery note billed by a 合計請求書 is owed what the statement charges for it.
         if (counts_as_sale(quote))
-            share.sale = InvoiceFigure{date_of(document_basis(quote)).value_or(QDate()), delivered.value(quote.id), {}};
+            share.sale = on_statement(
+                InvoiceFigure{date_of(document_basis(quote)).value_or(QDate()), delivered.value(quote.id), {}});
         return share;
     }
     // A cancelled document is a record of what was withdrawn, and an issued invoice merged
@@ -159,8 +212,9 @@ DocumentShare document_share(const Quote& quote, const ItemSummary& items, const
     if (quote.cancelled_at || quote.merged_into)
         return share;
     if (counts_as_sale(quote))
-        share.sale = InvoiceFigure{date_of(document_basis(quote)).value_or(QDate()),
-                                   invoice_owed(items.total, items.fee, items.withholding, credited), payments};
+        share.sale = on_statement(InvoiceFigure{date_of(document_basis(quote)).value_or(QDate()),
+                                                invoice_owed(items.total, items.fee, items.withholding, credited),
+                                                payments});
     // An invoice made from a quote was a quote first and counts as won (it carries the
     // outcome); one written as an invoice from the start was never quoted.
     if (!quote.is_invoice() || !quote.outcome.isEmpty())
@@ -187,16 +241,35 @@ QHash<qint64, DocumentShare> document_shares(const std::optional<QList<qint64>>&
     QList<qint64> statements;
     if (ids)
         for (const Quote& quote : quotes)
-            if (quote.is_delivery_note() && quote.statement_id && !statements.contains(*quote.statement_id))
+            if (quote.statement_id && !statements.contains(*quote.statement_id))
                 statements << *quote.statement_id;
-    // Each delivery's share of its statement's tax needs every delivery of that statement.
+    // Each document's share of its statement's tax needs every document of that statement.
     const QList<SalesItem> sales = ids ? list_sales_items_of(*ids) : list_invoiced_sales_items();
     const QHash<qint64, double> delivered = statement_delivery_amounts(ids ? list_statement_sales_items(statements) : sales);
     const QSet<qint64> matched = ids ? get_matched_item_ids_of_quotes(*ids) : get_matched_item_ids();
+    QList<StatementClaim> claims;
+    if (ids) {
+        for (qint64 id : statements)
+            if (const std::optional<StatementClaim> claim = load_statement_claim(id))
+                claims << *claim;
+    } else {
+        claims = load_statement_claims();
+    }
+    const QHash<qint64, QList<Payment>> on_statements = list_statement_payments();
+    QHash<qint64, StatementShare> held;
+    for (const StatementClaim& claim : claims)
+        held.insert(claim.statement_id, {0, statement_payment_summary(claim).remaining,
+                                         on_statements.value(claim.statement_id)});
+    for (const Quote& quote : quotes)
+        if (quote.statement_id && held.contains(*quote.statement_id) && counts_as_sale(quote)) {
+            StatementShare& statement = held[*quote.statement_id];
+            if (statement.holder == 0 || quote.id < statement.holder)
+                statement.holder = quote.id;
+        }
     QHash<qint64, DocumentShare> shares;
     for (const Quote& quote : quotes)
         shares.insert(quote.id, document_share(quote, items.value(quote.id), payments.value(quote.id),
-                                               credited.value(quote.id), delivered));
+                                               credited.value(quote.id), delivered, held));
     for (const SalesItem& line : sales) {
         const auto share = shares.find(line.quote_id);
         if (share != shares.end())
@@ -343,7 +416,7 @@ void refresh_kept_summary() {
             if (share.sale->issued_on.isValid())
                 sale_month = month_key(share.sale->issued_on);
             invoiced = round_half_even(share.sale->total);
-            remaining = summarize_payments(share.sale->total, share.sale->payments).remaining;
+            remaining = open_on(*share.sale);
             for (const Payment& payment : share.sale->payments)
                 if (const std::optional<QDateTime> paid = try_parse_timestamp(payment.paid_on))
                     received[month_key(paid->date())] += payment.amount;

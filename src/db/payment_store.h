@@ -10,15 +10,16 @@
 namespace qd {
 
 struct PaymentRequest {
-    qint64 quote_id = 0;
+    qint64 quote_id = 0; // the invoice, unless statement_id names the 合計請求書 it settles
     QString paid_on; // date text; stored as midnight of that day
     double amount = 0; // what reached the account
     QString memo;
     QString account = DEFAULT_DEPOSIT_ACCOUNT;
     double fee = 0; // 振込手数料 held back by the customer
+    std::optional<qint64> statement_id;
 };
 
-// Records the payment when the invoice exists and the amount is allowed (check_new_payment,
+// Records the payment when the invoice (or the 合計請求書) exists and the amount is allowed (check_new_payment,
 // read and written in one transaction so two records cannot both take the last yen). Returns the
 // new id, or the refusal text for the user.
 struct PaymentResult {
@@ -28,9 +29,11 @@ struct PaymentResult {
 PaymentResult add_payment(const PaymentRequest& request);
 void delete_payment(qint64 payment_id);
 QList<Payment> list_payments(qint64 quote_id);
-// Every payment keyed by its invoice, each list in the order received.
-// Of every document, or of those of `ids`.
+// Every payment on an invoice keyed by its invoice, each list in the order received.
+// Of every document, or of those of `ids`. Payments on statements are not among them.
 QHash<qint64, QList<Payment>> list_all_payments(const std::optional<QList<qint64>>& ids = std::nullopt);
+// The payments recorded against 合計請求書, keyed by statement, each list in the order received.
+QHash<qint64, QList<Payment>> list_statement_payments();
 
 // The invoices among `ids` that payments have fully paid, in that order.
 QList<Quote> fully_paid_invoices(const QList<qint64>& ids);

@@ -101,9 +101,10 @@ QList<SalesItem> read_invoiced_sales_items(const QByteArray& and_where, const QV
         " AS quantity_hundredths, i.unit AS unit, i.unit_price AS unit_price, i.sale_price AS sale_price, "
         "i.tax_included AS tax_included, i.source_url AS source_url, i.fetched_at AS fetched_at, "
         "i.tax_rate AS tax_rate, COALESCE(c.payment_term, '') AS customer_payment_term, "
-        "(SELECT tax_rounding FROM app_settings WHERE id = 1) AS tax_rounding, q.withholding AS withholding "
+        "(SELECT tax_rounding FROM app_settings WHERE id = 1) AS tax_rounding, q.withholding AS withholding, "
+        "COALESCE(s.due_date, '') AS statement_due_date "
         "FROM quotes AS q JOIN quote_items AS i ON i.quote_id = q.id "
-        "LEFT JOIN customers AS c ON c.id = q.customer_id "
+        "LEFT JOIN customers AS c ON c.id = q.customer_id LEFT JOIN statements AS s ON s.id = q.statement_id "
         "WHERE q.document_type IN (?1, ?2) " + and_where + " ORDER BY " SALES_ORDER_OF_Q ", i.id ASC";
     sql::Statement select = db.prepare(query.constData());
     select.bind(1, DOC_TYPE_INVOICE).bind(2, DOC_TYPE_DELIVERY);
@@ -138,6 +139,7 @@ QList<SalesItem> read_invoiced_sales_items(const QByteArray& and_where, const QV
         item.customer_payment_term = select.text("customer_payment_term");
         item.tax_rounding = select.optional_text("tax_rounding").value_or(QString());
         item.withholding = int(select.integer("withholding"));
+        item.statement_due_date = select.text("statement_due_date");
         items.append(item);
     }
     return items;

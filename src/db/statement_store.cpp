@@ -73,7 +73,8 @@ struct SourceRow {
 // decides what a statement gathers.
 std::optional<StatementDraft> prepare_on(sql::Connection& db, const Customer& customer, const QDate& date,
                                          const AppSettings& settings, QList<SourceRow>& sources_out,
-                                         QList<qint64>& paid_out, double& previous_out) {
+                                         QList<qint64>& paid_out, QList<Payment>& statement_paid_out,
+                                         double& previous_out) {
     StatementDraft draft;
     draft.customer = customer;
     draft.period = closing_period(date, customer.closing_day);
@@ -118,6 +119,22 @@ std::optional<StatementDraft> prepare_on(sql::Connection& db, const Customer& cu
     paid_out.clear();
     while (payments.step())
         paid_out.append(payments.integer("quote_id"));
+    // Payments recorded against the customer's statements count as any other.
+    sql::Statement on_statements = db.prepare(
+        "SELECT p.paid_on AS paid_on, p.amount AS amount, p.fee AS fee FROM payments AS p "
+        "JOIN statements AS s ON s.id = p.statement_id "
+        "WHERE s.customer_id = ? AND p.paid_on >= ? AND p.paid_on < ? ORDER BY p.paid_on, p.id");
+    on_statements.bind(1, customer.id)
+        .bind(2, day_start(draft.period.start))
+        .bind(3, day_start(draft.period.end.addDays(1)));
+    statement_paid_out.clear();
+    while (on_statements.step()) {
+        Payment payment;
+        payment.paid_on = on_statements.text("paid_on");
+        payment.amount = on_statements.real("amount");
+        payment.fee = on_statements.real("fee");
+        statement_paid_out.append(payment);
+    }
     return draft;
 }
 
@@ -163,14 +180,15 @@ QList<StatementSource> credit_sources(qint64 customer_id, const ClosingPeriod& p
 
 // Fills the draft's sources and figures from what prepare_on read.
 void complete_draft(StatementDraft& draft, const QList<SourceRow>& rows, const QHash<qint64, QList<QuoteItem>>& items,
-                    const QHash<qint64, QList<Payment>>& payments, const QList<qint64>& paid, double previous,
-                    TaxRounding rounding) {
+                    const QHash<qint64, QList<Payment>>& payments, const QList<qint64>& paid,
+                    const QList<Payment>& statement_paid, double previous, TaxRounding rounding) {
     StatementInput input;
     input.period = draft.period;
     input.rounding = rounding;
     input.previous_billed = previous;
     for (qint64 id : paid)
         input.payments += payments.value(id);
+    input.payments += statement_paid;
     for (const SourceRow& row : rows) {
         StatementSource source;
         source.quote_id = row.id;
@@ -213,6 +231,7 @@ QList<StatementDraft> prepare_statements(const QList<qint64>& customer_ids, cons
         StatementDraft draft;
         QList<SourceRow> rows;
         QList<qint64> paid;
+        QList<Payment> statement_paid;
         double previous = 0;
     };
     QList<Read> reads;
@@ -225,7 +244,8 @@ QList<StatementDraft> prepare_statements(const QList<qint64>& customer_ids, cons
             if (customer == customers.cend())
                 continue;
             Read read;
-            read.draft = *prepare_on(db, *customer, date, settings, read.rows, read.paid, read.previous);
+            read.draft = *prepare_on(db, *customer, date, settings, read.rows, read.paid, read.statement_paid,
+                                     read.previous);
             for (const SourceRow& row : read.rows)
                 source_ids.append(row.id);
             paid_ids += read.paid;
@@ -237,7 +257,8 @@ QList<StatementDraft> prepare_statements(const QList<qint64>& customer_ids, cons
     const QHash<qint64, QList<Payment>> payments = payments_of(paid_ids);
     const TaxRounding rounding = tax_rounding(settings);
     for (Read& read : reads) {
-        complete_draft(read.draft, read.rows, items, payments, read.paid, read.previous, rounding);
+        complete_draft(read.draft, read.rows, items, payments, read.paid, read.statement_paid, read.previous,
+                       rounding);
         drafts.append(std::move(read.draft));
     }
     return drafts;
@@ -355,13 +376,6 @@ StatementWriteResult write_on(sql::Connection& db, const StatementDraft& draft, 
         link_sources(db, draft, found->id);
         return {StatementWrite::Written, found->id};
     }
-    if (existing) {
-        // Never issued: replaced. Its sources are freed by the link's ON DELETE SET NULL and
-        // taken again below.
-        sql::Statement remove = db.prepare("DELETE FROM statements WHERE id = ?");
-        remove.bind(1, *existing);
-        remove.run();
-    }
     sql::Statement insert = db.prepare(
         "INSERT INTO statements (customer_id, customer_name, period_start, period_end, due_date, previous_billed, "
         "received, carried_over, purchases_taxable, purchases_tax, billed, created_at) "
@@ -381,6 +395,17 @@ StatementWriteResult write_on(sql::Connection& db, const StatementDraft& draft, 
     insert.run();
     const qint64 id = db.last_insert_rowid();
     link_sources(db, draft, id);
+    if (existing) {
+        // The payments recorded against the statement settle the one made in its place.
+        sql::Statement move = db.prepare("UPDATE payments SET statement_id = ? WHERE statement_id = ?");
+        move.bind(1, id).bind(2, *existing);
+        move.run();
+        // Never issued, it is replaced: sources it no longer holds are freed by the link's ON
+        // DELETE SET NULL.
+        sql::Statement remove = db.prepare("DELETE FROM statements WHERE id = ?");
+        remove.bind(1, *existing);
+        remove.run();
+    }
     return {StatementWrite::Written, id};
 }
 
@@ -482,7 +507,7 @@ std::optional<StoredStatement> load_statement(qint64 statement_id) {
             draft.customer = *customer;
     // The written figures stand; only the by-rate lines are figured again from the sources.
     const StatementFigures written = draft.figures;
-    complete_draft(draft, rows, items, {}, {}, written.previous_billed, tax_rounding(get_settings()));
+    complete_draft(draft, rows, items, {}, {}, {}, written.previous_billed, tax_rounding(get_settings()));
     const QList<RateTotals> by_rate = draft.figures.by_rate;
     draft.figures = written;
     draft.figures.by_rate = by_rate;
@@ -524,6 +549,12 @@ bool cancel_statement(qint64 statement_id, const QString& reason) {
             throw ValueError(QStringLiteral("後の締めの合計請求書 %1 が、この合計請求書の今回ご請求額を前回請求額として"
                                             "引き継いでいるため取消できません。先に %1 を取消してください。")
                                  .arg(*later));
+    // Its payments would settle nothing once it bills nothing.
+    sql::Statement paid = db.prepare("SELECT 1 FROM payments WHERE statement_id = ?");
+    paid.bind(1, statement_id);
+    if (paid.step())
+        throw ValueError(QStringLiteral("この合計請求書には入金が記録されているため取消できません。"
+                                        "先に得意先元帳の「入金を記録...」から入金を削除してください。"));
     const QString now = now_timestamp();
     sql::Statement update = db.prepare("UPDATE statements SET cancelled_at = ?, cancel_reason = ? WHERE id = ?");
     update.bind(1, now).bind(2, reason.trimmed()).bind(3, statement_id);

@@ -38,6 +38,29 @@ std::optional<CustomerReminder> prepare_customer_reminder(qint64 customer_id, co
     reminder.customer = *customer;
     QList<ReminderFacts> each;
     for (const OpenReceivable& open : overdue) {
+        if (open.statement_id) {
+            // A 合計請求書 is the receivable of what it bills: it is asked for as itself.
+            const std::optional<StatementClaim> claim = load_statement_claim(*open.statement_id);
+            if (!claim)
+                continue;
+            ReminderFacts facts;
+            facts.customer_name = customer->name;
+            facts.honorific = default_honorific(*customer);
+            facts.number = claim->number;
+            facts.invoice_date = claim->closing_date;
+            facts.due_date = claim->due_date;
+            facts.billed = claim->charged - claim->credited;
+            facts.remaining = open.remaining;
+            facts.company_name = settings.text(QStringLiteral("company_name"));
+            if (!reminder.statement_ids.contains(*open.statement_id))
+                reminder.statement_ids.append(*open.statement_id);
+            // Its invoices are noted as reminded with it.
+            for (const Quote& gathered : list_quotes(DOC_TYPE_INVOICE))
+                if (gathered.statement_id == open.statement_id && !reminder.invoice_ids.contains(gathered.id))
+                    reminder.invoice_ids.append(gathered.id);
+            each.append(facts);
+            continue;
+        }
         const std::optional<Quote> invoice = get_quote(open.quote_id);
         if (!invoice)
             continue;

@@ -49,10 +49,11 @@ QString render_ledger_paper_html(const AppSettings& settings, const CustomerLedg
     if (ledger.entries.isEmpty())
         html += u"<tr><td colspan=\"7\" style=\"%1\">取引はありません。</td></tr>"_s.arg(CELL);
     for (const LedgerEntry& entry : ledger.entries) {
-        const bool money = entry.kind == LedgerEntryKind::Invoice || entry.kind == LedgerEntryKind::Credit;
+        const QString state = ledger_state_text(entry);
         html += u"<tr>"_s + cell(entry.date.isValid() ? _format_date_jp(entry.date, settings) : u"—"_s) +
-                cell(ledger_entry_label(entry.kind)) + cell(entry.number) + cell(entry.text) +
-                cell(money ? yen_text(entry.charged) : QString(), true) +
+                cell(entry.detail ? u"　"_s + ledger_entry_label(entry.kind) : ledger_entry_label(entry.kind)) +
+                cell(entry.number) + cell(state.isEmpty() ? entry.text : entry.text + u" "_s + state) +
+                cell(ledger_charge_text(entry), true) +
                 cell(entry.kind == LedgerEntryKind::Payment ? yen_text(entry.received) : QString(), true) +
                 cell(yen_text(entry.balance), true) + u"</tr>"_s;
     }

@@ -5,6 +5,7 @@
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "db/sales_store.h"
+#include "db/statement_store.h"
 #include "figures.h"
 #include "long_work.h"
 #include "text.h"
@@ -76,6 +77,18 @@ QList<PaymentBooking> payments_within(const CsvPeriod& period) {
                              qint64(round_half_even(payment.fee)), payment.account});
         }
     }
+    // A payment against a 合計請求書 settles the receivable the statement is.
+    const QHash<qint64, QList<Payment>> on_statements = list_statement_payments();
+    if (!on_statements.isEmpty())
+        for (const StoredStatement& statement : list_statements())
+            for (const Payment& payment : on_statements.value(statement.id)) {
+                const std::optional<QDate> paid_on = read_date(payment.paid_on);
+                if (paid_on && !within(*paid_on, period))
+                    continue;
+                bookings.append({0, statement.number, statement.draft.customer.name, paid_on.value_or(QDate()),
+                                 qint64(round_half_even(payment.amount)), qint64(round_half_even(payment.fee)),
+                                 payment.account});
+            }
     std::stable_sort(bookings.begin(), bookings.end(), [](const PaymentBooking& a, const PaymentBooking& b) {
         return a.paid_on != b.paid_on ? a.paid_on < b.paid_on : a.quote_id < b.quote_id;
     });

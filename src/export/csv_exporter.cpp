@@ -101,7 +101,7 @@ QList<QList<SalesItem>> group_by_invoice(const QList<SalesItem>& sales) {
 }
 
 // The figures of the sale of these lines, every export taking them from here: what the invoice
-// prints, or for a delivery note on a 合計請求書 its share of each rate of the statement
+// prints, or for a document on a 合計請求書 its share of each rate of the statement
 // (share_statement_figures), so that the books' tax is the one the statement charged.
 Totals invoice_figures(const QList<SalesItem>& lines) {
     QList<QuoteItem> items;
@@ -150,9 +150,12 @@ QList<JournalEntry> invoice_entries(const QList<SalesItem>& lines, const QDate& 
         entry.tax_rate = rate.rate;
         entry.gross = whole(rate.gross);
         entry.tax = whole(rate.tax);
-        // The お支払期限 the invoice printed.
+        // The お支払期限 the invoice printed, or the 入金予定日 of the statement that bills it.
+        const QDate statement_due = QDate::fromString(head.statement_due_date, Qt::ISODate);
         entry.due_date =
-            document_due_date(date, true, effective_payment_term(head.customer_payment_term, settings_term));
+            head.billed_by_statement() && statement_due.isValid()
+                ? statement_due
+                : document_due_date(date, true, effective_payment_term(head.customer_payment_term, settings_term));
         if (entry.gross != 0 || entry.tax != 0)
             entries.append(entry);
     }

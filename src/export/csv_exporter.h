@@ -14,10 +14,10 @@ namespace qd {
 
 using PurchaseMatchMap = QMap<qint64, PurchaseMirrorEntry>;
 
-// One payment received on an invoice, as the books take it.
+// One payment received on an invoice or a 合計請求書, as the books take it.
 struct PaymentBooking {
-    qint64 quote_id = 0;
-    QString number;        // the invoice's document number
+    qint64 quote_id = 0;   // 0 for a payment against a statement
+    QString number;        // the invoice's or the statement's number
     QString customer_name;
     QDate paid_on;
     qint64 amount = 0;     // what reached the account

@@ -35,15 +35,16 @@ void export_customer_ledger_csv(const QString& path, const CustomerLedger& ledge
     QList<QStringList> rows;
     rows.append({QStringLiteral("得意先"), _guard_formula(ledger.customer.name)});
     rows.append({QStringLiteral("日付"), QStringLiteral("区分"), QStringLiteral("番号"), QStringLiteral("摘要"),
-                 QStringLiteral("請求額"), QStringLiteral("入金額"), QStringLiteral("残高")});
+                 QStringLiteral("請求額"), QStringLiteral("入金額"), QStringLiteral("残高"), QStringLiteral("明細額"),
+                 QStringLiteral("入金状況")});
+    // A document a statement gathered has its amount as 明細額 only: the statement charges it.
     for (const LedgerEntry& entry : ledger.entries)
         rows.append({entry.date.isValid() ? entry.date.toString(Qt::ISODate) : QString(),
                      ledger_entry_label(entry.kind), _guard_formula(entry.number), _guard_formula(entry.text),
-                     entry.kind == LedgerEntryKind::Payment || entry.kind == LedgerEntryKind::Statement
-                         ? QString()
-                         : yen_cell(entry.charged),
+                     entry.kind == LedgerEntryKind::Payment || entry.detail ? QString() : yen_cell(entry.charged),
                      entry.kind == LedgerEntryKind::Payment ? yen_cell(entry.received) : QString(),
-                     yen_cell(entry.balance)});
+                     yen_cell(entry.balance), entry.detail ? yen_cell(entry.detail_amount) : QString(),
+                     ledger_state_text(entry)});
     write_simple_table_csv(path, rows);
 }
 

@@ -13,11 +13,12 @@
 #include "gui/list_commands.h"
 #include "gui/main_window.h"
 #include "gui/message_boxes.h"
+#include "gui/payment_dialog.h"
 #include "gui/pdf_mail.h"
 #include "gui/registration_warning.h"
 #include "gui/web_view.h"
-#include "text.h"
 #include "pages/ledger_pages.h"
+#include "text.h"
 
 #include <QDir>
 
@@ -56,6 +57,7 @@ BillingCommands::BillingCommands(MainWindow& window)
     declare<RecordId>(u"statement-pdf-email"_s, &BillingCommands::_on_statement_pdf_email);
     declare<RecordId>(u"statement-cancel"_s, &BillingCommands::_on_statement_cancel);
     declare<RecordId>(u"ageing-reminder"_s, &BillingCommands::_on_ageing_reminder);
+    declare<RecordId>(u"statement-payment"_s, &BillingCommands::_on_statement_payment);
     declare<RecordId>(u"invoice-pdf-open"_s, &BillingCommands::_on_invoice_pdf_open);
 }
 
@@ -301,6 +303,23 @@ void BillingCommands::_on_ageing_reminder(qint64 customer_id) {
         window_.lists()->update_open_lists(sent.invoice_ids);
         reload_open_pages();
     });
+}
+
+void BillingCommands::_on_statement_payment(qint64 statement_id) {
+    if (_statement_gone(statement_id))
+        return;
+    const std::optional<StatementClaim> claim = load_statement_claim(statement_id);
+    if (!claim)
+        return;
+    PaymentDialog dialog(PaymentTarget{0, statement_id},
+                         u"合計請求書 %1（%2 %3締め）の入金"_s.arg(claim->number, or_not_entered(claim->customer_name),
+                                                            claim->closing_date.toString(u"yyyy/MM/dd")),
+                         &window_);
+    dialog.exec();
+    if (dialog.changed()) {
+        window_.lists()->reload_open_lists();
+        reload_open_pages();
+    }
 }
 
 void BillingCommands::_on_invoice_pdf_open(qint64 quote_id) {

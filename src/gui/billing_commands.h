@@ -30,6 +30,8 @@ class BillingCommands : public PageController {
     void _on_statement_pdf_email(qint64 statement_id);
     // 取消 with a reason; its sources may be billed again.
     void _on_statement_cancel(qint64 statement_id);
+    // 入金を記録...: the payment dialog on the statement; the pages show the payment after.
+    void _on_statement_payment(qint64 statement_id);
 
   private:
     void _on_ledger_customer(qint64 customer_id);

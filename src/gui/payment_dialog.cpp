@@ -1,6 +1,7 @@
 #include "gui/payment_dialog.h"
 
 #include "db/credit_note_store.h"
+#include "db/ledger_store.h"
 #include "db/master_store.h"
 #include "gui/input_widgets.h"
 #include "db/payment_store.h"
@@ -55,7 +56,10 @@ QPushButton* add_make_buttons(QDialog* dialog, QBoxLayout* layout) {
 }
 
 PaymentDialog::PaymentDialog(qint64 invoice_id, const QString& caption, QWidget* parent)
-    : QDialog(parent), invoice_id_(invoice_id) {
+    : PaymentDialog(PaymentTarget{invoice_id, std::nullopt}, caption, parent) {}
+
+PaymentDialog::PaymentDialog(const PaymentTarget& target, const QString& caption, QWidget* parent)
+    : QDialog(parent), target_(target) {
     setWindowTitle(QStringLiteral("入金の記録"));
     resize(640, 480);
     auto* layout = new QVBoxLayout(this);
@@ -131,10 +135,21 @@ PaymentDialog::PaymentDialog(qint64 invoice_id, const QString& caption, QWidget*
 }
 
 void PaymentDialog::_reload() {
-    const QList<Payment> payments = list_payments(invoice_id_);
-    const double total = stored_invoice_owed(invoice_id_);
+    QList<Payment> payments;
+    double total = 0;
+    if (target_.statement_id) {
+        // The statement's receivable: what it bills, settled also by payments on its documents.
+        if (const std::optional<StatementClaim> claim = load_statement_claim(*target_.statement_id)) {
+            payments = claim->payments;
+            total = claim->charged - claim->credited;
+        }
+    } else {
+        payments = list_payments(target_.invoice_id);
+        total = stored_invoice_owed(target_.invoice_id);
+    }
     const PaymentSummary summary = summarize_payments(total, payments);
-    figures_label_->setText(QStringLiteral("請求額 ") + yen_text(total) + QStringLiteral(" ／ 入金済み ") +
+    figures_label_->setText((target_.statement_id ? QStringLiteral("今回お買上額（税込） ") : QStringLiteral("請求額 ")) +
+                            yen_text(total) + QStringLiteral(" ／ 入金済み ") +
                             yen_text(summary.received) +
                             (summary.excess > 0 ? QStringLiteral(" ／ 過入金 ") + yen_text(summary.excess)
                                                 : QStringLiteral(" ／ 残額 ") + yen_text(summary.remaining)) +
@@ -186,8 +201,8 @@ void PaymentDialog::_on_add() {
         refusal = QStringLiteral("振込手数料を数字で入力してください。");
     } else {
         const PaymentResult result =
-            add_payment({invoice_id_, date_edit_->date().toString(Qt::ISODate), *amount, memo_edit_->text().trimmed(),
-                         account_box_->currentText(), *fee});
+            add_payment({target_.invoice_id, date_edit_->date().toString(Qt::ISODate), *amount,
+                         memo_edit_->text().trimmed(), account_box_->currentText(), *fee, target_.statement_id});
         refusal = result.refusal;
         if (result.id) {
             changed_ = true;

@@ -1,8 +1,9 @@
 #pragma once
-// The payments of one invoice: the list of those received, each removable, and a form to
-// record another. Everything is written at once; changed() tells whether anything was.
+// The payments of one invoice or one 合計請求書: the list of those received, each removable, and
+// a form to record another. Everything is written at once; changed() tells whether anything was.
 #include <QBoxLayout>
 #include <QDialog>
+#include <optional>
 
 class QComboBox;
 class QDateEdit;
@@ -20,10 +21,17 @@ QLabel* new_refusal_label(QWidget* parent);
 // Cancelling rejects the dialog; 作成 is the caller's to connect, so that it runs its checks first.
 QPushButton* add_make_buttons(QDialog* dialog, QBoxLayout* layout);
 
+// What the dialog records payments on: an invoice, or a 合計請求書 (statement_id).
+struct PaymentTarget {
+    qint64 invoice_id = 0;
+    std::optional<qint64> statement_id;
+};
+
 class PaymentDialog : public QDialog {
     Q_OBJECT
   public:
     explicit PaymentDialog(qint64 invoice_id, const QString& caption, QWidget* parent = nullptr);
+    PaymentDialog(const PaymentTarget& target, const QString& caption, QWidget* parent = nullptr);
 
     bool changed() const { return changed_; }
 
@@ -47,7 +55,7 @@ class PaymentDialog : public QDialog {
     void _on_remove();
     void _update_settles();
 
-    qint64 invoice_id_;
+    PaymentTarget target_;
     bool changed_ = false;
     QTableWidget* table_ = nullptr;
     QLabel* figures_label_ = nullptr;

@@ -44,32 +44,33 @@ QString page_html(const QString& title, const QString& screen, const QString& bo
 
 // `reminded`: the list's note of the last お支払いのお願い a statement went with ("催促 5/3").
 QString entry_row(const LedgerEntry& entry, const QString& reminded = {}) {
-    static const char* const kinds[] = {"invoice", "credit", "payment", "statement"};
+    static const char* const kinds[] = {"invoice", "credit", "payment", "statement", "delivery"};
     QString ops;
     QString number = html_escape(entry.number);
-    switch (entry.kind) {
-    case LedgerEntryKind::Invoice:
-    case LedgerEntryKind::Credit:
-    case LedgerEntryKind::Payment:
+    QString text = html_escape(entry.text);
+    if (entry.kind == LedgerEntryKind::Statement ||
+        (entry.kind == LedgerEntryKind::Payment && entry.statement_id && !entry.quote_id)) {
+        number = link(u"statement-pdf-open"_s, *entry.statement_id, entry.number, u"合計請求書を開く"_s);
+    } else if (entry.kind != LedgerEntryKind::Delivery) {
         number = link(u"invoice-pdf-open"_s, entry.quote_id, entry.number, u"請求書を開く"_s);
-        break;
-    case LedgerEntryKind::Statement:
-        number = link(u"statement-pdf-open"_s, entry.record_id, entry.number, u"合計請求書を開く"_s);
-        ops = link(u"statement-pdf-save"_s, entry.record_id, u"PDF保存"_s) + u" "_s +
+    }
+    if (entry.kind == LedgerEntryKind::Statement) {
+        ops = link(u"statement-payment"_s, entry.record_id, u"入金を記録..."_s) + u" "_s +
+              link(u"statement-pdf-save"_s, entry.record_id, u"PDF保存"_s) + u" "_s +
               link(u"statement-pdf-email"_s, entry.record_id, u"メール"_s) + u" "_s +
               link(u"statement-cancel"_s, entry.record_id, u"取消"_s, u"合計請求書を取消す（理由を記録）"_s);
-        break;
+        text += u"<br><span class=\"pay-state state-%1\">%2</span>"_s.arg(
+            entry.paid.remaining > 0 ? u"open"_s : u"settled"_s, html_escape(ledger_state_text(entry)));
     }
-    const bool money = entry.kind == LedgerEntryKind::Invoice || entry.kind == LedgerEntryKind::Credit;
-    return u"<tr class=\"kind-%1\"><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"_s.arg(
-               QString::fromLatin1(kinds[int(entry.kind)]),
+    return u"<tr class=\"kind-%1%2\"><td>%3</td><td>%4</td><td>%5</td><td>%6</td>"_s.arg(
+               QString::fromLatin1(kinds[int(entry.kind)]), entry.detail ? u" detail"_s : QString(),
                entry.date.isValid() ? entry.date.toString(u"yyyy/MM/dd") : u"—"_s,
                html_escape(ledger_entry_label(entry.kind)), number,
-               html_escape(entry.text) +
-                   (reminded.isEmpty() ? QString() : u" <span class=\"reminded\">"_s + html_escape(reminded) + u"</span>"_s)) +
-           number_cell(money ? yen_text(entry.charged) : QString()) +
+               text + (reminded.isEmpty() ? QString() : u" <span class=\"reminded\">"_s + html_escape(reminded) + u"</span>"_s)) +
+           number_cell(ledger_charge_text(entry)) +
            number_cell(entry.kind == LedgerEntryKind::Payment ? yen_text(entry.received) : QString()) +
-           number_cell(yen_text(entry.balance)) + u"<td class=\"ops\">"_s + ops + u"</td></tr>\n"_s;
+           number_cell(entry.detail ? QString() : yen_text(entry.balance)) + u"<td class=\"ops\">"_s + ops +
+           u"</td></tr>\n"_s;
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // list to choose another, and the ageing table (売掛金年齢表) of every customer. Their buttons
 // send "ledger-customer", "ledger-pdf", "ledger-csv", "ageing-open", "ageing-pdf", "ageing-csv",
 // "statement-pdf-open", "statement-pdf-save", "statement-pdf-email", "statement-cancel",
-// "ageing-reminder" and "invoice-pdf-open".
+// "ageing-reminder", "statement-payment" and "invoice-pdf-open".
 #include "db/ledger_store.h"
 
 #include <QString>

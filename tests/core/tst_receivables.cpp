@@ -36,7 +36,7 @@ class TestReceivables : public QObject {
         const AgeingTable table = build_ageing_table(
             {{1, 7, QStringLiteral("乙"), today, 100},
              {2, std::nullopt, QStringLiteral("甲"), today.addDays(-40), 50},
-             {3, 7, QStringLiteral("乙"), today.addDays(-100), 30},
+             {0, 7, QStringLiteral("乙"), today.addDays(-100), 30, 6},
              {4, std::nullopt, QStringLiteral("甲"), today, 20},
              {5, 8, QStringLiteral("丙"), today, 0}},
             today);
@@ -50,20 +50,38 @@ class TestReceivables : public QObject {
         QCOMPARE(table.totals.invoices, 4);
     }
 
-    // On one day: the invoice, then its payment, then the closing; an undated record first.
+    // On one day: payments, then the closing, charged once with what it bills and followed by
+    // the documents it gathered, which move nothing; a document of a statement not written
+    // stands on its own; an undated record first.
     void ledger_order_within_a_day() {
         const QDate day(2024, 3, 31);
+        StatementClaim statement;
+        statement.statement_id = 3;
+        statement.number = QStringLiteral("20240331-S3");
+        statement.period_start = day.addDays(-30);
+        statement.closing_date = day;
+        statement.charged = 1000;
+        statement.billed = 1500;
+        Payment paid{9, 0, QStringLiteral("2024-03-31T00:00:00"), 400};
+        paid.statement_id = 3;
+        statement.payments = {paid};
+        LedgerInvoice gathered{1, QStringLiteral("20240320-1"), day.addDays(-11), {}, 1000, 3};
+        LedgerInvoice delivered{5, QStringLiteral("20240331-5"), day, {}, 200, 3, true};
+        LedgerInvoice orphan{6, QStringLiteral("20240331-6"), day, {}, 70, 99};
         const QList<LedgerEntry> entries = build_customer_ledger(
-            {{1, QStringLiteral("20240331-1"), day, {}, 1000}, {2, QStringLiteral("-2"), QDate(), {}, 10}},
-            {{9, 1, QStringLiteral("20240331-1"), day, 400, 0, {}}},
-            {{3, QStringLiteral("20240331-S3"), day.addDays(-30), day, 1000}});
-        QCOMPARE(entries.size(), 4);
-        QCOMPARE(entries[0].record_id, 2);
-        QCOMPARE(entries[1].kind, LedgerEntryKind::Invoice);
-        QCOMPARE(entries[2].kind, LedgerEntryKind::Payment);
-        QCOMPARE(entries[3].kind, LedgerEntryKind::Statement);
-        QCOMPARE(entries[2].balance, 610.0);
-        QCOMPARE(entries[3].balance, 610.0);
+            {delivered, gathered, {2, QStringLiteral("-2"), QDate(), {}, 10}, orphan},
+            {{9, 0, 3, QStringLiteral("20240331-S3"), day, 400, 0, {}}}, {statement});
+        QStringList seen;
+        for (const LedgerEntry& entry : entries)
+            seen << QStringLiteral("%1 %2 %3 %4 %5").arg(ledger_entry_label(entry.kind)).arg(entry.record_id)
+                        .arg(entry.detail ? entry.detail_amount : entry.charged - entry.received)
+                        .arg(entry.balance).arg(entry.detail ? QStringLiteral("明細") : QString());
+        QCOMPARE(seen, (QStringList{QStringLiteral("請求 2 10 10 "), QStringLiteral("請求 6 70 80 "),
+                                    QStringLiteral("入金 9 -400 -320 "), QStringLiteral("合計請求書 3 1000 680 "),
+                                    QStringLiteral("請求 1 1000 680 明細"), QStringLiteral("納品 5 200 680 明細")}));
+        QCOMPARE(entries[3].paid.received, 400.0);
+        QCOMPARE(entries[3].paid.remaining, 600.0);
+        QCOMPARE(entries[3].paid.state, PaymentState::Partial);
     }
 };
 

@@ -199,11 +199,12 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("synced_at|TEXT|1||0"),
     };
     m[QStringLiteral("payments")] = QStringList{
-        QStringLiteral("id|INTEGER|0||1"),     QStringLiteral("quote_id|INTEGER|1||0"),
+        QStringLiteral("id|INTEGER|0||1"),     QStringLiteral("quote_id|INTEGER|0||0"),
         QStringLiteral("paid_on|TEXT|1||0"),   QStringLiteral("amount|REAL|1|0|0"),
         QStringLiteral("memo|TEXT|1|''|0"),    QStringLiteral("created_at|TEXT|1||0"),
         QStringLiteral("account|TEXT|1|'普通預金'|0"), QStringLiteral("fee|REAL|1|0|0"),
         QStringLiteral("created_by|TEXT|1|''|0"),
+        QStringLiteral("statement_id|INTEGER|0||0"),
     };
     m[QStringLiteral("sales_changes")] = QStringList{
         QStringLiteral("id|INTEGER|0||1"),
@@ -564,6 +565,15 @@ class TestSchema : public QObject {
         QCOMPARE(payments[0].account, QStringLiteral("普通預金"));
         QCOMPARE(payments[0].fee, 0.0);
         QCOMPARE(get_deposit_accounts(), QStringList{QStringLiteral("普通預金")});
+        // The table made again so that a payment can name a statement instead keeps its rows,
+        // ids and the cascade with its invoice.
+        QCOMPARE(payments[0].id, 1);
+        QVERIFY(!payments[0].statement_id);
+        sql::Connection db = raw_connection();
+        QCOMPARE(text_scalar(db, "SELECT group_concat(\"table\" || ':' || on_delete, ',') FROM "
+                                 "(SELECT * FROM pragma_foreign_key_list('payments') ORDER BY \"table\")"),
+                 QStringLiteral("quotes:CASCADE,statements:NO ACTION"));
+        QCOMPARE(scalar(db, "SELECT \"notnull\" FROM pragma_table_info('payments') WHERE name = 'quote_id'"), 0);
     }
 
     void old_file_is_migrated_with_defaults_in_its_rows() {

@@ -233,14 +233,20 @@ class TestClosingRun : public QObject {
         const QByteArray bytes = csv.readAll();
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
         const QStringList rows = QString::fromUtf8(bytes.mid(3)).split(u"\r\n"_s, Qt::SkipEmptyParts);
-        // 11,000 + 14,659 + 5,483 charged, 6,000 received: the invoices' own tax, one rounding each.
-        QCOMPARE(rows.last().section(u',', -1), u"25142"_s);
-        QVERIFY(rows.contains(u"2024-02-05,入金,20240115-%1,普通預金,,6000,19659"_s.arg(january)));
+        // The statements are the receivable: January's 11,000 and February's 20,143 (tax once per
+        // rate over the period, not the invoices' own 14,659 + 5,483 = 20,142), 6,000 received:
+        // the balance is the 今回ご請求額 the statement printed, to the yen.
+        QCOMPARE(rows.last().section(u',', 6, 6), u"25143"_s);
+        QVERIFY(rows.contains(u"2024-02-05,入金,20240115-%1,普通預金,,6000,5000,,"_s.arg(january)));
+        const QStringList february = rows.filter(u"2024-02-20,合計請求書,"_s + stored->number);
+        QCOMPARE(february.size(), 1);
+        QVERIFY2(february[0].contains(u",20143,,25143,,"_s) && february[0].contains(u"未入金（残 20,143円）"_s),
+                 qPrintable(february[0]));
         test::send_page_command(window, PageKind::Ageing, u"ageing-pdf"_s, u"1"_s);
         QVERIFY(test::wait_for_notices(TIMEOUT_MS).value(0).contains(u"PDFを保存しました"_s));
         const QString ageing_text = pdf_text(
             QDir(out.path()).filePath(u"売掛金年齢表_%1.pdf"_s.arg(QDate::currentDate().toString(u"yyyyMMdd"))));
-        for (const QString& expected : {u"売掛金年齢表"_s, u"甲商事"_s, u"乙商店"_s, u"25,142円"_s, u"5,500円"_s, u"30,642円"_s})
+        for (const QString& expected : {u"売掛金年齢表"_s, u"甲商事"_s, u"乙商店"_s, u"25,143円"_s, u"5,500円"_s, u"30,643円"_s})
             QVERIFY2(ageing_text.contains(expected), qPrintable(expected + u" not in: "_s + ageing_text));
 
         // With QUOTEDESK_TEST_SHOTS: the preview, the ledger and the ageing table in each theme,

@@ -198,7 +198,8 @@ void TestPageCommands::every_page_command_has_its_controller_data() {
     const QStringList billing{u"ledger-customer"_s,    u"ledger-pdf"_s,          u"ledger-csv"_s,
                               u"ageing-open"_s,        u"ageing-pdf"_s,          u"ageing-csv"_s,
                               u"statement-pdf-open"_s, u"statement-pdf-save"_s,  u"statement-pdf-email"_s,
-                              u"statement-cancel"_s,   u"ageing-reminder"_s,     u"invoice-pdf-open"_s};
+                              u"statement-cancel"_s,   u"ageing-reminder"_s,     u"statement-payment"_s,
+                              u"invoice-pdf-open"_s};
     QTest::newRow("ledger") << int(PageKind::Ledger) << billing;
     QTest::newRow("ageing") << int(PageKind::Ageing) << billing;
 }
