@@ -9,6 +9,7 @@
 #include "db/payment_store.h"
 #include "db/quote_store.h"
 #include "db/sqlite.h"
+#include "errors.h"
 #include "db/statement_store.h"
 #include "export/csv_export_steps.h"
 #include "export/csv_exporter.h"
@@ -184,6 +185,9 @@ class TestLedgerStore : public QObject {
         QVERIFY(remade != may);
         QCOMPARE(list_statement_payments().value(remade).size(), 1);
         QVERIFY(!list_statement_payments().contains(may));
+        // A statement with payments on it is not cancelled from under them.
+        QVERIFY_THROWS_EXCEPTION(ValueError, cancel_statement(remade, u"誤り"_s));
+        QVERIFY(load_statement(remade) && !load_statement(remade)->cancelled_at);
 
         // 個別: 22,000 due 06-09, 2,200 taken off on 06-01, 5,000 paid on 06-20.
         const qint64 p = create_customer(u"個別社"_s);
