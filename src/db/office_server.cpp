@@ -33,6 +33,7 @@ struct KeptTarget {
 std::mutex g_kept_lock;
 std::optional<KeptTarget> g_kept;
 quint64 g_saves = 0;
+bool g_holding = false;
 
 } // namespace
 
@@ -126,9 +127,19 @@ std::optional<sql::PostgresTarget> office_server_target() {
     const QString file = LOCAL_SETTINGS_FILE();
     const QString engine = qEnvironmentVariable("QUOTEDESK_DB_ENGINE");
     const std::lock_guard<std::mutex> hold(g_kept_lock);
-    if (!g_kept || g_kept->settings_file != file || g_kept->engine_variable != engine || g_kept->saves != g_saves)
+    if (!g_kept || g_kept->settings_file != file || g_kept->engine_variable != engine ||
+        (!g_holding && g_kept->saves != g_saves))
         g_kept = KeptTarget{file, engine, g_saves, read_office_server_target()};
     return g_kept->target;
+}
+
+void hold_office_server_target() {
+    {
+        const std::lock_guard<std::mutex> hold(g_kept_lock);
+        g_holding = true;
+        g_kept.reset();
+    }
+    office_server_target();
 }
 
 QString office_server_label(const sql::PostgresTarget& target) {

@@ -31,6 +31,11 @@ QString office_server_password();
 // environment chooses a server given by libpq's own PG* variables (the test suite's server).
 std::optional<sql::PostgresTarget> office_server_target();
 
+// From now on this process keeps where it works (the server or its own file): settings saved
+// later take effect at the next start, so a running desk never changes books under its windows.
+// Another local settings file or engine variable (a test's base folder) is still read afresh.
+void hold_office_server_target();
+
 // The server as the user names it in a message: "ホスト:ポート/データベース".
 QString office_server_label(const sql::PostgresTarget& target);
 

@@ -17,6 +17,7 @@
 #include "platform/japanese_locale.h"
 #include "purchases/ledger_sync.h"
 #include "purchases/sync_hook.h"
+#include "db/office_server.h"
 #include "restart.h"
 
 #include <QCommandLineParser>
@@ -131,7 +132,10 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 StartupSteps default_startup_steps() {
     StartupSteps steps;
     steps.before_application = [] { prepare_web_engine_process(); };
-    steps.init_database = [] { init_db(); };
+    steps.init_database = [] {
+        hold_office_server_target();
+        init_db();
+    };
     steps.apply_style_sheet = [](QApplication& app) {
         // An empty or missing theme falls back to the dark one inside build_app_stylesheet.
         const AppSettings settings = get_settings();
