@@ -1221,22 +1221,8 @@ namespace {
 // The office server could not be opened: which one, why in the user's words, and that this desk
 // did not turn to a file of its own instead.
 QString server_open_failure_text(const QString& server, std::exception_ptr failure) {
-    QString reason = QStringLiteral("サーバーのデータベースを読み込めませんでした。");
     QString detail;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const DatabaseError& error) {
-        detail = error.message();
-        if (error.kind() == sql::SERVER_LOST_KIND)
-            reason = QStringLiteral("サーバーに接続できません（サーバーが停止しているか、ネットワークにつながっていません）。");
-        else if ((error.code() & 0xff) == SQLITE_AUTH)
-            reason = QStringLiteral("ユーザー名かパスワードが違うか、そのデータベースがサーバーにありません。");
-        else if (error.kind() == FOREIGN_DATABASE_KIND)
-            reason = QStringLiteral("クオートデスクのデータベースではありません（ほかのプログラムの表があります）。");
-    } catch (const std::exception& error) {
-        detail = QString::fromUtf8(error.what());
-    } catch (...) {
-    }
+    const QString reason = office_server_failure_reason(failure, &detail);
     return QStringLiteral("事務所のサーバーのデータベースを開けないため、クオートデスクを起動できません。\n\n") +
            QStringLiteral("サーバー: ") + server + QStringLiteral("\n理由: ") + reason +
            (detail.isEmpty() ? QString() : QStringLiteral("\n（") + detail + QStringLiteral("）")) +
@@ -1245,6 +1231,28 @@ QString server_open_failure_text(const QString& server, std::exception_ptr failu
 }
 
 } // namespace
+
+QString office_server_failure_reason(std::exception_ptr failure, QString* detail) {
+    QString reason = QStringLiteral("サーバーのデータベースを読み込めませんでした。");
+    QString message;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DatabaseError& error) {
+        message = error.message();
+        if (error.kind() == sql::SERVER_LOST_KIND)
+            reason = QStringLiteral("サーバーに接続できません（サーバーが停止しているか、ネットワークにつながっていません）。");
+        else if ((error.code() & 0xff) == SQLITE_AUTH)
+            reason = QStringLiteral("ユーザー名かパスワードが違うか、そのデータベースがサーバーにありません。");
+        else if (error.kind() == FOREIGN_DATABASE_KIND)
+            reason = QStringLiteral("クオートデスクのデータベースではありません（ほかのプログラムの表があります）。");
+    } catch (const std::exception& error) {
+        message = QString::fromUtf8(error.what());
+    } catch (...) {
+    }
+    if (detail)
+        *detail = message;
+    return reason;
+}
 
 QString database_open_failure_text(const QString& path, std::exception_ptr failure) {
     if (const std::optional<sql::PostgresTarget> server = office_server_target())

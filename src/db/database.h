@@ -33,6 +33,10 @@ void init_db();
 // office server (db/office_server.h): the server, why, and that no local file was taken instead.
 QString database_open_failure_text(const QString& path, std::exception_ptr failure);
 
+// Why an office server could not be used, in the user's words; `detail` gets the engine's own
+// message. Shared by the start-up box and the settings page's 接続テスト.
+QString office_server_failure_reason(std::exception_ptr failure, QString* detail = nullptr);
+
 // Opens DB_PATH() ready for use: busy time-out, foreign keys on, write-ahead journal, schema
 // assured, stamp written. Every store operation takes its connection from here; it closes when
 // destroyed. A file that is not this program's is refused as by init_db, without a write.

@@ -30,6 +30,7 @@ SettingsCommands::SettingsCommands(MainWindow& window)
                         &SettingsCommands::_on_settings_reset_backup_dir_requested);
     declare<NoArgument>(u"settings-detect-dropbox"_s,
                         &SettingsCommands::_on_settings_detect_dropbox_requested);
+    _declare_office_server_commands();
 }
 
 void SettingsCommands::open_settings() {

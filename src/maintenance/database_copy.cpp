@@ -259,8 +259,9 @@ QString database_copy_result_text(const DatabaseCopyResult& result) {
                 .arg(yen_text(result.target.documents_total))
                 .arg(result.target.payments)
                 .arg(yen_text(result.target.payments_total));
+    // The tables the user knows; the program's own bookkeeping is compared all the same.
     for (const TableRows& t : result.tables)
-        if (t.source > 0 || t.target > 0)
+        if ((t.source > 0 || t.target > 0) && table_label(t.table) != t.table)
             text += QStringLiteral("・%1: %2件 → %3件\n").arg(table_label(t.table)).arg(t.source).arg(t.target);
     text += QStringLiteral("\n発行済みPDFと印鑑画像はデータベースではなく、このパソコンのデータフォルダにあり、そのまま使えます。");
     if (result.archive_files_missing > 0)

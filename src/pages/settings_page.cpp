@@ -1,5 +1,7 @@
 #include "pages/settings_page.h"
 
+#include "pages/office_server_section.h"
+
 #include "documents/reminder.h"
 
 #include "pricing.h"
@@ -483,7 +485,10 @@ QString render_settings_page_html() {
             QStringLiteral("</p>\n"));
 
     body += QStringLiteral("<div class=\"save-bar\"><button type=\"button\" class=\"btn btn-primary\" "
-                           "id=\"save\">保存</button></div>\n</div>\n");
+                           "id=\"save\">保存</button></div>\n");
+    // Saved by its own buttons, not by 保存 above.
+    body += render_office_server_section_html(office_server_target());
+    body += QStringLiteral("</div>\n");
     body += page_script_element(u"list_page.js");
     body += data_island(u"settings-keys", payload_keys());
     body += page_script_element(u"settings_page.js");

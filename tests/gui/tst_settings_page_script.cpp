@@ -3,6 +3,8 @@
 #include "config.h"
 #include "db/master_store.h"
 #include "page_script_driver.h"
+#include "db/office_server.h"
+#include "pages/office_server_section.h"
 #include "pages/settings_page.h"
 #include "pages/theme.h"
 #include "test_support.h"
@@ -112,6 +114,57 @@ class TestSettingsPageScript : public QObject {
             driver.take_messages();
         }
         QCOMPARE(driver.page().errors, QStringList());
+    }
+
+    // The 事務所サーバー section: stored values shown as they are, the password never put into the
+    // page, and each of its buttons sending the fields as typed.
+    void office_server_section_sends_its_fields() {
+        // The page is shown by a desk on its own file; the saved server counts from the next start.
+        hold_office_server_target();
+        QVERIFY(save_office_server_settings({true, u"nas"_s + HOSTILE, 6543, u"books"_s, u"staff"_s}, u"pw-stored"_s));
+        test::PageDriver driver;
+        QVERIFY(driver.load(render_settings_page_html()));
+        QCOMPARE(driver.page().errors, QStringList());
+        QCOMPARE(driver.bridge_messages(), QStringList());
+        QCOMPARE(driver.js(u"document.getElementById('office_host').value"_s).toString(), u"nas"_s + HOSTILE);
+        QVERIFY(!driver.js(u"document.documentElement.outerHTML"_s).toString().contains(u"pw-stored"_s));
+        QCOMPARE(driver.js(u"document.getElementById('office_password').value"_s).toString(), QString());
+
+        driver.type_into(u"#office_password"_s, u"新しい\"pw"_s);
+        driver.js(u"document.getElementById('office_port').value = '５４３３'"_s);
+        const QStringList commands = {u"office-server-test"_s, u"office-server-save"_s,
+                                      u"office-server-copy-to-server"_s, u"office-server-copy-to-local"_s};
+        for (const QString& command : commands) {
+            QVERIFY(driver.click(u"button[data-office-cmd=\""_s + command + u"\"]"_s));
+            QTRY_COMPARE_WITH_TIMEOUT(driver.bridge_messages().size(), 1, test::PAGE_TIMEOUT_MS);
+            const QString message = driver.take_messages().first();
+            const QString prefix = u"quotedesk:"_s + command + u":"_s;
+            QVERIFY2(message.startsWith(prefix), qPrintable(message));
+            const std::optional<OfficeServerForm> form = OfficeServerForm::parse(message.mid(prefix.size()));
+            QVERIFY(form);
+            QVERIFY(form->settings.enabled);
+            QCOMPARE(form->settings.host, u"nas"_s + HOSTILE.trimmed());
+            QCOMPARE(form->settings.port, 5433);
+            QCOMPARE(form->settings.database, u"books"_s);
+            QCOMPARE(form->new_password, std::optional<QString>(u"新しい\"pw"_s));
+        }
+
+        // Ticking the removal clears a typed password, and the program is told to drop the stored one.
+        QVERIFY(driver.click(u"#office_password_remove"_s));
+        QCOMPARE(driver.js(u"document.getElementById('office_password').value"_s).toString(), QString());
+        QVERIFY(driver.click(u"button[data-office-cmd=\"office-server-save\"]"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(driver.bridge_messages().size(), 1, test::PAGE_TIMEOUT_MS);
+        const QString message = driver.take_messages().first();
+        const QString save_prefix = u"quotedesk:office-server-save:"_s;
+        QVERIFY(message.startsWith(save_prefix));
+        const std::optional<OfficeServerForm> removal = OfficeServerForm::parse(message.mid(save_prefix.size()));
+        QVERIFY(removal);
+        QCOMPARE(removal->new_password, std::optional<QString>(QString()));
+        // The main 保存 sends none of the section's fields.
+        QVERIFY(driver.click(u"#save"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(driver.bridge_messages().size(), 1, test::PAGE_TIMEOUT_MS);
+        QVERIFY(!driver.take_messages().first().contains(u"office_"_s));
+        QVERIFY(save_office_server_settings(OfficeServerSettings{}, QString()));
     }
 
     void looks() {
