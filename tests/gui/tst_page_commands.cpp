@@ -192,7 +192,11 @@ void TestPageCommands::every_page_command_has_its_controller_data() {
                                              u"settings-clear-seal"_s,
                                              u"settings-pick-backup-dir"_s,
                                              u"settings-reset-backup-dir"_s,
-                                             u"settings-detect-dropbox"_s};
+                                             u"settings-detect-dropbox"_s,
+                                             u"office-server-test"_s,
+                                             u"office-server-save"_s,
+                                             u"office-server-copy-to-server"_s,
+                                             u"office-server-copy-to-local"_s};
     QTest::newRow("sales") << int(PageKind::Sales) << purchases;
     QTest::newRow("inventory") << int(PageKind::Inventory) << purchases;
     const QStringList billing{u"ledger-customer"_s,    u"ledger-pdf"_s,          u"ledger-csv"_s,
