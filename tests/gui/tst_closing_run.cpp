@@ -7,6 +7,7 @@
 
 #include "config.h"
 #include "db/database.h"
+#include "db/ledger_store.h"
 #include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
@@ -17,6 +18,7 @@
 #include "gui/billing_commands.h"
 #include "gui/closing_dialog.h"
 #include "gui/list_commands.h"
+#include "gui/payment_dialog.h"
 #include "gui/records_commands.h"
 #include "gui/web_view.h"
 #include "message_box_helpers.h"
@@ -26,6 +28,9 @@
 
 #include <QAbstractButton>
 #include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QDir>
 #include <QInputDialog>
 #include <QJsonArray>
@@ -395,6 +400,87 @@ class TestClosingRun : public QObject {
         QVERIFY(anew && *anew != *id);
         QCOMPARE(statement_of_document(late), anew);
         QTRY_COMPARE_WITH_TIMEOUT(billed_marks(), u"2"_s, TIMEOUT_MS);
+    }
+
+    // 入金を記録... on the ledger's statement row opens the payment dialog on the statement: it
+    // shows what the statement bills, refuses more than is left, and the payment recorded there
+    // settles the statement on the page, in the ageing and in the next statement's 御入金額.
+    void statement_payment_through_the_ledger_page() {
+        const qint64 customer = create_customer(u"丙物産"_s);
+        save_customer_billing(customer, CLOSING_DAY_MONTH_END, BillingMethod::Closing);
+        // Two invoices of 11,429 at 10 %: 22,858 and 2,285 tax once over the month, 25,143.
+        invoice(customer, "2024-03-05", {{11429, 10}});
+        invoice(customer, "2024-03-18", {{11429, 10}});
+        const qint64 march = *write_statement(*prepare_statement(customer, QDate(2024, 3, 31)), false).id;
+
+        ClosingWindow window;
+        window.resize(1280, 800);
+        window.show();
+        window.billing()->open_ledger(customer);
+        WebView2View* ledger = window.screen_tab(u"ledger"_s);
+        QVERIFY(test::view_shows(ledger, u"得意先元帳"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(test::page_drawn(ledger), TIMEOUT_MS);
+        const auto page_text = [&] { return test::run_js(ledger, u"document.body.innerText"_s).toString(); };
+        QVERIFY2(page_text().contains(u"未入金（残 25,143円）"_s), qPrintable(page_text()));
+
+        QString figures, refusal, caption;
+        int rows = -1;
+        test::DialogAnswer<PaymentDialog> answer([&](PaymentDialog* dialog) {
+            figures = dialog->figures_label()->text();
+            caption = dialog->windowTitle();
+            dialog->date_field()->setDate(QDate(2024, 4, 30));
+            dialog->amount_field()->setText(u"25,144"_s);
+            dialog->add_button()->click();
+            refusal = dialog->refusal_label()->text();
+            dialog->amount_field()->setText(u"20,000"_s);
+            dialog->fee_field()->setText(u"660"_s);
+            dialog->add_button()->click();
+            rows = dialog->table()->rowCount();
+            if (const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS"); !shots.isEmpty())
+                dialog->grab().save(QDir(shots).filePath(u"statement-payment-dialog.png"_s));
+            dialog->accept();
+        });
+        QVERIFY(test::click_element(ledger, u"a[data-cmd=\"statement-payment\"][data-arg=\"%1\"]"_s.arg(march)));
+        QTRY_COMPARE_WITH_TIMEOUT(answer.seen, 1, TIMEOUT_MS);
+        QCOMPARE(caption, u"入金の記録"_s);
+        QVERIFY2(figures.contains(u"今回お買上額（税込） 25,143円"_s) && figures.contains(u"未入金"_s), qPrintable(figures));
+        QCOMPARE(refusal, u"入金額が残額（25,143円）を超えています。"_s);
+        QCOMPARE(rows, 1);
+
+        // The page is shown again with the statement part paid; the balance is what is left.
+        QTRY_VERIFY_WITH_TIMEOUT(page_text().contains(u"一部入金（残 4,483円）"_s), TIMEOUT_MS);
+        QCOMPARE(test::run_js(ledger, u"document.getElementById('ledger-balance').textContent"_s).toString(),
+                 u"4,483円"_s);
+        QVERIFY(page_text().contains(u"振込手数料 660円"_s));
+        const QList<Payment> paid = list_statement_payments().value(march);
+        QCOMPARE(paid.size(), 1);
+        QCOMPARE(paid[0].amount, 20000.0);
+        QCOMPARE(paid[0].fee, 660.0);
+        double ageing = -1;
+        for (const AgeingRow& row : load_ageing_table(QDate(2024, 5, 31)).rows)
+            if (row.customer_id == customer)
+                ageing = row.total;
+        QCOMPARE(ageing, 4483.0);
+        // April's statement counts it as 御入金額 and carries the rest over.
+        const StatementFigures april = prepare_statement(customer, QDate(2024, 4, 30))->figures;
+        QCOMPARE(april.previous_billed, 25143.0);
+        QCOMPARE(april.received, 20660.0);
+        QCOMPARE(april.carried_over, 4483.0);
+
+        // With QUOTEDESK_TEST_SHOTS: the ledger with the statement and its payment in each theme.
+        const QString shots = qEnvironmentVariable("QUOTEDESK_TEST_SHOTS");
+        if (shots.isEmpty())
+            return;
+        for (const ThemeDefinition& theme : THEMES) {
+            AppSettings s = get_settings();
+            s.theme = theme.key.toString();
+            save_settings(s);
+            qApp->setStyleSheet(build_app_stylesheet(theme.key));
+            window.billing()->open_ledger(customer);
+            QVERIFY(test::view_shows(window.screen_tab(u"ledger"_s), u"得意先元帳"_s));
+            QTest::qWait(300); // for the picture only
+            window.grab().save(QDir(shots).filePath(u"ledger-statement-payment-%1.png"_s.arg(theme.key)));
+        }
     }
 
   private:
