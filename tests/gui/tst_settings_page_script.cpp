@@ -129,6 +129,8 @@ class TestSettingsPageScript : public QObject {
         QCOMPARE(driver.js(u"document.getElementById('office_host').value"_s).toString(), u"nas"_s + HOSTILE);
         QVERIFY(!driver.js(u"document.documentElement.outerHTML"_s).toString().contains(u"pw-stored"_s));
         QCOMPARE(driver.js(u"document.getElementById('office_password').value"_s).toString(), QString());
+        driver.js(u"document.getElementById('group-office-server').scrollIntoView()"_s);
+        driver.shoot(u"settings_office_server"_s);
 
         driver.type_into(u"#office_password"_s, u"新しい\"pw"_s);
         driver.js(u"document.getElementById('office_port').value = '５４３３'"_s);
