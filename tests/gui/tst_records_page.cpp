@@ -166,6 +166,8 @@ void TestRecordsPage::row_opens_the_archived_pdf_and_refuses_a_changed_one() {
     QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QVERIFY(test::write_file(file, kept + "\n% changed"));
     window_->tab_bar()->setCurrentIndex(window_->view_stack()->indexOf(view));
+    // The engine drops input to a page it still counts hidden after the tab switch.
+    QTRY_COMPARE_WITH_TIMEOUT(run_js(view, u"document.visibilityState"_s).toString(), u"visible"_s, TIMEOUT_MS);
     QVERIFY(test::click_element(view, u"#records-table tbody tr:nth-child(2) a.row-link"_s));
     const QStringList notices = test::wait_for_notices(TIMEOUT_MS);
     QVERIFY(test::write_file(file, kept));
