@@ -1,10 +1,12 @@
 // The start-up and exit hook (ledger sync, then matching) on 10k documents of 5 lines (half of
 // them invoices) with a ledger of 20k purchases: the first run, a run with nothing changed, a run
 // after one invoice line was edited, and one after the ledger gained one purchase. Each figure
-// after the first the median of five runs.
+// after the first the median of five runs. Then the ledger's part alone after one purchase was
+// added: the sync reading only the rows that differ from the mirror against the whole read.
 #include "config.h"
 #include "data_generator.h"
 #include "db/database.h"
+#include "purchases/ledger_sync.h"
 #include "purchases/sync_hook.h"
 #include "timing.h"
 
@@ -70,10 +72,23 @@ int main(int argc, char** argv) {
         file.close();
         purchase_added << once_ms([] { run_purchase_sync_hook(); });
     }
+    QList<double> changes_read, whole_read;
+    for (int r = 0; r < 5; ++r)
+        for (const LedgerRead how : {LedgerRead::Changes, LedgerRead::Whole}) {
+            const QByteArray insert = "INSERT INTO purchases (whitelist_id, item_name, quantity, unit_price, total_price,"
+                                      " purchase_date, is_cancelled) SELECT whitelist_id, item_name, quantity, unit_price,"
+                                      " total_price, purchase_date, 0 FROM purchases LIMIT 1";
+            ledger_exec(ledger, insert.constData());
+            (how == LedgerRead::Changes ? changes_read : whole_read) << once_ms([how] { sync_purchases(how); });
+        }
+    run_purchase_sync_hook();
     std::printf("sync hook, 10k documents, 20k ledger purchases:\n");
     std::printf("  first run                 %8.1f ms\n", first);
     std::printf("  nothing changed           %8.1f ms\n", median(unchanged));
     std::printf("  one invoice line edited   %8.1f ms\n", median(line_edited));
     std::printf("  one purchase added        %8.1f ms\n", median(purchase_added));
+    std::printf("ledger sync alone, one purchase added:\n");
+    std::printf("  rows that differ read     %8.1f ms\n", median(changes_read));
+    std::printf("  whole ledger read         %8.1f ms\n", median(whole_read));
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <functional>
 
 namespace qd {
 
@@ -87,7 +88,8 @@ namespace {
 
 // The invoice items in matching's read order; `and_where` narrows them (an SQL condition over
 // q and i whose one parameter is ?3).
-QList<SalesItem> read_invoiced_sales_items(const QByteArray& and_where, const QVariant& parameter) {
+QList<SalesItem> read_invoiced_sales_items(const QByteArray& and_where, const QVariant& parameter,
+                                           const std::function<void(sql::Statement&)>& bind_more = {}) {
     sql::Connection db = get_connection();
     // Every invoice and delivery note, the rule of counts_as_sale choosing among them. Newest
     // basis date first (document_basis: an invoice's issue date, else the created date, a
@@ -110,6 +112,8 @@ QList<SalesItem> read_invoiced_sales_items(const QByteArray& and_where, const QV
     select.bind(1, DOC_TYPE_INVOICE).bind(2, DOC_TYPE_DELIVERY);
     if (!and_where.isEmpty())
         select.bind(3, parameter);
+    if (bind_more)
+        bind_more(select);
     QList<SalesItem> items;
     while (select.step()) {
         const QString document_type = select.text("document_type");
@@ -143,6 +147,18 @@ QList<SalesItem> read_invoiced_sales_items(const QByteArray& and_where, const QV
         items.append(item);
     }
     return items;
+}
+
+} // namespace
+
+namespace {
+
+// True where the date text `column` may lie between the parameters numbered `from` and `to`: its
+// first ten characters compared when it starts as YYYY-MM-DD, any other text taken.
+QByteArray date_may_lie_between(const QByteArray& column, int from, int to) {
+    const QByteArray f = "?" + QByteArray::number(from), t = "?" + QByteArray::number(to);
+    return "(substr(" + column + ", 1, 10) BETWEEN " + f + " AND " + t + " OR NOT (length(" + column +
+           ") >= 10 AND substr(" + column + ", 5, 1) = '-' AND substr(" + column + ", 8, 1) = '-'))";
 }
 
 } // namespace
@@ -201,6 +217,14 @@ QList<SalesItem> list_first_sales_items(int count) {
     if (items.size() > count)
         items.resize(count);
     return items;
+}
+
+QList<SalesItem> list_sales_items_for_matching(qint64 up_to_change, const QString& from, const QString& to) {
+    return read_invoiced_sales_items(
+        "AND (i.id IN (SELECT key FROM sales_changes WHERE kind = 'item' AND id <= ?3) "
+        "OR q.id IN (SELECT key FROM sales_changes WHERE kind = 'quote' AND id <= ?3) OR " +
+            date_may_lie_between("COALESCE(NULLIF(i.fetched_at, ''), q.created_at)", 4, 5) + ")",
+        up_to_change, [&](sql::Statement& select) { select.bind(4, from).bind(5, to); });
 }
 
 QList<SalesItem> list_changed_sales_items(qint64 up_to_change) {
@@ -388,6 +412,31 @@ int apply_purchase_mirror_changes(const sql::Connection& db, const QList<LedgerP
     std::sort(doomed.begin(), doomed.end());
     delete_mirror_rows(db, doomed);
     return int(doomed.size());
+}
+
+QList<PurchaseMirrorEntry> list_unmatched_purchase_mirror_of(const QList<qint64>& mirror_ids) {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare(
+        (QByteArray(MIRROR_SELECT) +
+         "WHERE matched_item_id IS NULL AND id IN (SELECT CAST(value AS INTEGER) FROM json_each(?1))" + MIRROR_ORDER)
+            .constData());
+    select.bind(1, id_list_json(mirror_ids));
+    QList<PurchaseMirrorEntry> entries;
+    while (select.step())
+        entries.append(read_mirror_entry(select));
+    return entries;
+}
+
+QList<PurchaseMirrorEntry> list_unmatched_purchase_mirror_between(const QString& from, const QString& to) {
+    sql::Connection db = get_connection();
+    sql::Statement select = db.prepare((QByteArray(MIRROR_SELECT) + "WHERE matched_item_id IS NULL AND " +
+                                        date_may_lie_between("purchase_date", 1, 2) + MIRROR_ORDER)
+                                           .constData());
+    select.bind(1, from).bind(2, to);
+    QList<PurchaseMirrorEntry> entries;
+    while (select.step())
+        entries.append(read_mirror_entry(select));
+    return entries;
 }
 
 QList<PurchaseMirrorEntry> list_unmatched_purchase_mirror() {

@@ -21,6 +21,16 @@ QList<SalesItem> list_statement_sales_items(const QList<qint64>& statement_ids);
 // matching: their statement shares are not set.
 QList<SalesItem> list_changed_sales_items(qint64 up_to_change);
 
+// For matching again around changed purchases: the changed items and documents (as
+// list_changed_sales_items) and every item whose date (its fetched_at, else its document's
+// created_at) may lie between `from` and `to` ("YYYY-MM-DD", both included); an item whose date
+// is not written so is taken too, so that no item that could match is left out.
+QList<SalesItem> list_sales_items_for_matching(qint64 up_to_change, const QString& from, const QString& to);
+// The unmatched purchases of `mirror_ids`, and those whose date may lie between `from` and `to`
+// (the same rule), each in the order of list_unmatched_purchase_mirror.
+QList<PurchaseMirrorEntry> list_unmatched_purchase_mirror_of(const QList<qint64>& mirror_ids);
+QList<PurchaseMirrorEntry> list_unmatched_purchase_mirror_between(const QString& from, const QString& to);
+
 // The writes marked for matching since its last run (see the sales_changes table).
 struct SalesChanges {
     // The last change row read: a run clears up to it, so marks made meanwhile stay.

@@ -282,6 +282,29 @@ QList<qsizetype> _items_to_match_again(const QList<SalesItem>& items, const QSet
     return chosen;
 }
 
+namespace {
+
+// The days over which `dates` may find a match, as "YYYY-MM-DD" texts: from a day before the
+// tolerance before the earliest to a day after it after the latest (days_fit decides exactly);
+// no value when none can be read.
+std::optional<std::pair<QString, QString>> match_window(const QStringList& dates) {
+    std::optional<QDate> first, last;
+    for (const QString& text : dates) {
+        const std::optional<QDateTime> date = _parse_match_date(text);
+        if (!date)
+            continue;
+        const QDate day = date->date();
+        first = first ? std::min(*first, day) : day;
+        last = last ? std::max(*last, day) : day;
+    }
+    if (!first)
+        return std::nullopt;
+    constexpr int margin = _DATE_TOLERANCE_DAYS + 2;
+    return std::pair{first->addDays(-margin).toString(Qt::ISODate), last->addDays(margin).toString(Qt::ISODate)};
+}
+
+} // namespace
+
 SalesMatchResult match_changed_sales() {
     const SalesChanges changes = read_sales_changes();
     if (changes.last_change == 0)
@@ -289,21 +312,35 @@ SalesMatchResult match_changed_sales() {
     if (changes.whole || changes.purchases.size() > _MAX_CHANGED_PURCHASES)
         return match_sales();
 
-    const QList<PurchaseMirrorEntry> purchases = list_unmatched_purchase_mirror();
-    QList<PurchaseMirrorEntry> changed_purchases;
-    for (const PurchaseMirrorEntry& purchase : purchases)
-        if (changes.purchases.contains(purchase.id))
-            changed_purchases.append(purchase);
+    // Only what could take part is read: the changed purchases, the items of their days and the
+    // changed ones, then the purchases of the days of the items walked. A match lies within the
+    // day tolerance, so what lies outside these days could neither match nor come first.
+    const QList<PurchaseMirrorEntry> changed_purchases =
+        changes.purchases.isEmpty() ? QList<PurchaseMirrorEntry>()
+                                    : list_unmatched_purchase_mirror_of(changes.purchases.values());
+    QStringList purchase_dates;
+    for (const PurchaseMirrorEntry& purchase : changed_purchases)
+        purchase_dates << purchase.purchase_date;
+    const std::optional<std::pair<QString, QString>> purchase_days = match_window(purchase_dates);
     // Any unmatched item may take a changed purchase; otherwise only changed items can match.
-    const QList<SalesItem> read =
-        changed_purchases.isEmpty() ? list_changed_sales_items(changes.last_change) : list_invoiced_sales_items();
+    const QList<SalesItem> read = purchase_days ? list_sales_items_for_matching(changes.last_change,
+                                                                               purchase_days->first,
+                                                                               purchase_days->second)
+                                                : list_changed_sales_items(changes.last_change);
     QSet<qint64> changed_items = changes.items;
     for (const SalesItem& item : read)
         if (changes.quotes.contains(item.quote_id))
             changed_items.insert(item.item_id);
     QList<SalesItem> items;
-    for (const qsizetype i : _items_to_match_again(read, changed_items, changed_purchases))
+    QStringList item_dates;
+    for (const qsizetype i : _items_to_match_again(read, changed_items, changed_purchases)) {
         items.append(read[i]);
+        item_dates << item_date_text(read[i]);
+    }
+    const std::optional<std::pair<QString, QString>> item_days = match_window(item_dates);
+    const QList<PurchaseMirrorEntry> purchases =
+        item_days ? list_unmatched_purchase_mirror_between(item_days->first, item_days->second)
+                  : QList<PurchaseMirrorEntry>();
 
     const SalesMatchResult result =
         record_matches(items, purchases, _find_sales_matches(items, get_matched_item_ids(), purchases));

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 using namespace qd;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -115,6 +116,45 @@ class TestSalesStore : public QObject {
         QVERIFY(!labour.fetched_at.isEmpty());
         QCOMPARE(list_invoiced_sales_items().at(4).issued_at, std::nullopt);
         QCOMPARE(list_invoiced_sales_items().at(6).issued_at, QString());
+    }
+
+    // Matching again around a change reads by days: a date not written YYYY-MM-DD is always
+    // taken (it may still be read as a day), matched purchases never, each in its list's order.
+    void reads_for_matching_by_days() {
+        for (const LedgerPurchase& p : {purchase(1, u"2024-04-01"_s), purchase(2, u"2024-04-20"_s),
+                                        purchase(3, u"2024/04/05"_s), purchase(4, u"2024-04-03 10:00"_s)})
+            upsert_purchase_mirror(p);
+        const qint64 invoice = create_quote(u"客"_s, u"案件"_s, std::nullopt, {}, u"2024-01-01T00:00:00"_s,
+                                            DOC_TYPE_INVOICE, u"2024-04-02T00:00:00"_s);
+        const QStringList names{u"A"_s, u"B"_s, u"C"_s, u"D"_s};
+        const QStringList fetched{u"2024-04-02T10:00:00"_s, u"2024-5-1"_s, u"2024-06-01T09:00:00"_s, QString()};
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const qint64 item = add_quote_item(invoice, names[i], u"https://shop.example.jp/"_s, 100, 1, 20, 1, UP, 120);
+            sql::Connection db = get_connection();
+            sql::Statement set = db.prepare("UPDATE quote_items SET fetched_at = ?1 WHERE id = ?2");
+            set.bind(1, fetched[i]).bind(2, item);
+            set.run();
+        }
+        set_purchase_mirror_match(mirror_id(4), list_quote_items(invoice).at(0).id.value(), invoice, u"A"_s, u"客"_s,
+                                  120, u"2024-04-02"_s);
+
+        QCOMPARE(source_ids(list_unmatched_purchase_mirror_between(u"2024-03-30"_s, u"2024-04-10"_s)),
+                 (QList<qint64>{3, 1}));
+        QCOMPARE(source_ids(list_unmatched_purchase_mirror_of({mirror_id(1), mirror_id(4), mirror_id(2)})),
+                 (QList<qint64>{2, 1}));
+        const auto products = [](const QList<SalesItem>& items) {
+            QStringList found;
+            for (const SalesItem& item : items)
+                found << item.product_name;
+            return found;
+        };
+        // D has no fetched_at: its document's day, out of the window.
+        QCOMPARE(products(list_sales_items_for_matching(0, u"2024-03-30"_s, u"2024-04-10"_s)),
+                 (QStringList{u"A"_s, u"B"_s}));
+        // The changed lines come whatever their days.
+        QCOMPARE(products(list_sales_items_for_matching(read_sales_changes().last_change, u"2024-03-30"_s,
+                                                        u"2024-04-10"_s)),
+                 names);
     }
 
     void upsert_inserts_then_refreshes_only_ledger_columns() {

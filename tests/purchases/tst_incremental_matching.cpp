@@ -257,33 +257,42 @@ private Q_SLOTS:
              u"UPDATE purchases SET quantity = 1.0, total_price = 5000.0 WHERE id = 2;"_s, [] {}, true},
             {"an id used again for another purchase",
              u"DELETE FROM purchases WHERE id = 5;"_s + purchase(5, 2, u"3"_s, u"4200"_s, "2024-04-11"), [] {}, true},
+            // Read as a date in both, though not compared as one in the store.
+            {"a line dated in a short form takes a new purchase", purchase(6, 2, u"1"_s, u"6000"_s, "2024-04-12"),
+             [] {
+                 add_invoice(QStringLiteral("辛"), QStringLiteral("2024-04-13"), ASKUL, 6000, QStringLiteral("2024-4-11"));
+             },
+             true},
             {"a supplier row deleted: its purchases are no longer read", u"DELETE FROM whitelist WHERE id = 1;"_s,
              [] {}, true},
         };
         run_steps(ledger, incremental, whole, in, steps);
         if (QTest::currentTestFailed())
             return;
-        // The steps did what they say: ids 2 and 5 remain, both of the renamed supplier.
+        // The steps did what they say: ids 2, 5 and 6 remain, all of the renamed supplier, and the
+        // line of the short date took purchase 6.
         QStringList kept;
         in(incremental, [&] {
             for (const PurchaseMirrorEntry& entry : list_all_purchase_mirror())
                 kept << QString::number(entry.source_purchase_id) + u' ' + entry.supplier_name + u' ' +
-                            QString::number(entry.total_price);
+                            QString::number(entry.total_price) + u' ' +
+                            entry.matched_customer_name.value_or(u"-"_s);
         });
         kept.sort();
-        QCOMPARE(kept, (QStringList{u"2 アスクル（法人） 5000"_s, u"5 アスクル（法人） 4200"_s}));
+        QCOMPARE(kept, (QStringList{u"2 アスクル（法人） 5000 乙"_s, u"5 アスクル（法人） 4200 -"_s,
+                                    u"6 アスクル（法人） 6000 辛"_s}));
         // The hook's syncs read changes, not the whole ledger: an edit read so reaches the mirror.
         QVERIFY(ledger.exec(u"UPDATE purchases SET item_name = '品2改' WHERE id = 2;"_s));
         in(incremental, [&] {
             const PurchaseSyncResult changed = sync_purchases();
             QVERIFY(changed.changes_only);
-            QCOMPARE(changed.synced, std::optional<int>(2));
+            QCOMPARE(changed.synced, std::optional<int>(3));
             QCOMPARE(changed.removed, std::optional<int>(0));
             QStringList names;
             for (const PurchaseMirrorEntry& entry : list_all_purchase_mirror())
                 names << entry.item_name;
             names.sort();
-            QCOMPARE(names, (QStringList{u"品2改"_s, u"品5"_s}));
+            QCOMPARE(names, (QStringList{u"品2改"_s, u"品5"_s, u"品6"_s}));
         });
         qunsetenv("APPDATA");
         qunsetenv("QUOTEDESK_BASE_DIR");
