@@ -3,8 +3,10 @@
 #include "config.h"
 #include "db/database.h"
 #include "db/master_store.h"
+#include "db/office_server.h"
 #include "editing/panel_draft.h"
 #include "errors.h"
+#include "maintenance/server_backup.h"
 #include "maintenance/zip_archive.h"
 
 #include <QDir>
@@ -168,9 +170,35 @@ QString dialog_backup_file_name(const QDateTime& time) {
 void write_backup_archive(const QString& zip_path, const std::function<void(double)>& progress,
                           const std::function<bool()>& cancelled) {
     const QString data_dir = QDir(DATA_DIR()).absolutePath();
-    checkpoint_database("backup");
+    const std::optional<sql::PostgresTarget> server = office_server_target();
+    // A part of the whole run, for the progress shown.
+    const auto share = [&progress](double from, double to) -> std::function<void(double)> {
+        if (!progress)
+            return {};
+        return [progress, from, to](double done) { progress(from + (to - from) * done); };
+    };
+    // On a server the database goes in as its dump, taken first, in a folder of the program's own
+    // that goes away on every path.
+    std::optional<QTemporaryDir> dump_dir;
+    QString dump_path;
+    if (server) {
+        dump_dir.emplace(QDir(TEMP_DIR()).filePath(QStringLiteral("backup-XXXXXX")));
+        if (!dump_dir->isValid())
+            throw FileError(QStringLiteral("作業フォルダを作成できません: %1 (%2)").arg(shown(TEMP_DIR()), dump_dir->errorString()));
+        dump_path = dump_dir->filePath(SERVER_DUMP_NAME);
+        dump_server_database(*server, dump_path, share(0, 0.5), cancelled);
+    } else {
+        checkpoint_database("backup");
+    }
 
     const QString target = QDir::cleanPath(QFileInfo(zip_path).absoluteFilePath());
+    // A desk on a server keeps no database of its own: a file left from before it moved is not
+    // its data, and the dump takes that name's place.
+    QStringList left_out;
+    if (server) {
+        const QString db = QDir::cleanPath(QFileInfo(DB_PATH()).absoluteFilePath());
+        left_out << db << db + WAL_SUFFIX << db + SHM_SUFFIX << QDir(data_dir).filePath(SERVER_DUMP_NAME);
+    }
     QStringList files;
     // Backup folders and archives never go into a backup, or each would hold all earlier ones.
     QStringList backup_dirs{BACKUP_DIR(), get_settings().backup_dir.value_or(QString()).trimmed()};
@@ -184,30 +212,39 @@ void write_backup_archive(const QString& zip_path, const std::function<void(doub
                                                [&](const QString& dir) { return inside(path, dir); });
         // The running program's lock belongs to this computer's process, not to the data.
         const bool lock = same_name(path, QDir(data_dir).filePath(INSTANCE_LOCK_FILE_NAME));
-        if (!same_name(path, target) && !in_backup_dir && !lock &&
+        const bool left = std::any_of(left_out.begin(), left_out.end(),
+                                      [&](const QString& other) { return same_name(path, other); });
+        if (!same_name(path, target) && !in_backup_dir && !lock && !left &&
             !path.endsWith(QStringLiteral(".zip"), Qt::CaseInsensitive))
             files << path;
     }
-    if (files.isEmpty())
+    if (files.isEmpty() && !server)
         throw FileError(QStringLiteral("バックアップするファイルがありません: %1").arg(shown(data_dir)));
     files.sort();
+    const QDir base(data_dir);
+    QStringList names;
+    for (const QString& path : std::as_const(files))
+        names << base.relativeFilePath(path);
+    if (server) {
+        files << dump_path;
+        names << SERVER_DUMP_NAME;
+    }
 
     // Written under a name of its own and read back before it takes the chosen name, so a
     // failed or short write never replaces an earlier backup of that name.
     const QString part = zip_path + QStringLiteral(".part");
     const auto remove_part = qScopeGuard([&part] { QFile::remove(part); });
-    const QDir base(data_dir);
     {
         ZipWriter archive(part);
-        for (const QString& path : std::as_const(files))
-            archive.add_file(base.relativeFilePath(path), path);
-        archive.commit(progress, cancelled);
+        for (qsizetype i = 0; i < files.size(); ++i)
+            archive.add_file(names[i], files[i]);
+        archive.commit(share(server ? 0.5 : 0, 1), cancelled);
     }
     {
         const ZipReader written(part);
-        bool complete = written.entry_count() == files.size();
+        bool complete = written.entry_count() == names.size();
         for (qint64 i = 0; complete && i < written.entry_count(); ++i)
-            complete = written.entry_name(i) == base.relativeFilePath(files[i]);
+            complete = written.entry_name(i) == names[i];
         if (!complete)
             throw FileError(QStringLiteral("バックアップを書き込めません: %1 (書き込んだ内容が一致しません)")
                                 .arg(shown(zip_path)));
@@ -282,13 +319,21 @@ QList<RestoreFile> _plan_restore(const QList<ZipReader::EntryInfo>& entries) {
         return std::any_of(files.begin(), files.end(),
                            [&](const RestoreFile& file) { return same_name(file.path, path); });
     };
-    if (!has(db_name)) {
+    // The database is the file, or on a server its dump; never both.
+    const auto has_database = [&](const QString& folder) {
+        const bool file = has(folder + db_name);
+        const bool dump = has(folder + SERVER_DUMP_NAME);
+        if (file && dump)
+            throw FileError(NOT_A_BACKUP);
+        return file || dump;
+    };
+    if (!has_database(QString())) {
         const QString top = files.isEmpty() ? QString() : files.front().path.section(u'/', 0, 0);
         const bool one_folder =
             !top.isEmpty() && std::all_of(files.begin(), files.end(), [&](const RestoreFile& file) {
                 return file.path.contains(u'/') && same_name(file.path.section(u'/', 0, 0), top);
             });
-        if (!one_folder || !has(top + u'/' + db_name))
+        if (!one_folder || !has_database(top + u'/'))
             throw FileError(NOT_A_BACKUP);
         for (RestoreFile& file : files)
             file.path = file.path.section(u'/', 1);
@@ -425,6 +470,19 @@ void restore_backup(const QString& zip_path) {
     for (qint64 i = 0; i < archive->entry_count(); ++i)
         entries << archive->entry_info(i);
     const QList<RestoreFile> files = _plan_restore(entries);
+    const auto dump = std::find_if(files.begin(), files.end(),
+                                   [](const RestoreFile& file) { return same_name(file.path, SERVER_DUMP_NAME); });
+    const bool server_backup = dump != files.end();
+    // One engine's data does not go into the other's: that is a move of the books, not a restore.
+    const std::optional<sql::PostgresTarget> server = office_server_target();
+    if (server && !server_backup)
+        throw FileError(QStringLiteral("このバックアップはパソコン内のデータファイル（単独で使う設定）のものです。"
+                                       "事務所サーバーを使う設定のままでは復元できません。\n"
+                                       "設定でサーバーを使わない設定に戻してから復元してください。"));
+    if (!server && server_backup)
+        throw FileError(QStringLiteral("このバックアップは事務所サーバーのデータベースのものです。"
+                                       "パソコン内のデータファイルには復元できません。\n"
+                                       "設定で事務所サーバーの空のデータベースを選んでから復元してください。"));
 
     const QString data_dir = QDir(DATA_DIR()).absolutePath();
     const QString db_name = QFileInfo(DB_PATH()).fileName();
@@ -449,14 +507,25 @@ void restore_backup(const QString& zip_path) {
         throw FileError(QStringLiteral("作業フォルダを作成できません: ") + shown(new_dir));
 
     QStringList archived;
+    // The dump stays beside the new folder: it is loaded into the server, not kept.
+    const QString dump_path = staging.filePath(SERVER_DUMP_NAME);
     for (const RestoreFile& file : files) {
+        if (server_backup && &file == &*dump) {
+            unpack_entry(*archive, file, dump_path);
+            continue;
+        }
         unpack_entry(*archive, file, QDir(new_dir).filePath(file.path));
         archived << file.path;
     }
     const auto archived_has = [&archived](const QString& name) {
         return std::any_of(archived.begin(), archived.end(), [&](const QString& p) { return same_name(p, name); });
     };
-    _check_backup_database(QDir(new_dir).filePath(db_name));
+    if (server_backup) {
+        check_server_dump(dump_path);
+        check_server_database_empty(*server);
+    } else {
+        _check_backup_database(QDir(new_dir).filePath(db_name));
+    }
     // The check may leave side files of its own; only those the archive brought belong there.
     for (const QString& suffix : {WAL_SUFFIX, SHM_SUFFIX}) {
         if (!archived_has(db_name + suffix))
@@ -467,18 +536,29 @@ void restore_backup(const QString& zip_path) {
     carry_over(data_dir, new_dir,
                {db_name + WAL_SUFFIX, db_name + SHM_SUFFIX, QFileInfo(DRAFT_PATH()).fileName()});
 
-    rename_folder(data_dir, old_dir);
-    try {
-        rename_folder(new_dir, data_dir);
-    } catch (const FileError&) {
+    // Puts the previous folder back in place of whatever stands there now.
+    const auto put_back = [&] {
         std::error_code error;
-        std::filesystem::rename(fs_path(old_dir), fs_path(data_dir), error);
+        if (QFileInfo::exists(data_dir))
+            std::filesystem::rename(fs_path(data_dir), fs_path(new_dir), error);
+        if (!error)
+            std::filesystem::rename(fs_path(old_dir), fs_path(data_dir), error);
         if (error) {
             // The live data now lives only there; it must survive.
             staging.setAutoRemove(false);
             throw FileError(QStringLiteral("データフォルダを元に戻せませんでした。元のデータは次の場所にあります: ") +
                             shown(old_dir));
         }
+    };
+    rename_folder(data_dir, old_dir);
+    try {
+        rename_folder(new_dir, data_dir);
+        // Last, in one transaction: a failed load leaves the server's database as it was and
+        // the previous folder goes back.
+        if (server_backup)
+            load_server_dump(*server, dump_path);
+    } catch (const FileError&) {
+        put_back();
         throw;
     }
     qCInfo(lcBackup).noquote()

@@ -40,7 +40,9 @@ QString dialog_backup_file_name(const QDateTime& time);
 
 // Writes every file of the data folder into a ZIP archive at `zip_path`, replacing a file of
 // that name; backup folders inside the data folder and ZIP files are left out. The database is
-// checkpointed first, so its file is complete without the log. Throws FileError. For a run on a
+// checkpointed first, so its file is complete without the log. On an office server the archive
+// holds the database's dump (SERVER_DUMP_NAME, server_backup.h) in place of the file, which a
+// desk on a server does not use; a failed dump leaves nothing written. Throws FileError. For a run on a
 // worker: `progress` gets the share written (0 to 1) and `cancelled` is asked as it goes (then
 // ArchiveCancelled, nothing written), both on the calling thread.
 void write_backup_archive(const QString& zip_path, const std::function<void(double)>& progress = {},
@@ -64,7 +66,10 @@ inline constexpr qsizetype RESTORE_MAX_ENTRIES = 100000;
 // and the staging folder then renamed into place. An archive must hold quotedesk.db at its
 // root, or hold only one top folder with quotedesk.db in it (a zipped data folder), whose
 // content is restored. Any refusal or failure throws FileError with a Japanese reason and
-// leaves the data folder as it was.
+// leaves the data folder as it was. On an office server the archive must be a server's (its
+// dump in place of quotedesk.db) and the server's database empty; the dump is checked before
+// anything changes and loaded last, in one transaction, the previous folder going back when the
+// load fails. A backup of the other engine is refused.
 void restore_backup(const QString& zip_path);
 
 // Tidies up after a restore the program did not live to finish: when the data folder is missing
