@@ -247,6 +247,8 @@ class TestIssuing : public QObject {
         const ArchivedDocument second = issue_document(invoice(u"佐藤工務店"_s, 5000), IssueAction::Issued);
         const QString zip = create_backup(u"test"_s);
         QVERIFY(QDir(DATA_DIR()).removeRecursively());
+        // A new desk: on a server, a new database too.
+        test::empty_server_database();
         ensure_data_dirs();
         restore_backup(zip);
         const QList<ArchivedDocument> records = list_archived_documents();

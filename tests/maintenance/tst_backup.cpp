@@ -2,12 +2,14 @@
 // refusal of damaged archives, the database's write-ahead log, and the Dropbox folder.
 #include "config.h"
 #include "db/database.h"
+#include "db/office_server.h"
 #include "db/master_store.h"
 #include "db/quote_store.h"
 #include "documents/quote_render.h"
 #include "pages/settings_page.h"
 #include "errors.h"
 #include "maintenance/backup.h"
+#include "maintenance/server_backup.h"
 #include "maintenance/zip_archive.h"
 #include "test_support.h"
 #include "text.h"
@@ -16,6 +18,7 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <sys/stat.h>
 #include <QtTest>
 #include <zip.h>
@@ -90,6 +93,76 @@ mode_t file_mode(const QString& path) {
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? (info.st_mode & 0777) : 0;
 }
+
+bool on_server() {
+    return office_server_target().has_value();
+}
+
+// The entry that holds the database: the file, or on a server its dump.
+QString database_entry() {
+    return on_server() ? SERVER_DUMP_NAME : u"quotedesk.db"_s;
+}
+
+// Every row of every table of the database `name` on the test server, as JSON texts in order.
+QMap<QString, QStringList> server_tables(const QString& name) {
+    sql::PostgresTarget target = *office_server_target();
+    target.database = name;
+    sql::Connection db = sql::Connection::open_postgres(target);
+    QStringList tables;
+    sql::Statement list = db.prepare("SELECT table_name FROM information_schema.tables "
+                                     "WHERE table_schema = current_schema() AND table_type = 'BASE TABLE'");
+    while (list.step())
+        tables << list.text("table_name");
+    QMap<QString, QStringList> result;
+    for (const QString& table : std::as_const(tables)) {
+        sql::Statement rows = db.prepare(u"SELECT row_to_json(t)::text AS row FROM %1 AS t ORDER BY 1"_s
+                                             .arg(sql::quote_identifier(table)));
+        QStringList texts;
+        while (rows.step())
+            texts << rows.text("row");
+        result.insert(table, texts);
+    }
+    return result;
+}
+
+// Leftovers of a backup's dump in the program's temporary folder.
+QStringList dump_leftovers() {
+    return QDir(TEMP_DIR()).entryList({u"backup-*"_s}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+int closed_port() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// Sets an environment variable for its lifetime.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), previous_(qgetenv(name)) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            qputenv(name_, previous_);
+        else
+            qunsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    const char* name_;
+    bool had_;
+    QByteArray previous_;
+};
 
 // Moves the log into the database file, so that the file alone is the whole database.
 void checkpoint_for_test() {
@@ -187,9 +260,13 @@ class TestBackup : public QObject {
         QVERIFY(test::write_file(seal_path(), SEAL));
         QVERIFY(QDir().mkpath(QDir(DATA_DIR()).filePath(u"empty_folder"_s)));
 
+        // A desk on a server keeps no database file: one left from before it moved stays out.
+        if (on_server())
+            QVERIFY(test::write_file(DB_PATH(), "a file from before"));
+
         const QString path = create_backup();
         const QMap<QString, QByteArray> entries = zip_contents(path);
-        QCOMPARE(entries.keys(), (QStringList{u"assets/seal.png"_s, u"quotedesk.db"_s}));
+        QCOMPARE(entries.keys(), (QStringList{u"assets/seal.png"_s, database_entry()}));
         QCOMPARE(entries.value(u"assets/seal.png"_s), SEAL);
 
         // Entries are deflated.
@@ -233,9 +310,12 @@ class TestBackup : public QObject {
                                  write_backup_archive(stopped, {}, [&] { return ++asked > 1; }));
         QVERIFY(asked > 1);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"kept.zip"_s});
+        QCOMPARE(dump_leftovers(), QStringList());
     }
 
     void round_trip_restores_every_byte() {
+        if (on_server())
+            QSKIP("the database file's bytes; a server's round trip is server_backup_restores_every_table");
         const qint64 customer = create_customer(u"株式会社テスト"_s, u"東京都"_s);
         QVERIFY(test::write_file(seal_path(), SEAL));
         const QString path = create_backup();
@@ -286,6 +366,8 @@ class TestBackup : public QObject {
         QTest::newRow("own backup, file names as Windows writes them") << u"own-backslash"_s << QString();
     }
     void archive_corpus() {
+        if (on_server())
+            QSKIP("archives of database files; a server's are server_archives_that_are_not_backups_are_refused");
         QFETCH(QString, kind);
         QFETCH(QString, reason);
         const qint64 kept = create_customer(u"現在の顧客"_s);
@@ -525,8 +607,181 @@ class TestBackup : public QObject {
         // Restored files get the modes of any new file.
         const mode_t mask = umask(0);
         umask(mask);
-        QCOMPARE(int(file_mode(DB_PATH())), int(0666 & ~mask));
+        if (!on_server())
+            QCOMPARE(int(file_mode(DB_PATH())), int(0666 & ~mask));
         QCOMPARE(int(file_mode(seal)), int(0666 & ~mask));
+    }
+
+    // A desk on a server: its backup holds the database's dump, and restored into a new desk's
+    // empty database it gives every table back row for row; a database with data is refused
+    // and nothing changes.
+    void server_backup_restores_every_table_into_an_empty_database() {
+        if (!on_server())
+            QSKIP("needs tests/support/with-postgres");
+        const qint64 customer = create_customer(u"株式会社テスト"_s, u"東京都"_s);
+        const qint64 invoice = create_quote(u"株式会社テスト"_s, u"倉庫の修理"_s, customer, u"備考 'です'"_s,
+                                            u"2024-04-01T09:00:00"_s, DOC_TYPE_INVOICE, u"2024-04-02T00:00:00"_s);
+        add_quote_item(invoice, u"配線"_s, u"https://shop.example.jp/a"_s, 1234.5, 2.5, 20, 10, u"up"_s, 1500);
+        AppSettings settings;
+        settings.company_name = u"自社"_s;
+        save_settings(settings);
+        QVERIFY(test::write_file(seal_path(), SEAL));
+        const QString zip = create_backup();
+        const QString original = qEnvironmentVariable("PGDATABASE");
+        const QMap<QString, QStringList> tables = server_tables(original);
+        QVERIFY(tables.value(u"quote_items"_s).size() == 1 && tables.value(u"customers"_s).size() == 1);
+
+        const QMap<QString, QByteArray> folder = snapshot(DATA_DIR());
+        try {
+            restore_backup(zip);
+            QFAIL("restored into a database with data");
+        } catch (const FileError& error) {
+            QVERIFY2(error.message().contains(u"すでにデータがあるため"_s), qPrintable(error.message()));
+        }
+        QCOMPARE(snapshot(DATA_DIR()), folder);
+        QCOMPARE(server_tables(original), tables);
+
+        // A new desk: a data folder of its own and a new database, which the program makes its
+        // tables in as it starts.
+        sql::Connection admin = sql::Connection::open_postgres(*office_server_target());
+        admin.exec("DROP DATABASE IF EXISTS quotedesk_restored");
+        admin.exec("CREATE DATABASE quotedesk_restored TEMPLATE template0 ENCODING 'UTF8'");
+        const auto drop = qScopeGuard([&admin] { admin.exec("DROP DATABASE IF EXISTS quotedesk_restored"); });
+        {
+            const ScopedEnv other("PGDATABASE", "quotedesk_restored");
+            QVERIFY(QDir(DATA_DIR()).removeRecursively());
+            ensure_data_dirs();
+            init_db();
+            const QMap<QString, QStringList> empty = server_tables(u"quotedesk_restored"_s);
+            // A load the server refuses half-way (here it takes no writes): nothing of it stays,
+            // in the database or in the data folder.
+            admin.exec("ALTER DATABASE quotedesk_restored SET default_transaction_read_only = on");
+            const QMap<QString, QByteArray> new_folder = snapshot(DATA_DIR());
+            try {
+                restore_backup(zip);
+                QFAIL("the refused load was reported as done");
+            } catch (const FileError& error) {
+                QVERIFY2(error.message().contains(u"pg_restore"_s), qPrintable(error.message()));
+            }
+            QCOMPARE(snapshot(DATA_DIR()), new_folder);
+            admin.exec("ALTER DATABASE quotedesk_restored RESET default_transaction_read_only");
+            QCOMPARE(server_tables(u"quotedesk_restored"_s), empty);
+
+            restore_backup(zip);
+            QCOMPARE(server_tables(u"quotedesk_restored"_s), tables);
+            QCOMPARE(test::read_file(seal_path()), SEAL);
+            // The program reads it, and a new row takes a key after the restored ones.
+            QCOMPARE(get_settings().company_name, std::optional(u"自社"_s));
+            QVERIFY(create_customer(u"新しい顧客"_s) > customer);
+        }
+    }
+
+    // pg_dump cannot reach the database: the backup says why, naming neither password nor
+    // anything written, and leaves no archive, no part of one and no dump behind.
+    void server_dump_failure_reports_and_leaves_no_file_data() {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("wrong password") << QByteArray("PGPASSWORD") << QByteArray("not-the-password-7Qx");
+        QTest::newRow("server stopped") << QByteArray("PGPORT") << QByteArray::number(closed_port());
+    }
+    void server_dump_failure_reports_and_leaves_no_file() {
+        if (!on_server())
+            QSKIP("needs tests/support/with-postgres");
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, value);
+        create_customer(u"顧客"_s);
+        const QString folder = base_->file(u"out"_s);
+        QVERIFY(QDir().mkpath(folder));
+        const QString zip = QDir(folder).filePath(u"backup.zip"_s);
+        {
+            const ScopedEnv broken(variable.constData(), value);
+            try {
+                write_backup_archive(zip);
+                QFAIL("the backup reported no failure");
+            } catch (const FileError& error) {
+                QVERIFY2(error.message().contains(u"pg_dump"_s), qPrintable(error.message()));
+                QVERIFY(!error.message().contains(u"not-the-password"_s));
+            }
+        }
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(dump_leftovers(), QStringList());
+    }
+
+    // An archive that names a dump but holds no dump of this program's is refused before the
+    // database or the data folder is touched.
+    void server_archives_that_are_not_backups_are_refused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("text in place of the dump") << u"text"_s << u"バックアップではありません"_s;
+        QTest::newRow("damaged dump") << u"damaged"_s << u"壊れています"_s;
+        QTest::newRow("another program's dump") << u"foreign"_s << u"バックアップではありません"_s;
+    }
+    void server_archives_that_are_not_backups_are_refused() {
+        if (!on_server())
+            QSKIP("needs tests/support/with-postgres");
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QByteArray dump = kind == u"text"_s ? QByteArray("SELECT 1;\n") : QByteArray("PGDMP not really");
+        if (kind == u"foreign"_s) {
+            sql::Connection admin = sql::Connection::open_postgres(*office_server_target());
+            admin.exec("DROP DATABASE IF EXISTS quotedesk_foreign");
+            admin.exec("CREATE DATABASE quotedesk_foreign TEMPLATE template0");
+            const auto drop = qScopeGuard([&admin] { admin.exec("DROP DATABASE IF EXISTS quotedesk_foreign"); });
+            sql::PostgresTarget foreign = *office_server_target();
+            foreign.database = u"quotedesk_foreign"_s;
+            sql::Connection::open_postgres(foreign).exec("CREATE TABLE quotes (id INTEGER, customer_name TEXT)");
+            const QString path = base_->file(u"foreign.pgdump"_s);
+            dump_server_database(foreign, path);
+            dump = test::read_file(path);
+        }
+        const QString zip = base_->file(u"hostile.zip"_s);
+        write_zip(zip, {{SERVER_DUMP_NAME, dump}, {u"assets/seal.png"_s, "other seal"}});
+        QVERIFY(test::write_file(seal_path(), SEAL));
+        create_customer(u"現在の顧客"_s);
+        test::empty_server_database();
+        const QMap<QString, QByteArray> folder = snapshot(DATA_DIR());
+        try {
+            restore_backup(zip);
+            QFAIL("restored");
+        } catch (const FileError& error) {
+            QVERIFY2(error.message().contains(reason), qPrintable(error.message()));
+        }
+        QCOMPARE(snapshot(DATA_DIR()), folder);
+    }
+
+    // A local desk's backup is not restored onto a server's database, nor a server's onto a
+    // local desk's file: the copy between the two is another command.
+    void backups_of_the_other_engine_are_refused() {
+        if (!on_server())
+            QSKIP("needs tests/support/with-postgres");
+        create_customer(u"サーバーの顧客"_s);
+        const QString server_zip = create_backup(u"server"_s);
+        QString local_zip;
+        {
+            const ScopedEnv local("QUOTEDESK_DB_ENGINE", QByteArray());
+            QVERIFY(!on_server());
+            init_db();
+            create_customer(u"ローカルの顧客"_s);
+            local_zip = create_backup(u"local"_s);
+            QVERIFY(zip_contents(local_zip).contains(u"quotedesk.db"_s));
+            const QMap<QString, QByteArray> folder = snapshot(DATA_DIR());
+            try {
+                restore_backup(server_zip);
+                QFAIL("a server's backup restored onto a local file");
+            } catch (const FileError& error) {
+                QVERIFY2(error.message().contains(u"事務所サーバーのデータベースのもの"_s), qPrintable(error.message()));
+            }
+            QCOMPARE(snapshot(DATA_DIR()), folder);
+        }
+        test::empty_server_database();
+        const QMap<QString, QByteArray> folder = snapshot(DATA_DIR());
+        try {
+            restore_backup(local_zip);
+            QFAIL("a local backup restored onto a server");
+        } catch (const FileError& error) {
+            QVERIFY2(error.message().contains(u"パソコン内のデータファイル"_s), qPrintable(error.message()));
+        }
+        QCOMPARE(snapshot(DATA_DIR()), folder);
     }
 
     void backups_never_hold_backups_data() {
@@ -560,11 +815,16 @@ class TestBackup : public QObject {
             write_backup_archive(last);
             sizes << QFileInfo(last).size();
         }
-        QCOMPARE(sizes, QList<qint64>(7, sizes.front()));
-        QCOMPARE(zip_contents(last).keys(), (QStringList{u"assets/seal.png"_s, u"quotedesk.db"_s}));
+        // A server's dump carries the moment it was taken, which packs a byte or so apart.
+        const qint64 slack = on_server() ? 64 : 0;
+        for (const qint64 size : std::as_const(sizes))
+            QVERIFY2(qAbs(size - sizes.front()) <= slack, qPrintable(u"%1 against %2"_s.arg(size).arg(sizes.front())));
+        QCOMPARE(zip_contents(last).keys(), (QStringList{u"assets/seal.png"_s, database_entry()}));
     }
 
     void archived_database_is_complete_without_its_log() {
+        if (on_server())
+            QSKIP("about the database file's log");
         // A connection that keeps its writes in the log, as a crashed or still running one would.
         sql::Connection writer = get_connection();
         writer.exec("PRAGMA wal_autocheckpoint=0");
@@ -589,6 +849,8 @@ class TestBackup : public QObject {
         QTest::newRow("current database damaged") << true;
     }
     void restore_removes_a_stale_log() {
+        if (on_server())
+            QSKIP("about the database file's log");
         QFETCH(bool, current_file_unreadable);
         create_customer(u"バックアップ時の顧客"_s);
         const QString path = create_backup();

@@ -29,6 +29,10 @@ TempBaseDir::TempBaseDir() : dir_(std::make_unique<QTemporaryDir>()) {
     previous_ = qgetenv("QUOTEDESK_BASE_DIR");
     qputenv("QUOTEDESK_BASE_DIR", QFile::encodeName(dir_->path()));
     // On the test server a new base folder means a new, empty database, as a new file does.
+    empty_server_database();
+}
+
+void empty_server_database() {
     if (const std::optional<sql::PostgresTarget> server = office_server_target()) {
         sql::Connection connection = sql::Connection::open_postgres(*server);
         connection.exec("DROP SCHEMA IF EXISTS public CASCADE; CREATE SCHEMA public");

@@ -32,6 +32,10 @@ private:
     bool had_previous_ = false;
 };
 
+// On the test server (tests/support/with-postgres): drops every table, as a new desk's database
+// has none. Nothing on SQLite, whose database is the data folder's file.
+void empty_server_database();
+
 // Writes `content` to `path`, creating parent folders; returns whether it worked.
 bool write_file(const QString& path, const QByteArray& content);
 QByteArray read_file(const QString& path);
