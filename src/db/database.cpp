@@ -1200,6 +1200,12 @@ QList<StoreTable> store_tables() {
     return sorted + filled;
 }
 
+bool table_holds_books(const StoreTable& table) {
+    static const QSet<QString> setup = {QStringLiteral("app_settings"), QStringLiteral("shortcuts"),
+                                        QStringLiteral("sync_state")};
+    return !table.filled_by_triggers && !setup.contains(table.name);
+}
+
 QString id_list_json(const QList<qint64>& ids) {
     QString json = QStringLiteral("[");
     for (const qint64 id : ids) {

@@ -57,6 +57,10 @@ struct StoreTable {
 // The store's tables, each after the tables its columns refer to (migrated columns included),
 // those the triggers fill last.
 QList<StoreTable> store_tables();
+// Whether the rows of `table` are the business's books, which a copy or a restore into a
+// database must never replace: not a database's set-up (settings, shortcuts, the sync's state),
+// which a desk writes as soon as it opens an empty one, nor the marks the triggers write.
+bool table_holds_books(const StoreTable& table);
 
 // Opens a database other than the one this desk works on (a copy's source or target), ready as
 // get_connection makes its connection: the SQLite file at `path` (made when missing) or the

@@ -26,11 +26,6 @@ Q_LOGGING_CATEGORY(lcCopy, "quotedesk.db.copy", QtWarningMsg)
 // snapshots hold whole papers) and how long a cancel waits.
 constexpr int BATCH_ROWS = 250;
 
-// Tables of a database's set-up rather than its books: a target may hold them (a desk that
-// opened the empty server once wrote its settings), and the source's replace them.
-const QSet<QString> SETUP_TABLES = {QStringLiteral("app_settings"), QStringLiteral("shortcuts"),
-                                    QStringLiteral("sync_state")};
-
 QString table_label(const QString& table) {
     static const QHash<QString, QString> labels = {
         {QStringLiteral("quotes"), QStringLiteral("書類")},
@@ -103,7 +98,9 @@ void set_sequence_value(const sql::Connection& connection, const QString& table,
 void check_target_empty(const sql::Connection& target, const QList<StoreTable>& tables, const QString& label) {
     QStringList held;
     for (const StoreTable& table : tables) {
-        if (table.filled_by_triggers || SETUP_TABLES.contains(table.name))
+        // A target may hold its set-up (a desk that opened the empty server once wrote its
+        // settings); the source's replaces it.
+        if (!table_holds_books(table))
             continue;
         if (const qint64 rows = count_rows(target, table.name); rows > 0)
             held << QStringLiteral("%1 %2件").arg(table_label(table.name)).arg(rows);
@@ -305,7 +302,7 @@ DatabaseCopyResult copy_database(const DatabasePlace& source_place, const Databa
         // Setup rows the target had, and the change marks its own schema or the triggers wrote
         // while rows went in, make way for the source's.
         for (const StoreTable& table : tables)
-            if (table.filled_by_triggers || SETUP_TABLES.contains(table.name))
+            if (!table_holds_books(table))
                 target.exec(QStringLiteral("DELETE FROM ") + sql::quote_identifier(table.name));
         for (const StoreTable& table : tables) {
             if (table.filled_by_triggers)

@@ -27,17 +27,6 @@ const QByteArray DUMP_MAGIC("PGDMP");
 const QString NOT_A_SERVER_BACKUP =
     QStringLiteral("このファイルはクオートデスクのバックアップではありません（サーバーのデータベースが含まれていません）。");
 
-// Tables a new database fills by itself or that only hold what is figured again from the
-// records: its settings row, its stamp, the sync's state, the marks of what matching and the
-// summary must look at again ("…_changes") and the kept summary ("summary_…"). Rows anywhere
-// else are the business's records, which a restore would replace.
-bool self_filled_table(const QString& table) {
-    static const QSet<QString> tables = {QStringLiteral("app_settings"), QStringLiteral("quotedesk_stamp"),
-                                         QStringLiteral("sync_state")};
-    return tables.contains(table) || table.endsWith(QLatin1String("_changes")) ||
-           table.startsWith(QLatin1String("summary_"));
-}
-
 struct ToolRun {
     int exit_code = 0;
     bool crashed = false;
@@ -227,17 +216,18 @@ void check_server_database_empty(const sql::PostgresTarget& target) {
     case DatabaseOwner::BeforeStamp:
         break;
     }
-    QStringList tables;
+    // A database of an older version may lack a table; what it lacks it holds nothing in.
+    QSet<QString> present;
     {
         sql::Statement list = db.prepare("SELECT table_name FROM information_schema.tables "
                                          "WHERE table_schema = current_schema() AND table_type = 'BASE TABLE'");
         while (list.step())
-            tables << list.text("table_name");
+            present.insert(list.text("table_name"));
     }
-    for (const QString& table : std::as_const(tables)) {
-        if (self_filled_table(table))
+    for (const StoreTable& table : store_tables()) {
+        if (!table_holds_books(table) || !present.contains(table.name))
             continue;
-        sql::Statement any = db.prepare(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(sql::quote_identifier(table)));
+        sql::Statement any = db.prepare(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(sql::quote_identifier(table.name)));
         if (any.step())
             throw FileError(QStringLiteral("サーバーのデータベース（%1）にはすでにデータがあるため、復元できません。"
                                            "サーバーのバックアップは空のデータベースにだけ復元できます。\n"

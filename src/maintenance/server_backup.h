@@ -36,8 +36,8 @@ void dump_server_database(const sql::PostgresTarget& target, const QString& path
 void check_server_dump(const QString& path);
 
 // FileError unless the database at `target` is empty: no tables at all, or this program's
-// tables without a row in any of them but those a new database fills by itself (the settings
-// row, the stamp and the matching's bookkeeping). Another program's tables are refused too.
+// tables without a row in those that hold the books (table_holds_books: a new desk's settings
+// and the triggers' marks may be there). Another program's tables are refused too.
 void check_server_database_empty(const sql::PostgresTarget& target);
 
 // Loads the dump at `path` into the database at `target` in one transaction: all of it, or on
