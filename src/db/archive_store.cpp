@@ -201,8 +201,9 @@ std::optional<ArchivedDocument> find_archived_paper(const QString& kind, const Q
 QHash<qint64, QList<ArchivedDocument>> list_issue_history(std::optional<qint64> quote_id,
                                                           const std::optional<QList<qint64>>& of) {
     sql::Connection db = get_connection();
-    // Apart, so that the list of ids is read through the index.
-    const QByteArray where = of ? "quote_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?1))" : "(?1 IS NULL OR quote_id = ?1)";
+    // Apart, so that the list of ids is read through the index. The cast types a NULL for a server,
+    // which cannot tell the type of a parameter that is only compared with NULL.
+    const QByteArray where = of ? "quote_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?1))" : "(CAST(?1 AS INTEGER) IS NULL OR quote_id = ?1)";
     const QByteArray text =
         QByteArray("SELECT ") + LISTED_COLUMNS + " FROM issued_documents WHERE " + where +
         " AND version > 0 ORDER BY quote_id, version, id";
