@@ -160,7 +160,8 @@ function rowColumnFitter(table, options, data) {
 // always go in as text. Options: table, search (the search field's id), emptyText,
 // makeRow(item, ticked), key(item) for an island without keys, filter(item) (applied again by
 // refilter()), fit/widths/padding/stack (rowColumnFitter), keep(oldRow, newRow), ticked(row,
-// ticked), arrived(rows), rendered(), changed(). For rows that are not objects with an id and
+// ticked), arrived(rows), rendered(), changed(), order(a, b) (the data's order as a comparator,
+// where a patch puts a row it did not have). For rows that are not objects with an id and
 // a key: idOf(item), and keyOf(item) with matches(item, query) in place of a key kept on each
 // row; prepare(rows) sees every batch of rows as it comes (the first screenful, each chunk of the
 // rest), before the list takes it. The rows that pass the search
@@ -392,7 +393,11 @@ function createRowList(options) {
   var list = {
     patch: function (items, removedIds) {
       if (waitingFor) return false;
-      for (var i = 0; i < items.length; i++) if (indexOf(idOf(items[i])) < 0) return false;
+      // A row new to the list (made on another desk, say) goes where the list's order puts it;
+      // a list without an order is served afresh instead.
+      var added = items.filter(function (item) { return indexOf(idOf(item)) < 0; });
+      if (added.length && !options.order) return false;
+      if (added.length && options.prepare) options.prepare(added);
       removedIds.forEach(function (id) {
         var index = indexOf(id);
         if (index < 0) return;
@@ -406,7 +411,13 @@ function createRowList(options) {
           built.delete(gone);
         }
       });
+      added.forEach(function (item) {
+        var at = 0;
+        while (at < data.length && options.order(data[at], item) <= 0) at++;
+        data.splice(at, 0, item);
+      });
       items.forEach(function (item) {
+        if (added.indexOf(item) >= 0) return;
         var index = indexOf(idOf(item));
         var old = data[index];
         data[index] = item;

@@ -292,6 +292,11 @@
       if (openToggle && old.contains(openToggle)) closeMenu();
     },
     ticked: function (row, ticked) { row.querySelector('.row-check').checked = ticked; },
+    // Newest first, as the program reads the list: by the stored creation time, then the id.
+    order: function (a, b) {
+      if (a.created !== b.created) return a.created < b.created ? 1 : -1;
+      return b.id - a.id;
+    },
     // Rows that arrive after select-all was used follow it.
     arrived: function (rows) {
       if (selectAll.checked) rows.forEach(function (d) { if (!cancelledHidden(d)) list.setTicked(d.id, true); });

@@ -738,6 +738,50 @@ const IndexDef TRIGGERS[] = {
      "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('all', 0); END"},
 };
 
+// On a server, every write that changes what a list row of a document shows tells the desks
+// listening on DOCUMENT_CHANGES_CHANNEL: "kind:document id", kind the table's (quote, item,
+// payment, credit, issue). The server delivers a notice once its transaction commits, and one
+// transaction's equal notices only once, so a save of many items is one notice.
+struct NotifySource {
+    const char* table;
+    const char* kind;
+    const char* document_column;
+};
+const NotifySource NOTIFY_SOURCES[] = {
+    {"quotes", "quote", "id"},          {"quote_items", "item", "quote_id"},
+    {"payments", "payment", "quote_id"}, {"credit_notes", "credit", "invoice_id"},
+    {"issued_documents", "issue", "quote_id"},
+};
+
+struct TriggerSql {
+    QString name;
+    QString create;
+};
+
+const std::vector<TriggerSql>& notify_triggers() {
+    static const std::vector<TriggerSql> triggers = [] {
+        std::vector<TriggerSql> out;
+        for (const NotifySource& source : NOTIFY_SOURCES) {
+            const QString table = QString::fromLatin1(source.table);
+            const QString notify = QStringLiteral("PERFORM pg_notify('%1', '%2:' || %3.%4); END")
+                                       .arg(QString::fromLatin1(DOCUMENT_CHANGES_CHANNEL),
+                                            QString::fromLatin1(source.kind), QStringLiteral("%1"),
+                                            QString::fromLatin1(source.document_column));
+            out.push_back({table + QStringLiteral("_notify_write"),
+                           QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_notify_write AFTER INSERT OR UPDATE ON %1 "
+                                          "BEGIN ")
+                                   .arg(table) +
+                               notify.arg(QStringLiteral("NEW"))});
+            out.push_back({table + QStringLiteral("_notify_delete"),
+                           QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_notify_delete AFTER DELETE ON %1 BEGIN ")
+                                   .arg(table) +
+                               notify.arg(QStringLiteral("OLD"))});
+        }
+        return out;
+    }();
+    return triggers;
+}
+
 // The probe lists every column of every table and every index name in one query; the file is
 // current when each expected table.column pair and index is among them. Names are compared in
 // lower case, as the engine treats them.
@@ -759,9 +803,12 @@ QString probe_key(const QString& owner, const QString& part) {
     return part.isNull() ? owner.toLower() : owner.toLower() + QLatin1Char('.') + part.toLower();
 }
 
-const QSet<QString>& expected_probe_keys() {
-    static const QSet<QString> keys = [] {
+const QSet<QString>& expected_probe_keys(bool server) {
+    static const auto make = [](bool with_notify) {
         QSet<QString> k;
+        if (with_notify)
+            for (const TriggerSql& trigger : notify_triggers())
+                k.insert(probe_key(trigger.name, QString()));
         for (const TableDef& t : tables())
             for (const ColumnDef& c : t.columns)
                 k.insert(probe_key(t.name, c.name));
@@ -770,8 +817,10 @@ const QSet<QString>& expected_probe_keys() {
         for (const IndexDef& trigger : TRIGGERS)
             k.insert(probe_key(QString::fromLatin1(trigger.name), QString()));
         return k;
-    }();
-    return keys;
+    };
+    static const QSet<QString> file_keys = make(false);
+    static const QSet<QString> server_keys = make(true);
+    return server ? server_keys : file_keys;
 }
 
 struct ConnectionState {
@@ -813,7 +862,7 @@ ConnectionState probe_connection(const sql::Connection& connection) {
         state.wal = journal.step() &&
                     journal.text("journal_mode").compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
     }
-    const QSet<QString>& expected = expected_probe_keys();
+    const QSet<QString>& expected = expected_probe_keys(on_postgres(connection));
     sql::Statement probe = connection.prepare(on_postgres(connection) ? PROBE_SQL_POSTGRES : PROBE_SQL);
     qsizetype found = 0;
     while (probe.step())
@@ -1091,6 +1140,9 @@ void repair_schema(const sql::Connection& connection) {
         connection.exec(index.create);
     for (const IndexDef& trigger : TRIGGERS)
         connection.exec(trigger.create);
+    if (on_postgres(connection))
+        for (const TriggerSql& trigger : notify_triggers())
+            connection.exec(trigger.create);
     fill_missing_issue_dates(connection);
     if (own)
         own->commit();

@@ -13,6 +13,11 @@ inline constexpr int DEFAULT_BUSY_TIMEOUT_MS = 10000;
 inline constexpr int DATABASE_APPLICATION_ID = 0x5144736B;
 inline constexpr int DATABASE_USER_VERSION = 1;
 
+// On an office server, the channel on which every change to a document, its items, payments,
+// credit notes or issued versions is announced as "kind:document id" (kind: quote, item,
+// payment, credit, issue), once the change is committed.
+inline constexpr char DOCUMENT_CHANGES_CHANNEL[] = "quotedesk_changes";
+
 // Whose file an open database is. Reads only.
 enum class DatabaseOwner {
     Empty,       // no tables at all (a new file): this program makes it its own

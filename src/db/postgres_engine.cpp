@@ -1,5 +1,6 @@
 #include "db/postgres_engine.h"
 
+#include <mutex>
 #include <strings.h>
 #include <utility>
 #include <sqlite3.h>
@@ -31,7 +32,61 @@ Mapped map_state(const QByteArray& state) {
     return {QStringLiteral("DatabaseError"), SQLITE_ERROR};
 }
 
+std::mutex g_observer_lock;
+std::function<void()> g_server_lost_observer;
+
 } // namespace
+
+PGconn* pg_connect(const PostgresTarget& target, bool keepalive) {
+    std::vector<QByteArray> keys;
+    std::vector<QByteArray> values;
+    const auto add = [&](const char* key, const QString& value) {
+        if (!value.isEmpty()) {
+            keys.emplace_back(key);
+            values.push_back(value.toUtf8());
+        }
+    };
+    add("host", target.host);
+    add("port", target.port > 0 ? QString::number(target.port) : QString());
+    add("dbname", target.database);
+    add("user", target.user);
+    add("password", target.password);
+    add("sslmode", target.sslmode);
+    add("connect_timeout", target.connect_timeout_s > 0 ? QString::number(target.connect_timeout_s) : QString());
+    add("application_name", QStringLiteral("quotedesk"));
+    add("client_encoding", QStringLiteral("UTF8"));
+    if (keepalive) {
+        add("keepalives", QStringLiteral("1"));
+        add("keepalives_idle", QStringLiteral("5"));
+        add("keepalives_interval", QStringLiteral("2"));
+        add("keepalives_count", QStringLiteral("3"));
+        add("tcp_user_timeout", QStringLiteral("10000"));
+    }
+    std::vector<const char*> key_pointers;
+    std::vector<const char*> value_pointers;
+    for (size_t n = 0; n < keys.size(); ++n) {
+        key_pointers.push_back(keys[n].constData());
+        value_pointers.push_back(values[n].constData());
+    }
+    key_pointers.push_back(nullptr);
+    value_pointers.push_back(nullptr);
+    return PQconnectdbParams(key_pointers.data(), value_pointers.data(), 0);
+}
+
+void set_server_lost_observer(std::function<void()> observer) {
+    const std::lock_guard<std::mutex> hold(g_observer_lock);
+    g_server_lost_observer = std::move(observer);
+}
+
+void note_server_lost() {
+    std::function<void()> observer;
+    {
+        const std::lock_guard<std::mutex> hold(g_observer_lock);
+        observer = g_server_lost_observer;
+    }
+    if (observer)
+        observer();
+}
 
 void PgDeleter::operator()(PgSession* session) const noexcept {
     delete session;
@@ -58,6 +113,8 @@ void PgSession::fail(const PGresult* result) const {
     // A result without a state is libpq's own: the connection is gone.
     if (!state || PQstatus(conn) != CONNECTION_OK)
         mapped = {SERVER_LOST_KIND, SQLITE_CANTOPEN};
+    if (mapped.kind == SERVER_LOST_KIND)
+        note_server_lost();
     throw DatabaseError(mapped.kind, message, mapped.code);
 }
 

@@ -9,6 +9,12 @@
 
 namespace qd::sql {
 
+// A new libpq connection to `target` (null only when out of memory; the caller checks its
+// status). Fields go as keyword arrays, not a connection string, so no field can change what
+// another says. `keepalive` has the operating system probe an idle connection, so that a server
+// that went away without a word is noticed within seconds.
+PGconn* pg_connect(const PostgresTarget& target, bool keepalive = false);
+
 struct PgSession {
     PGconn* conn = nullptr;
     // Rows the last statement changed, as SQLite's changes() counts them.

@@ -395,34 +395,8 @@ Connection Connection::open(const QString& path, int flags) {
 }
 
 Connection Connection::open_postgres(const PostgresTarget& target) {
-    // Keyword arrays, not a connection string: no field can change what another one says.
-    std::vector<QByteArray> keys;
-    std::vector<QByteArray> values;
-    const auto add = [&](const char* key, const QString& value) {
-        if (!value.isEmpty()) {
-            keys.emplace_back(key);
-            values.push_back(value.toUtf8());
-        }
-    };
-    add("host", target.host);
-    add("port", target.port > 0 ? QString::number(target.port) : QString());
-    add("dbname", target.database);
-    add("user", target.user);
-    add("password", target.password);
-    add("sslmode", target.sslmode);
-    add("connect_timeout", target.connect_timeout_s > 0 ? QString::number(target.connect_timeout_s) : QString());
-    add("application_name", QStringLiteral("quotedesk"));
-    add("client_encoding", QStringLiteral("UTF8"));
-    std::vector<const char*> key_pointers;
-    std::vector<const char*> value_pointers;
-    for (size_t n = 0; n < keys.size(); ++n) {
-        key_pointers.push_back(keys[n].constData());
-        value_pointers.push_back(values[n].constData());
-    }
-    key_pointers.push_back(nullptr);
-    value_pointers.push_back(nullptr);
     std::unique_ptr<PgSession, PgDeleter> session(new PgSession);
-    session->conn = PQconnectdbParams(key_pointers.data(), value_pointers.data(), 0);
+    session->conn = pg_connect(target);
     if (!session->conn)
         throw DatabaseError(SERVER_LOST_KIND, QStringLiteral("out of memory"), SQLITE_NOMEM);
     if (PQstatus(session->conn) != CONNECTION_OK) {
@@ -431,6 +405,8 @@ Connection Connection::open_postgres(const PostgresTarget& target) {
         const bool refused = PQconnectionUsedPassword(session->conn) || PQconnectionNeedsPassword(session->conn) ||
                              message.contains(QLatin1String("authentication")) ||
                              message.contains(QLatin1String("does not exist"));
+        if (!refused)
+            note_server_lost();
         throw DatabaseError(refused ? QStringLiteral("DatabaseError") : SERVER_LOST_KIND, message,
                             refused ? SQLITE_AUTH : SQLITE_CANTOPEN);
     }

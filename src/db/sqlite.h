@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,11 @@ struct PostgresTarget {
 // The kind of a failure that lost the server (it stopped, the network went away): the work may
 // be tried again once it is back.
 inline const QString SERVER_LOST_KIND = QStringLiteral("DatabaseServerLostError");
+// Called, on the thread of the store operation, whenever one finds the server gone (before its
+// SERVER_LOST_KIND failure is raised): how a desk hears of it from work running anywhere.
+// Nothing is called while none is set; an empty function removes it.
+void set_server_lost_observer(std::function<void()> observer);
+void note_server_lost();
 
 struct PgSession;
 struct PgStatement;

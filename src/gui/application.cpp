@@ -106,9 +106,36 @@ void set_detailed_failure_box_function(DetailedFailureBoxFunction function) {
     failure_box_function() = function ? std::move(function) : default_failure_box();
 }
 
+namespace {
+
+std::function<void()>& server_lost_handler() {
+    static std::function<void()> handler;
+    return handler;
+}
+
+bool lost_the_server(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DatabaseError& error) {
+        return error.kind() == sql::SERVER_LOST_KIND;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+void set_server_lost_handler(std::function<void()> handler) {
+    server_lost_handler() = std::move(handler);
+}
+
 void report_failure(std::exception_ptr failure, bool show_box) {
     try {
         write_failure_report(failure);
+        if (show_box && server_lost_handler() && lost_the_server(failure)) {
+            server_lost_handler()();
+            return;
+        }
         if (show_box && QCoreApplication::instance()) {
             const FailureBoxContent box = failure_box_content(failure);
             failure_box_function()(box.title, box.text, box.detail);

@@ -19,6 +19,11 @@ public:
 // exists, shows the "エラー" box. Never throws.
 void report_failure(std::exception_ptr failure, bool show_box);
 
+// Who tells the user that the office server cannot be reached: a failure of that kind goes to
+// `handler` in place of the "エラー" box (its trace still goes to stderr). An empty function
+// gives such failures the ordinary box again.
+void set_server_lost_handler(std::function<void()> handler);
+
 // How the crash guard shows its box; replaceable so that tests can record it instead. The
 // detailed form also receives the technical detail that the box keeps behind 詳細.
 using FailureBoxFunction = std::function<void(const QString& title, const QString& text)>;

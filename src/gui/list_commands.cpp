@@ -33,9 +33,14 @@
 #include "text.h"
 
 #include <QDate>
+#include <QFutureWatcher>
+#include <QLoggingCategory>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::StringLiterals;
+
+Q_LOGGING_CATEGORY(lcLists, "quotedesk.lists")
 
 namespace qd {
 
@@ -318,6 +323,63 @@ void ListCommands::update_open_lists(const QList<qint64>& ids) {
                 show_list(target, invoices_only);
         });
     }
+}
+
+void ListCommands::update_open_lists_later(const QList<qint64>& ids) {
+    for (const qint64 id : ids)
+        if (!waiting_ids_.contains(id))
+            waiting_ids_.append(id);
+    if (reading_rows_ || waiting_ids_.isEmpty())
+        return;
+    const auto open_list = [this](bool invoices_only) -> WebView2View* {
+        WebView2View* view =
+            window_.screen_tab(invoices_only ? QStringLiteral("invoices") : QStringLiteral("quotes"));
+        return view && view->page_kind() == (invoices_only ? PageKind::InvoiceList : PageKind::QuoteList) ? view
+                                                                                                          : nullptr;
+    };
+    const bool quotes = open_list(false) != nullptr;
+    const bool invoices = open_list(true) != nullptr;
+    const QList<qint64> batch = std::exchange(waiting_ids_, {});
+    // A list opened later reads these documents as they are then.
+    if (!quotes && !invoices)
+        return;
+    // Each row is read on its own: past a few dozen (an import or a restore on another desk), the
+    // lists' one bulk read is cheaper.
+    if (batch.size() > MANY_CHANGED_ROWS) {
+        reload_open_lists();
+        return;
+    }
+    reading_rows_ = true;
+    using Scripts = std::optional<std::pair<QString, QString>>;
+    auto* watcher = new QFutureWatcher<Scripts>(this);
+    connect(watcher, &QFutureWatcher<Scripts>::finished, this, [this, watcher, open_list] {
+        watcher->deleteLater();
+        reading_rows_ = false;
+        // A failed read (the server gone, which its store call has reported) patches nothing.
+        if (const Scripts scripts = watcher->result()) {
+            for (const bool invoices_only : {false, true}) {
+                const QString& script = invoices_only ? scripts->second : scripts->first;
+                WebView2View* view = open_list(invoices_only);
+                if (script.isEmpty() || !view)
+                    continue;
+                const QPointer<WebView2View> target(view);
+                view->run_script(script, [target, invoices_only](const QVariant& done) {
+                    if (target && !done.toBool())
+                        show_list(target, invoices_only);
+                });
+            }
+        }
+        update_open_lists_later({});
+    });
+    watcher->setFuture(QtConcurrent::run([batch, quotes, invoices]() -> Scripts {
+        try {
+            return std::pair(quotes ? quote_list_patch_script(false, batch) : QString(),
+                             invoices ? quote_list_patch_script(true, batch) : QString());
+        } catch (const std::exception& error) {
+            qCWarning(lcLists).noquote() << QString::fromUtf8(error.what());
+            return std::nullopt;
+        }
+    }));
 }
 
 void ListCommands::_on_delivery_note_pdf_requested(qint64 quote_id) {

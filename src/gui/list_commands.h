@@ -47,6 +47,12 @@ class ListCommands : public PageController {
     // The rows of `ids` brought up to date in the lists open in their screen tabs, whichever tab
     // is current (after the preview issued a document, say); tabs without a list are left alone.
     void update_open_lists(const QList<qint64>& ids);
+    // The same for documents changed elsewhere (another desk): the rows are read off the GUI
+    // thread, one read at a time, ids heard meanwhile waiting for the next; a document new to a
+    // list takes its place in the list's order, a deleted one leaves it.
+    void update_open_lists_later(const QList<qint64>& ids);
+    // More documents than this at once and the lists are shown afresh instead.
+    static constexpr qsizetype MANY_CHANGED_ROWS = 50;
     void _on_quote_invoice_requested(qint64 quote_id);
     void _on_quote_invoice_discount_requested(qint64 quote_id);
     void _on_quote_open_urls_requested(qint64 quote_id);
@@ -100,6 +106,8 @@ class ListCommands : public PageController {
     void _update_list(const QList<qint64>& ids, bool quote_list_only = false);
 
     MainWindow& window_;
+    QList<qint64> waiting_ids_;
+    bool reading_rows_ = false;
 };
 
 } // namespace qd

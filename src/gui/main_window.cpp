@@ -4,6 +4,7 @@
 
 #include "config.h"
 #include "db/master_store.h"
+#include "db/office_server.h"
 #include "gui/billing_commands.h"
 #include "gui/busy_work.h"
 #include "gui/document_editor.h"
@@ -16,6 +17,7 @@
 #include "gui/purchase_commands.h"
 #include "gui/quote_panel.h"
 #include "gui/records_commands.h"
+#include "gui/server_link.h"
 #include "gui/settings_commands.h"
 #include "gui/start_commands.h"
 #include "gui/setup_wizard.h"
@@ -201,6 +203,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(close_tab_shortcut, &QShortcut::activated, this,
             [this] { _close_tab(tab_bar_->currentIndex()); });
     _build_commands();
+    if (const std::optional<sql::PostgresTarget> server = office_server_target())
+        server_link_ = new ServerLink(*this, *server);
     _restore_open_tabs();
 }
 

@@ -35,6 +35,7 @@ class MasterCommands;
 class PurchaseCommands;
 class RecordsCommands;
 class QuotePanel;
+class ServerLink;
 class SettingsCommands;
 class StartCommands;
 class WebView2View;
@@ -144,6 +145,9 @@ class MainWindow : public QMainWindow {
     PurchaseCommands* purchases() const { return purchases_; }
     RecordsCommands* records() const { return records_; }
     BillingCommands* billing() const { return billing_; }
+    // On an office server: the link that hears other desks' changes and minds the server's
+    // absence; null on the local file.
+    ServerLink* server_link() const { return server_link_; }
 
     // File and folder choices of the commands; an empty text means the user cancelled. Tests
     // answer them in place of the native dialogs.
@@ -242,6 +246,7 @@ class MainWindow : public QMainWindow {
     CommandDispatcher* commands_ = nullptr;
     StartCommands* start_commands_ = nullptr;
     ListCommands* lists_ = nullptr;
+    ServerLink* server_link_ = nullptr;
     MasterCommands* masters_ = nullptr;
     SettingsCommands* settings_commands_ = nullptr;
     PurchaseCommands* purchases_ = nullptr;

@@ -165,6 +165,8 @@ void write_row_data(QString& out, const Quote& quote, const ItemSummary& items, 
     ScriptJsonObject row(out);
     row.add_number(QLatin1String("id"), quote.id);
     row.add_text(QLatin1String("key"), key);
+    // The list's order (created_at, then id, newest first), for a row added in place.
+    row.add_text(QLatin1String("created"), quote.created_at);
     row.add_bool(QLatin1String("invoice"), quote.is_invoice());
     row.add_bool(QLatin1String("delivery"), quote.is_delivery_note());
     row.add_bool(QLatin1String("cancelled"), quote.cancelled_at.has_value());
