@@ -73,8 +73,14 @@ class ChangeListenerWorker : public QObject {
     void _connect() {
         if (retry_)
             retry_->stop();
-        conn_ = sql::pg_connect(target_, true);
         QString failure;
+        if (!_open(failure))
+            _lost(failure);
+    }
+
+    // Connects and listens; false with libpq's reason when that failed.
+    bool _open(QString& failure) {
+        conn_ = sql::pg_connect(target_, true);
         if (!conn_)
             failure = QStringLiteral("out of memory");
         else if (PQstatus(conn_) != CONNECTION_OK)
@@ -89,8 +95,7 @@ class ChangeListenerWorker : public QObject {
         }
         if (!failure.isEmpty()) {
             _drop();
-            _lost(failure);
-            return;
+            return false;
         }
         notifier_ = new QSocketNotifier(PQsocket(conn_), QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, &ChangeListenerWorker::_read);
@@ -99,6 +104,7 @@ class ChangeListenerWorker : public QObject {
         Q_EMIT listening_started();
         // Anything that came with the LISTEN's answer.
         _take_notices();
+        return true;
     }
 
     void _read() {
@@ -107,6 +113,11 @@ class ChangeListenerWorker : public QObject {
         if (!PQconsumeInput(conn_) || PQstatus(conn_) != CONNECTION_OK) {
             const QString reason = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
             _drop();
+            // Only this connection may have gone (the server ended it, the network cut an idle
+            // link): one try at once before the desk is told the server is away.
+            QString again;
+            if (_open(again))
+                return;
             _lost(reason);
             return;
         }

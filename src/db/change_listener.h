@@ -38,7 +38,8 @@ class ChangeListener : public QObject {
   Q_SIGNALS:
     // Each id once, in the order first heard.
     void documents_changed(const QList<qint64>& ids);
-    // The connection is made and listens: first at the start, then after each return.
+    // The connection is made and listens: first at the start, then after each return, also
+    // after a connection that dropped was made again at once (notices may have been missed).
     void listening_started();
     // The server could not be reached or the connection dropped; `reason` is libpq's message.
     void connection_lost(const QString& reason);

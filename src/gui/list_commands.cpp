@@ -36,6 +36,7 @@
 #include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::StringLiterals;
@@ -337,6 +338,19 @@ void ListCommands::update_open_lists_later(const QList<qint64>& ids) {
         return view && view->page_kind() == (invoices_only ? PageKind::InvoiceList : PageKind::QuoteList) ? view
                                                                                                           : nullptr;
     };
+    // A list being made again now may have read its rows before these changes: they wait for it.
+    for (const bool invoices_only : {false, true}) {
+        if (WebView2View* view = open_list(invoices_only); view && view->is_loading()) {
+            if (!retry_pending_) {
+                retry_pending_ = true;
+                QTimer::singleShot(100, this, [this] {
+                    retry_pending_ = false;
+                    update_open_lists_later({});
+                });
+            }
+            return;
+        }
+    }
     const bool quotes = open_list(false) != nullptr;
     const bool invoices = open_list(true) != nullptr;
     const QList<qint64> batch = std::exchange(waiting_ids_, {});

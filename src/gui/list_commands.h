@@ -108,6 +108,7 @@ class ListCommands : public PageController {
     MainWindow& window_;
     QList<qint64> waiting_ids_;
     bool reading_rows_ = false;
+    bool retry_pending_ = false;
 };
 
 } // namespace qd

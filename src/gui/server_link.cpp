@@ -43,6 +43,9 @@ ServerLink::ServerLink(MainWindow& window, const sql::PostgresTarget& target)
     connect(listener_, &ChangeListener::listening_started, this, [this] {
         if (offline_)
             _came_back();
+        else if (listened_before_) // what was said while it was away was not heard
+            window_.lists()->reload_open_lists();
+        listened_before_ = true;
     });
 
     // Store work on any thread that finds the server gone; handled on this one.

@@ -50,6 +50,7 @@ class ServerLink : public QObject {
     QLabel* status_ = nullptr;
     QPointer<QMessageBox> box_;
     bool offline_ = false;
+    bool listened_before_ = false;
 };
 
 } // namespace qd

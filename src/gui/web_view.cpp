@@ -321,6 +321,10 @@ QWidget* WebView2View::loading_indicator() const {
     return loading_indicator_;
 }
 
+bool WebView2View::is_loading() const {
+    return loading_timer_->isActive() || loading_indicator_->isVisible();
+}
+
 void WebView2View::_begin_loading() {
     if (!loading_timer_->isActive() && !loading_indicator_->isVisible())
         loading_timer_->start();

@@ -69,6 +69,8 @@ class WebView2View : public QWidget {
 
     // The engine is up and takes requests directly.
     bool is_ready() const { return engine_ != nullptr; }
+    // A page is being made or loaded (from show_page or the start of a load until it finished).
+    bool is_loading() const;
     // The engine's own view; absent until ready. For the main window's focus handling and tests.
     QWebEngineView* engine_view() const;
     _RegionSelectOverlay* overlay() const { return overlay_; }

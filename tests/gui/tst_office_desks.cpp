@@ -160,6 +160,7 @@ class TestOfficeDesks : public QObject {
 
     void other_desks_changes_reach_the_open_lists();
     void own_saves_leave_one_row();
+    void dropped_listening_connection_comes_back_quietly();
     void server_gone_mid_work();
 };
 
@@ -221,6 +222,29 @@ void TestOfficeDesks::own_saves_leave_one_row() {
     QCOMPARE(rows_of(other), 1);
     QCOMPARE(in_page(u"String(document.querySelectorAll('#quote-table tr[data-id]').length)"_s), u"2"_s);
     QCOMPARE(test::take_notices(), QStringList{u"保存完了|見積を保存しました。"_s});
+}
+
+// The server ends this desk's listening connection while it stays up (as an administrator, or a
+// network that cuts idle links, does): the connection is made again at once without a word to
+// the user, the lists are read again for what was missed, and what the other desk saves next is
+// heard.
+void TestOfficeDesks::dropped_listening_connection_comes_back_quietly() {
+    QVERIFY(test::opens_page(*window_, [this] { window_->_on_open_quote_list(); }, u"見積一覧"_s));
+    ServerLink* link = window_->server_link();
+    QSignalSpy listening(link->listener(), &ChangeListener::listening_started);
+    BoxCounter boxes(SERVER_LOST_TITLE);
+    const sql::Connection db = get_connection();
+    sql::Statement ended = db.prepare(
+        "SELECT pg_terminate_backend(pid) AS ended FROM pg_stat_activity WHERE query LIKE 'LISTEN %' "
+        "AND pid <> pg_backend_pid()");
+    QVERIFY(ended.step());
+    QTRY_COMPARE_WITH_TIMEOUT(listening.size(), 1, HEARD_TIMEOUT_MS);
+    QVERIFY(link->listener()->listening());
+    const qint64 id = saved_elsewhere(u"後で来た客"_s);
+    QTRY_VERIFY_WITH_TIMEOUT(has_row(id), HEARD_TIMEOUT_MS);
+    QVERIFY(!link->offline());
+    QVERIFY(!window_->statusBar()->isVisible());
+    QCOMPARE(boxes.texts, QStringList());
 }
 
 // The server stops while the panel holds unsaved lines: one box that names the server, the
