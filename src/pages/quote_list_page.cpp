@@ -246,8 +246,19 @@ QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids) {
     const QDate today = QDate::currentDate();
     const ListPaymentTerms terms;
     // The changed rows' chains only: an update in place costs what it shows, not the whole file.
-    const DocumentChains chains = chains_of(ids);
-    for (const qint64 id : ids) {
+    // A document's row comes with those of its chain (quote, delivery notes, invoice), whose chain
+    // column names it: an invoice made from a delivery note changes its quote's row too.
+    QList<qint64> wanted = ids;
+    {
+        const DocumentChains near = chains_of(ids);
+        for (const qint64 id : ids)
+            if (const std::optional<Quote> quote = get_quote(id))
+                for (const ChainLink& link : near.of(*quote))
+                    if (!wanted.contains(link.id))
+                        wanted.append(link.id);
+    }
+    const DocumentChains chains = chains_of(wanted);
+    for (const qint64 id : wanted) {
         const std::optional<Quote> quote = get_quote(id);
         if (quote && belongs_to_list(*quote, invoices_only)) {
             if (rows.size() > 1)
