@@ -3,9 +3,9 @@
 // does not contain the lower-cased query are hidden; a row without a key counts as the empty key.
 // createRowList(options) builds the rows in view of a table from its data islands with the same
 // search rule and an optional page filter (options.filter(item), applied again by the list's
-// refilter()); qdPatchRows(tableId, rows, removedIds, texts) updates such a list in place. A click on
-// any element that carries data-cmd sends its bridge message: the argument is its data-arg, else
-// the data-id of the nearest ancestor that has one.
+// refilter()); qdPatchRows(tableId, rows, removedIds, texts, placeNew) updates such a list in
+// place. A click on any element that carries data-cmd sends its bridge message: the argument is
+// its data-arg, else the data-id of the nearest ancestor that has one.
 function bindRowSearch(inputId, tableId) {
   var input = document.getElementById(inputId);
   var table = document.getElementById(tableId);
@@ -391,12 +391,12 @@ function createRowList(options) {
   }
 
   var list = {
-    patch: function (items, removedIds) {
+    patch: function (items, removedIds, placeNew) {
       if (waitingFor) return false;
-      // A row new to the list (made on another desk, say) goes where the list's order puts it;
-      // a list without an order is served afresh instead.
+      // With placeNew (a change from another desk), a row new to the list goes where the list's
+      // order puts it; otherwise, or for a list without an order, the page is made afresh.
       var added = items.filter(function (item) { return indexOf(idOf(item)) < 0; });
-      if (added.length && !options.order) return false;
+      if (added.length && !(placeNew && options.order)) return false;
       if (added.length && options.prepare) options.prepare(added);
       removedIds.forEach(function (id) {
         var index = indexOf(id);
@@ -573,9 +573,9 @@ function qdMoreRows(tableId) {
 }
 // The program's in-place update of a list (see createRowList's patch); `texts` (optional) gives
 // the page's figures that follow the rows, by element id.
-function qdPatchRows(tableId, items, removedIds, texts) {
+function qdPatchRows(tableId, items, removedIds, texts, placeNew) {
   var list = qdRowLists[tableId];
-  if (!list || !list.patch(items, removedIds)) return false;
+  if (!list || !list.patch(items, removedIds, placeNew)) return false;
   qdSetTexts(texts);
   return true;
 }

@@ -387,8 +387,8 @@ void ListCommands::update_open_lists_later(const QList<qint64>& ids) {
     });
     watcher->setFuture(QtConcurrent::run([batch, quotes, invoices]() -> Scripts {
         try {
-            return std::pair(quotes ? quote_list_patch_script(false, batch) : QString(),
-                             invoices ? quote_list_patch_script(true, batch) : QString());
+            return std::pair(quotes ? quote_list_patch_script(false, batch, PatchSource::OtherDesk) : QString(),
+                             invoices ? quote_list_patch_script(true, batch, PatchSource::OtherDesk) : QString());
         } catch (const std::exception& error) {
             qCWarning(lcLists).noquote() << QString::fromUtf8(error.what());
             return std::nullopt;

@@ -240,7 +240,7 @@ DocumentChains chains_of(const QList<qint64>& ids) {
 
 } // namespace
 
-QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids) {
+QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids, PatchSource source) {
     QString rows = QStringLiteral("[");
     QJsonArray removed;
     const QDate today = QDate::currentDate();
@@ -249,7 +249,7 @@ QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids) {
     // A document's row comes with those of its chain (quote, delivery notes, invoice), whose chain
     // column names it: an invoice made from a delivery note changes its quote's row too.
     QList<qint64> wanted = ids;
-    {
+    if (source == PatchSource::OtherDesk) {
         const DocumentChains near = chains_of(ids);
         for (const qint64 id : ids)
             if (const std::optional<Quote> quote = get_quote(id))
@@ -280,7 +280,8 @@ QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids) {
     }
     return QStringLiteral("typeof qdPatchRows === 'function' && qdPatchRows(") + script_json(TABLE_ID) +
            QStringLiteral(", ") + rows + QStringLiteral(", ") + script_json(removed) + QStringLiteral(", ") +
-           script_json(texts) + QStringLiteral(")");
+           script_json(texts) +
+           (source == PatchSource::OtherDesk ? QStringLiteral(", true)") : QStringLiteral(")"));
 }
 
 namespace {

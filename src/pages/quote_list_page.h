@@ -38,9 +38,16 @@ QJsonObject _row_data(const Quote& quote, const QList<QuoteItem>& items, const Q
                       const QDate& today = QDate::currentDate(), const PaymentTerm& term = {},
                       const QList<ArchivedDocument>& history = {});
 
+// Who changed the documents a patch brings: a command of this desk (which shows the list afresh
+// when it made a document), or another desk on the office server, whose new documents join the
+// list in place, with the rows of their chains (quote, delivery notes, invoice) that name them.
+enum class PatchSource { Command, OtherDesk };
+
 // The script that brings an open list up to date in place after a command on `ids`: rows of
 // documents still in the list are rebuilt, the others leave it. Evaluates to true when the page
-// holds the list and every changed row, to false otherwise (the page must then be made again).
-QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids);
+// holds the list and every changed row (or, from another desk, could place a new one), to false
+// otherwise (the page must then be made again).
+QString quote_list_patch_script(bool invoices_only, const QList<qint64>& ids,
+                                PatchSource source = PatchSource::Command);
 
 } // namespace qd

@@ -203,16 +203,15 @@ void TestDeliveryRoad::quote_to_delivery_note_to_invoice() {
     // Short links on the row, the numbers in the label.
     const QString shown = u"見積→納品→請求|関連書類: "_s + chain;
     QTRY_COMPARE_WITH_TIMEOUT(in_page(row_text.arg(note.id)), u"納品書|未送付請求済み|"_s + shown, LOAD_TIMEOUT_MS);
-    // The list may still be taking the rows in place, or be made again: each row is waited for.
-    QTRY_COMPARE_WITH_TIMEOUT(in_page(row_text.arg(quote)).section(u'|', 2), shown, LOAD_TIMEOUT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(in_page(row_text.arg(invoice.id)).section(u'|', 2), shown, LOAD_TIMEOUT_MS);
+    QCOMPARE(in_page(row_text.arg(quote)).section(u'|', 2), shown);
+    QCOMPARE(in_page(row_text.arg(invoice.id)).section(u'|', 2), shown);
     shoot(window_.get(), u"quote_list_chain"_s);
 
     // The invoice opens from the quote's chain.
-    QTRY_VERIFY_WITH_TIMEOUT(in_page(u"(function () { var a = document.querySelector('#quote-table tr[data-id=\"%1\"] "
+    QVERIFY(in_page(u"(function () { var a = document.querySelector('#quote-table tr[data-id=\"%1\"] "
                     u".chain-link[data-arg=\"%2\"]'); if (!a) return 'none'; a.click(); return 'clicked'; })()"_s
                         .arg(quote)
-                        .arg(invoice.id)) == u"clicked"_s, LOAD_TIMEOUT_MS);
+                        .arg(invoice.id)) == u"clicked"_s);
     QTRY_COMPARE_WITH_TIMEOUT(window_->quote_panel->current_quote_id, std::optional<qint64>(invoice.id),
                               LOAD_TIMEOUT_MS);
     test::take_notices();

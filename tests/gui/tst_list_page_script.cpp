@@ -421,16 +421,9 @@ void TestListPageScript::rows_change_in_place() {
                                   .toString(),
                               u"✓ 送付済み"_s, test::PAGE_TIMEOUT_MS);
     QCOMPARE(driver.js(TICKED_BOXES).toString(), QString::number(abc_));
-    // A document the page does not know (saved on another desk) joins it where the list's order,
-    // newest first, puts it; the search in force applies to it too.
-    const qint64 unknown = create_quote(u"新規"_s, u"案件"_s, std::nullopt, {}, u"2099-05-01T09:00:00"_s);
-    QCOMPARE(driver.js(quote_list_patch_script(false, {unknown})).toBool(), true);
-    QVERIFY(!driver.js(SHOWN_IDS).toString().split(u',').contains(QString::number(unknown)));
-    driver.type_into(u"#search"_s, u"新規"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(driver.js(SHOWN_IDS).toString(), QString::number(unknown), test::PAGE_TIMEOUT_MS);
-    driver.type_into(u"#search"_s, QString());
-    QTRY_COMPARE_WITH_TIMEOUT(driver.js(SHOWN_IDS).toString().section(u',', 0, 0), QString::number(unknown),
-                              test::PAGE_TIMEOUT_MS);
+    // A document the page does not know makes the script refuse, so that the page is made again.
+    const qint64 unknown = create_quote(u"新規"_s, u"案件"_s, std::nullopt, {}, u"2024-05-01T09:00:00"_s);
+    QCOMPARE(driver.js(quote_list_patch_script(false, {unknown})).toBool(), false);
     QCOMPARE(driver.page().errors, QStringList());
 
     set_quote_sent(abc_, false);

@@ -262,6 +262,7 @@ void TestOfficeDesks::server_gone_mid_work() {
     panel->set_items(work);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(DRAFT_PATH()), LOAD_TIMEOUT_MS);
 
+    in_page(u"window.sameDocument = true"_s);
     ServerLink* link = window_->server_link();
     QSignalSpy online(link, &ServerLink::online_changed);
     auto boxes = std::make_unique<BoxCounter>(SERVER_LOST_TITLE);
@@ -295,6 +296,8 @@ void TestOfficeDesks::server_gone_mid_work() {
     QCOMPARE(online[0][0].toBool(), false);
     QCOMPARE(online[1][0].toBool(), true);
     QCOMPARE(link->status_label()->text(), RECONNECTED_TEXT);
+    // The list is made again, for what other desks did meanwhile.
+    QTRY_COMPARE_WITH_TIMEOUT(in_page(u"String(window.sameDocument)"_s), u"undefined"_s, LOAD_TIMEOUT_MS);
     QTRY_VERIFY_WITH_TIMEOUT(has_row(before), LOAD_TIMEOUT_MS);
 
     QVERIFY(window_->editor()->_on_save_quote());

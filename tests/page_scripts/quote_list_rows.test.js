@@ -179,22 +179,34 @@ test('the in-place update replaces rows where they stand, keeps their ticks and 
   page.close();
 });
 
-test('a row new to the page goes where the list order (newest first) puts it, and stays one row', () => {
+test('the in-place update refuses, changing nothing, a row the page does not have', () => {
+  const page = openQuoteList([quote(1), quote(2)]);
+  assert.equal(page.window.qdPatchRows('quote-table', [quote(1, { customer: '変更' }), quote(99)], []), false);
+  assert.equal(page.row(1).cells[5].textContent, '顧客1');
+  assert.equal(page.window.qdPatchRows('no-such-table', [], [1]), false);
+  // Removing an id that is not there is no fault.
+  assert.equal(page.window.qdPatchRows('quote-table', [], [42]), true);
+  assert.equal(page.rows().length, 2);
+  page.close();
+});
+
+test('from another desk, a row new to the page goes where the list order (newest first) puts it, once', () => {
   const made = (day) => '2024-04-0' + day + 'T10:00:00';
   const page = openQuoteList([quote(5, { created: made(5) }), quote(3, { created: made(3) }),
                               quote(1, { created: made(1) })]);
   const ids = () => page.rows().map((row) => row.getAttribute('data-id'));
   // Made on the same second as 3 but later (a larger id), and one made after all the others.
   assert.equal(page.window.qdPatchRows('quote-table', [quote(4, { created: made(3) }), quote(9, { created: made(7) })],
-                                       []), true);
+                                       [], {}, true), true);
   assert.deepEqual(ids(), ['9', '5', '4', '3', '1']);
   // The same document heard again (this desk's own save, say) replaces its row.
-  assert.equal(page.window.qdPatchRows('quote-table', [quote(4, { created: made(3), customer: '変更' })], []), true);
+  assert.equal(page.window.qdPatchRows('quote-table', [quote(4, { created: made(3), customer: '変更' })], [], {}, true),
+               true);
   assert.deepEqual(ids(), ['9', '5', '4', '3', '1']);
   assert.equal(page.row(4).cells[5].textContent, '変更');
   // A search in force applies to the new row as well.
   page.type('#search', '顧客');
-  page.window.qdPatchRows('quote-table', [quote(2, { created: made(2), customer: '別の名' })], []);
+  page.window.qdPatchRows('quote-table', [quote(2, { created: made(2), customer: '別の名' })], [], {}, true);
   assert.deepEqual(page.rows().filter((r) => !r.hidden).map((r) => r.getAttribute('data-id')), ['9', '5', '3', '1']);
   assert.equal(page.window.qdPatchRows('no-such-table', [], [1]), false);
   // Removing an id that is not there is no fault.
