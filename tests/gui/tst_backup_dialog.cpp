@@ -3,6 +3,7 @@
 #include "config.h"
 #include "db/database.h"
 #include "db/master_store.h"
+#include "db/office_server.h"
 #include "gui/application.h"
 #include "gui/backup_dialog.h"
 #include "maintenance/backup.h"
@@ -206,6 +207,33 @@ class TestBackupDialog : public QObject {
         QVERIFY(!should_restart());
         QCOMPARE(list_customers().size(), 1);
         QVERIFY(dialog.isVisible());
+    }
+
+    // On an office server a restore goes only into an empty database: one with books is
+    // refused in the same box, which says why and what to do, and nothing changes.
+    void server_database_with_books_is_refused_in_a_box() {
+        if (!office_server_target())
+            QSKIP("needs tests/support/with-postgres");
+        create_customer(u"元の顧客"_s);
+        const QString archive = create_backup();
+
+        ScriptedBackupDialog dialog;
+        dialog.restore_answer = archive;
+        dialog.show();
+        QTest::mouseClick(dialog.restore_button(), Qt::LeftButton);
+        QTRY_VERIFY(box_titled(u"復元の確認"_s));
+        QTest::mouseClick(box_titled(u"復元の確認"_s)->button(QMessageBox::Yes), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(box_titled(u"復元できません"_s), 20000);
+        QMessageBox* box = box_titled(u"復元できません"_s);
+        QVERIFY2(box->text().contains(u"すでにデータがあるため、復元できません"_s), qPrintable(box->text()));
+        QVERIFY(box->text().contains(u"空のデータベースを作成し"_s));
+        QVERIFY(box->text().endsWith(u"現在のデータは変更されていません。"_s));
+        if (const QByteArray dir = qgetenv("QUOTEDESK_TEST_SHOTS"); !dir.isEmpty())
+            box->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(u"restore_refused_server_with_books.png"_s));
+        box->close();
+        QVERIFY(failure_boxes_.isEmpty());
+        QVERIFY(!should_restart());
+        QCOMPARE(list_customers().size(), 1);
     }
 
     // Last: it runs the application's own event loop and ends it.
