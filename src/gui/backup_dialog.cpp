@@ -1,5 +1,6 @@
 #include "gui/backup_dialog.h"
 
+#include "db/office_server.h"
 #include "errors.h"
 #include "gui/application.h"
 #include "gui/file_dialogs.h"
@@ -168,14 +169,23 @@ void BackupDialog::reject() {
         QDialog::reject();
 }
 
+QString BackupDialog::restore_question() {
+    // On an office server nothing is overwritten: the books go only into an empty database.
+    if (const std::optional<sql::PostgresTarget> server = office_server_target())
+        return QStringLiteral("バックアップの内容を事務所サーバーの空のデータベース（%1）に読み込み、"
+                              "このパソコンのデータフォルダのファイルを置き換えます。\n"
+                              "データが入っているデータベースには復元しません。この操作は元に戻せません。復元を続けますか？")
+            .arg(office_server_label(*server));
+    return QStringLiteral("現在のデータはバックアップの内容で上書きされます。\n"
+                          "この操作は元に戻せません。復元を続けますか？");
+}
+
 void BackupDialog::_on_restore() {
     const QString path = _ask_restore_path();
     if (path.isEmpty())
         return;
 
-    QMessageBox* box = make_message_box(QMessageBox::Warning, QStringLiteral("復元の確認"),
-                                        QStringLiteral("現在のデータはバックアップの内容で上書きされます。\n"
-                                                       "この操作は元に戻せません。復元を続けますか？"),
+    QMessageBox* box = make_message_box(QMessageBox::Warning, QStringLiteral("復元の確認"), restore_question(),
                                         QMessageBox::Yes | QMessageBox::No, this);
     box->setDefaultButton(QMessageBox::No);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -21,6 +21,9 @@ class BackupDialog : public QDialog {
     ~BackupDialog() override;
 
     QPushButton* backup_button() const { return backup_button_; }
+    // What the confirmation before a restore says: a local file is overwritten, a server's
+    // database is only ever filled when empty.
+    static QString restore_question();
     // The owner's part of a restore: `before` runs once the user has confirmed, while the
     // current data is still in place (false stops the restore); `after` runs as soon as the
     // restored data is in place, before anything else can write into it.

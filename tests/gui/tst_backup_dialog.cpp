@@ -154,8 +154,14 @@ class TestBackupDialog : public QObject {
         QTest::mouseClick(dialog.restore_button(), Qt::LeftButton);
         QTRY_VERIFY(box_titled(u"復元の確認"_s));
         QMessageBox* box = box_titled(u"復元の確認"_s);
-        QCOMPARE(box->text(), u"現在のデータはバックアップの内容で上書きされます。\n"
-                              "この操作は元に戻せません。復元を続けますか？"_s);
+        QCOMPARE(box->text(), BackupDialog::restore_question());
+        if (office_server_target())
+            QVERIFY2(box->text().startsWith(u"バックアップの内容を事務所サーバーの空のデータベース（"_s) &&
+                         box->text().contains(u"データが入っているデータベースには復元しません。"_s),
+                     qPrintable(box->text()));
+        else
+            QCOMPARE(box->text(), u"現在のデータはバックアップの内容で上書きされます。\n"
+                                  "この操作は元に戻せません。復元を続けますか？"_s);
         QCOMPARE(box->icon(), QMessageBox::Warning);
         QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
         QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
