@@ -98,6 +98,14 @@ class TestSalesStore : public QObject {
                                      QStringLiteral("A1"), QStringLiteral("E1"), QStringLiteral("E2"),
                                      QStringLiteral("D1")}));
 
+        // The first lines read alone come in the same order, batches of documents and all.
+        for (int count = 1; count <= order.size() + 1; ++count) {
+            QStringList first;
+            for (const SalesItem& s : list_first_sales_items(count))
+                first << s.project_name + s.product_name;
+            QCOMPARE(first, order.mid(0, count));
+        }
+
         const SalesItem labour = list_invoiced_sales_items().at(2);
         QCOMPARE(labour.quote_id, early_high);
         QCOMPARE(labour.item_id, list_quote_items(early_high).at(1).id.value());
@@ -155,6 +163,31 @@ class TestSalesStore : public QObject {
         QCOMPARE(products(list_sales_items_for_matching(read_sales_changes().last_change, u"2024-03-30"_s,
                                                         u"2024-04-10"_s)),
                  names);
+    }
+
+    // Documents that are no sale, more than one batch of them before the first sale, are read
+    // past.
+    void first_lines_past_documents_that_are_no_sale() {
+        const qint64 older = create_quote(QStringLiteral("客"), QStringLiteral("古い"), std::nullopt, {},
+                                          QStringLiteral("2023-01-01T00:00:00"), QStringLiteral("請求書"),
+                                          QStringLiteral("2023-01-01T00:00:00"));
+        add_quote_item(older, QStringLiteral("1"), {}, 0, 1, 0, 1, UP, 100);
+        {
+            sql::Connection db = get_connection();
+            sql::Transaction transaction(db);
+            sql::Statement cancelled = db.prepare(
+                "INSERT INTO quotes (customer_name, project_name, created_at, document_type, issued_at, cancelled_at) "
+                "VALUES ('客', '取消', ?1, '請求書', ?1, ?1)");
+            for (int i = 0; i < 450; ++i) {
+                cancelled.reset();
+                cancelled.bind(1, QStringLiteral("2024-02-01T00:00:00"));
+                cancelled.run();
+            }
+            transaction.commit();
+        }
+        const QList<SalesItem> first = list_first_sales_items(5);
+        QCOMPARE(first.size(), 1);
+        QCOMPARE(first[0].quote_id, older);
     }
 
     void upsert_inserts_then_refreshes_only_ledger_columns() {
@@ -362,8 +395,10 @@ class TestSalesStore : public QObject {
                                   QStringLiteral("2024-04-02T00:00:00"));
         const QMap<qint64, PurchaseMirrorEntry> matches = get_purchase_mirror_matches_by_item_id();
         QCOMPARE(matches.keys(), (QList<qint64>{77, 88}));
-        // Rows are read by ascending id and the later one wins.
+        // Rows are read by ascending id and the later one wins, also for some items alone.
         QCOMPARE(matches.value(77).id, mirror_id(2));
+        QCOMPARE(get_purchase_mirror_matches_of({77}).keys(), QList<qint64>{77});
+        QCOMPARE(get_purchase_mirror_matches_of({77}).value(77).id, mirror_id(2));
         QCOMPARE(matches.value(77).matched_product_name, QStringLiteral("先"));
         QCOMPARE(matches.value(88).matched_quote_id, 6);
         QCOMPARE(matches.value(88).matched_sales_amount, 10.0);
