@@ -15,7 +15,10 @@
 #include "test_support.h"
 
 #include <QFile>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTest>
+#include <atomic>
 #include <functional>
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -255,6 +258,32 @@ class TestKeptSummary : public QObject {
         QVERIFY(may.open_receivables > 0);
         QVERIFY(may.decided_quotes > 0);
         QVERIFY(_read_sales_figures().lines > 0);
+    }
+
+    // Readings that bring the kept figures up to date at the same time (several tabs, several
+    // desks) while payments are written: each mark is taken into account once, so the totals
+    // moved by each refigured document end where a full reading is.
+    void readings_at_once_while_writing() {
+        QList<qint64> invoices;
+        for (int i = 0; i < 8; ++i)
+            invoices << save_invoice(u"甲%1"_s.arg(i), u"2024-05-10T00:00:00"_s, {line(u"作業"_s, 1, 10000)});
+        load_business_summary(READ_DAYS[0]);
+        std::atomic<bool> writing{true};
+        QList<QFuture<void>> readers;
+        for (int r = 0; r < 3; ++r)
+            readers << QtConcurrent::run([&writing] {
+                while (writing)
+                    load_sales_figures();
+            });
+        for (int round = 0; round < 5; ++round)
+            for (const qint64 id : invoices)
+                QVERIFY(add_payment({id, u"2024-05-%1"_s.arg(11 + round), 1000, {}}).id);
+        writing = false;
+        for (QFuture<void>& reader : readers)
+            reader.waitForFinished();
+        const BusinessSummary kept = load_business_summary(READ_DAYS[0]);
+        QCOMPARE(summary_text(kept), summary_text(_read_business_summary(READ_DAYS[0])));
+        QCOMPARE(kept.open_receivables, 8 * (11000.0 - 5000));
     }
 
     // Marks of a write are taken into account once: the figures read next carry them, and the
