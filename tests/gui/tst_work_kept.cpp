@@ -216,6 +216,8 @@ void TestWorkKept::page_command_failures_show_the_box() {
         } else {
             set_busy_timeout_ms(300);
             QCOMPARE(sqlite3_open(DB_PATH().toUtf8().constData(), &holder), SQLITE_OK);
+            // The window's pages may be writing the kept summary figures a moment longer.
+            sqlite3_busy_timeout(holder, 10'000);
             QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
         }
     }
