@@ -201,14 +201,20 @@ class TestClosingRun : public QObject {
                                       ".querySelectorAll('.badge-statement').length; }); return n; })()"_s.arg(id))
                 .toInt();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(billed(first) == 1 && billed(second) == 1, TIMEOUT_MS);
-        QCOMPARE(run_js_count(list, u"#quote-table .badge-statement"_s), 3);
+        // Read together on the settled, drawn page: the list may be replaced after the closing,
+        // and a page on its way out answers 0.
+        QTRY_VERIFY_WITH_TIMEOUT(test::view_settled(list) && test::page_drawn(list) && billed(first) == 1 &&
+                                     billed(second) == 1 && run_js_count(list, u"#quote-table .badge-statement"_s) == 3,
+                                 TIMEOUT_MS);
         QVERIFY(get_quote(first) && get_quote(second));
         const int tabs = window.tab_count();
-        test::run_js(list, u"document.querySelectorAll('#quote-table .row-check').forEach(function (b) {"
-                           " if (b.value === '%1') b.closest('tr').querySelector('.badge-statement').id = 'billed-mark'; })"_s
-                               .arg(first));
-        QVERIFY(test::click_element(list, u"#billed-mark"_s));
+        const auto mark_and_click = [&] {
+            test::run_js(list, u"document.querySelectorAll('#quote-table .row-check').forEach(function (b) {"
+                               " if (b.value === '%1') b.closest('tr').querySelector('.badge-statement').id = 'billed-mark'; })"_s
+                                   .arg(first));
+            return test::click_element(list, u"#billed-mark"_s);
+        };
+        QVERIFY(test::wait_until(mark_and_click, TIMEOUT_MS));
         QTRY_COMPARE_WITH_TIMEOUT(window.tab_count(), tabs + 1, TIMEOUT_MS);
 
         // The same closing again: asked, kept, nothing billed twice.
