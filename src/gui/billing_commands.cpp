@@ -250,10 +250,20 @@ void BillingCommands::_on_ageing_reminder(qint64 customer_id) {
         show_info(&window_, REMINDER_TITLE, u"この得意先には支払期限を過ぎた未入金の請求がないため、お支払いのお願いは不要です。"_s);
         return;
     }
+    send_reminder(*reminder, [this]() -> std::optional<PdfPathChooser> {
+        const QString folder = window_._ask_directory(DialogKind::Pdf, u"添付するPDFの保存先"_s);
+        if (folder.isEmpty())
+            return std::nullopt;
+        return PdfPathChooser([folder](const QString& name) -> std::optional<QString> { return QDir(folder).filePath(name); });
+    });
+}
+
+void BillingCommands::send_reminder(const CustomerReminder& reminder,
+                                    const std::function<std::optional<PdfPathChooser>()>& ask_where) {
     const AppSettings settings = get_settings();
     QuoteEmail email;
     try {
-        email = build_reminder_email(settings, reminder->customer, reminder->facts);
+        email = build_reminder_email(settings, reminder.customer, reminder.facts);
     } catch (const ValueError& refusal) {
         show_warning(&window_, REMINDER_TITLE, refusal.message() + u"\n\n設定の「お支払いのお願い」で直してください。"_s);
         return;
@@ -261,11 +271,11 @@ void BillingCommands::_on_ageing_reminder(qint64 customer_id) {
     // A paper sent before goes again as its archived file: every one is checked first, so that a
     // damaged file stops the reminder before anything is written or issued.
     try {
-        for (qint64 statement_id : reminder->statement_ids)
+        for (qint64 statement_id : reminder.statement_ids)
             if (const std::optional<StoredStatement> statement = load_statement(statement_id); statement && statement->is_locked())
                 if (const std::optional<ArchivedDocument> record = current_statement_record(*statement))
                     read_archived_pdf(*record);
-        for (qint64 invoice_id : reminder->attached_invoice_ids)
+        for (qint64 invoice_id : reminder.attached_invoice_ids)
             if (const std::optional<Quote> invoice = get_quote(invoice_id); invoice && invoice->is_locked())
                 if (const std::optional<ArchivedDocument> record = current_issued_record(*invoice))
                     read_archived_pdf(*record);
@@ -275,28 +285,26 @@ void BillingCommands::_on_ageing_reminder(qint64 customer_id) {
                                        u"バックアップから保管ファイルを復元するか、事務処理規程に従って経緯を記録してください。"_s);
         return;
     }
-    const QString folder = window_._ask_directory(DialogKind::Pdf, u"添付するPDFの保存先"_s);
-    if (folder.isEmpty())
+    const std::optional<PdfPathChooser> where = ask_where();
+    if (!where)
         return;
-    const PdfPathChooser into_folder = [&folder](const QString& name) -> std::optional<QString> {
-        return QDir(folder).filePath(name);
-    };
     // Each paper leaves the program with the mail: it is issued as mailed (the same file again
     // when it was issued already).
     QStringList paths;
-    for (qint64 statement_id : reminder->statement_ids)
-        if (const std::optional<QString> path = _statement_pdf(statement_id, into_folder, IssueAction::Mailed))
+    for (qint64 statement_id : reminder.statement_ids)
+        if (const std::optional<QString> path = _statement_pdf(statement_id, *where, IssueAction::Mailed))
             paths << *path;
         else
             return;
-    for (qint64 invoice_id : reminder->attached_invoice_ids)
-        if (const std::optional<QString> path = produce_quote_pdf(invoice_id, into_folder, false, IssueAction::Mailed))
+    for (qint64 invoice_id : reminder.attached_invoice_ids)
+        if (const std::optional<QString> path = produce_quote_pdf(invoice_id, *where, false, IssueAction::Mailed))
             paths << *path;
-    if (!reminder->attached_invoice_ids.isEmpty())
+    if (paths.isEmpty())
+        return;
+    if (!reminder.attached_invoice_ids.isEmpty())
         warn_once_without_registration_number(&window_);
-    window_.lists()->update_open_lists(reminder->attached_invoice_ids);
-    const CustomerReminder sent = *reminder;
-    mail_pdfs(&window_, paths, email, [this, sent](MailOutcome outcome) {
+    window_.lists()->update_open_lists(reminder.attached_invoice_ids);
+    mail_pdfs(&window_, paths, email, [this, sent = reminder](MailOutcome outcome) {
         if (outcome == MailOutcome::Failed)
             return;
         note_customer_reminder(sent, QDate::currentDate());

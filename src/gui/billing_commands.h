@@ -1,9 +1,11 @@
 #pragma once
 // Monthly billing in the window: the 締め請求 dialog, the 合計請求書 PDFs (opened, saved, mailed),
 // and the pages of the customer ledger and the ageing table with their PDF and CSV.
+#include "documents/customer_reminder.h"
 #include "documents/issuing.h"
 #include "gui/page_command_registry.h"
 
+#include <functional>
 #include <optional>
 
 namespace qd {
@@ -32,6 +34,9 @@ class BillingCommands : public PageController {
     void _on_statement_cancel(qint64 statement_id);
     // 入金を記録...: the payment dialog on the statement; the pages show the payment after.
     void _on_statement_payment(qint64 statement_id);
+    // お支払いのお願い mailed with its papers, issued as mailed, written where `ask_where` says
+    // (asked once every archived file has been checked; none: given up); the day noted on each.
+    void send_reminder(const CustomerReminder& reminder, const std::function<std::optional<PdfPathChooser>()>& ask_where);
 
   private:
     void _on_ledger_customer(qint64 customer_id);

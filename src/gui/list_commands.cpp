@@ -660,40 +660,15 @@ void ListCommands::_on_invoice_reminder_requested(qint64 invoice_id) {
     const std::optional<Quote> invoice = _live_quote(invoice_id);
     if (!invoice || !invoice->is_invoice())
         return;
-    const AppSettings settings = get_settings();
-    const std::optional<Customer> customer =
-        invoice->customer_id ? get_customer(*invoice->customer_id) : std::nullopt;
-    const PaymentTerm term = effective_payment_term(customer ? customer->payment_term : QString(),
-                                                    settings.text(QStringLiteral("payment_term")));
-    const std::optional<ReminderFacts> facts = reminder_facts(*invoice, list_quote_items(invoice_id),
-                                                              list_payments(invoice_id), term, settings,
-                                                              QDate::currentDate(),
-                                                              credited_figures(list_credit_notes(invoice_id)));
-    if (!facts) {
+    const std::optional<CustomerReminder> reminder = prepare_invoice_reminder(invoice_id, QDate::currentDate());
+    if (!reminder) {
         show_info(&window_, REMINDER_TITLE,
                   QStringLiteral("「") + caption_of(*invoice) +
                       QStringLiteral("」は支払期限前か入金済みのため、お支払いのお願いは不要です。"));
         return;
     }
-    QuoteEmail email;
-    try {
-        email = build_reminder_email(settings, customer, *facts);
-    } catch (const ValueError& refusal) {
-        show_warning(&window_, REMINDER_TITLE, refusal.message() + QStringLiteral("\n\n設定の「お支払いのお願い」で直してください。"));
-        return;
-    }
-    // The invoice leaves the program with it: it is issued as mailed, with the message of its own.
-    const std::optional<QString> path =
-        produce_quote_pdf(invoice_id, _pdf_path_chooser(true), false, IssueAction::Mailed);
-    if (!path)
-        return;
-    warn_once_without_registration_number(&window_);
-    mail_pdf(&window_, *path, email, [this, invoice_id](MailOutcome outcome) {
-        if (outcome == MailOutcome::Failed)
-            return;
-        set_reminded_at(invoice_id, header_date_text(QDate::currentDate()));
-        _update_list({invoice_id});
-    });
+    // One paper: saved where the user says, as the row's PDF is.
+    window_.billing()->send_reminder(*reminder, [this] { return std::optional<PdfPathChooser>(_pdf_path_chooser(true)); });
 }
 
 // ---- Supplier pages and deleting ----------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "db/master_store.h"
 #include "db/quote_store.h"
 #include "db/statement_store.h"
+#include "documents/customer_reminder.h"
 #include "documents/issuing.h"
 #include "documents/statement_paper.h"
 #include "errors.h"
@@ -257,6 +258,48 @@ class TestStatementRecords : public QObject {
         QVERIFY(anew > march);
         QCOMPARE(statement_of(a), QString::number(anew));
         QCOMPARE(list_statements(customer_).size(), 1);
+    }
+
+    // A reminder attaches the paper the customer received, from an invoice's row as from the
+    // ageing table's: the statement (named by its number) for an invoice it bills, the invoice's
+    // own PDF for one sent alone; once the statement is cancelled, the invoice itself.
+    void reminder_attaches_the_paper_sent() {
+        const qint64 billed = invoice(customer_, "2024-01-25", 10000);
+        const qint64 alone = invoice(customer_, "2024-02-25", 5000);
+        const qint64 id = write_closing(QDate(2024, 2, 20));
+        QVERIFY(id > 0);
+        const QString number = load_statement(id)->number;
+        const QDate today(2024, 9, 1);
+
+        const std::optional<CustomerReminder> of_billed = prepare_invoice_reminder(billed, today);
+        QVERIFY(of_billed);
+        QCOMPARE(of_billed->statement_ids, QList<qint64>{id});
+        QVERIFY(of_billed->attached_invoice_ids.isEmpty());
+        QCOMPARE(of_billed->invoice_ids, QList<qint64>{billed});
+        QCOMPARE(of_billed->facts.number, number);
+        QCOMPARE(of_billed->customer->id, customer_);
+
+        const std::optional<CustomerReminder> of_alone = prepare_invoice_reminder(alone, today);
+        QVERIFY(of_alone);
+        QVERIFY(of_alone->statement_ids.isEmpty());
+        QCOMPARE(of_alone->attached_invoice_ids, QList<qint64>{alone});
+        QCOMPARE(of_alone->facts.number, document_number(*get_quote(alone)));
+
+        const std::optional<CustomerReminder> of_customer = prepare_customer_reminder(customer_, today);
+        QVERIFY(of_customer);
+        QCOMPARE(of_customer->statement_ids, QList<qint64>{id});
+        QCOMPARE(of_customer->attached_invoice_ids, QList<qint64>{alone});
+        QCOMPARE(of_customer->facts.number, number + u"、"_s + document_number(*get_quote(alone)));
+
+        // Not due yet on the invoice's own day: no reminder.
+        QVERIFY(!prepare_invoice_reminder(billed, QDate(2024, 1, 25)));
+
+        QVERIFY(cancel_statement(id, u"宛先違い"_s));
+        const std::optional<CustomerReminder> freed = prepare_invoice_reminder(billed, today);
+        QVERIFY(freed);
+        QVERIFY(freed->statement_ids.isEmpty());
+        QCOMPARE(freed->attached_invoice_ids, QList<qint64>{billed});
+        QCOMPARE(freed->facts.number, document_number(*get_quote(billed)));
     }
 
     // A statement never issued is still replaced as before (no record to keep).

@@ -378,6 +378,20 @@ void TestDeliveryRoad::reminder_from_the_ageing_table() {
     QVERIFY(!get_quote(not_due)->was_issued());
     QCOMPARE(list_statement_versions(*statement.id).size(), 1);
 
+    // From the billed invoice's own row: the same paper, the statement as it was sent.
+    QFile::remove(mail.record_path());
+    window_->save_answer = out.filePath(u"row.pdf"_s);
+    send(PageKind::InvoiceList, u"invoice-reminder"_s, billed);
+    QStringList from_row;
+    QTRY_VERIFY2_WITH_TIMEOUT((from_row += test::take_notices()).filter(QRegularExpression(u"^メールを準備しました\\|"_s)).size() == 1,
+                              qPrintable(from_row.join(u"\n"_s)), 10'000);
+    const QStringList row_arguments = mail.arguments();
+    QCOMPARE(row_arguments.count(u"--attach"_s), 1);
+    QCOMPARE(row_arguments.value(row_arguments.indexOf(u"--attach"_s) + 1), window_->save_answer);
+    QCOMPARE(test::read_file(window_->save_answer), test::read_file(archive_file_path(*current_statement_record(stored))));
+    QCOMPARE(row_arguments.value(row_arguments.indexOf(u"--subject"_s) + 1), u"お支払いのお願い（請求書番号 %1）"_s.arg(stored.number));
+    QCOMPARE(list_statement_versions(*statement.id).size(), 1);
+
     // Nothing overdue any more: told, nothing mailed.
     QVERIFY(add_payment({alone, u"2024-05-10"_s, 17000, {}}).id);
     QVERIFY(add_payment({billed, u"2024-05-10"_s, 11000, {}}).id);
