@@ -154,6 +154,23 @@ QString issue_action_key(IssueAction action) {
     return u"issue"_s;
 }
 
+QString version_mark(int version) { return u"第%1版"_s.arg(version); }
+
+QList<IssueMark> issue_marks(int version, int issued_version, bool cancelled, const QString& issued_at) {
+    QList<IssueMark> marks;
+    if (cancelled) {
+        marks.append({u"cancelled"_s, CANCELLED_STATE_LABEL});
+    } else if (issued_version > 0 && issued_version == version) {
+        const std::optional<QDate> day = read_stored_date(issued_at);
+        marks.append({u"issued"_s, ISSUED_STATE_LABEL + u' ' + (day ? day->toString(u"M/d") : stored_date_text(issued_at))});
+    } else if (issued_version > 0 && version > issued_version) {
+        marks.append({u"correcting"_s, u"訂正中"_s});
+    }
+    if (version > 1)
+        marks.append({u"version"_s, version_mark(version)});
+    return marks;
+}
+
 QString archive_state_label(const ArchivedDocument& record, bool superseded) {
     if (record.cancelled_at)
         return CANCELLED_STATE_LABEL;

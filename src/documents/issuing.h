@@ -17,6 +17,19 @@ inline const QString ISSUED_STATE_LABEL = QStringLiteral("発行済み");
 inline const QString CANCELLED_STATE_LABEL = QStringLiteral("取消");
 inline const QString SUPERSEDED_STATE_LABEL = QStringLiteral("訂正前の版");
 
+// One mark beside a document's or a statement's number; `kind` names the lists' badge
+// ("badge-" + kind): "cancelled", "issued", "correcting" or "version".
+struct IssueMark {
+    QString kind;
+    QString text;
+};
+// "第2版".
+QString version_mark(int version);
+// The marks beside a number, as the lists show them: 取消; else 発行済み M/d while its current
+// version is the one issued (`issued_at`: that issue's time stamp), or 訂正中 while a correction
+// is not issued yet; then 第N版 once corrected. None for a draft never corrected.
+QList<IssueMark> issue_marks(int version, int issued_version, bool cancelled, const QString& issued_at);
+
 // The state of one archived file, for the records page and the export index: 取消 once the
 // document was cancelled (every version of it), else 訂正前の版 when a later version replaced
 // it, else 発行済み.

@@ -210,6 +210,27 @@ std::optional<ArchivedDocument> current_statement_record(const StoredStatement& 
     return found;
 }
 
+QList<IssueMark> statement_issue_marks(const StoredStatement& statement) {
+    const std::optional<ArchivedDocument> issued =
+        statement.issued_version == statement.version ? current_statement_record(statement) : std::nullopt;
+    return issue_marks(statement.version, statement.issued_version, statement.cancelled_at.has_value(),
+                       issued ? issued->issued_at : QString());
+}
+
+QHash<qint64, QList<IssueMark>> existing_statement_marks(const QList<StatementDraft>& drafts) {
+    QSet<qint64> ids;
+    for (const StatementDraft& draft : drafts)
+        if (draft.existing_id)
+            ids.insert(*draft.existing_id);
+    QHash<qint64, QList<IssueMark>> marks;
+    if (ids.isEmpty())
+        return marks;
+    for (const StoredStatement& statement : list_statements())
+        if (ids.contains(statement.id))
+            marks.insert(statement.id, statement_issue_marks(statement));
+    return marks;
+}
+
 std::optional<QString> generate_statement_pdf(qint64 statement_id, const PdfPathChooser& choose_path,
                                               std::optional<IssueAction> issue) {
     const std::optional<StoredStatement> statement = load_statement(statement_id);
@@ -241,7 +262,8 @@ bool statement_has_content(const StatementDraft& draft) {
     return !draft.sources.isEmpty() || draft.figures.billed != 0 || draft.figures.carried_over != 0;
 }
 
-QString closing_preview_html(const QList<StatementDraft>& drafts, const AppSettings& settings) {
+QString closing_preview_html(const QList<StatementDraft>& drafts, const AppSettings& settings,
+                             const QHash<qint64, QList<IssueMark>>& existing) {
     if (drafts.isEmpty())
         return u"<p>得意先を選んでください。締め請求の得意先は初めから選ばれています。</p>"_s;
     DocumentTerms terms;
@@ -253,8 +275,13 @@ QString closing_preview_html(const QList<StatementDraft>& drafts, const AppSetti
                                                                     HONORIFIC_COMPANY);
         html += u"<div>締め期間 %1～%2・入金予定日 %3</div>"_s.arg(day(draft.period.start), day(draft.period.end),
                                                                  day(draft.due_date));
-        if (draft.existing_id)
-            html += u"<div><b>この締めの合計請求書は作成済みです。</b>作成すると作り直すかどうかを確かめます。</div>"_s;
+        if (draft.existing_id) {
+            QStringList marks;
+            for (const IssueMark& mark : existing.value(*draft.existing_id))
+                marks << mark.text;
+            html += u"<div><b>この締めの合計請求書は作成済みです%1。</b>作成すると作り直すかどうかを確かめます。</div>"_s.arg(
+                marks.isEmpty() ? QString() : u"（"_s + _document_text(marks.join(u'・')) + u"）"_s);
+        }
         if (!statement_has_content(draft)) {
             html += u"<div>請求するものがないため作成しません。</div>"_s;
             continue;

@@ -31,12 +31,20 @@ std::optional<QString> generate_statement_pdf(qint64 statement_id, const PdfPath
 // The archive's record of the version the statement was last issued at; none when never issued.
 std::optional<ArchivedDocument> current_statement_record(const StoredStatement& statement);
 
+// A statement's marks beside its number, as a document's in the lists (issue_marks), the day of
+// its issue read from the archive.
+QList<IssueMark> statement_issue_marks(const StoredStatement& statement);
+// The marks of the statements a closing run would make again (each draft's existing one), by id.
+QHash<qint64, QList<IssueMark>> existing_statement_marks(const QList<StatementDraft>& drafts);
+
 // Whether a closing has anything to bill: a source, or an amount carried over.
 bool statement_has_content(const StatementDraft& draft);
 // The preview of a closing run, in the rich-text subset and the colours of the window: per
 // customer the period, 入金予定日, the five figures and every source with its date, number and
-// amount; a statement already written is said to be made again.
-QString closing_preview_html(const QList<StatementDraft>& drafts, const AppSettings& settings);
+// amount; a statement already written is said to be made again, with its marks from `existing`
+// (existing_statement_marks).
+QString closing_preview_html(const QList<StatementDraft>& drafts, const AppSettings& settings,
+                             const QHash<qint64, QList<IssueMark>>& existing = {});
 
 // The e-mail of a statement from the e-mail templates: {document_type} is 合計請求書, {quote_number}
 // its number, {total} its 今回ご請求額 and {project_name} the closing ("2024年02月20日締め").

@@ -98,9 +98,10 @@ ClosingDialog::ClosingDialog(QWidget* parent, const QDate& closing_date) : QDial
         // A result for a date or choice changed since is dropped; the newer reading follows.
         if (watcher_.property("generation").toInt() != generation_)
             return;
-        drafts_ = watcher_.result();
+        const Reading reading = watcher_.result();
+        drafts_ = reading.drafts;
         ready_ = true;
-        preview_->setHtml(closing_preview_html(drafts_, get_settings()));
+        preview_->setHtml(closing_preview_html(drafts_, get_settings(), reading.existing));
         const qsizetype billable = std::count_if(drafts_.cbegin(), drafts_.cend(), statement_has_content);
         status_->setText(QStringLiteral("作成する合計請求書: %1件").arg(billable));
         create_button_->setEnabled(billable > 0);
@@ -137,7 +138,11 @@ void ClosingDialog::_refresh_preview() {
         return;
     }
     watcher_.setProperty("generation", generation);
-    watcher_.setFuture(QtConcurrent::run([ids, date] { return prepare_statements(ids, date); }));
+    watcher_.setFuture(QtConcurrent::run([ids, date] {
+        Reading reading{prepare_statements(ids, date), {}};
+        reading.existing = existing_statement_marks(reading.drafts);
+        return reading;
+    }));
 }
 
 void ClosingDialog::_on_create() {

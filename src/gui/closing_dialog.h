@@ -3,6 +3,7 @@
 // first), sees what each 合計請求書 will bill before anything is written, and 作成 writes them
 // all in one transaction. A closing already billed is offered to be made again, never doubled.
 #include "db/statement_store.h"
+#include "documents/issuing.h"
 
 #include <QDialog>
 #include <QFutureWatcher>
@@ -45,7 +46,12 @@ class ClosingDialog : public QDialog {
     QTextBrowser* preview_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* create_button_ = nullptr;
-    QFutureWatcher<QList<StatementDraft>> watcher_;
+    // The drafts with the marks of the statements they would make again, read together.
+    struct Reading {
+        QList<StatementDraft> drafts;
+        QHash<qint64, QList<IssueMark>> existing;
+    };
+    QFutureWatcher<Reading> watcher_;
     int generation_ = 0;
     bool ready_ = false;
     QList<StatementDraft> drafts_;

@@ -3,6 +3,7 @@
 #include "db/master_store.h"
 #include "db/statement_store.h"
 #include "documents/reminder.h"
+#include "documents/statement_paper.h"
 #include "pages/list_page_parts.h"
 #include "pages/page_frame.h"
 #include "text.h"
@@ -35,15 +36,33 @@ QString page_html(const QString& title, const QString& screen, const QString& bo
     PageContent page;
     page.title = title;
     page.head = page_script_element(u"list_page.js");
-    page.style_files = {u"list_page.css"_s, u"ledger_pages.css"_s};
+    // quote_list.css for the badges the lists draw their marks with.
+    page.style_files = {u"list_page.css"_s, u"quote_list.css"_s, u"ledger_pages.css"_s};
     page.style = color_scheme_css(theme);
     page.body = u"<h1>"_s + html_escape(title) + u"</h1>\n"_s + body + page_script_element(u"ledger_pages.js");
     page.body_attributes = u"data-screen=\""_s + screen + u'"';
     return render_page_frame(page, theme);
 }
 
-// `reminded`: the list's note of the last お支払いのお願い a statement went with ("催促 5/3").
-QString entry_row(const LedgerEntry& entry, const QString& reminded = {}) {
+// The marks as the lists draw them, under the number.
+QString marks_html(const QList<IssueMark>& marks) {
+    if (marks.isEmpty())
+        return {};
+    QString html = u"<span class=\"issue-marks\">"_s;
+    for (const IssueMark& mark : marks)
+        html += u"<span class=\"badge badge-%1\">%2</span>"_s.arg(mark.kind, html_escape(mark.text));
+    return html + u"</span>"_s;
+}
+
+// A statement's row carries its marks (発行済み, 第N版) and the list's note of the last
+// お支払いのお願い it went with ("催促 5/3").
+struct StatementNotes {
+    QList<IssueMark> marks;
+    QString reminded;
+};
+
+QString entry_row(const LedgerEntry& entry, const StatementNotes& notes = {}) {
+    const QString& reminded = notes.reminded;
     static const char* const kinds[] = {"invoice", "credit", "payment", "statement", "delivery"};
     QString ops;
     QString number = html_escape(entry.number);
@@ -55,6 +74,7 @@ QString entry_row(const LedgerEntry& entry, const QString& reminded = {}) {
         number = link(u"invoice-pdf-open"_s, entry.quote_id, entry.number, u"請求書を開く"_s);
     }
     if (entry.kind == LedgerEntryKind::Statement) {
+        number += marks_html(notes.marks);
         ops = link(u"statement-payment"_s, entry.record_id, u"入金を記録..."_s) + u" "_s +
               link(u"statement-pdf-save"_s, entry.record_id, u"PDF保存"_s) + u" "_s +
               link(u"statement-pdf-email"_s, entry.record_id, u"メール"_s) + u" "_s +
@@ -107,12 +127,11 @@ QString render_customer_ledger_html(std::optional<qint64> customer_id, const QSt
             "<th>操作</th></tr></thead><tbody>\n"_s;
     if (ledger->entries.isEmpty())
         body += u"<tr><td colspan=\"8\" class=\"empty\">取引はまだありません</td></tr>\n"_s;
-    QHash<qint64, QString> reminded;
+    QHash<qint64, StatementNotes> notes;
     for (const StoredStatement& statement : list_statements(shown))
-        if (const QString note = reminder_note(statement.reminded_at); !note.isEmpty())
-            reminded.insert(statement.id, note);
+        notes.insert(statement.id, {statement_issue_marks(statement), reminder_note(statement.reminded_at)});
     for (const LedgerEntry& entry : ledger->entries)
-        body += entry_row(entry, entry.kind == LedgerEntryKind::Statement ? reminded.value(entry.record_id) : QString());
+        body += entry_row(entry, entry.kind == LedgerEntryKind::Statement ? notes.value(entry.record_id) : StatementNotes{});
     body += u"</tbody></table>\n"_s;
     return page_html(LEDGER_PAGE_TITLE, u"ledger"_s, body, theme);
 }

@@ -126,7 +126,7 @@ QJsonObject records_listing_json(const ArchiveListing& listing, qint64 offset) {
             {QStringLiteral("date"), record.trade_date},
             {QStringLiteral("customer"), or_not_entered(record.customer_name)},
             {QStringLiteral("total"), yen_text(record.total)},
-            {QStringLiteral("version"), record.version > 0 ? QStringLiteral("第%1版").arg(record.version) : QString()},
+            {QStringLiteral("version"), record.version > 0 ? version_mark(record.version) : QString()},
             {QStringLiteral("state"), archive_state_label(record, superseded)},
             {QStringLiteral("cancelled"), record.cancelled_at.has_value()},
             {QStringLiteral("note"), note_of(record)},

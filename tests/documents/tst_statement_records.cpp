@@ -37,6 +37,14 @@ qint64 invoice(qint64 customer, const char* issued, double price, int rate = 10)
     return id;
 }
 
+// The statement's marks as the lists show them, joined with "・".
+QString marks_of(qint64 statement_id) {
+    QStringList texts;
+    for (const IssueMark& mark : statement_issue_marks(*load_statement(statement_id)))
+        texts << mark.text;
+    return texts.join(u'・');
+}
+
 std::optional<QString> statement_of(qint64 quote_id) {
     const std::optional<qint64> id = statement_of_document(quote_id);
     return id ? std::optional<QString>(QString::number(*id)) : std::nullopt;
@@ -164,8 +172,11 @@ class TestStatementRecords : public QObject {
     void remaking_an_issued_statement_makes_a_version() {
         const qint64 a = invoice(customer_, "2024-01-25", 10000);
         const qint64 id = write_closing(QDate(2024, 2, 20));
+        QCOMPARE(marks_of(id), QString());
         const QByteArray first = test::read_file(save(id, u"v1.pdf"_s));
         QVERIFY(!first.isEmpty());
+        const QString issued_today = u"発行済み "_s + QDate::currentDate().toString(u"M/d"_s);
+        QCOMPARE(marks_of(id), issued_today);
 
         // Made again with nothing changed: it stays as sent.
         QVERIFY(!statement_write_corrects(*prepare_statement(customer_, QDate(2024, 2, 20))));
@@ -179,6 +190,11 @@ class TestStatementRecords : public QObject {
         QCOMPARE(write_closing(QDate(2024, 2, 20), false, {}, StatementWrite::Exists), id);
         QCOMPARE(statement_of(b), std::nullopt);
         QCOMPARE(write_closing(QDate(2024, 2, 20), true, u"請求漏れの追加"_s), id);
+        // Made again and not sent yet: a correction under way, and the preview of the next run says so.
+        QCOMPARE(marks_of(id), u"訂正中・第2版"_s);
+        const QList<StatementDraft> rerun{*prepare_statement(customer_, QDate(2024, 2, 20))};
+        QVERIFY(closing_preview_html(rerun, get_settings(), existing_statement_marks(rerun))
+                    .contains(u"作成済みです（訂正中・第2版）。"_s));
 
         std::optional<StoredStatement> remade = load_statement(id);
         QCOMPARE(remade->version, 2);
@@ -197,6 +213,7 @@ class TestStatementRecords : public QObject {
         QCOMPARE(list_statement_versions(id).size(), 1);
 
         const QString second = save(id, u"v2.pdf"_s);
+        QCOMPARE(marks_of(id), issued_today + u"・第2版"_s);
         QVERIFY(pdf_text(second).contains(u"20240220-S%1-2"_s.arg(id)));
         const QList<ArchivedDocument> versions = list_statement_versions(id);
         QCOMPARE(versions.size(), 2);
@@ -241,6 +258,7 @@ class TestStatementRecords : public QObject {
         QCOMPARE(statement_of(a), std::nullopt);
         const std::optional<StoredStatement> cancelled = load_statement(id);
         QCOMPARE(cancelled->cancel_reason, u"宛先違い"_s);
+        QCOMPARE(marks_of(id), CANCELLED_STATE_LABEL);
         QVERIFY(cancelled->cancelled_at);
         QVERIFY(list_statements(customer_).isEmpty());
         const QList<ArchivedDocument> records = list_statement_versions(id);

@@ -305,6 +305,7 @@ class TestClosingRun : public QObject {
         window.lists()->open_invoice_list();
         WebView2View* list = window.screen_tab(u"invoices"_s);
         QVERIFY(test::view_shows(list, u"請求書一覧"_s));
+        QStringList previews;
         const auto run = [&](const QString& answer) {
             test::DialogAnswer<ClosingDialog> dialog([&](ClosingDialog* d) {
                 d->date_edit()->setDate(QDate(2024, 3, 31));
@@ -313,6 +314,7 @@ class TestClosingRun : public QObject {
                         d->customer_list()->item(row)->data(Qt::UserRole).toLongLong() == customer ? Qt::Checked
                                                                                                  : Qt::Unchecked);
                 QTRY_VERIFY_WITH_TIMEOUT(d->preview_ready() && d->drafts().size() == 1, TIMEOUT_MS);
+                previews << d->preview()->toPlainText();
                 d->create_button()->click();
             });
             Answers answers(answer);
@@ -341,6 +343,10 @@ class TestClosingRun : public QObject {
             asked = run(u"作り直す"_s);
         }
         QVERIFY2(asked.value(0).contains(u"訂正として同じ番号の新しい版"_s), qPrintable(asked.join(u'\n')));
+        // The preview said which version went out before it is made again.
+        const QString issued_mark = u"発行済み "_s + QDate::currentDate().toString(u"M/d"_s);
+        QVERIFY2(previews.value(1).contains(u"この締めの合計請求書は作成済みです（%1）。"_s.arg(issued_mark)),
+                 qPrintable(previews.value(1)));
         QCOMPARE(reasons.size(), 1);
         QVERIFY2(reasons.first().contains(sent.number), qPrintable(reasons.first()));
         QCOMPARE(statement_of_document(march), id);
@@ -385,7 +391,13 @@ class TestClosingRun : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(billed_marks(), u"2"_s, TIMEOUT_MS);
         // 取消 from the ledger's row.
         window.billing()->open_ledger(customer);
-        QVERIFY(test::view_shows(window.screen_tab(u"ledger"_s), u"得意先元帳"_s));
+        WebView2View* ledger = window.screen_tab(u"ledger"_s);
+        QVERIFY(test::view_shows(ledger, u"得意先元帳"_s));
+        // The statement's row carries the marks the lists draw: issued, and at which version.
+        QCOMPARE(test::run_js(ledger, u"Array.from(document.querySelectorAll('#ledger-table tr.kind-statement .issue-marks .badge'))"
+                                      ".map(function (b) { return b.className + ':' + b.textContent; }).join('|')"_s)
+                     .toString(),
+                 u"badge badge-issued:%1|badge badge-version:第2版"_s.arg(issued_mark));
         shoot(&window, u"ledger-statement-ops"_s);
         test::DialogAnswer<QInputDialog> cancel([&](QInputDialog* dialog) {
             reasons << dialog->labelText();
