@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
         {
             sql::Connection db = sql::Connection::open_postgres(sql::PostgresTarget{});
             db.exec("DROP SCHEMA IF EXISTS public CASCADE; CREATE SCHEMA public");
+            sql::close_idle_sessions();
         }
         const double server_ms =
             bench::once_ms([&] { rows = copy_database(source, DatabasePlace::of_server(sql::PostgresTarget{})).rows; });

@@ -1175,13 +1175,18 @@ void refuse_foreign_database(const sql::Connection& connection, const QString& p
 namespace {
 
 sql::Connection get_server_connection(const sql::PostgresTarget& target, bool assure_schema = true) {
-    sql::Connection connection = sql::Connection::open_postgres(target);
+    sql::Connection connection = sql::Connection::open_pooled_postgres(target);
     connection.set_busy_timeout(g_busy_timeout_ms);
+    // A kept session looked at the schema when it was new; the tables stay while it lives.
+    if (connection.schema_checked())
+        return connection;
     const ConnectionState state = probe_connection(connection);
     if (!state.stamped)
         refuse_foreign_database(connection, office_server_label(target));
     if (assure_schema && (!state.schema_current || !state.stamped))
         repair_schema(connection);
+    if (assure_schema || (state.stamped && state.schema_current))
+        connection.mark_schema_checked();
     return connection;
 }
 

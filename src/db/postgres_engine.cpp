@@ -1,7 +1,13 @@
 #include "db/postgres_engine.h"
 
+#include <QCryptographicHash>
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
+#include <poll.h>
 #include <strings.h>
+#include <thread>
 #include <utility>
 #include <sqlite3.h>
 
@@ -86,6 +92,182 @@ void note_server_lost() {
     }
     if (observer)
         observer();
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using SessionPtr = std::unique_ptr<PgSession, PgDeleter>;
+
+// A few sessions per server are enough for one desk's threads; more would only hold the
+// server's connection slots that other desks need.
+constexpr size_t MAX_IDLE_PER_SERVER = 8;
+constexpr auto IDLE_LIFETIME = std::chrono::seconds(60);
+
+struct IdleSession {
+    SessionPtr session;
+    Clock::time_point since;
+};
+
+// Process-wide. A small thread closes sessions idle for longer than IDLE_LIFETIME, so that a
+// desk left alone gives its server slots back.
+class SessionPool {
+  public:
+    ~SessionPool() {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (sweeper_.joinable())
+            sweeper_.join();
+    }
+
+    SessionPtr take(const QByteArray& key) {
+        std::vector<SessionPtr> stale;
+        SessionPtr taken;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            sweep_locked(stale);
+            auto found = idle_.find(key);
+            while (found != idle_.end() && !found->second.empty() && !taken) {
+                SessionPtr candidate = std::move(found->second.back().session);
+                found->second.pop_back();
+                (healthy(candidate->conn) ? taken : stale.emplace_back()) = std::move(candidate);
+            }
+        }
+        return taken; // `stale` closes outside the lock
+    }
+
+    void give_back(SessionPtr session) {
+        std::vector<SessionPtr> stale;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            sweep_locked(stale);
+            if (stopping_)
+                return;
+            std::vector<IdleSession>& kept = idle_[session->pool_key];
+            if (kept.size() >= MAX_IDLE_PER_SERVER)
+                return;
+            kept.push_back({std::move(session), Clock::now()});
+            if (!sweeper_.joinable())
+                sweeper_ = std::thread([this] { sweep_until_stopped(); });
+        }
+        wake_.notify_all();
+    }
+
+    void clear() {
+        std::map<QByteArray, std::vector<IdleSession>> closing;
+        const std::lock_guard<std::mutex> hold(lock_);
+        closing.swap(idle_);
+    }
+
+    // Still connected, nothing half-read and no transaction left open. PQconsumeInput reads
+    // what the server sent while the session was idle, so one the server ended (a restart, a
+    // terminated backend) shows as bad here instead of failing its caller's first statement.
+    static bool healthy(PGconn* conn) {
+        if (!conn)
+            return false;
+        // A backend that is ended first sends its reason, then closes: read until nothing waits,
+        // so that the close is seen too.
+        for (int round = 0; round < 8; ++round) {
+            if (PQconsumeInput(conn) != 1 || PQstatus(conn) != CONNECTION_OK)
+                return false;
+            pollfd waiting{PQsocket(conn), POLLIN, 0};
+            if (waiting.fd < 0 || ::poll(&waiting, 1, 0) <= 0)
+                break;
+        }
+        return PQstatus(conn) == CONNECTION_OK && !PQisBusy(conn) && PQtransactionStatus(conn) == PQTRANS_IDLE;
+    }
+
+  private:
+    void sweep_locked(std::vector<SessionPtr>& stale) {
+        const Clock::time_point limit = Clock::now() - IDLE_LIFETIME;
+        for (auto& [key, kept] : idle_) {
+            // Oldest first: sessions are taken from the back.
+            size_t expired = 0;
+            while (expired < kept.size() && kept[expired].since < limit)
+                ++expired;
+            for (size_t n = 0; n < expired; ++n)
+                stale.push_back(std::move(kept[n].session));
+            kept.erase(kept.begin(), kept.begin() + qsizetype(expired));
+        }
+    }
+
+    void sweep_until_stopped() {
+        std::unique_lock<std::mutex> hold(lock_);
+        while (!stopping_) {
+            wake_.wait_for(hold, IDLE_LIFETIME / 4);
+            std::vector<SessionPtr> stale;
+            sweep_locked(stale);
+            hold.unlock();
+            stale.clear();
+            hold.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::map<QByteArray, std::vector<IdleSession>> idle_;
+    std::thread sweeper_;
+};
+
+SessionPool& session_pool() {
+    static SessionPool pool;
+    return pool;
+}
+
+} // namespace
+
+QByteArray pool_key(const PostgresTarget& target) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const auto add = [&hash](const QByteArray& part) {
+        hash.addData(QByteArray::number(part.size()));
+        hash.addData(":");
+        hash.addData(part);
+    };
+    add(target.host.toUtf8());
+    add(QByteArray::number(target.port));
+    add(target.database.toUtf8());
+    add(target.user.toUtf8());
+    add(target.password.toUtf8());
+    add(target.sslmode.toUtf8());
+    // Empty fields are filled by libpq from these, so a changed variable is another server.
+    for (const char* name : {"PGHOST", "PGHOSTADDR", "PGPORT", "PGDATABASE", "PGUSER", "PGPASSWORD",
+                             "PGPASSFILE", "PGSERVICE", "PGSSLMODE", "PGOPTIONS"})
+        add(qgetenv(name));
+    return hash.result();
+}
+
+SessionPtr take_session(const QByteArray& key) {
+    return session_pool().take(key);
+}
+
+void give_back(SessionPtr session) {
+    if (!session || session->pool_key.isEmpty() || session->pinned || !SessionPool::healthy(session->conn))
+        return;
+    session->changes = 0;
+    session->wrote = false;
+    session->last_insert_table.clear();
+    session_pool().give_back(std::move(session));
+}
+
+void close_idle_sessions() {
+    session_pool().clear();
+}
+
+void PgSession::note_session_state(const QByteArray& sql) {
+    if (pinned || pool_key.isEmpty())
+        return;
+    const QByteArray text = sql.trimmed().toLower();
+    // SET LOCAL and SET TRANSACTION end with the transaction; a plain SET stays with the session.
+    const bool session_set = (text.startsWith("set ") || text.contains(";set ") || text.contains("; set ")) &&
+                             !text.contains("set local ") && !text.contains("set transaction ");
+    if (session_set || text.contains("listen ") || text.contains("pg_advisory_lock") ||
+        text.contains("pg_try_advisory_lock") || text.contains("temporary table") || text.contains("temp table") ||
+        text.contains("prepare "))
+        pinned = true;
 }
 
 void PgDeleter::operator()(PgSession* session) const noexcept {

@@ -17,6 +17,15 @@ PGconn* pg_connect(const PostgresTarget& target, bool keepalive = false);
 
 struct PgSession {
     PGconn* conn = nullptr;
+    // Which server a kept session belongs to; empty for a session that is never kept.
+    QByteArray pool_key;
+    // The session holds state a later user must not inherit (LISTEN, a session lock, …).
+    bool pinned = false;
+    bool schema_checked = false;
+    // The lock_timeout last SET on this session; -1 before any.
+    int lock_timeout_ms = -1;
+    // Marks the session pinned when `sql` leaves state behind on it beyond its transaction.
+    void note_session_state(const QByteArray& sql);
     // Rows the last statement changed, as SQLite's changes() counts them.
     int changes = 0;
     bool wrote = false;
@@ -29,6 +38,13 @@ struct PgSession {
     // Runs `sql` (already in PostgreSQL's dialect) without parameters; its rows are not wanted.
     void run(const QByteArray& sql, const QByteArray& insert_table = {});
 };
+
+// The pool of idle sessions: take_session answers a healthy kept session for `key` or null;
+// give_back keeps `session` when it is healthy and idle (else closes it).
+std::unique_ptr<PgSession, PgDeleter> take_session(const QByteArray& key);
+void give_back(std::unique_ptr<PgSession, PgDeleter> session);
+// The key of the server `target` (with libpq's PG* environment, which fills its empty fields).
+QByteArray pool_key(const PostgresTarget& target);
 
 struct PgStatement {
     PgSession* session;

@@ -40,6 +40,7 @@ Statement::Statement(sqlite3* db, const QByteArray& sql) : db_(db) {
 Statement::Statement(PgSession* session, const QByteArray& sql) : pg_(new PgStatement) {
     PostgresSql translated = to_postgres(sql);
     pg_->session = session;
+    session->note_session_state(pg_->sql);
     pg_->sql = std::move(translated.text);
     pg_->insert_table = std::move(translated.insert_table);
     pg_->names = std::move(translated.names);
@@ -394,9 +395,11 @@ Connection Connection::open(const QString& path, int flags) {
     return connection;
 }
 
-Connection Connection::open_postgres(const PostgresTarget& target) {
+namespace {
+
+std::unique_ptr<PgSession, PgDeleter> connect_session(const PostgresTarget& target, bool keepalive) {
     std::unique_ptr<PgSession, PgDeleter> session(new PgSession);
-    session->conn = pg_connect(target);
+    session->conn = pg_connect(target, keepalive);
     if (!session->conn)
         throw DatabaseError(SERVER_LOST_KIND, QStringLiteral("out of memory"), SQLITE_NOMEM);
     if (PQstatus(session->conn) != CONNECTION_OK) {
@@ -412,6 +415,25 @@ Connection Connection::open_postgres(const PostgresTarget& target) {
     }
     // The server's notices (a table that already exists, …) are not the user's business.
     PQsetNoticeProcessor(session->conn, [](void*, const char*) {}, nullptr);
+    return session;
+}
+
+} // namespace
+
+Connection Connection::open_postgres(const PostgresTarget& target) {
+    Connection connection;
+    connection.pg_ = connect_session(target, false);
+    return connection;
+}
+
+Connection Connection::open_pooled_postgres(const PostgresTarget& target) {
+    const QByteArray key = pool_key(target);
+    std::unique_ptr<PgSession, PgDeleter> session = take_session(key);
+    // A kept session lives long: the operating system's probes notice a server that went away
+    // without a word, as they do for the change listener's.
+    if (!session)
+        session = connect_session(target, true);
+    session->pool_key = key;
     Connection connection;
     connection.pg_ = std::move(session);
     return connection;
@@ -444,7 +466,8 @@ quint64 write_generation() {
 void Connection::close() {
     if (pg_) {
         const bool wrote = pg_->wrote;
-        pg_.reset();
+        // Kept only when healthy and idle; closed otherwise (an open or failed transaction too).
+        give_back(std::move(pg_));
         if (wrote)
             ++g_write_generation;
         return;
@@ -460,10 +483,24 @@ void Connection::close() {
 
 void Connection::set_busy_timeout(int milliseconds) {
     if (pg_) {
-        pg_->run("SET lock_timeout = " + QByteArray::number(milliseconds));
+        // A kept session remembers what it was given.
+        if (pg_->lock_timeout_ms != milliseconds) {
+            pg_->run("SET lock_timeout = " + QByteArray::number(milliseconds));
+            // Inside a transaction a rollback would undo the SET: known only outside one.
+            pg_->lock_timeout_ms = in_transaction() ? -1 : milliseconds;
+        }
         return;
     }
     sqlite3_busy_timeout(db_, milliseconds);
+}
+
+bool Connection::schema_checked() const {
+    return pg_ && pg_->schema_checked;
+}
+
+void Connection::mark_schema_checked() {
+    if (pg_)
+        pg_->schema_checked = true;
 }
 
 void Connection::enable_foreign_keys() {
@@ -501,6 +538,7 @@ void Connection::exec(const QString& sql) const {
 void Connection::exec(const char* sql) const {
     if (pg_) {
         const PostgresSql translated = to_postgres(sql);
+        pg_->note_session_state(translated.text);
         pg_->run(translated.text, translated.insert_table);
         return;
     }

@@ -127,6 +127,11 @@ class Connection {
     static Connection open(const QString& path, int flags = 0);
     // Connects to a PostgreSQL server; a server that cannot be reached raises SERVER_LOST_KIND.
     static Connection open_postgres(const PostgresTarget& target);
+    // The same, but a healthy idle session kept from an earlier connection to the same server is
+    // taken first, and this one's session is kept for the next when it closes idle: a handshake
+    // per store operation costs more than the operation. A session that ran LISTEN, took a
+    // session-wide advisory lock, made a temporary table or SET a setting is closed instead.
+    static Connection open_pooled_postgres(const PostgresTarget& target);
 
     Connection() = default;
     ~Connection();
@@ -142,6 +147,10 @@ class Connection {
     void close();
 
     void set_busy_timeout(int milliseconds);
+    // Whether the store's schema was found complete on this server session already (a kept
+    // session need not look again); always false on SQLite.
+    bool schema_checked() const;
+    void mark_schema_checked();
     // Foreign-key enforcement for this connection (SQLite keeps it off unless asked).
     void enable_foreign_keys();
     Statement prepare(const QString& sql) const;
@@ -185,6 +194,10 @@ class Transaction {
     const Connection& connection_;
     bool active_ = false;
 };
+
+// Closes every kept idle server session: after a database was dropped or its schema replaced
+// from outside this program's store, or when a setting changed that only new sessions read.
+void close_idle_sessions();
 
 // Grows each time a connection that changed rows closes, after its commit is visible to every
 // reader: a result read from the database stays valid while this stays the same.

@@ -245,6 +245,8 @@ void load_server_dump(const sql::PostgresTarget& target, const QString& path) {
                                   QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"),
                                   QStringLiteral("--no-password"), path},
                                  postgres_tool_environment(target));
+    // The tables were made anew, maybe by an older version: kept sessions must look at them again.
+    sql::close_idle_sessions();
     if (run.crashed || run.exit_code != 0)
         throw FileError(QStringLiteral("サーバーのデータベースに読み込めませんでした（pg_restore）:\n") + reason_of(run));
     qCInfo(lcServerBackup).noquote() << QStringLiteral("サーバーのデータベースに読み込みました: ") +

@@ -10,13 +10,28 @@
 #include "test_support.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
 #include <sqlite3.h>
 
 using namespace qd;
+using namespace Qt::StringLiterals;
 
 namespace {
+
+qint64 backend_pid(const sql::Connection& db) {
+    sql::Statement pid = db.prepare("SELECT pg_backend_pid() AS p");
+    return pid.step() ? pid.integer("p") : -1;
+}
+
+// Whether the server still has a backend `pid` (looked at from a session of its own).
+bool backend_alive(qint64 pid) {
+    sql::Connection other = sql::Connection::open_postgres(*office_server_target());
+    sql::Statement alive = other.prepare("SELECT count(*) AS n FROM pg_stat_activity WHERE pid = ?");
+    alive.bind(1, pid);
+    return alive.step() && alive.integer("n") > 0;
+}
 
 int closed_port() {
     QTcpServer probe;
@@ -38,6 +53,7 @@ class TestPostgresEngine : public QObject {
             throw std::runtime_error("no server");
         sql::Connection connection = sql::Connection::open_postgres(*target);
         connection.exec("DROP SCHEMA IF EXISTS public CASCADE; CREATE SCHEMA public");
+        sql::close_idle_sessions();
         return connection;
     }
 
@@ -292,6 +308,101 @@ class TestPostgresEngine : public QObject {
         } catch (const DatabaseError& error) {
             QCOMPARE(error.kind(), sql::SERVER_LOST_KIND);
         }
+    }
+    void kept_sessions_are_reused_only_when_clean_data() {
+        QTest::addColumn<QByteArrayList>("statements");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("idle after a commit") << QByteArrayList{"BEGIN", "SELECT 1", "COMMIT"} << true;
+        QTest::newRow("transaction left open") << QByteArrayList{"BEGIN", "SELECT 1"} << false;
+        QTest::newRow("transaction failed") << QByteArrayList{"BEGIN", "SELECT 1/0"} << false;
+        QTest::newRow("listening") << QByteArrayList{"LISTEN desk_changes"} << false;
+        QTest::newRow("session-wide advisory lock") << QByteArrayList{"SELECT pg_advisory_lock(7)"} << false;
+        QTest::newRow("transaction's advisory lock") << QByteArrayList{"BEGIN", "SELECT pg_advisory_xact_lock(7)",
+                                                                       "COMMIT"}
+                                                     << true;
+        QTest::newRow("setting changed") << QByteArrayList{"SET statement_timeout = 5"} << false;
+    }
+    void kept_sessions_are_reused_only_when_clean() {
+        if (!office_server_target())
+            QSKIP("needs tests/support/with-postgres");
+        QFETCH(QByteArrayList, statements);
+        QFETCH(bool, kept);
+        sql::close_idle_sessions();
+        qint64 first = -1;
+        {
+            sql::Connection db = sql::Connection::open_pooled_postgres(*office_server_target());
+            first = backend_pid(db);
+            for (const QByteArray& statement : statements) {
+                try {
+                    db.exec(statement.constData());
+                } catch (const DatabaseError&) {
+                    // the failed transaction is the case itself
+                }
+            }
+        }
+        sql::Connection next = sql::Connection::open_pooled_postgres(*office_server_target());
+        QCOMPARE(backend_pid(next) == first, kept);
+        QVERIFY(!next.in_transaction());
+        // A session not kept is closed, not left behind on the server.
+        if (!kept)
+            QTRY_VERIFY_WITH_TIMEOUT(!backend_alive(first), 5000);
+    }
+
+    void kept_session_ended_by_the_server_is_replaced_quietly() {
+        if (!office_server_target())
+            QSKIP("needs tests/support/with-postgres");
+        sql::close_idle_sessions();
+        int lost = 0;
+        sql::set_server_lost_observer([&lost] { ++lost; });
+        const auto quiet = qScopeGuard([] { sql::set_server_lost_observer({}); });
+        qint64 first = -1;
+        {
+            sql::Connection db = sql::Connection::open_pooled_postgres(*office_server_target());
+            first = backend_pid(db);
+        }
+        {
+            sql::Connection admin = sql::Connection::open_postgres(*office_server_target());
+            // Waits until the backend is gone, as after a server restart.
+            sql::Statement kill = admin.prepare("SELECT pg_terminate_backend(?::int, 5000) AS done");
+            kill.bind(1, first);
+            QVERIFY(kill.step());
+            QCOMPARE(kill.text("done"), u"t"_s);
+        }
+        sql::Connection db = sql::Connection::open_pooled_postgres(*office_server_target());
+        const qint64 second = backend_pid(db);
+        QVERIFY(second > 0);
+        QVERIFY(second != first);
+        QCOMPARE(lost, 0);
+    }
+
+    void store_operations_share_a_session_with_its_settings() {
+        if (!office_server_target())
+            QSKIP("needs tests/support/with-postgres");
+        test::TempBaseDir base;
+        init_db();
+        qint64 first = -1;
+        {
+            sql::Connection db = get_connection();
+            first = backend_pid(db);
+        }
+        const auto restore = qScopeGuard([] { set_busy_timeout_ms(DEFAULT_BUSY_TIMEOUT_MS); });
+        set_busy_timeout_ms(1234);
+        {
+            sql::Connection db = get_connection();
+            QCOMPARE(backend_pid(db), first);
+            // The store's wait for locks is the one asked for now, not the one the session had.
+            sql::Statement timeout = db.prepare("SHOW lock_timeout");
+            QVERIFY(timeout.step());
+            QCOMPARE(timeout.text_at(0), std::optional(u"1234ms"_s));
+            db.exec("INSERT INTO app_settings (id, company_name) VALUES (1, '共有') "
+                    "ON CONFLICT (id) DO UPDATE SET company_name = excluded.company_name");
+        }
+        // The next operation on the kept session sees the tables and the change.
+        sql::Connection db = get_connection();
+        QCOMPARE(backend_pid(db), first);
+        sql::Statement count = db.prepare("SELECT count(*) AS n FROM app_settings WHERE company_name = '共有'");
+        QVERIFY(count.step());
+        QCOMPARE(count.integer("n"), 1);
     }
 };
 

@@ -162,6 +162,7 @@ class TestOfficeServerCommands : public QObject {
         {
             sql::Connection db = sql::Connection::open_postgres(sql::PostgresTarget{});
             db.exec("DROP SCHEMA IF EXISTS public CASCADE; CREATE SCHEMA public");
+            sql::close_idle_sessions();
         }
         for (int n = 0; n < 5; ++n)
             create_quote(u"顧客%1"_s.arg(n), u"案件"_s);

@@ -646,7 +646,11 @@ class TestBackup : public QObject {
         sql::Connection admin = sql::Connection::open_postgres(*office_server_target());
         admin.exec("DROP DATABASE IF EXISTS quotedesk_restored");
         admin.exec("CREATE DATABASE quotedesk_restored TEMPLATE template0 ENCODING 'UTF8'");
-        const auto drop = qScopeGuard([&admin] { admin.exec("DROP DATABASE IF EXISTS quotedesk_restored"); });
+        // Kept sessions on it would hold the database open.
+        const auto drop = qScopeGuard([&admin] {
+            sql::close_idle_sessions();
+            admin.exec("DROP DATABASE IF EXISTS quotedesk_restored");
+        });
         {
             const ScopedEnv other("PGDATABASE", "quotedesk_restored");
             QVERIFY(QDir(DATA_DIR()).removeRecursively());
@@ -656,6 +660,7 @@ class TestBackup : public QObject {
             // A load the server refuses half-way (here it takes no writes): nothing of it stays,
             // in the database or in the data folder.
             admin.exec("ALTER DATABASE quotedesk_restored SET default_transaction_read_only = on");
+            sql::close_idle_sessions(); // only new sessions read it
             const QMap<QString, QByteArray> new_folder = snapshot(DATA_DIR());
             try {
                 restore_backup(zip);
@@ -665,6 +670,7 @@ class TestBackup : public QObject {
             }
             QCOMPARE(snapshot(DATA_DIR()), new_folder);
             admin.exec("ALTER DATABASE quotedesk_restored RESET default_transaction_read_only");
+            sql::close_idle_sessions(); // only new sessions read it
             QCOMPARE(server_tables(u"quotedesk_restored"_s), empty);
 
             restore_backup(zip);
@@ -726,7 +732,11 @@ class TestBackup : public QObject {
             sql::Connection admin = sql::Connection::open_postgres(*office_server_target());
             admin.exec("DROP DATABASE IF EXISTS quotedesk_foreign");
             admin.exec("CREATE DATABASE quotedesk_foreign TEMPLATE template0");
-            const auto drop = qScopeGuard([&admin] { admin.exec("DROP DATABASE IF EXISTS quotedesk_foreign"); });
+            // Kept sessions on it would hold the database open.
+            const auto drop = qScopeGuard([&admin] {
+                sql::close_idle_sessions();
+                admin.exec("DROP DATABASE IF EXISTS quotedesk_foreign");
+            });
             sql::PostgresTarget foreign = *office_server_target();
             foreign.database = u"quotedesk_foreign"_s;
             sql::Connection::open_postgres(foreign).exec("CREATE TABLE quotes (id INTEGER, customer_name TEXT)");

@@ -48,6 +48,7 @@ bool have_server() {
 sql::PostgresTarget empty_server() {
     sql::Connection db = sql::Connection::open_postgres(sql::PostgresTarget{});
     db.exec("DROP SCHEMA IF EXISTS public CASCADE; CREATE SCHEMA public");
+    sql::close_idle_sessions();
     return sql::PostgresTarget{};
 }
 

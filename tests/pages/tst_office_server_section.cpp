@@ -129,6 +129,7 @@ class TestOfficeServerSection : public QObject {
         {
             sql::Connection db = sql::Connection::open_postgres(server);
             db.exec("DROP SCHEMA IF EXISTS public CASCADE; CREATE SCHEMA public");
+            sql::close_idle_sessions();
         }
         OfficeServerCheck check = check_office_server(server);
         QVERIFY(check.connected);
@@ -152,6 +153,7 @@ class TestOfficeServerSection : public QObject {
         {
             sql::Connection db = sql::Connection::open_postgres(server);
             db.exec("DROP SCHEMA IF EXISTS public CASCADE; CREATE SCHEMA public; CREATE TABLE other (x int)");
+            sql::close_idle_sessions();
         }
         QCOMPARE(check_office_server(server).contents, OfficeServerCheck::Contents::Foreign);
 

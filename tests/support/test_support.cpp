@@ -36,6 +36,8 @@ void empty_server_database() {
     if (const std::optional<sql::PostgresTarget> server = office_server_target()) {
         sql::Connection connection = sql::Connection::open_postgres(*server);
         connection.exec("DROP SCHEMA IF EXISTS public CASCADE; CREATE SCHEMA public");
+        // Kept sessions found the old tables; they must look again.
+        sql::close_idle_sessions();
     }
 }
 
