@@ -54,7 +54,9 @@ void add_invoice(const QString& customer, const QString& issued_at, const QStrin
     const qint64 id = create_quote(customer, QStringLiteral("案件"), std::nullopt, {}, issued_at + u"T09:00:00"_s,
                                    DOC_TYPE_INVOICE, issued_at);
     const qint64 item = add_quote_item(id, customer + u"の品"_s, url, price, 1, 20, 10, QStringLiteral("up"), price * 1.2);
-    sql::Statement set = get_connection().prepare("UPDATE quote_items SET fetched_at = ?1 WHERE id = ?2");
+    // The statement must not outlive its connection.
+    const sql::Connection connection = get_connection();
+    sql::Statement set = connection.prepare("UPDATE quote_items SET fetched_at = ?1 WHERE id = ?2");
     set.bind(1, fetched_at).bind(2, item);
     set.run();
 }
@@ -144,7 +146,8 @@ private Q_SLOTS:
                                                    QStringLiteral("2024-04-09T09:00:00"));
                  const qint64 line =
                      add_quote_item(quote, QStringLiteral("乙の品"), ASKUL, 5000, 1, 20, 10, QStringLiteral("up"), 6000);
-                 sql::Statement set = get_connection().prepare(
+                 const sql::Connection connection = get_connection();
+                 sql::Statement set = connection.prepare(
                      "UPDATE quote_items SET fetched_at = '2024-04-09T10:00:00' WHERE id = ?1");
                  set.bind(1, line);
                  set.run();
