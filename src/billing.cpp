@@ -100,7 +100,12 @@ QMap<int, RateTotals> rates_of(const QList<QuoteItem>& items, TaxRounding roundi
 } // namespace
 
 void share_statement_figures(QList<SalesItem>& items) {
-    // statement → delivery → its line indexes, in the order given.
+    // A credit note's lines are keyed apart from the invoice it returns on, which the same
+    // statement may bill.
+    const auto key_of = [](const SalesItem& item) {
+        return item.credit_note_id ? -*item.credit_note_id : item.quote_id;
+    };
+    // statement → document → its line indexes, in the order given.
     QMap<qint64, QList<qint64>> deliveries;
     QHash<qint64, QList<qsizetype>> lines_of;
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -108,9 +113,9 @@ void share_statement_figures(QList<SalesItem>& items) {
         if (!item.billed_by_statement())
             continue;
         QList<qint64>& held = deliveries[*item.statement_id];
-        if (!held.contains(item.quote_id))
-            held.append(item.quote_id);
-        lines_of[item.quote_id].append(i);
+        if (!held.contains(key_of(item)))
+            held.append(key_of(item));
+        lines_of[key_of(item)].append(i);
     }
     for (auto statement = deliveries.cbegin(); statement != deliveries.cend(); ++statement) {
         const QList<qint64>& notes = statement.value();
@@ -155,7 +160,7 @@ QHash<qint64, double> statement_delivery_amounts(const QList<SalesItem>& items) 
     QHash<qint64, double> amounts;
     QSet<QPair<qint64, int>> counted;
     for (const SalesItem& item : items) {
-        if (!item.billed_by_statement() || !item.billed_gross)
+        if (!item.billed_by_statement() || !item.billed_gross || item.credit_note_id)
             continue;
         if (!counted.contains({item.quote_id, item.tax_rate})) {
             counted.insert({item.quote_id, item.tax_rate});

@@ -98,7 +98,10 @@ StatementFigures statement_figures(const StatementInput& input);
 // to its documents in proportion to what each holds at that rate, rounded on the running sum so
 // that the shares add up to the statement exactly. Sets billed_gross and billed_tax on the lines
 // of every document billed by a statement; `items` must hold every line of those statements'
-// documents. (A credit note the statement takes in is booked on its own, with its own tax.)
+// documents. A credit note the statement gathers comes in as lines of its own (credit_note_id
+// set, negative prices, as the statement takes them) and gets its share, negative, like any
+// document: so the shares of every rate, credit notes included, add up to what the statement
+// printed, 対象額 and 消費税 alike.
 void share_statement_figures(QList<SalesItem>& items);
 // What each document on a 合計請求書 among `items` (shared as above) charges with tax, by id.
 QHash<qint64, double> statement_delivery_amounts(const QList<SalesItem>& items);

@@ -30,6 +30,20 @@ Totals credit_note_totals(const CreditNote& note) {
     return calculate_totals(items, DocumentTerms{tax_rounding_from_code(note.tax_rounding), note.prices_include_tax, false});
 }
 
+Totals booked_credit_totals(const CreditNote& note) {
+    Totals totals = credit_note_totals(note);
+    if (note.statement_rates.isEmpty())
+        return totals;
+    totals.by_rate = note.statement_rates;
+    totals.subtotal = totals.tax = 0;
+    for (const RateTotals& rate : totals.by_rate) {
+        totals.subtotal += rate.taxable;
+        totals.tax += rate.tax;
+    }
+    totals.total = totals.net = totals.subtotal + totals.tax;
+    return totals;
+}
+
 CreditedFigures credited_figures(const QList<CreditNote>& notes) {
     CreditedFigures credited;
     for (const CreditNote& note : notes) {

@@ -43,6 +43,9 @@ struct CreditNote {
     bool prices_include_tax = false; // the invoice's form, which the lines keep
     QString tax_rounding;            // tax_rounding_code form, fixed when it is made
     QList<CreditNoteLine> lines;
+    // Read for the books: when a 合計請求書 gathers the note, its share of each of the
+    // statement's rates, positive (list_shared_sales); empty otherwise.
+    QList<RateTotals> statement_rates;
 };
 
 // "20240810-R5": its date, "R" and its id, so that it never reads as an invoice's number.
@@ -52,6 +55,11 @@ QString credit_note_number(const CreditNote& note);
 // rate one tax on the rate's sum by the rounding it was made with, as an invoice's are. The
 // paper, the receivable and the journals all take them from here.
 Totals credit_note_totals(const CreditNote& note);
+// What the books take back for the credit note: its own figures (credit_note_totals), or when a
+// 合計請求書 gathers it, the lines as its own and each rate as its share of the statement, so
+// that the books' tax of every rate is the one the statement printed. Every journal, the simple
+// CSV and the month-end check read it here.
+Totals booked_credit_totals(const CreditNote& note);
 
 // What the credit notes of one invoice take off it, summed: the amount with tax, and the fee
 // without tax on which 源泉徴収 is reckoned (lines bearing tax only).

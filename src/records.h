@@ -273,6 +273,9 @@ struct SalesItem {
     // share_statement_figures.
     std::optional<double> billed_gross;
     std::optional<double> billed_tax;
+    // A line of a credit note a 合計請求書 gathers (its price negative), shared with the
+    // statement's documents; never a sale of its own.
+    std::optional<qint64> credit_note_id;
     bool billed_by_statement() const { return statement_id.has_value(); }
 };
 

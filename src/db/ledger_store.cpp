@@ -1,6 +1,7 @@
 #include "db/ledger_store.h"
 
 #include "db/credit_note_store.h"
+#include "db/database.h"
 #include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
@@ -19,6 +20,20 @@ namespace {
 // bills (counts_as_sale).
 bool counts(const Quote& quote) {
     return (quote.is_invoice() || quote.is_delivery_note()) && counts_as_sale(quote);
+}
+
+// The statement that bills a credit note: the one of the invoice's customer whose period holds
+// its date, as the closing gathers it.
+std::optional<qint64> statement_billing(const CreditNote& note, const std::optional<qint64>& customer_id,
+                                        const QList<StoredStatement>& statements) {
+    const std::optional<QDate> day = read_stored_date(note.issued_at);
+    if (!day || !customer_id)
+        return std::nullopt;
+    for (const StoredStatement& statement : statements)
+        if (statement.draft.customer.id == *customer_id && *day >= statement.draft.period.start &&
+            *day <= statement.draft.period.end)
+            return statement.id;
+    return std::nullopt;
 }
 
 // What the receivables are read from, in one pass over the store.
@@ -50,17 +65,8 @@ struct Receivables {
         return std::nullopt;
     }
 
-    // The statement that bills a credit note: the one of the invoice's customer whose period
-    // holds its date, as the closing gathers it.
     std::optional<qint64> statement_of_credit(const CreditNote& note, const std::optional<qint64>& customer_id) const {
-        const std::optional<QDate> day = read_stored_date(note.issued_at);
-        if (!day || !customer_id)
-            return std::nullopt;
-        for (const StoredStatement& statement : statements)
-            if (statement.draft.customer.id == *customer_id && *day >= statement.draft.period.start &&
-                *day <= statement.draft.period.end)
-                return statement.id;
-        return std::nullopt;
+        return statement_billing(note, customer_id, statements);
     }
 
     QList<StatementClaim> claims() const {
@@ -211,6 +217,48 @@ QList<OpenReceivable> list_open_receivables() {
 
 AgeingTable load_ageing_table(const QDate& today) {
     return build_ageing_table(list_open_receivables(), today);
+}
+
+QHash<qint64, qint64> list_credit_note_statements() {
+    const QList<CreditNote> notes = list_all_credit_notes();
+    if (notes.isEmpty())
+        return {};
+    // The customers of the invoices that count, read for those invoices alone.
+    QList<qint64> invoices;
+    for (const CreditNote& note : notes)
+        invoices.append(note.invoice_id);
+    QHash<qint64, qint64> customer_of;
+    {
+        sql::Connection db = get_connection();
+        sql::Statement select = db.prepare(
+            "SELECT id, customer_id FROM quotes WHERE id IN (SELECT CAST(value AS INTEGER) FROM json_each(?1)) "
+            "AND cancelled_at IS NULL AND merged_into IS NULL AND customer_id IS NOT NULL");
+        select.bind(1, id_list_json(invoices));
+        while (select.step())
+            customer_of.insert(select.integer("id"), select.integer("customer_id"));
+    }
+    const QList<StoredStatement> statements = list_statements();
+    QHash<qint64, qint64> billed;
+    for (const CreditNote& note : notes) {
+        const auto customer = customer_of.constFind(note.invoice_id);
+        if (customer == customer_of.cend())
+            continue;
+        if (const std::optional<qint64> statement = statement_billing(note, *customer, statements))
+            billed.insert(note.id, *statement);
+    }
+    return billed;
+}
+
+QHash<qint64, CreditedFigures> list_own_credited_figures() {
+    const QHash<qint64, qint64> billed = list_credit_note_statements();
+    QHash<qint64, QList<CreditNote>> own;
+    for (const CreditNote& note : list_all_credit_notes())
+        if (!billed.contains(note.id))
+            own[note.invoice_id].append(note);
+    QHash<qint64, CreditedFigures> figures;
+    for (auto it = own.cbegin(); it != own.cend(); ++it)
+        figures.insert(it.key(), credited_figures(it.value()));
+    return figures;
 }
 
 QList<StatementClaim> load_statement_claims(std::optional<qint64> customer_id) {

@@ -3,6 +3,7 @@
 // be paid, the payments on them, and the written statements as the receivable of what they
 // bill (statement_charge). A cancelled invoice (取消) and one merged into another count for
 // nothing: the merged document carries its lines.
+#include "credit_notes.h"
 #include "receivables.h"
 #include "records.h"
 
@@ -22,6 +23,15 @@ AgeingTable load_ageing_table(const QDate& today);
 // The same receivables, each with what is still owed (none at 0 or less): what the ageing
 // table and the reminders from it count.
 QList<OpenReceivable> list_open_receivables();
+
+// The 合計請求書 that bills each credit note, by credit note id: the one of the invoice's
+// customer whose period holds the note's date, as the closing gathers it. Such a note lowers
+// that statement, not its invoice, and is booked with the statement's figures; the ledger, the
+// ageing, the business summary and the books all take it from here.
+QHash<qint64, qint64> list_credit_note_statements();
+// credited_figures of the credit notes no statement bills, by invoice: what lowers the invoice
+// itself, as the ageing takes it.
+QHash<qint64, CreditedFigures> list_own_credited_figures();
 
 // The written statements as receivables, of one customer or of all, oldest closing first.
 QList<StatementClaim> load_statement_claims(std::optional<qint64> customer_id = std::nullopt);

@@ -236,8 +236,8 @@ QHash<qint64, DocumentShare> document_shares(const std::optional<QList<qint64>>&
     // Only invoices need their totals.
     const QHash<qint64, ItemSummary> items = ids ? list_item_summaries_of(*ids) : list_item_summaries(DOC_TYPE_INVOICE);
     const QHash<qint64, QList<Payment>> payments = list_all_payments(ids);
-    // Credit notes are few: all of them in one read.
-    const QHash<qint64, CreditedFigures> credited = list_credited_figures();
+    // What lowers each invoice itself: a credit note a statement gathers lowers the statement.
+    const QHash<qint64, CreditedFigures> credited = list_own_credited_figures();
     QList<qint64> statements;
     if (ids)
         for (const Quote& quote : quotes)

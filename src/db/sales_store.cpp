@@ -1,7 +1,10 @@
 #include "db/sales_store.h"
 
 #include "billing.h"
+#include "db/credit_note_store.h"
 #include "db/database.h"
+#include "db/ledger_store.h"
+#include "db/master_store.h"
 #include "text.h"
 
 #include <QHash>
@@ -149,6 +152,53 @@ QList<SalesItem> read_invoiced_sales_items(const QByteArray& and_where, const QV
     return items;
 }
 
+// Shares the statements' figures over `items` and the credit notes those statements gather
+// (of the statements `only`, or of all), as share_statement_figures takes them; the credit notes'
+// shares go to `credits`, positive (the amount returned), and `items` keeps the sales alone.
+void share_with_credits(QList<SalesItem>& items, const std::optional<QSet<qint64>>& only,
+                        QHash<qint64, QList<RateTotals>>* credits) {
+    const QHash<qint64, qint64> billed = list_credit_note_statements();
+    const QString rounding = get_settings().text(QStringLiteral("tax_rounding"));
+    const qsizetype sales = items.size();
+    if (!billed.isEmpty()) {
+        for (const CreditNote& note : list_all_credit_notes()) {
+            const auto statement = billed.constFind(note.id);
+            if (statement == billed.cend() || (only && !only->contains(*statement)))
+                continue;
+            // As the closing gathers it: each line at its negative amount.
+            for (const CreditNoteLine& line : note.lines) {
+                SalesItem item;
+                item.quote_id = note.invoice_id;
+                item.credit_note_id = note.id;
+                item.statement_id = *statement;
+                item.product_name = line.product_name;
+                item.unit = line.unit;
+                item.quantity = line.quantity;
+                item.sale_price = -line.unit_price;
+                item.tax_included = note.prices_include_tax ? 1 : 0;
+                item.tax_rate = line.tax_rate;
+                item.tax_rounding = rounding;
+                items.append(item);
+            }
+        }
+    }
+    share_statement_figures(items);
+    if (credits) {
+        for (qsizetype i = sales; i < items.size(); ++i) {
+            const SalesItem& line = items[i];
+            QList<RateTotals>& rates = (*credits)[*line.credit_note_id];
+            const bool seen = std::any_of(rates.cbegin(), rates.cend(),
+                                          [&](const RateTotals& rate) { return rate.rate == line.tax_rate; });
+            if (seen || !line.billed_gross)
+                continue;
+            const double gross = -*line.billed_gross;
+            const double tax = -line.billed_tax.value_or(0);
+            rates.append({line.tax_rate, gross - tax, tax, gross});
+        }
+    }
+    items.resize(sales);
+}
+
 } // namespace
 
 namespace {
@@ -164,10 +214,15 @@ QByteArray date_may_lie_between(const QByteArray& column, int from, int to) {
 } // namespace
 
 QList<SalesItem> list_invoiced_sales_items() {
-    // Every line of every statement's deliveries is here, so each share is the statement's.
-    QList<SalesItem> items = read_invoiced_sales_items({}, {});
-    share_statement_figures(items);
-    return items;
+    return list_shared_sales().items;
+}
+
+SharedSales list_shared_sales() {
+    // Every line of every statement's documents is here, so each share is the statement's.
+    SharedSales shared;
+    shared.items = read_invoiced_sales_items({}, {});
+    share_with_credits(shared.items, std::nullopt, &shared.credits);
+    return shared;
 }
 
 QList<SalesItem> list_statement_sales_items(const QList<qint64>& statement_ids) {
@@ -175,7 +230,7 @@ QList<SalesItem> list_statement_sales_items(const QList<qint64>& statement_ids) 
         return {};
     QList<SalesItem> items = read_invoiced_sales_items(
         "AND q.statement_id IN (SELECT CAST(value AS INTEGER) FROM json_each(?3))", id_list_json(statement_ids));
-    share_statement_figures(items);
+    share_with_credits(items, QSet<qint64>(statement_ids.cbegin(), statement_ids.cend()), nullptr);
     return items;
 }
 

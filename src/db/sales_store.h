@@ -1,6 +1,7 @@
 #pragma once
 // Invoiced line items as sales, and the mirror of the sibling purchase ledger.
 #include "db/sqlite.h"
+#include "figures.h"
 #include "records.h"
 
 #include <QSet>
@@ -10,6 +11,14 @@ namespace qd {
 // The lines of every sale (counts_as_sale), each 合計請求書's deliveries with their shares of it
 // (share_statement_figures).
 QList<SalesItem> list_invoiced_sales_items();
+// The same lines, and for each credit note a 合計請求書 gathers (list_credit_note_statements) its
+// share of each rate of the statement, positive (what it returns), by credit note id: the books
+// take such a note at these figures, not its own.
+struct SharedSales {
+    QList<SalesItem> items;
+    QHash<qint64, QList<RateTotals>> credits;
+};
+SharedSales list_shared_sales();
 // The lines of the sales among `quote_ids`, in the same order, without statement shares.
 QList<SalesItem> list_sales_items_of(const QList<qint64>& quote_ids);
 // The first `count` lines of list_invoiced_sales_items, in its order, without statement shares,

@@ -285,9 +285,12 @@ void free_sources(sql::Connection& db, qint64 statement_id) {
 void link_sources(sql::Connection& db, const StatementDraft& draft, qint64 statement_id) {
     sql::Statement link = db.prepare("UPDATE quotes SET statement_id = ? WHERE id = ?");
     for (const StatementSource& source : draft.sources) {
-        // A credit note belongs to its period by its date; it holds no link.
-        if (source.credit_note_id)
+        // A credit note belongs to its period by its date; it holds no link. Its invoice no
+        // longer carries it, so that invoice's kept figures are figured again.
+        if (source.credit_note_id) {
+            _mark_document_changed(db, source.quote_id, DocumentChange::Mark);
             continue;
+        }
         link.reset();
         link.bind(1, statement_id).bind(2, source.quote_id);
         link.run();

@@ -162,10 +162,12 @@ CsvExportRecords _read_csv_export_records(CsvExportContent content, const CsvPer
     CsvExportRecords records;
     records.payment_term = get_settings().text(QStringLiteral("payment_term"));
     if (content != CsvExportContent::Inventory) {
-        records.sales = filter_by_date(list_invoiced_sales_items(), QStringLiteral("issued_at"),
-                                       period.date_from, period.date_to);
+        const SharedSales shared = list_shared_sales();
+        records.sales = filter_by_date(shared.items, QStringLiteral("issued_at"), period.date_from, period.date_to);
         records.payments = payments_within(period);
         records.credit_notes = credit_notes_within(period);
+        for (CreditNote& note : records.credit_notes)
+            note.statement_rates = shared.credits.value(note.id);
         records.withholding_account = get_withholding_account();
     }
     if (content != CsvExportContent::Sales) {

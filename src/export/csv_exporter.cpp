@@ -174,11 +174,12 @@ QList<JournalEntry> invoice_entries(const QList<SalesItem>& lines, const QDate& 
     return entries;
 }
 
-// One entry per rate of the credit note: sales taken back, negative, on the credit note's date.
+// One entry per rate of the credit note: sales taken back, negative, on the credit note's date,
+// at what the books take back for it (booked_credit_totals).
 QList<JournalEntry> credit_note_entries(const CreditNote& note, const QDate& date) {
     const QString number = credit_note_number(note);
     QList<JournalEntry> entries;
-    for (const RateTotals& rate : credit_note_totals(note).by_rate) {
+    for (const RateTotals& rate : booked_credit_totals(note).by_rate) {
         JournalEntry entry;
         entry.kind = EntryKind::Sale;
         entry.credit_note = true;
@@ -729,7 +730,7 @@ void simple_sales_rows(CsvText& csv, const QList<SalesItem>& items, const QList<
     // its own number and date.
     for (const CreditNote& note : credit_notes) {
         const QString number = credit_note_number(note);
-        const Totals figures = credit_note_totals(note);
+        const Totals figures = booked_credit_totals(note);
         const QStringList document{_guard_formula(date_part(note.issued_at)), _guard_formula(note.customer_name),
                                    _guard_formula(note.project_name)};
         for (qsizetype i = 0; i < note.lines.size(); ++i) {

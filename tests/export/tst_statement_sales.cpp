@@ -3,8 +3,11 @@
 // and nothing twice.
 #include "billing.h"
 #include "config.h"
+#include "credit_notes.h"
+#include "db/credit_note_store.h"
 #include "db/database.h"
 #include "db/delivery_store.h"
+#include "db/ledger_store.h"
 #include "db/master_store.h"
 #include "db/payment_store.h"
 #include "db/quote_store.h"
@@ -43,6 +46,7 @@ class TestStatementSales : public QObject {
     qint64 cancelled_ = 0;  // a cancelled delivery
     qint64 unbilled_ = 0;   // a delivery after the closing, billed by nothing yet
     StatementFigures statement_;
+    qint64 customer_ = 0;
 
   private Q_SLOTS:
     void init() {
@@ -60,7 +64,7 @@ class TestStatementSales : public QObject {
                               u"2024-03-10T00:00:00"_s);
         add_quote_item(alone_, u"作業"_s, {}, 0, 1, 0, 1, u"up"_s, 10000);
 
-        const qint64 customer = create_customer(u"締め先"_s);
+        const qint64 customer = customer_ = create_customer(u"締め先"_s);
         save_customer_billing(customer, CLOSING_DAY_MONTH_END, BillingMethod::Closing);
         const qint64 quote = create_quote(u"締め先"_s, u"月次納品"_s, customer, {}, u"2024-03-01T00:00:00"_s);
         add_quote_item(quote, u"部品"_s, {}, 0, 3, 0, 1, u"up"_s, 1235);
@@ -204,7 +208,114 @@ class TestStatementSales : public QObject {
         QCOMPARE(_read_business_summary(day("2024-05-01")).open_receivables, 11153.0);
     }
 
+
+    void a_credit_note_on_the_statement_is_booked_as_the_statement_printed_it() {
+        // An invoice of February billed on its own, 106 taken off it on 12 March: the March
+        // statement gathers the credit note. 10 %: 2,470 − 106 = 2,364, tax 236 once; the
+        // deliveries' shares of 2,470 alone (247) less the note's own tax (10) would be 237.
+        const std::optional<qint64> note_id = take_off(february_invoice(), "2024-03-12", 106);
+        QVERIFY(note_id);
+        const std::optional<StatementDraft> draft = prepare_statement(customer_, day("2024-03-31"));
+        QVERIFY(draft);
+        QVERIFY(write_statement(*draft, true).id);
+        const StatementFigures printed = draft->figures;
+        QCOMPARE(printed.by_rate.size(), 2);
+        QCOMPARE(printed.by_rate[0].taxable, 2364.0);
+        QCOMPARE(printed.by_rate[0].tax, 236.0);
+        QCOMPARE(printed.by_rate[1].taxable, 666.0);
+        QCOMPARE(printed.by_rate[1].tax, 53.0);
+        QCOMPARE(list_credit_note_statements().value(*note_id), statement_of_document(first_).value_or(0));
+
+        const QString credit_number = credit_note_number(*get_credit_note(*note_id));
+        const QSet<QString> on_statement{number_of(first_), number_of(second_), credit_number};
+        const CsvExportRecords records =
+            read_csv_export_records(CsvExportContent::Sales, CsvPeriod{u"2024-03-01"_s, u"2024-03-31"_s});
+        QMap<int, qint64> tax, gross;
+        for (const JournalEntry& entry : build_journal_entries(records, true).entries) {
+            if (!on_statement.contains(entry.number))
+                continue;
+            tax[entry.tax_rate] += entry.tax;
+            gross[entry.tax_rate] += entry.gross;
+            if (entry.number == credit_number)
+                QCOMPARE(entry.date, day("2024-03-12")); // still on its own date
+        }
+        for (const RateTotals& rate : printed.by_rate) {
+            QCOMPARE(tax.value(rate.rate), qint64(rate.tax));
+            QCOMPARE(gross.value(rate.rate), qint64(rate.gross));
+        }
+        // The month-end check: the invoice alone (1,000) and the statement (236).
+        QCOMPARE(period_totals(records).sales_tax.value(10), qint64(1000 + 236));
+
+        // Read back from a journal file: each rate's tax over the statement's entries.
+        const QString path = base_->path() + u"/mf.csv"_s;
+        const CsvWriteResult written = write_csv_export(u"mfcloud"_s, CsvExportContent::Sales, path, records);
+        QFile file(written.files.value(0, path));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QMap<int, qint64> file_tax, file_gross;
+        for (const QString& row : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList fields = row.trimmed().split(u',');
+            if (fields.size() < 13 || fields[7] != u"売上高")
+                continue;
+            const bool ours = std::any_of(on_statement.cbegin(), on_statement.cend(),
+                                          [&](const QString& number) { return fields[12].contains(number); });
+            if (!ours)
+                continue;
+            const int rate = fields[9].contains(u"(8%)") ? 8 : 10;
+            file_tax[rate] += fields[11].toLongLong();
+            file_gross[rate] += fields[10].toLongLong();
+        }
+        for (const RateTotals& rate : printed.by_rate) {
+            QCOMPARE(file_tax.value(rate.rate), qint64(rate.tax));
+            QCOMPARE(file_gross.value(rate.rate), qint64(rate.gross));
+        }
+    }
+
+    void a_gathered_credit_note_lowers_the_statement_not_its_invoice() {
+        // A February invoice billed on its own (1,100 with tax) and the kept summary read once.
+        // In April, before April's statement is written: the invoice itself is lowered.
+        QVERIFY(take_off(february_invoice(), "2024-04-05", 100));
+        const QDate may = day("2024-05-01");
+        (void)load_business_summary(may);
+        const auto open_total = [] {
+            double sum = 0;
+            for (const OpenReceivable& open : list_open_receivables())
+                sum += open.remaining;
+            return sum;
+        };
+        QCOMPARE(_read_business_summary(may).open_receivables, open_total());
+        QCOMPARE(_read_business_summary(day("2024-02-25")).invoiced_this_month, 1100.0 - 110);
+
+        // April's statement gathers the note: the invoice owes its whole 1,100 again, the
+        // statement is 110 less, and the kept summary, figured again, reads the same.
+        const std::optional<StatementDraft> april = prepare_statement(customer_, day("2024-04-30"));
+        QVERIFY(april);
+        QVERIFY(write_statement(*april, false).id);
+        const BusinessSummary read = _read_business_summary(may);
+        QCOMPARE(read.open_receivables, open_total());
+        QCOMPARE(load_business_summary(may).open_receivables, read.open_receivables);
+        QCOMPARE(_read_business_summary(day("2024-02-25")).invoiced_this_month, 1100.0);
+        QCOMPARE(load_business_summary(day("2024-02-25")).invoiced_this_month, 1100.0);
+    }
+
   private:
+    // An issued invoice of the closing customer of 20 February, 1,000 at 10 %: before the March
+    // period, so billed on its own.
+    qint64 february_invoice() {
+        const QString at = u"2024-02-20T00:00:00"_s;
+        const qint64 id = create_quote(u"締め先"_s, u"二月分"_s, customer_, {}, at, DOC_TYPE_INVOICE, at);
+        add_quote_item(id, u"作業"_s, {}, 0, 1, 0, 1, u"up"_s, 1000);
+        get_connection().exec(u"UPDATE quotes SET issued_version = version WHERE id = %1"_s.arg(id));
+        return id;
+    }
+    // A credit note taking `amount` off the invoice's line on that day.
+    static std::optional<qint64> take_off(qint64 invoice, const char* on, double amount) {
+        CreditNoteLine off;
+        off.source_item_id = list_quote_items(invoice).first().id;
+        off.kind = CREDIT_KIND_DISCOUNT;
+        off.unit_price = amount;
+        return create_credit_note({invoice, QString::fromLatin1(on), u"値引き"_s, {off}}).id;
+    }
+
     std::unique_ptr<test::TempBaseDir> base_;
 };
 
