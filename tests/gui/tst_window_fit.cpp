@@ -10,6 +10,7 @@
 #include "db/quote_store.h"
 #include "documents/invoice_papers.h"
 #include "pages/master_pages.h"
+#include "gui/billing_commands.h"
 #include "gui/generated_pages.h"
 #include "gui/pdf_tab.h"
 #include "gui/quote_panel.h"
@@ -27,10 +28,13 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSplitter>
 #include <QToolBar>
 #include <QtTest>
+
+#include <utility>
 
 using namespace qd;
 using namespace Qt::StringLiterals;
@@ -46,6 +50,7 @@ class TestWindowFit : public QObject {
     void whole_window_on_screen();
     void address_field_gets_the_room();
     void customer_page_and_dated_paper_screens();
+    void ageing_table_beside_the_panel();
 };
 
 namespace {
@@ -301,6 +306,59 @@ void TestWindowFit::customer_page_and_dated_paper_screens() {
     QFile::remove(*paper);
     delete_quote(invoice);
     delete_customer(customer_id);
+}
+
+// The ageing table in the browser pane beside the open quote panel: every column, 合計 last,
+// is in view with its figures whole, eight-figure amounts in every bucket and a long name.
+void TestWindowFit::ageing_table_beside_the_panel() {
+    const qint64 customer = create_customer(u"株式会社とても長い名前の得意先ホールディングス"_s);
+    QList<qint64> invoices;
+    for (const int days : {0, 45, 75, 105, 135, 400}) {
+        const QString issued = QDate::currentDate().addDays(-days).toString(u"yyyy-MM-dd"_s) + u"T00:00:00"_s;
+        const qint64 id = create_quote(u"株式会社とても長い名前の得意先ホールディングス"_s, u"設備"_s, customer, {}, issued,
+                                       DOC_TYPE_INVOICE, issued);
+        add_quote_item(id, u"設備一式"_s, {}, 0, 1, 0, 1, u"up"_s, 12'345'678);
+        invoices << id;
+    }
+    const auto cleanup = qScopeGuard([&] {
+        for (const qint64 id : invoices)
+            delete_quote(id);
+        delete_customer(customer);
+    });
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (QGuiApplication::platformName() == u"xcb"_s)
+        QTRY_VERIFY_WITH_TIMEOUT(window.frameGeometry() != window.geometry(), 30'000);
+    QVERIFY(window.quote_panel->isVisible());
+    window.billing()->open_ageing();
+    WebView2View* page = window._current_browser();
+    QVERIFY(test::view_shows(page, u"売掛金年齢表"_s, 20'000));
+    QTRY_VERIFY_WITH_TIMEOUT(test::page_drawn(page), 20'000);
+    // Measured once the pane has its final width: the page's own viewport then stops changing.
+    int width = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(std::exchange(width, test::run_js(page, u"window.innerWidth"_s).toInt()) == width &&
+                                 width == page->engine_view()->width(),
+                             20'000);
+    // A pane narrower than a 1024 px screen's (a 1280 px screen at 150 %) still scrolls sideways.
+    if (width < 600)
+        QSKIP("the pane is narrower than beside the panel of a 1024 px screen");
+    const QString where = u"pane %1 px, window %2 px: "_s.arg(width).arg(window.width());
+    const QString overflow =
+        test::run_js(page, u"(function () { var out = [], page = document.scrollingElement;"
+                           " if (page.scrollWidth > page.clientWidth) out.push('page ' + page.scrollWidth + '>' + page.clientWidth);"
+                           " document.querySelectorAll('#ageing-table th, #ageing-table td').forEach(function (c) {"
+                           "   var r = c.getBoundingClientRect();"
+                           "   if (r.right > page.clientWidth + 0.5 || c.scrollWidth > c.clientWidth)"
+                           "     out.push(c.textContent.trim() + ' ' + Math.round(r.right)); });"
+                           " return out.join(' | '); })()"_s)
+            .toString();
+    QVERIFY2(overflow.isEmpty(), qPrintable(where + overflow));
+    QCOMPARE(test::run_js(page, u"document.querySelectorAll('#ageing-table thead th').length"_s).toInt(), 8);
+    if (qEnvironmentVariableIsSet("QUOTEDESK_TEST_SHOTS"))
+        window.grab().save(QDir(qEnvironmentVariable("QUOTEDESK_TEST_SHOTS"))
+                               .filePath(u"window_fit_ageing_%1_%2.png"_s.arg(qEnvironmentVariable("QD_FIT_SCREEN"),
+                                                                             QGuiApplication::platformName())));
 }
 
 #include "tst_window_fit.moc"
