@@ -43,6 +43,8 @@ struct CreditNote {
     bool prices_include_tax = false; // the invoice's form, which the lines keep
     QString tax_rounding;            // tax_rounding_code form, fixed when it is made
     QList<CreditNoteLine> lines;
+    // The 合計請求書 that gathered it (write_statement links it, 取消 frees it).
+    std::optional<qint64> statement_id;
     // Read for the books: when a 合計請求書 gathers the note, its share of each of the
     // statement's rates, positive (list_shared_sales); empty otherwise.
     QList<RateTotals> statement_rates;

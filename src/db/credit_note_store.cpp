@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* NOTE_COLUMNS = "id, invoice_id, issued_at, created_at, invoice_number, invoice_date, "
                                      "customer_name, project_name, honorific, reason, prices_include_tax, "
-                                     "tax_rounding";
+                                     "tax_rounding, statement_id";
 
 CreditNote read_note(const sql::Statement& row) {
     CreditNote note;
@@ -28,6 +28,7 @@ CreditNote read_note(const sql::Statement& row) {
     note.reason = row.text("reason");
     note.prices_include_tax = row.integer("prices_include_tax") != 0;
     note.tax_rounding = row.text("tax_rounding");
+    note.statement_id = row.optional_integer("statement_id");
     return note;
 }
 

@@ -366,6 +366,9 @@ const std::vector<TableDef>& tables() {
              {QStringLiteral("reason"), TEXT_EMPTY},
              {QStringLiteral("prices_include_tax"), QStringLiteral("INTEGER NOT NULL DEFAULT 0")},
              {QStringLiteral("tax_rounding"), text_default(QStringLiteral("down"))},
+             // The 合計請求書 that gathered it into its figures; none: it lowers its own invoice.
+             {QStringLiteral("statement_id"),
+              QStringLiteral("INTEGER REFERENCES statements(id) ON DELETE SET NULL"), false},
          }},
         {QStringLiteral("credit_note_lines"),
          {
@@ -488,6 +491,7 @@ const std::vector<MigrationStep>& migrations() {
         {QStringLiteral("summary_documents"), QStringLiteral("sales_profit_e4")},
         {QStringLiteral("summary_documents"), QStringLiteral("sales_matched")},
         {QStringLiteral("payments"), QStringLiteral("statement_id")},
+        {QStringLiteral("credit_notes"), QStringLiteral("statement_id")},
     };
     return steps;
 }
@@ -689,6 +693,13 @@ const IndexDef TRIGGERS[] = {
     {"summary_changes_credit_update",
      "CREATE TRIGGER IF NOT EXISTS summary_changes_credit_update AFTER UPDATE ON credit_notes "
      "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('quote', NEW.invoice_id), ('quote', OLD.invoice_id); END"},
+    // A credit note gathered by a statement, or freed: the statement's documents share it.
+    {"summary_changes_credit_statement",
+     "CREATE TRIGGER IF NOT EXISTS summary_changes_credit_statement AFTER UPDATE OF statement_id ON credit_notes "
+     "BEGIN INSERT INTO summary_changes (kind, key) SELECT 'statement', NEW.statement_id "
+     "WHERE NEW.statement_id IS NOT NULL; "
+     "INSERT INTO summary_changes (kind, key) SELECT 'statement', OLD.statement_id "
+     "WHERE OLD.statement_id IS NOT NULL; END"},
     {"summary_changes_credit_delete",
      "CREATE TRIGGER IF NOT EXISTS summary_changes_credit_delete AFTER DELETE ON credit_notes "
      "BEGIN INSERT INTO summary_changes (kind, key) VALUES ('quote', OLD.invoice_id); END"},
@@ -1078,6 +1089,17 @@ DatabaseOwner database_owner(const sql::Connection& connection) {
 
 namespace {
 
+// A file from before credit notes held their statement: each is linked once to the written
+// statement of its invoice's customer whose period holds its date, as such a file read them.
+void link_credit_notes_by_date(const sql::Connection& connection) {
+    connection.exec(
+        "UPDATE credit_notes SET statement_id = (SELECT s.id FROM statements AS s JOIN quotes AS q "
+        "ON q.customer_id = s.customer_id WHERE q.id = credit_notes.invoice_id AND q.cancelled_at IS NULL "
+        "AND q.merged_into IS NULL AND s.cancelled_at IS NULL "
+        "AND substr(credit_notes.issued_at, 1, 10) >= s.period_start "
+        "AND substr(credit_notes.issued_at, 1, 10) <= s.period_end ORDER BY s.period_end, s.id LIMIT 1)");
+}
+
 void repair_schema(const sql::Connection& connection) {
     std::optional<sql::Transaction> own;
     if (!connection.in_transaction())
@@ -1127,6 +1149,11 @@ void repair_schema(const sql::Connection& connection) {
             if (!has_column(connection, step.table, step.column))
                 let_payments_name_a_statement(connection);
             _ensure_column(connection, step.table, step.column, definition);
+        } else if (step.table == QLatin1String("credit_notes") && step.column == QLatin1String("statement_id")) {
+            const bool had_column = has_column(connection, step.table, step.column);
+            _ensure_column(connection, step.table, step.column, definition);
+            if (!had_column)
+                link_credit_notes_by_date(connection);
         } else if (step.table == QLatin1String("quotes") && step.column == QLatin1String("prices_include_tax")) {
             const bool had_column = has_column(connection, step.table, step.column);
             _ensure_column(connection, step.table, step.column, definition);

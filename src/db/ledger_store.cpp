@@ -22,16 +22,14 @@ bool counts(const Quote& quote) {
     return (quote.is_invoice() || quote.is_delivery_note()) && counts_as_sale(quote);
 }
 
-// The statement that bills a credit note: the one of the invoice's customer whose period holds
-// its date, as the closing gathers it.
-std::optional<qint64> statement_billing(const CreditNote& note, const std::optional<qint64>& customer_id,
-                                        const QList<StoredStatement>& statements) {
-    const std::optional<QDate> day = read_stored_date(note.issued_at);
-    if (!day || !customer_id)
+// The statement that bills a credit note: the written one that gathered it (its link), among
+// `statements`. One made after that statement was written is in none of its figures: it is
+// billed by nothing until the statement is made again.
+std::optional<qint64> statement_billing(const CreditNote& note, const QList<StoredStatement>& statements) {
+    if (!note.statement_id)
         return std::nullopt;
     for (const StoredStatement& statement : statements)
-        if (statement.draft.customer.id == *customer_id && *day >= statement.draft.period.start &&
-            *day <= statement.draft.period.end)
+        if (statement.id == *note.statement_id)
             return statement.id;
     return std::nullopt;
 }
@@ -65,8 +63,8 @@ struct Receivables {
         return std::nullopt;
     }
 
-    std::optional<qint64> statement_of_credit(const CreditNote& note, const std::optional<qint64>& customer_id) const {
-        return statement_billing(note, customer_id, statements);
+    std::optional<qint64> statement_of_credit(const CreditNote& note) const {
+        return statement_billing(note, statements);
     }
 
     QList<StatementClaim> claims() const {
@@ -95,7 +93,7 @@ struct Receivables {
             StatementClaim& claim = by_id[*statement];
             claim.payments += payments.value(quote.id);
             for (const CreditNote& note : notes.value(quote.id))
-                if (!statement_of_credit(note, quote.customer_id))
+                if (!statement_of_credit(note))
                     claim.credited += credit_note_totals(note).total;
         }
         QList<StatementClaim> list;
@@ -112,7 +110,7 @@ struct Receivables {
     QList<CreditNote> own_notes(const Quote& quote) const {
         QList<CreditNote> own;
         for (const CreditNote& note : notes.value(quote.id))
-            if (!statement_of_credit(note, quote.customer_id))
+            if (!statement_of_credit(note))
                 own.append(note);
         return own;
     }
@@ -152,7 +150,7 @@ std::optional<CustomerLedger> load_customer_ledger(qint64 customer_id) {
             credits.append({note.id, quote.id, credit_note_number(note),
                             read_stored_date(note.issued_at).value_or(QDate()),
                             note.reason.isEmpty() ? number : number + u' ' + note.reason, owed_before - owed_after,
-                            books.statement_of_credit(note, quote.customer_id)});
+                            books.statement_of_credit(note)});
             owed_before = owed_after;
         }
         for (const Payment& payment : books.payments.value(quote.id))
@@ -223,27 +221,26 @@ QHash<qint64, qint64> list_credit_note_statements() {
     const QList<CreditNote> notes = list_all_credit_notes();
     if (notes.isEmpty())
         return {};
-    // The customers of the invoices that count, read for those invoices alone.
+    // The invoices that count, read for those invoices alone.
     QList<qint64> invoices;
     for (const CreditNote& note : notes)
         invoices.append(note.invoice_id);
-    QHash<qint64, qint64> customer_of;
+    QSet<qint64> counting;
     {
         sql::Connection db = get_connection();
         sql::Statement select = db.prepare(
-            "SELECT id, customer_id FROM quotes WHERE id IN (SELECT CAST(value AS INTEGER) FROM json_each(?1)) "
+            "SELECT id FROM quotes WHERE id IN (SELECT CAST(value AS INTEGER) FROM json_each(?1)) "
             "AND cancelled_at IS NULL AND merged_into IS NULL AND customer_id IS NOT NULL");
         select.bind(1, id_list_json(invoices));
         while (select.step())
-            customer_of.insert(select.integer("id"), select.integer("customer_id"));
+            counting.insert(select.integer("id"));
     }
     const QList<StoredStatement> statements = list_statements();
     QHash<qint64, qint64> billed;
     for (const CreditNote& note : notes) {
-        const auto customer = customer_of.constFind(note.invoice_id);
-        if (customer == customer_of.cend())
+        if (!counting.contains(note.invoice_id))
             continue;
-        if (const std::optional<qint64> statement = statement_billing(note, *customer, statements))
+        if (const std::optional<qint64> statement = statement_billing(note, statements))
             billed.insert(note.id, *statement);
     }
     return billed;

@@ -24,8 +24,8 @@ AgeingTable load_ageing_table(const QDate& today);
 // table and the reminders from it count.
 QList<OpenReceivable> list_open_receivables();
 
-// The 合計請求書 that bills each credit note, by credit note id: the one of the invoice's
-// customer whose period holds the note's date, as the closing gathers it. Such a note lowers
+// The 合計請求書 that bills each credit note, by credit note id: the written one that gathered
+// it (one made after that statement was written is billed by none until it is made again). Such a note lowers
 // that statement, not its invoice, and is booked with the statement's figures; the ledger, the
 // ageing, the business summary and the books all take it from here.
 QHash<qint64, qint64> list_credit_note_statements();

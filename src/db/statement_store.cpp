@@ -141,15 +141,21 @@ std::optional<StatementDraft> prepare_on(sql::Connection& db, const Customer& cu
 // The credit notes dated in the period on the customer's invoices that count (not cancelled, not
 // merged away), as sources: each line at its negative amount, so that the period's purchases
 // are what remains and each rate's tax is taken once on that.
-QList<StatementSource> credit_sources(qint64 customer_id, const ClosingPeriod& period) {
+// One another statement gathered is billed there.
+QList<StatementSource> credit_sources(qint64 customer_id, const ClosingPeriod& period,
+                                      const std::optional<qint64>& existing_id) {
     QList<qint64> ids;
     {
         sql::Connection db = get_connection();
         sql::Statement select = db.prepare(
             "SELECT c.id AS id FROM credit_notes AS c JOIN quotes AS q ON q.id = c.invoice_id "
-            "WHERE q.customer_id = ? AND q.cancelled_at IS NULL AND q.merged_into IS NULL "
-            "AND c.issued_at >= ? AND c.issued_at < ? ORDER BY c.issued_at, c.id");
-        select.bind(1, customer_id).bind(2, day_start(period.start)).bind(3, day_start(period.end.addDays(1)));
+            "WHERE q.customer_id = ?1 AND q.cancelled_at IS NULL AND q.merged_into IS NULL "
+            "AND c.issued_at >= ?2 AND c.issued_at < ?3 AND (c.statement_id IS NULL OR c.statement_id = ?4) "
+            "ORDER BY c.issued_at, c.id");
+        select.bind(1, customer_id)
+            .bind(2, day_start(period.start))
+            .bind(3, day_start(period.end.addDays(1)))
+            .bind(4, existing_id);
         while (select.step())
             ids.append(select.integer("id"));
     }
@@ -198,7 +204,7 @@ void complete_draft(StatementDraft& draft, const QList<SourceRow>& rows, const Q
         input.sources.append(source);
     }
     if (draft.customer.id > 0)
-        input.sources += credit_sources(draft.customer.id, draft.period);
+        input.sources += credit_sources(draft.customer.id, draft.period, draft.existing_id);
     draft.sources = input.sources;
     draft.figures = statement_figures(input);
 }
@@ -280,14 +286,31 @@ void free_sources(sql::Connection& db, qint64 statement_id) {
     sql::Statement release = db.prepare("UPDATE quotes SET statement_id = NULL WHERE statement_id = ?");
     release.bind(1, statement_id);
     release.run();
+    // Its credit notes lower their invoices again; their invoices' kept figures change.
+    QList<qint64> credited;
+    {
+        sql::Statement select = db.prepare("SELECT invoice_id FROM credit_notes WHERE statement_id = ?");
+        select.bind(1, statement_id);
+        while (select.step())
+            credited.append(select.integer("invoice_id"));
+    }
+    for (const qint64 invoice : credited)
+        _mark_document_changed(db, invoice, DocumentChange::Mark);
+    sql::Statement free_credits = db.prepare("UPDATE credit_notes SET statement_id = NULL WHERE statement_id = ?");
+    free_credits.bind(1, statement_id);
+    free_credits.run();
 }
 
 void link_sources(sql::Connection& db, const StatementDraft& draft, qint64 statement_id) {
     sql::Statement link = db.prepare("UPDATE quotes SET statement_id = ? WHERE id = ?");
+    sql::Statement link_credit = db.prepare("UPDATE credit_notes SET statement_id = ? WHERE id = ?");
     for (const StatementSource& source : draft.sources) {
-        // A credit note belongs to its period by its date; it holds no link. Its invoice no
-        // longer carries it, so that invoice's kept figures are figured again.
+        // A credit note the statement gathers is billed by it: its invoice no longer carries
+        // it, so that invoice's kept figures are figured again.
         if (source.credit_note_id) {
+            link_credit.reset();
+            link_credit.bind(1, statement_id).bind(2, *source.credit_note_id);
+            link_credit.run();
             _mark_document_changed(db, source.quote_id, DocumentChange::Mark);
             continue;
         }
@@ -318,11 +341,21 @@ bool same_as_written(const sql::Connection& db, qint64 statement_id, const State
     while (sources.step())
         held.append(sources.integer("id"));
     QList<qint64> wanted;
-    for (const StatementSource& source : draft.sources)
-        if (!source.credit_note_id)
+    QList<qint64> wanted_credits;
+    for (const StatementSource& source : draft.sources) {
+        if (source.credit_note_id)
+            wanted_credits.append(*source.credit_note_id);
+        else
             wanted.append(source.quote_id);
+    }
     std::sort(wanted.begin(), wanted.end());
-    return held == wanted;
+    std::sort(wanted_credits.begin(), wanted_credits.end());
+    QList<qint64> held_credits;
+    sql::Statement credits = db.prepare("SELECT id FROM credit_notes WHERE statement_id = ? ORDER BY id");
+    credits.bind(1, statement_id);
+    while (credits.step())
+        held_credits.append(credits.integer("id"));
+    return held == wanted && held_credits == wanted_credits;
 }
 
 StatementWriteResult write_on(sql::Connection& db, const StatementDraft& draft, bool replace,
@@ -337,9 +370,17 @@ StatementWriteResult write_on(sql::Connection& db, const StatementDraft& draft, 
         later_statement_number(db, draft.customer.id, draft.period.end.toString(Qt::ISODate)))
         return {StatementWrite::Refused, existing};
     for (const StatementSource& source : draft.sources) {
-        // A credit note belongs to its period by its date; it holds no link.
-        if (source.credit_note_id)
+        // A credit note another statement gathered since the draft is billed there.
+        if (source.credit_note_id) {
+            sql::Statement note = db.prepare("SELECT statement_id FROM credit_notes WHERE id = ?");
+            note.bind(1, *source.credit_note_id);
+            if (!note.step())
+                return {StatementWrite::Changed, std::nullopt};
+            const std::optional<qint64> by = note.optional_integer("statement_id");
+            if (by && by != existing)
+                return {StatementWrite::Changed, std::nullopt};
             continue;
+        }
         sql::Statement held = db.prepare("SELECT statement_id, invoiced_in FROM quotes WHERE id = ?");
         held.bind(1, source.quote_id);
         // A delivery note invoiced on its own since the draft is billed by that invoice.
@@ -397,6 +438,9 @@ StatementWriteResult write_on(sql::Connection& db, const StatementDraft& draft, 
         .bind(12, now_timestamp());
     insert.run();
     const qint64 id = db.last_insert_rowid();
+    // What the statement it replaces gathered and this one no longer does is billed by nothing.
+    if (existing)
+        free_sources(db, *existing);
     link_sources(db, draft, id);
     if (existing) {
         // The payments recorded against the statement settle the one made in its place.

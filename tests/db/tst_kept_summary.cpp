@@ -18,6 +18,7 @@
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <libpq-fe.h>
@@ -181,6 +182,28 @@ class TestKeptSummary : public QObject {
              [&] {
                  QCOMPARE(write_statement(*prepare_statement(closing, QDate(2024, 5, 31)), true).outcome,
                           StatementWrite::Written);
+             }},
+            // Made after the statement was written, dated in its period: billed by nothing, it
+            // lowers its own invoice, until the statement made again gathers it.
+            {u"a credit note made after the statement, dated in its period"_s,
+             [&] {
+                 const QString at = u"2024-04-20T00:00:00"_s;
+                 const qint64 april = create_quote(u"締め先"_s, u"四月分"_s, closing, {}, at, DOC_TYPE_INVOICE, at);
+                 add_quote_item(april, u"作業"_s, {}, 0, 1, 0, 1, u"up"_s, 4000);
+                 issue(april);
+                 CreditNoteLine off;
+                 off.source_item_id = list_quote_items(april).first().id;
+                 off.kind = CREDIT_KIND_DISCOUNT;
+                 off.unit_price = 1234;
+                 QVERIFY(create_credit_note({april, u"2024-05-15"_s, u"値引き"_s, {off}}).id);
+             }},
+            {u"the statement made again gathers the late credit note"_s,
+             [&] {
+                 const std::optional<StatementDraft> again = prepare_statement(closing, QDate(2024, 5, 31));
+                 QVERIFY(again);
+                 QVERIFY(std::any_of(again->sources.cbegin(), again->sources.cend(),
+                                     [](const StatementSource& source) { return bool(source.credit_note_id); }));
+                 QCOMPARE(write_statement(*again, true).outcome, StatementWrite::Written);
              }},
             {u"the statement cancelled: its deliveries are unbilled again"_s,
              [&] {

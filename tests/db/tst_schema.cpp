@@ -273,6 +273,7 @@ QMap<QString, QStringList> expected_layouts() {
         QStringLiteral("reason|TEXT|1|''|0"),
         QStringLiteral("prices_include_tax|INTEGER|1|0|0"),
         QStringLiteral("tax_rounding|TEXT|1|'down'|0"),
+        QStringLiteral("statement_id|INTEGER|0||0"),
     };
     m[QStringLiteral("credit_note_lines")] = QStringList{
         QStringLiteral("id|INTEGER|0||1"),

@@ -21,6 +21,8 @@
 
 #include <QFile>
 #include <QSet>
+
+#include <algorithm>
 #include <QTest>
 
 using namespace qd;
@@ -295,6 +297,94 @@ class TestStatementSales : public QObject {
         QCOMPARE(load_business_summary(may).open_receivables, read.open_receivables);
         QCOMPARE(_read_business_summary(day("2024-02-25")).invoiced_this_month, 1100.0);
         QCOMPARE(load_business_summary(day("2024-02-25")).invoiced_this_month, 1100.0);
+    }
+
+    void a_credit_note_made_after_its_statement_is_billed_by_nothing_until_made_again() {
+        // Made after the March statement was written, dated inside March: none of that
+        // statement's figures hold it.
+        const qint64 invoice = february_invoice();
+        const auto ageing_total = [] { return load_ageing_table(day("2024-05-01")).totals.total; };
+        const double before = ageing_total();
+        const std::optional<qint64> note_id = take_off(invoice, "2024-03-12", 100);
+        QVERIFY(note_id);
+        const qint64 march = statement_of_document(first_).value_or(0);
+        QVERIFY(march);
+        QVERIFY(!list_credit_note_statements().contains(*note_id));
+        const auto remaining_of = [](qint64 invoice_id, qint64 statement_id) {
+            double remaining = -1;
+            for (const OpenReceivable& open : list_open_receivables())
+                if (statement_id ? open.statement_id == statement_id : open.quote_id == invoice_id)
+                    remaining = open.remaining;
+            return remaining;
+        };
+        // The statement is owed what it printed; the note lowers its own invoice (1,100 − 110).
+        QCOMPARE(remaining_of(0, march), statement_.billed);
+        QCOMPARE(remaining_of(invoice, 0), 990.0);
+        QCOMPARE(ageing_total(), before - 110);
+        QCOMPARE(_read_business_summary(day("2024-05-01")).open_receivables, before - 110);
+        const QString credit_number = credit_note_number(*get_credit_note(*note_id));
+        const auto booked = [&](const QSet<QString>& numbers) {
+            const CsvExportRecords records =
+                read_csv_export_records(CsvExportContent::Sales, CsvPeriod{u"2024-03-01"_s, u"2024-03-31"_s});
+            QMap<int, qint64> gross;
+            for (const JournalEntry& entry : build_journal_entries(records, true).entries)
+                if (numbers.contains(entry.number))
+                    gross[entry.tax_rate] += entry.gross;
+            return gross;
+        };
+        const QSet<QString> deliveries{number_of(first_), number_of(second_)};
+        QMap<int, qint64> printed;
+        for (const RateTotals& rate : statement_.by_rate)
+            printed[rate.rate] = qint64(rate.gross);
+        QCOMPARE(booked(deliveries), printed);
+        // Booked on its own, at its own figures.
+        QCOMPARE(booked({credit_number}).value(10), qint64(-110));
+
+        // Made again, March gathers it: the invoice owes its whole 1,100, the books and the
+        // receivables follow the new statement.
+        const std::optional<StatementDraft> again = prepare_statement(customer_, day("2024-03-31"));
+        QVERIFY(again);
+        QVERIFY(std::any_of(again->sources.cbegin(), again->sources.cend(),
+                            [&](const StatementSource& source) { return source.credit_note_id == note_id; }));
+        const StatementWriteResult written = write_statement(*again, true);
+        QCOMPARE(written.outcome, StatementWrite::Written);
+        QVERIFY(written.id);
+        QCOMPARE(list_credit_note_statements().value(*note_id), *written.id);
+        QCOMPARE(again->figures.billed, statement_.billed - 110);
+        QCOMPARE(remaining_of(0, *written.id), again->figures.billed);
+        QCOMPARE(remaining_of(invoice, 0), 1100.0);
+        QCOMPARE(ageing_total(), before - 110);
+        QCOMPARE(_read_business_summary(day("2024-05-01")).open_receivables, before - 110);
+        QMap<int, qint64> remade;
+        for (const RateTotals& rate : again->figures.by_rate)
+            remade[rate.rate] = qint64(rate.gross);
+        QCOMPARE(booked(deliveries + QSet<QString>{credit_number}), remade);
+        // Cancelled, the note lowers its invoice again.
+        QVERIFY(cancel_statement(*written.id, u"誤り"_s));
+        QVERIFY(!list_credit_note_statements().contains(*note_id));
+        QCOMPARE(remaining_of(invoice, 0), 990.0);
+    }
+
+    void a_file_from_before_the_link_links_its_credit_notes_by_their_date() {
+        // Stored then: one note dated in the written March period (billed by it, as such a file
+        // read it) and one dated in April, which no statement has closed.
+        const qint64 invoice = february_invoice();
+        const std::optional<qint64> in_march = take_off(invoice, "2024-03-12", 100);
+        const std::optional<qint64> in_april = take_off(invoice, "2024-04-12", 50);
+        QVERIFY(in_march && in_april);
+        const qint64 march = statement_of_document(first_).value_or(0);
+        {
+            sql::Connection db = get_connection();
+            const bool server = db.engine() == sql::Engine::Postgres;
+            db.exec(server ? u"DROP TRIGGER IF EXISTS summary_changes_credit_statement ON credit_notes"_s
+                           : u"DROP TRIGGER IF EXISTS summary_changes_credit_statement"_s);
+            db.exec(u"ALTER TABLE credit_notes DROP COLUMN statement_id"_s);
+            _ensure_schema(db);
+        }
+        const QHash<qint64, qint64> billed = list_credit_note_statements();
+        QCOMPARE(billed.value(*in_march), march);
+        QVERIFY(!billed.contains(*in_april));
+        QVERIFY(get_credit_note(*in_march)->statement_id == march);
     }
 
   private:
