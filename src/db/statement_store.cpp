@@ -272,33 +272,30 @@ QList<StatementDraft> prepare_statements(const QList<qint64>& customer_ids, cons
 
 namespace {
 
+// Marks the documents `select` names (its column "document") as changed, then runs `release`;
+// both take the statement id.
+void mark_and_release(sql::Connection& db, const char* select, const char* release, qint64 statement_id) {
+    QList<qint64> documents;
+    {
+        sql::Statement read = db.prepare(select);
+        read.bind(1, statement_id);
+        while (read.step())
+            documents.append(read.integer("document"));
+    }
+    for (const qint64 document : documents)
+        _mark_document_changed(db, document, DocumentChange::Mark);
+    sql::Statement write = db.prepare(release);
+    write.bind(1, statement_id);
+    write.run();
+}
+
 // Frees the sources of a statement (taken again, or to be billed again).
 void free_sources(sql::Connection& db, qint64 statement_id) {
-    QList<qint64> sources;
-    {
-        sql::Statement select = db.prepare("SELECT id FROM quotes WHERE statement_id = ?");
-        select.bind(1, statement_id);
-        while (select.step())
-            sources.append(select.integer("id"));
-    }
-    for (const qint64 source : sources)
-        _mark_document_changed(db, source, DocumentChange::Mark);
-    sql::Statement release = db.prepare("UPDATE quotes SET statement_id = NULL WHERE statement_id = ?");
-    release.bind(1, statement_id);
-    release.run();
+    mark_and_release(db, "SELECT id AS document FROM quotes WHERE statement_id = ?",
+                     "UPDATE quotes SET statement_id = NULL WHERE statement_id = ?", statement_id);
     // Its credit notes lower their invoices again; their invoices' kept figures change.
-    QList<qint64> credited;
-    {
-        sql::Statement select = db.prepare("SELECT invoice_id FROM credit_notes WHERE statement_id = ?");
-        select.bind(1, statement_id);
-        while (select.step())
-            credited.append(select.integer("invoice_id"));
-    }
-    for (const qint64 invoice : credited)
-        _mark_document_changed(db, invoice, DocumentChange::Mark);
-    sql::Statement free_credits = db.prepare("UPDATE credit_notes SET statement_id = NULL WHERE statement_id = ?");
-    free_credits.bind(1, statement_id);
-    free_credits.run();
+    mark_and_release(db, "SELECT invoice_id AS document FROM credit_notes WHERE statement_id = ?",
+                     "UPDATE credit_notes SET statement_id = NULL WHERE statement_id = ?", statement_id);
 }
 
 void link_sources(sql::Connection& db, const StatementDraft& draft, qint64 statement_id) {

@@ -33,15 +33,6 @@ bool backend_alive(qint64 pid) {
     return alive.step() && alive.integer("n") > 0;
 }
 
-int closed_port() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        return 0;
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 } // namespace
 
 class TestPostgresEngine : public QObject {
@@ -123,7 +114,7 @@ class TestPostgresEngine : public QObject {
 
     // A port where nothing listens: the failure is the server's absence, not a refused login.
     void unreachable_server_is_its_own_kind() {
-        const int port = closed_port();
+        const int port = test::closed_port();
         QVERIFY(port > 0);
         sql::PostgresTarget target;
         target.host = QStringLiteral("127.0.0.1");
@@ -148,7 +139,7 @@ class TestPostgresEngine : public QObject {
                 qputenv("QUOTEDESK_DB_ENGINE", engine);
         });
         test::TempBaseDir base;
-        const int port = closed_port();
+        const int port = test::closed_port();
         QVERIFY(port > 0);
         const OfficeServerSettings settings{true, QStringLiteral("127.0.0.1"), port, QStringLiteral("books"),
                                             QStringLiteral("staff")};

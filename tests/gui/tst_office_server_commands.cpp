@@ -49,15 +49,6 @@ OfficeServerForm test_server_form() {
                 qEnvironmentVariable("PGDATABASE"), qEnvironmentVariable("PGUSER"), qEnvironmentVariable("PGPASSWORD"));
 }
 
-int closed_port() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        return 0;
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 // Answers question boxes (those with a Yes button) by their title: Yes for those listed in
 // `yes`, No for the others; each question is recorded.
 class Questions {
@@ -107,7 +98,7 @@ class TestOfficeServerCommands : public QObject {
     }
 
     void saving_asks_for_a_restart_and_the_desk_keeps_its_books() {
-        const int port = closed_port();
+        const int port = test::closed_port();
         {
             Questions questions({});
             window_->settings_commands()->_on_office_server_save_requested(
@@ -139,7 +130,7 @@ class TestOfficeServerCommands : public QObject {
     }
 
     void connection_test_reports_in_a_box() {
-        const int port = closed_port();
+        const int port = test::closed_port();
         window_->settings_commands()->_on_office_server_test_requested(
             form(true, u"127.0.0.1"_s, port, u"books"_s, u"staff"_s, u"pw-secret"_s));
         const QStringList notices = test::wait_for_notices(30'000);

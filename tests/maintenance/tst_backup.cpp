@@ -130,15 +130,6 @@ QStringList dump_leftovers() {
     return QDir(TEMP_DIR()).entryList({u"backup-*"_s}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-int closed_port() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        return 0;
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 // Sets an environment variable for its lifetime.
 class ScopedEnv {
   public:
@@ -688,7 +679,7 @@ class TestBackup : public QObject {
         QTest::addColumn<QByteArray>("variable");
         QTest::addColumn<QByteArray>("value");
         QTest::newRow("wrong password") << QByteArray("PGPASSWORD") << QByteArray("not-the-password-7Qx");
-        QTest::newRow("server stopped") << QByteArray("PGPORT") << QByteArray::number(closed_port());
+        QTest::newRow("server stopped") << QByteArray("PGPORT") << QByteArray::number(test::closed_port());
     }
     void server_dump_failure_reports_and_leaves_no_file() {
         if (!on_server())

@@ -18,15 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-int closed_port() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        return 0;
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 QString payload(const QJsonObject& fields) {
     QJsonObject object{{u"engine"_s, u"postgresql"_s}, {u"host"_s, u"192.168.1.10"_s}, {u"port"_s, u"5432"_s},
                        {u"database"_s, u"books"_s},    {u"user"_s, u"staff"_s},          {u"password"_s, u""_s},
@@ -110,7 +101,7 @@ class TestOfficeServerSection : public QObject {
     }
 
     void connection_test_tells_why_it_failed() {
-        const int port = closed_port();
+        const int port = test::closed_port();
         QVERIFY(port > 0);
         sql::PostgresTarget target{u"127.0.0.1"_s, port, u"books"_s, u"staff"_s, u"pw-secret"_s};
         target.connect_timeout_s = 5;

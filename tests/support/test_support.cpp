@@ -9,6 +9,7 @@
 #include <iconv.h>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -167,6 +168,15 @@ void FullDisk::empty() {
     }
     ::setrlimit(RLIMIT_FSIZE, &g_saved_size_limit);
 #endif
+}
+
+int closed_port() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
 }
 
 bool wait_until(const std::function<bool()>& condition, int timeout_ms) {

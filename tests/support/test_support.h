@@ -36,6 +36,9 @@ private:
 // has none. Nothing on SQLite, whose database is the data folder's file.
 void empty_server_database();
 
+// A loopback port where nothing listens (0 when none could be found): a server that is not there.
+int closed_port();
+
 // Writes `content` to `path`, creating parent folders; returns whether it worked.
 bool write_file(const QString& path, const QByteArray& content);
 QByteArray read_file(const QString& path);
