@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ensure_data_dirs();
     init_db();
-    bench::DataSpec shape;
+    bench::DataShape shape;
     shape.documents = 10000;
     shape.items_per_document = 5;
     shape.customers = 200;

@@ -26,13 +26,13 @@ int main(int argc, char** argv) {
         qputenv("QUOTEDESK_BASE_DIR", QFile::encodeName(base.path()));
         ensure_data_dirs();
         init_db();
-        bench::DataSpec spec;
-        spec.documents = documents;
-        spec.items_per_document = 5;
-        spec.customers = 200;
-        spec.products = 50;
-        spec.purchase_mirror_rows = documents / 2;
-        bench::generate_data(spec);
+        bench::DataShape shape;
+        shape.documents = documents;
+        shape.items_per_document = 5;
+        shape.customers = 200;
+        shape.products = 50;
+        shape.purchase_mirror_rows = documents / 2;
+        bench::generate_data(shape);
         const DatabasePlace source = DatabasePlace::of_file(DB_PATH());
 
         qint64 rows = 0;

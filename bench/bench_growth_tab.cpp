@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
         ensure_data_dirs();
         init_db();
         mark_setup_done();
-        bench::DataSpec shape;
+        bench::DataShape shape;
         shape.documents = size;
         shape.items_per_document = 5;
         shape.customers = 200;
@@ -419,7 +419,7 @@ int main(int argc, char** argv) {
             mark_setup_done();
         }
         qputenv("QUOTEDESK_BASE_DIR", QFile::encodeName(full.path()));
-        bench::DataSpec shape;
+        bench::DataShape shape;
         shape.documents = 10000;
         shape.items_per_document = 5;
         shape.customers = 200;

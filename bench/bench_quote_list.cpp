@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     ensure_data_dirs();
     init_db();
 
-    bench::DataSpec data_shape;
+    bench::DataShape data_shape;
     data_shape.documents = 10000;
     data_shape.items_per_document = 5;
     data_shape.customers = 200;

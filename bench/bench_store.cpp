@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     init_db();
     const QByteArray path = DB_PATH().toUtf8();
 
-    bench::DataSpec data_shape;
+    bench::DataShape data_shape;
     data_shape.documents = 10000;
     data_shape.items_per_document = 5;
     data_shape.customers = 200;

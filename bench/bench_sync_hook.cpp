@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     qputenv("APPDATA", QFile::encodeName(appdata.path()));
     ensure_data_dirs();
     init_db();
-    bench::DataSpec shape;
+    bench::DataShape shape;
     shape.documents = 10000;
     shape.items_per_document = 5;
     shape.customers = 200;

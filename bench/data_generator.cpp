@@ -20,7 +20,7 @@ QString stamp(qint64 minutes) {
 
 } // namespace
 
-void generate_data(const DataSpec& data_shape) {
+void generate_data(const DataShape& data_shape) {
     sql::Connection db = get_connection();
     sql::Transaction transaction(db);
     const QString now = now_timestamp();

@@ -5,7 +5,7 @@
 
 namespace qd::bench {
 
-struct DataSpec {
+struct DataShape {
     int documents = 0;
     int items_per_document = 0;
     int customers = 0;
@@ -18,7 +18,7 @@ struct DataSpec {
 // Writes the rows into the database at DB_PATH(), made and migrated when missing, in one
 // transaction; the data folder must exist. Benchmarks point QUOTEDESK_BASE_DIR at a temporary
 // folder first. Documents are addressed to the generated customers in turn.
-void generate_data(const DataSpec& data_shape);
+void generate_data(const DataShape& data_shape);
 
 // Invoiced items and unmatched mirrored purchases for the matching benchmark: `items` items on
 // invoices of one to five lines, every item with a shop URL on one of 30 shops, entered over two

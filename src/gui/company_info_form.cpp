@@ -22,13 +22,13 @@ namespace qd {
 
 namespace {
 
-struct FieldSpec {
+struct FormField {
     const char16_t* setting;
     const char16_t* label;
     const char16_t* placeholder;
 };
 
-constexpr FieldSpec COMPANY_FIELDS[] = {
+constexpr FormField COMPANY_FIELDS[] = {
     {u"company_name", u"会社名・屋号", u""},
     {u"representative_name", u"代表者名", u""},
     {u"company_address", u"住所", u"〒000-0000 住所（郵便番号込みで入力）"},
@@ -37,7 +37,7 @@ constexpr FieldSpec COMPANY_FIELDS[] = {
     {u"invoice_registration_number", u"インボイス登録番号", u"T1234567890123"},
 };
 
-constexpr FieldSpec BANK_FIELDS[] = {
+constexpr FormField BANK_FIELDS[] = {
     {u"bank_name", u"銀行名", u""},
     {u"bank_branch", u"支店名", u""},
     {u"account_type", u"口座種別", u"普通 / 当座"},
@@ -59,7 +59,7 @@ CompanyInfoFormWidget::CompanyInfoFormWidget(QWidget* parent) : QWidget(parent) 
         auto* box = new QGroupBox(title, this);
         auto* form = new QFormLayout(box);
         form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-        for (const FieldSpec& field : fields_of_group) {
+        for (const FormField& field : fields_of_group) {
             const QString label_text = QString::fromUtf16(field.label);
             auto* edit = new QLineEdit(box);
             edit->setPlaceholderText(QString::fromUtf16(field.placeholder));

@@ -70,13 +70,13 @@ void exec_on_file(const QStringList& statements) {
 void seed_books(int documents) {
     ensure_data_dirs();
     init_db();
-    bench::DataSpec spec;
-    spec.documents = documents + 3;
-    spec.items_per_document = 4;
-    spec.customers = 40;
-    spec.products = 12;
-    spec.purchase_mirror_rows = 30;
-    bench::generate_data(spec);
+    bench::DataShape shape;
+    shape.documents = documents + 3;
+    shape.items_per_document = 4;
+    shape.customers = 40;
+    shape.products = 12;
+    shape.purchase_mirror_rows = 30;
+    bench::generate_data(shape);
     exec_on_file({
         QStringLiteral("INSERT INTO payments (quote_id, paid_on, amount, memo, created_at, account, fee) VALUES "
                        "(1, '2024-05-10T00:00:00', 10000, '一部', '2024-05-10T10:00:00', '普通預金', 440), "

@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct ItemSpec {
+struct ItemSeed {
     double sale_price = 1000;
     double unit_price = 600;
     qint64 quantity = 2;
@@ -31,9 +31,9 @@ struct ItemSpec {
 qint64 add_document(const QString& customer, const QString& project, const QString& created_at,
                     const QString& type = DOC_TYPE_QUOTE,
                     const std::optional<QString>& issued_at = std::nullopt, bool sent = false,
-                    const QList<ItemSpec>& items = {}) {
+                    const QList<ItemSeed>& items = {}) {
     const qint64 id = create_quote(customer, project, std::nullopt, {}, created_at, type, issued_at);
-    for (const ItemSpec& item : items)
+    for (const ItemSeed& item : items)
         add_quote_item(id, u"品目"_s, item.source_url, item.unit_price, item.quantity, 20, 1, u"up"_s,
                        item.sale_price, u"個"_s, item.tax_included);
     if (sent)
@@ -168,19 +168,19 @@ void TestQuoteListPage::unreadable_date_shows_empty() {
 void TestQuoteListPage::row_cells_and_commands_data() {
     QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("sent");
-    QTest::addColumn<QList<ItemSpec>>("items");
+    QTest::addColumn<QList<ItemSeed>>("items");
     QTest::addColumn<QStringList>("cells");   // total and profit
     QTest::addColumn<QString>("number_date"); // "%1" stands for the id
     QTest::addColumn<QString>("flags");       // invoice, sent, supplier addresses, tax-included items
 
     QTest::newRow("unsent quote without addresses")
-        << DOC_TYPE_QUOTE << false << QList<ItemSpec>{{}} << QStringList{u"2,200円"_s, u"1,000円"_s}
+        << DOC_TYPE_QUOTE << false << QList<ItemSeed>{{}} << QStringList{u"2,200円"_s, u"1,000円"_s}
         << u"20240401-%1 2024-04-01"_s << u"false,false,false,false"_s;
     QTest::newRow("sent quote with an address and a tax-included item")
-        << DOC_TYPE_QUOTE << true << QList<ItemSpec>{{}, {1100, 600, 1, true, u"https://shop.example.jp/a"_s}}
+        << DOC_TYPE_QUOTE << true << QList<ItemSeed>{{}, {1100, 600, 1, true, u"https://shop.example.jp/a"_s}}
         << QStringList{u"3,300円"_s, u"1,500円"_s} << u"20240401-%1 2024-04-01"_s << u"false,true,true,true"_s;
     // An invoice is numbered by its issue date and dated by its quote date.
-    QTest::newRow("invoice") << DOC_TYPE_INVOICE << false << QList<ItemSpec>{{1000, 600, 2, true}}
+    QTest::newRow("invoice") << DOC_TYPE_INVOICE << false << QList<ItemSeed>{{1000, 600, 2, true}}
                              << QStringList{u"2,000円"_s, u"800円"_s} << u"20240420-%1 2024-04-01"_s
                              << u"true,false,false,true"_s;
 }
@@ -188,7 +188,7 @@ void TestQuoteListPage::row_cells_and_commands_data() {
 void TestQuoteListPage::row_cells_and_commands() {
     QFETCH(QString, type);
     QFETCH(bool, sent);
-    QFETCH(QList<ItemSpec>, items);
+    QFETCH(QList<ItemSeed>, items);
     QFETCH(QStringList, cells);
     QFETCH(QString, number_date);
     QFETCH(QString, flags);
@@ -212,21 +212,21 @@ void TestQuoteListPage::row_cells_and_commands() {
 }
 
 void TestQuoteListPage::amounts_data() {
-    QTest::addColumn<QList<ItemSpec>>("items");
+    QTest::addColumn<QList<ItemSeed>>("items");
     QTest::addColumn<QString>("total");
     QTest::addColumn<QString>("profit");
-    QTest::newRow("no items") << QList<ItemSpec>{} << u"0円"_s << u"0円"_s;
+    QTest::newRow("no items") << QList<ItemSeed>{} << u"0円"_s << u"0円"_s;
     // A new file rounds its tax down: 99.9 is 99.
     QTest::newRow("tax added once on the subtotal")
-        << QList<ItemSpec>{{333, 100, 1}, {333, 100, 1}, {333, 100, 1}} << u"1,098円"_s << u"798円"_s;
+        << QList<ItemSeed>{{333, 100, 1}, {333, 100, 1}, {333, 100, 1}} << u"1,098円"_s << u"798円"_s;
     QTest::newRow("loss shown with a minus")
-        << QList<ItemSpec>{{100, 5000, 3}} << u"330円"_s << u"-14,670円"_s;
+        << QList<ItemSeed>{{100, 5000, 3}} << u"330円"_s << u"-14,670円"_s;
     QTest::newRow("millions grouped")
-        << QList<ItemSpec>{{1234567, 1000000, 1}} << u"1,358,023円"_s << u"358,023円"_s;
+        << QList<ItemSeed>{{1234567, 1000000, 1}} << u"1,358,023円"_s << u"358,023円"_s;
 }
 
 void TestQuoteListPage::amounts() {
-    QFETCH(QList<ItemSpec>, items);
+    QFETCH(QList<ItemSeed>, items);
     QFETCH(QString, total);
     QFETCH(QString, profit);
     add_document(u"X"_s, u"Y"_s, u"2024-04-01T09:00:00"_s, DOC_TYPE_QUOTE, std::nullopt, false, items);
@@ -309,7 +309,7 @@ void TestQuoteListPage::all_items_in_one_read() {
 void TestQuoteListPage::one_read_gives_the_page_of_per_row_reads() {
     for (int d = 0; d < 24; ++d) {
         const bool invoice = d % 3 == 0;
-        QList<ItemSpec> items;
+        QList<ItemSeed> items;
         for (int i = 0; i < d % 4; ++i)
             items.append({1000.0 + 37 * d, 400.0 * i, i + 1, (d + i) % 5 == 0,
                           i == 1 ? u"https://shop.example.jp/%1"_s.arg(d) : QString()});
