@@ -14,6 +14,7 @@
 #include "gui/main_window.h"
 #include "gui/server_link.h"
 #include "gui/web_view.h"
+#include "timing.h"
 
 #include <QApplication>
 #include <QDate>
@@ -32,16 +33,7 @@ using namespace qd;
 namespace {
 
 bool wait_for(const std::function<bool()>& done, int timeout_ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeout_ms)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(1, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
+    return bench::wait_for(done, timeout_ms, 1);
 }
 
 SaveDocumentRequest document(const QString& customer, bool invoice) {
@@ -130,11 +122,11 @@ int main(int argc, char** argv) {
     std::printf("machine shared with other builds: figures are noisy\n");
     int stored = 0;
     for (const int size : {100, 2000}) {
-        bench::DataSpec spec;
-        spec.documents = size - stored;
-        spec.items_per_document = 5;
-        spec.customers = 50;
-        bench::generate_data(spec);
+        bench::DataShape shape;
+        shape.documents = size - stored;
+        shape.items_per_document = 5;
+        shape.customers = 50;
+        bench::generate_data(shape);
         stored = size;
         std::fprintf(stderr, "seeded %d\n", size);
 

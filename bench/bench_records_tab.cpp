@@ -31,16 +31,7 @@ using namespace qd;
 namespace {
 
 bool wait_for(const std::function<bool()>& done, int timeout_ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeout_ms)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
+    return bench::wait_for(done, timeout_ms, 2);
 }
 
 const QStringList CUSTOMERS = {QStringLiteral("山田商店"), QStringLiteral("ABC商事"), QStringLiteral("鈴木設備"),

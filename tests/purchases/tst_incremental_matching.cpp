@@ -73,6 +73,28 @@ struct Step {
 
 using InFolder = std::function<void(const QTemporaryDir&, const std::function<void()>&)>;
 
+// Runs `work` with `dir` as the program's data folder.
+void in_folder(const QTemporaryDir& dir, const std::function<void()>& work) {
+    qputenv("QUOTEDESK_BASE_DIR", QFile::encodeName(dir.path()));
+    work();
+}
+
+// One ledger of the sibling program and two data folders: one kept by the hook, one by whole
+// runs. The environment is put back however the test ends.
+struct TwoFolders {
+    struct AppData {
+        QTemporaryDir dir;
+        AppData() { qputenv("APPDATA", QFile::encodeName(dir.path())); }
+    } appdata;
+    const test::LedgerFile ledger{appdata.dir.path()};
+    QTemporaryDir incremental;
+    QTemporaryDir whole;
+    ~TwoFolders() {
+        qunsetenv("APPDATA");
+        qunsetenv("QUOTEDESK_BASE_DIR");
+    }
+};
+
 // Each step's edits in both folders, then the hook in one and a whole sync (the whole ledger
 // read) and matching run in the other: the mirrors and matches must be alike after every step.
 void run_steps(const test::LedgerFile& ledger, const QTemporaryDir& incremental, const QTemporaryDir& whole,
@@ -111,16 +133,12 @@ class TestIncrementalMatching : public QObject {
 
 private Q_SLOTS:
     void incremental_run_equals_a_whole_run() {
-        QTemporaryDir appdata;
-        qputenv("APPDATA", QFile::encodeName(appdata.path()));
-        const test::LedgerFile ledger(appdata.path());
+        const TwoFolders folders;
+        const test::LedgerFile& ledger = folders.ledger;
         QVERIFY(ledger.create_tables());
-        QTemporaryDir incremental;
-        QTemporaryDir whole;
-        const auto in = [](const QTemporaryDir& dir, const std::function<void()>& work) {
-            qputenv("QUOTEDESK_BASE_DIR", QFile::encodeName(dir.path()));
-            work();
-        };
+        const QTemporaryDir& incremental = folders.incremental;
+        const QTemporaryDir& whole = folders.whole;
+        const InFolder in = in_folder;
         for (const QTemporaryDir* dir : {&incremental, &whole})
             in(*dir, [] {
                 ensure_data_dirs();
@@ -195,7 +213,7 @@ private Q_SLOTS:
             {"a matched line deleted", {}, [] { exec("DELETE FROM quote_items WHERE id = 6"); }, false},
         };
 
-        run_steps(ledger, incremental, whole, InFolder(in), steps);
+        run_steps(ledger, incremental, whole, in, steps);
         if (QTest::currentTestFailed())
             return;
         // The sequence made the matches it was meant to.
@@ -205,23 +223,17 @@ private Q_SLOTS:
                 matched << row.section(u'|', 1, 1) + u"→"_s + row.section(u'|', 9, 9);
         matched.sort();
         QCOMPARE(matched, (QStringList{u"2→2"_s, u"3→1"_s, u"4→3"_s, u"5→5"_s, u"6→6"_s, u"7→7"_s}));
-        qunsetenv("APPDATA");
-        qunsetenv("QUOTEDESK_BASE_DIR");
     }
 
     // The ledger edited as its owner does: the hook reads only the rows that differ, yet leaves
     // the mirror and the matches as a whole read would, whatever changed.
     void ledger_edits_read_as_changes_equal_a_whole_read() {
-        QTemporaryDir appdata;
-        qputenv("APPDATA", QFile::encodeName(appdata.path()));
-        const test::LedgerFile ledger(appdata.path());
+        const TwoFolders folders;
+        const test::LedgerFile& ledger = folders.ledger;
         QVERIFY(ledger.create_tables());
-        QTemporaryDir incremental;
-        QTemporaryDir whole;
-        const InFolder in = [](const QTemporaryDir& dir, const std::function<void()>& work) {
-            qputenv("QUOTEDESK_BASE_DIR", QFile::encodeName(dir.path()));
-            work();
-        };
+        const QTemporaryDir& incremental = folders.incremental;
+        const QTemporaryDir& whole = folders.whole;
+        const InFolder in = in_folder;
         for (const QTemporaryDir* dir : {&incremental, &whole})
             in(*dir, [] {
                 ensure_data_dirs();
@@ -297,8 +309,6 @@ private Q_SLOTS:
             names.sort();
             QCOMPARE(names, (QStringList{u"品2改"_s, u"品5"_s, u"品6"_s}));
         });
-        qunsetenv("APPDATA");
-        qunsetenv("QUOTEDESK_BASE_DIR");
     }
 
     // Only the changed lines and those that fit a changed purchase are walked again.
